@@ -1,0 +1,22 @@
+#pragma once
+// Per-request paging state, read from the request's paging headers.
+#include <cstdint>
+
+#include "foundation/request_ref.h"
+
+namespace ov {
+
+struct TWqpaginate {
+  bool Fpaginate = false;
+  int32_t Ftotal = 1;
+  int32_t Fpage = 1;
+  int32_t Foffset = 10;
+  int32_t FtotalReg = 0;
+
+  static TWqpaginate New() { return {}; }
+};
+
+// The paging state of a live request or a request copy; defaults otherwise.
+TWqpaginate getPaginate(RequestRef req);
+
+}  // namespace ov
