@@ -1,0 +1,46 @@
+#pragma once
+// The listener: Boost.Beast over Asio. I/O threads only read, parse and
+// write; handlers run on a bounded worker pool. One request per connection
+// (no keep-alive), as the suite's clients expect of this server.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/web/app.h"
+
+namespace ov::web {
+
+struct ServerOptions {
+  std::string host = "0.0.0.0";
+  uint16_t port = 20040;            // 0 picks a free port
+  size_t maxConnections = 1000;     // more are refused with 503
+  size_t ioThreads = 2;
+  size_t workerThreads = 64;        // handlers (blocking database work) run here
+  size_t headerLimit = 64 * 1024;   // bytes; larger headers get 431
+  size_t bodyLimit = 64 * 1024 * 1024;
+  int readTimeoutMs = 30000;        // a slow client is dropped after this
+};
+
+class HttpServer {
+ public:
+  HttpServer(const App& app, ServerOptions options);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds and starts serving; returns once listening. Throws on bind failure.
+  void start();
+  // Stops accepting, closes connections, joins the threads. Idempotent.
+  void stop();
+  bool running() const;
+  // The port actually bound (useful with port 0).
+  uint16_t port() const;
+  size_t openConnections() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ov::web
