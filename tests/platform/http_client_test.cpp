@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/net/http_client.h"
+#include "tests/support/fake_peer.h"
+#include "tests/support/test_certs.h"
+
+using namespace ov;
+using namespace ov::test;
+using namespace std::chrono_literals;
+
+namespace {
+// A PEM file in the temp folder, removed with the object.
+struct TempPem {
+  std::filesystem::path path;
+  explicit TempPem(const std::string& pem, const std::string& tag) {
+    path = std::filesystem::temp_directory_path() /
+           ("ov_http_" + tag + "_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".pem");
+    std::ofstream(path) << pem;
+  }
+  ~TempPem() { std::filesystem::remove(path); }
+};
+}  // namespace
+
+TEST(HttpClient, SendsMethodHeadersAndBodyAsGiven) {
+  FakePeer peer;
+  net::HttpRequest req{"PUT", peer.baseUrl() + "/r/1", {{"X-Empty", ""}, {"sistema", "4"}}, "plain text body"};
+  req.acceptEncoding = "gzip";
+  net::send(req);
+  auto r = peer.requests().at(0);
+  EXPECT_EQ(r.method, "PUT");
+  EXPECT_EQ(r.body, "plain text body");
+  EXPECT_EQ(r.header("sistema"), "4");
+  EXPECT_TRUE(r.hasHeader("X-Empty"));
+  EXPECT_EQ(r.header("Accept-Encoding"), "gzip");
+  // No content type or "Expect" invented by the client.
+  EXPECT_FALSE(r.hasHeader("Content-Type"));
+  EXPECT_FALSE(r.hasHeader("Expect"));
+}
+
+TEST(HttpClient, EmptyPostCarriesZeroLength) {
+  FakePeer peer;
+  net::send({"POST", peer.baseUrl() + "/p"});
+  auto r = peer.requests().at(0);
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.header("Content-Length"), "0");
+}
+
+TEST(HttpClient, ErrorStatusesAreAnswersNotFailures) {
+  FakePeer peer;
+  peer.setDefault(PeerReply{503, {{"Retry-After", "5"}}, "down"});
+  net::HttpResponse r;
+  ASSERT_NO_THROW(r = net::send({"GET", peer.baseUrl() + "/x"}));
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.body, "down");
+  EXPECT_EQ(r.header("retry-after"), "5");
+}
+
+TEST(HttpClient, TransportFailuresThrow) {
+  std::string deadUrl;
+  {
+    FakePeer gone;
+    deadUrl = gone.baseUrl() + "/x";
+  }
+  EXPECT_THROW(net::send({"GET", deadUrl}), net::HttpTransportError);
+
+  FakePeer peer;
+  peer.on("/drop", PeerReply{.dropConnection = true});
+  EXPECT_THROW(net::send({"GET", peer.baseUrl() + "/drop"}), net::HttpTransportError);
+
+  peer.on("/slow", PeerReply{.delay = 3s});
+  net::HttpRequest slow{"GET", peer.baseUrl() + "/slow?token=secret"};
+  slow.timeoutMs = 200;
+  try {
+    net::send(slow);
+    FAIL() << "no time-out";
+  } catch (const net::HttpTransportError& e) {
+    EXPECT_TRUE(e.timedOut());
+    EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos);
+  }
+}
+
+TEST(HttpClient, OnlyHttpAndHttpsAddresses) {
+  EXPECT_THROW(net::send({"GET", "file:///etc/passwd"}), net::HttpTransportError);
+  EXPECT_THROW(net::send({"GET", "not an address"}), net::HttpTransportError);
+}
+
+TEST(HttpClient, HttpsVerifiesChainAndHostName) {
+  auto certs = makeTestCertificates({"localhost"});
+  TempPem ca(certs.caPem, "ca");
+  FakePeer peer(PeerTls{certs.certificatePem, certs.privateKeyPem});
+
+  net::HttpRequest trusted{"GET", peer.baseUrlLocalhost() + "/"};
+  trusted.caBundle = ca.path.string();
+  EXPECT_EQ(net::send(trusted).status, 200);
+
+  // Unknown CA: the system store alone does not trust it.
+  EXPECT_THROW(net::send({"GET", peer.baseUrlLocalhost() + "/"}), net::HttpTransportError);
+
+  // Trusted chain, wrong name: the certificate names localhost only.
+  net::HttpRequest wrongName{"GET", peer.baseUrl() + "/"};
+  wrongName.caBundle = ca.path.string();
+  EXPECT_THROW(net::send(wrongName), net::HttpTransportError);
+
+  // A bundle that cannot be read is a failure, never a silent downgrade.
+  net::HttpRequest badBundle{"GET", peer.baseUrlLocalhost() + "/"};
+  badBundle.caBundle = "/nonexistent/ca.pem";
+  EXPECT_THROW(net::send(badBundle), net::HttpTransportError);
+  EXPECT_EQ(peer.requestCount(), 1u);
+}
