@@ -38,8 +38,9 @@ class HttpServer {
   uint16_t port() const;
   size_t openConnections() const;
 
+  struct Impl;  // opaque; public so the connection sessions can reach it
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,194 @@
+#include "platform/web/http_server.h"
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/web/url_codec.h"
+
+namespace ov::web {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+struct HttpServer::Impl {
+  const App& app;
+  ServerOptions options;
+  net::io_context ioc;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
+  tcp::acceptor acceptor{ioc};
+  std::unique_ptr<net::thread_pool> workers;
+  std::vector<std::thread> ioThreads;
+  std::atomic<size_t> connections{0};
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> isRunning{false};
+  uint16_t boundPort = 0;
+
+  Impl(const App& a, ServerOptions o) : app(a), options(std::move(o)) {}
+
+  void doAccept();
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, HttpServer::Impl& server, bool refuse)
+      : stream_(std::move(socket)), server_(server), refuse_(refuse) {
+    ++server_.connections;
+  }
+  ~Session() { --server_.connections; }
+
+  void run() {
+    if (refuse_) {
+      plain(http::status::service_unavailable, "Too many connections");
+      return;
+    }
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(server_.options.headerLimit));
+    parser_->body_limit(server_.options.bodyLimit);
+    stream_.expires_after(std::chrono::milliseconds(server_.options.readTimeoutMs));
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+  }
+
+ private:
+  void onRead(beast::error_code ec) {
+    if (ec == http::error::header_limit) return plain(http::status::request_header_fields_too_large,
+                                                      "Request header fields too large");
+    if (ec == http::error::body_limit) return plain(http::status::payload_too_large, "Payload too large");
+    if (ec == beast::error::timeout || ec == http::error::end_of_stream || ec == net::error::eof ||
+        ec == net::error::connection_reset || ec == net::error::operation_aborted) {
+      return close();
+    }
+    if (ec) return plain(http::status::bad_request, "Bad Request");
+    if (server_.stopping) return close();
+    stream_.expires_never();
+    net::post(*server_.workers, [self = shared_from_this()] { self->handle(); });
+  }
+
+  void handle() {
+    auto& msg = parser_->get();
+    Request req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    splitTarget(req.target, req.path, req.rawQuery);
+    req.path = percentDecode(req.path, false);
+    parseQuery(req.rawQuery, req.query);
+    for (auto& f : msg) req.headers.add(std::string(f.name_string()), std::string(f.value()));
+    req.body = std::move(msg.body());
+    beast::error_code ec;
+    auto ep = stream_.socket().remote_endpoint(ec);
+    if (!ec) req.remoteAddress = ep.address().to_string();
+
+    Response res;
+    server_.app.dispatch(req, res);
+
+    auto out = std::make_shared<http::response<http::string_body>>();
+    out->version(11);
+    out->result(static_cast<unsigned>(res.status));
+    for (auto& [name, value] : res.headers.entries()) {
+      if (iequals(name, "Content-Length") || iequals(name, "Connection")) continue;
+      out->insert(name, value);
+    }
+    out->body() = std::move(res.body);
+    net::post(stream_.get_executor(), [self = shared_from_this(), out] { self->write(out); });
+  }
+
+  void plain(http::status status, const char* text) {
+    auto out = std::make_shared<http::response<http::string_body>>(status, 11);
+    out->set(http::field::content_type, "text/plain; charset=UTF-8");
+    out->body() = text;
+    write(out);
+  }
+
+  void write(std::shared_ptr<http::response<http::string_body>> out) {
+    out->keep_alive(false);
+    out->prepare_payload();
+    stream_.expires_after(std::chrono::milliseconds(server_.options.readTimeoutMs));
+    http::async_write(stream_, *out, [self = shared_from_this(), out](beast::error_code, size_t) {
+      self->close();
+    });
+  }
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.socket().close(ec);
+  }
+
+  beast::tcp_stream stream_;
+  HttpServer::Impl& server_;
+  bool refuse_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+void HttpServer::Impl::doAccept() {
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      // Out of descriptors and the like: keep serving the others.
+    } else if (!stopping) {
+      const bool refuse = connections.load() >= options.maxConnections;
+      std::make_shared<Session>(std::move(socket), *this, refuse)->run();
+    }
+    if (acceptor.is_open()) doAccept();
+  });
+}
+
+HttpServer::HttpServer(const App& app, ServerOptions options)
+    : impl_(std::make_unique<Impl>(app, std::move(options))) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::start() {
+  if (impl_->isRunning) return;
+  auto& s = *impl_;
+  tcp::endpoint ep(net::ip::make_address(s.options.host), s.options.port);
+  s.acceptor.open(ep.protocol());
+  s.acceptor.set_option(net::socket_base::reuse_address(true));
+  s.acceptor.bind(ep);
+  s.acceptor.listen(net::socket_base::max_listen_connections);
+  s.boundPort = s.acceptor.local_endpoint().port();
+  s.workers = std::make_unique<net::thread_pool>(s.options.workerThreads);
+  s.guard.emplace(s.ioc.get_executor());
+  s.stopping = false;
+  s.doAccept();
+  for (size_t i = 0; i < std::max<size_t>(1, s.options.ioThreads); ++i)
+    s.ioThreads.emplace_back([&s] { s.ioc.run(); });
+  s.isRunning = true;
+}
+
+void HttpServer::stop() {
+  auto& s = *impl_;
+  if (!s.isRunning.exchange(false)) return;
+  s.stopping = true;
+  net::post(s.ioc, [&s] {
+    beast::error_code ec;
+    s.acceptor.close(ec);
+  });
+  s.workers->join();  // handlers in flight finish and hand their answers back
+  s.guard.reset();
+  // Give the last answers a moment to be written, then stop the loop.
+  for (int i = 0; i < 200 && s.connections.load() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  s.ioc.stop();
+  for (auto& t : s.ioThreads) t.join();
+  s.ioThreads.clear();
+  s.ioc.restart();
+}
+
+bool HttpServer::running() const { return impl_->isRunning; }
+uint16_t HttpServer::port() const { return impl_->boundPort; }
+size_t HttpServer::openConnections() const { return impl_->connections; }
+
+}  // namespace ov::web

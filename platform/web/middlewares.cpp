@@ -1,0 +1,107 @@
+#include "platform/web/middlewares.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/web/zlib_codec.h"
+
+namespace ov::web {
+namespace {
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+std::string trim(const std::string& s) {
+  auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  auto e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+}  // namespace
+
+Callback exceptionMiddleware(ExceptionCallback cb) {
+  return [cb = std::move(cb)](Request&, Response& res, Next next) {
+    try {
+      next();
+    } catch (const Interrupt&) {
+      throw;
+    } catch (const std::exception& e) {
+      bool send = true;
+      res.headers.erase("Content-Encoding");
+      cb(e, res, send);
+      if (send) res.send("Internal Server Error", 500);
+    }
+  };
+}
+
+Callback decompressionMiddleware(size_t maxSize) {
+  return [maxSize](Request& req, Response& res, Next next) {
+    const std::string enc = lower(trim(req.headers.get("Content-Encoding")));
+    if (!req.body.empty() && (enc == "gzip" || enc == "deflate")) {
+      try {
+        req.body = zDecompress(req.body, enc == "gzip" ? ZFormat::Gzip : ZFormat::Deflate, maxSize);
+        req.headers.erase("Content-Encoding");
+        req.headers.set("Content-Length", std::to_string(req.body.size()));
+      } catch (const std::exception& e) {
+        res.send(e.what(), 400);
+        throw Interrupt{};
+      }
+    }
+    next();
+  };
+}
+
+Callback corsMiddleware() {
+  return [](Request& req, Response& res, Next next) {
+    std::string origin = trim(req.headers.get("Origin"));
+    res.headers.set("Access-Control-Allow-Origin", origin.empty() ? "*" : origin);
+    res.headers.set("Access-Control-Allow-Credentials", "true");
+    res.headers.set("Access-Control-Allow-Headers", "*");
+    res.headers.set("Access-Control-Allow-Methods", "*");
+    res.headers.set("Access-Control-Expose-Headers", "*");
+    if (req.method == "OPTIONS") {
+      res.status = 204;
+      res.body.clear();
+      res.markSent();
+      return;  // the chain stops here
+    }
+    next();
+  };
+}
+
+Callback compressionMiddleware(size_t threshold) {
+  return [threshold](Request& req, Response& res, Next next) {
+    next();
+    if (res.body.size() <= threshold || res.headers.has("Content-Encoding")) return;
+    const std::string accept = lower(req.headers.get("Accept-Encoding"));
+    ZFormat fmt;
+    if (accept.find("gzip") != std::string::npos)
+      fmt = ZFormat::Gzip;
+    else if (accept.find("deflate") != std::string::npos)
+      fmt = ZFormat::Deflate;
+    else
+      return;
+    res.body = zCompress(res.body, fmt);
+    res.headers.set("Content-Encoding", fmt == ZFormat::Gzip ? "gzip" : "deflate");
+  };
+}
+
+Callback jsonBodyMiddleware() {
+  return [](Request& req, Response&, Next next) {
+    if (req.contentType().find("application/json") != std::string::npos && !req.body.empty()) {
+      auto parsed = Json::parse(req.body, nullptr, false);
+      if (!parsed.is_discarded()) req.jsonBody = std::move(parsed);
+    }
+    next();
+  };
+}
+
+Callback octetStreamMiddleware() {
+  return [](Request& req, Response& res, Next next) {
+    next();
+    if (req.storage().has("octet-stream") && !res.headers.has("Content-Type"))
+      res.setContentType("application/octet-stream");
+  };
+}
+
+}  // namespace ov::web

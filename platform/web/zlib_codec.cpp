@@ -1,0 +1,64 @@
+#include "platform/web/zlib_codec.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace ov::web {
+
+std::string zCompress(std::string_view data, ZFormat format) {
+  z_stream zs{};
+  const int windowBits = format == ZFormat::Gzip ? 15 + 16 : 15;
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out;
+  out.resize(deflateBound(&zs, static_cast<uLong>(data.size())) + 32);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&zs, Z_FINISH);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  out.resize(zs.total_out);
+  return out;
+}
+
+namespace {
+bool inflateWith(std::string_view data, int windowBits, size_t maxSize, std::string& out) {
+  z_stream zs{};
+  if (inflateInit2(&zs, windowBits) != Z_OK) return false;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  out.clear();
+  char buf[16384];
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    out.append(buf, sizeof buf - zs.avail_out);
+    if (out.size() > maxSize) {
+      inflateEnd(&zs);
+      throw std::runtime_error("Decompressed body too large");
+    }
+    if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) break;  // truncated input
+  }
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END;
+}
+}  // namespace
+
+std::string zDecompress(std::string_view data, ZFormat format, size_t maxSize) {
+  std::string out;
+  if (format == ZFormat::Gzip) {
+    if (inflateWith(data, 15 + 16, maxSize, out)) return out;
+  } else {
+    if (inflateWith(data, 15, maxSize, out)) return out;   // zlib wrapper
+    if (inflateWith(data, -15, maxSize, out)) return out;  // raw deflate
+  }
+  throw std::runtime_error("Invalid compressed body");
+}
+
+}  // namespace ov::web

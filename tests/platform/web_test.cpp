@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/web/app.h"
+#include "platform/web/http_server.h"
+#include "platform/web/middlewares.h"
+#include "platform/web/zlib_codec.h"
+#include "tests/support/http_call.h"
+
+using namespace ov;
+using namespace ov::web;
+
+namespace {
+Response run(const App& app, const std::string& method, const std::string& path,
+             std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {}) {
+  Request req;
+  req.method = method;
+  req.path = path;
+  for (auto& [k, v] : headers) req.headers.add(k, v);
+  req.body = std::move(body);
+  Response res;
+  app.dispatch(req, res);
+  return res;
+}
+}  // namespace
+
+TEST(Router, ParamsTrailingSlashAndLiteralPrecedence) {
+  App app;
+  app.group("api/v1/ombrial/").get("/item/:id", [](Request& q, Response& r) { r.send("param " + q.params["id"]); });
+  app.get("/api/v1/ombrial/item/all", [](Request&, Response& r) { r.send("literal"); });
+  app.post("execute/", [](Request&, Response& r) { r.send("exec"); });
+
+  struct Case { std::string method, path; int status; std::string body; };
+  const Case cases[] = {
+      {"GET", "/api/v1/ombrial/item/7", 200, "param 7"},
+      {"GET", "/api/v1/ombrial/item/7/", 200, "param 7"},
+      {"GET", "/api/v1/ombrial/item/all", 200, "literal"},
+      {"POST", "/execute", 200, "exec"},
+      {"POST", "/execute/", 200, "exec"},
+      {"GET", "/execute", 405, "Method Not Allowed"},
+      {"GET", "/nothing/here", 404, "Not Found"},
+  };
+  for (auto& c : cases) {
+    auto res = run(app, c.method, c.path);
+    EXPECT_EQ(res.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(res.body, c.body) << c.method << " " << c.path;
+  }
+}
+
+TEST(Chain, MiddlewaresRunInOrderForLateRoutesAndActAfterNext) {
+  App app;
+  std::vector<std::string> trace;
+  app.use([&](Request&, Response&, Next next) { trace.push_back("a-in"); next(); trace.push_back("a-out"); });
+  app.use([&](Request&, Response&, Next next) { trace.push_back("b"); next(); });
+  app.addRoute("GET", "/late", {[&](Request&, Response&, Next next) { trace.push_back("route-cb"); next(); }},
+               [&](Request&, Response& r) { trace.push_back("handler"); r.send("ok"); });
+  run(app, "GET", "/late");
+  EXPECT_EQ(trace, (std::vector<std::string>{"a-in", "b", "route-cb", "handler", "a-out"}));
+}
+
+TEST(Chain, InterruptStopsWithoutAnswerAndErrorsBecome500) {
+  App app;
+  bool reached = false;
+  app.use([](Request& q, Response& r, Next next) {
+    if (q.path == "/stop") {
+      r.send("stopped here", 400);
+      throw Interrupt{};
+    }
+    next();
+  });
+  app.get("/stop", [&](Request&, Response& r) { reached = true; });
+  app.get("/boom", [](Request&, Response&) { throw std::runtime_error("x"); });
+  auto res = run(app, "GET", "/stop");
+  EXPECT_FALSE(reached);
+  EXPECT_EQ(res.status, 400);
+  EXPECT_EQ(res.body, "stopped here");
+  EXPECT_EQ(run(app, "GET", "/boom").status, 500);
+}
+
+TEST(Middlewares, CorsPreflightAndHeaders) {
+  App app;
+  bool ran = false;
+  app.use(corsMiddleware());
+  app.use([&](Request&, Response&, Next next) { ran = true; next(); });
+  auto res = run(app, "OPTIONS", "/anything", {{"Origin", " http://x.test "}});
+  EXPECT_EQ(res.status, 204);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(res.headers.get("Access-Control-Allow-Origin"), "http://x.test");
+  EXPECT_EQ(res.headers.get("Access-Control-Allow-Credentials"), "true");
+  for (auto h : {"Access-Control-Allow-Headers", "Access-Control-Allow-Methods", "Access-Control-Expose-Headers"})
+    EXPECT_EQ(res.headers.get(h), "*");
+  EXPECT_EQ(run(app, "GET", "/x").headers.get("Access-Control-Allow-Origin"), "*");
+}
+
+TEST(Middlewares, CompressionThresholdAndDecompression) {
+  App app;
+  app.use(decompressionMiddleware());
+  app.use(compressionMiddleware(1024));
+  app.post("/echo", [](Request& q, Response& r) { r.send(q.body); });
+  const std::string big(2000, 'a'), small(1024, 'b');
+
+  auto res = run(app, "POST", "/echo", {{"Accept-Encoding", "gzip, deflate"}}, big);
+  EXPECT_EQ(res.headers.get("Content-Encoding"), "gzip");
+  EXPECT_EQ(zDecompress(res.body, ZFormat::Gzip, 1 << 20), big);
+  res = run(app, "POST", "/echo", {{"Accept-Encoding", "deflate"}}, big);
+  EXPECT_EQ(res.headers.get("Content-Encoding"), "deflate");
+  res = run(app, "POST", "/echo", {{"Accept-Encoding", "gzip"}}, small);
+  EXPECT_FALSE(res.headers.has("Content-Encoding"));
+  EXPECT_EQ(res.body, small);
+
+  res = run(app, "POST", "/echo", {{"Content-Encoding", "gzip"}}, zCompress("hello", ZFormat::Gzip));
+  EXPECT_EQ(res.body, "hello");
+  res = run(app, "POST", "/echo", {{"Content-Encoding", "gzip"}}, "not gzip at all");
+  EXPECT_EQ(res.status, 400);
+}
+
+namespace {
+struct LiveServer {
+  App app;
+  std::unique_ptr<HttpServer> server;
+  explicit LiveServer(ServerOptions o = {}) {
+    app.get("/hello", [](Request& q, Response& r) { r.send("hi " + q.query.get("name")); });
+    app.post("/size", [](Request& q, Response& r) { r.send(std::to_string(q.body.size())); });
+    o.host = "127.0.0.1";
+    o.port = 0;
+    server = std::make_unique<HttpServer>(app, o);
+    server->start();
+  }
+};
+
+int rawConnect(uint16_t port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+std::string rawExchange(uint16_t port, const std::string& bytes) {
+  int s = rawConnect(port);
+  ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string out;
+  char buf[4096];
+  timeval tv{5, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;) out.append(buf, n);
+  ::close(s);
+  return out;
+}
+}  // namespace
+
+TEST(HttpServer, ServesQueryAndClosesConnection) {
+  LiveServer live;
+  auto r = test::httpCall(live.server->port(), "GET", "/hello?name=Jos%C3%A9+S");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "hi José S");
+  EXPECT_EQ(r.header("Connection"), "close");
+}
+
+TEST(HttpServer, BadInputGetsCleanRefusals) {
+  ServerOptions o;
+  o.headerLimit = 4096;
+  o.bodyLimit = 1000;
+  o.readTimeoutMs = 300;
+  LiveServer live(o);
+  const auto port = live.server->port();
+  EXPECT_NE(rawExchange(port, "THIS IS NOT HTTP\r\n\r\n").find("400"), std::string::npos);
+  EXPECT_NE(rawExchange(port, "GET /hello HTTP/1.1\r\nX: " + std::string(8000, 'x') + "\r\n\r\n").find("431"),
+            std::string::npos);
+  EXPECT_NE(rawExchange(port, "POST /size HTTP/1.1\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'x'))
+                .find("413"),
+            std::string::npos);
+  // A slow client that never finishes its request is dropped.
+  int slow = rawConnect(port);
+  ::send(slow, "GET /hel", 8, MSG_NOSIGNAL);
+  char c;
+  timeval tv{3, 0};
+  ::setsockopt(slow, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_LE(::recv(slow, &c, 1, 0), 0);
+  ::close(slow);
+  EXPECT_EQ(test::httpCall(port, "GET", "/hello?name=ok").body, "hi ok");
+}
+
+TEST(HttpServer, ConnectionsBeyondTheLimitAreRefusedAndServiceGoesOn) {
+  ServerOptions o;
+  o.maxConnections = 50;
+  o.readTimeoutMs = 5000;
+  LiveServer live(o);
+  const auto port = live.server->port();
+  std::vector<int> idle;
+  for (int i = 0; i < 50; ++i) idle.push_back(rawConnect(port));
+  for (int i = 0; i < 200 && live.server->openConnections() < 50; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto refused = test::httpCall(port, "GET", "/hello");
+  EXPECT_EQ(refused.status, 503);
+  for (int s : idle) ::close(s);
+  for (int i = 0; i < 200 && live.server->openConnections() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(test::httpCall(port, "GET", "/hello?name=again").body, "hi again");
+}

@@ -1,0 +1,139 @@
+#include "tests/support/server_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#ifndef OV_SERVER_EXE
+#error "OV_SERVER_EXE must name the server executable"
+#endif
+
+namespace ov::test {
+namespace fs = std::filesystem;
+
+uint16_t freePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+std::string makeTempDir(const std::string& prefix) {
+  std::string tmpl = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+namespace {
+bool canConnect(uint16_t port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+}  // namespace
+
+ServerProcess::ServerProcess(ServerProcessOptions options) : options_(std::move(options)) {
+  home_ = makeTempDir("ov-home-");
+}
+
+ServerProcess::~ServerProcess() {
+  stop();
+  std::error_code ec;
+  if (!std::getenv("OV_KEEP_TEST_HOME")) fs::remove_all(home_, ec);
+}
+
+std::string ServerProcess::output() const {
+  std::ifstream in(home_ + "/server.out");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void ServerProcess::start() {
+  port_ = freePort();
+  {
+    std::ofstream ini(home_ + "/Rerazera.ini");
+    ini << "[OMBRIAL_VORLA]\nport=" << port_ << "\n";
+    for (auto& [k, v] : options_.options) ini << k << "=" << v << "\n";
+    ini << "\n[Settings]\n";
+    for (auto& [k, v] : options_.settings) ini << k << "=" << v << "\n";
+  }
+  for (auto& [rel, text] : options_.files) {
+    fs::path p = fs::path(home_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::setenv("OMBRIAL_HOME", home_.c_str(), 1);
+    if (!std::getenv("OMBRIAL_PROGRAMS_DIR")) ::setenv("OMBRIAL_PROGRAMS_DIR", home_.c_str(), 1);
+    for (auto& [k, v] : options_.env) ::setenv(k.c_str(), v.c_str(), 1);
+    std::string out = home_ + "/server.out";
+    FILE* f = std::freopen(out.c_str(), "w", stdout);
+    (void)f;
+    ::dup2(::fileno(stdout), 2);
+    std::vector<std::string> argv{OV_SERVER_EXE};
+    argv.insert(argv.end(), options_.args.begin(), options_.args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    ::execv(cargv[0], cargv.data());
+    std::_Exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!alive()) throw std::runtime_error("server exited at start:\n" + output());
+    if (canConnect(port_)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stop();
+  throw std::runtime_error("server did not listen in time:\n" + output());
+}
+
+bool ServerProcess::alive() const {
+  if (pid_ <= 0) return false;
+  int status;
+  return ::waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+int ServerProcess::stop() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  ::kill(pid_, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return status;
+}
+
+}  // namespace ov::test

@@ -1,0 +1,65 @@
+#pragma once
+// Runs the real server executable for end-to-end tests: a temporary program
+// folder (OMBRIAL_HOME) with its own "Rerazera.ini", a free port, and the
+// process stopped (SIGTERM, then SIGKILL) when the object goes away.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/http_call.h"
+
+namespace ov::test {
+
+struct ServerProcessOptions {
+  // Keys of the server's own section of "Rerazera.ini" ("port" is set for you).
+  std::map<std::string, std::string> options;
+  // Keys of the "Settings" section.
+  std::map<std::string, std::string> settings;
+  // Extra environment variables for the child.
+  std::map<std::string, std::string> env;
+  std::vector<std::string> args{"-runservice"};
+  // Files to write below the program folder before start (relative path -> text).
+  std::map<std::string, std::string> files;
+};
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(ServerProcessOptions options = {});
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Starts the process and waits until it accepts connections (throws on
+  // failure, with the process output in the message).
+  void start();
+  // SIGTERM, a short wait, then SIGKILL. Returns the exit status.
+  int stop();
+  bool alive() const;
+
+  uint16_t port() const { return port_; }
+  const std::string& home() const { return home_; }
+  // Everything the process wrote to stdout and stderr so far.
+  std::string output() const;
+
+  HttpResult call(const std::string& method, const std::string& target,
+                  const std::vector<std::pair<std::string, std::string>>& headers = {},
+                  const std::string& body = {}) const {
+    return httpCall(port_, method, target, headers, body);
+  }
+
+ private:
+  ServerProcessOptions options_;
+  std::string home_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A port that was free a moment ago.
+uint16_t freePort();
+// A new empty temporary folder (removed by the caller or left in /tmp).
+std::string makeTempDir(const std::string& prefix);
+
+}  // namespace ov::test
