@@ -1,0 +1,194 @@
+#include "foundation/redact.h"
+
+#include <array>
+#include <cctype>
+
+namespace ov {
+namespace {
+
+constexpr std::string_view kMask = "***";
+
+bool isIdentChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+}
+bool isIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool isB64Url(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; }
+bool isTokenChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~+/=").find(c) != std::string_view::npos;
+}
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// Length of a JWT (header.payload.signature) starting at p, or 0.
+size_t jwtLength(std::string_view s, size_t p) {
+  if (s.substr(p, 3) != "eyJ") return 0;
+  size_t k = p;
+  for (int part = 0; part < 3; ++part) {
+    size_t start = k;
+    while (k < s.size() && isB64Url(s[k])) ++k;
+    if (part < 2) {
+      if (k == start || k >= s.size() || s[k] != '.') return 0;
+      ++k;
+    }
+  }
+  return k - p;
+}
+
+// Base64 credentials look mixed: digits, "+/=", or upper and lower case past
+// the first letter; an ordinary word after "Basic" does not.
+bool looksEncoded(std::string_view t) {
+  bool upper = false, lower = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(t[i]);
+    if (std::isdigit(c) || c == '+' || c == '/' || c == '=') return true;
+    if (i > 0 && std::isupper(c)) upper = true;
+    if (std::islower(c)) lower = true;
+  }
+  return upper && lower;
+}
+
+bool isScheme(std::string_view w) {
+  return iequals(w, "Bearer") || w == "Basic" || iequals(w, "Digest") || iequals(w, "Token");
+}
+
+// End of a quoted value whose opening quote q sits at s[open]; the closing
+// quote is the next one not escaped by a backslash (npos when none).
+size_t closingQuote(std::string_view s, size_t open, char q) {
+  for (size_t k = open + 1; k < s.size(); ++k) {
+    if (s[k] == '\\') {
+      ++k;
+      continue;
+    }
+    if (s[k] == q) return k;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool isSensitiveName(std::string_view name) {
+  std::string n;
+  n.reserve(name.size());
+  for (char c : name)
+    if (c != '_' && c != '-') n.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  static constexpr std::array<std::string_view, 6> exact = {"key", "pass", "pwd", "auth", "chave", "credentials"};
+  for (auto e : exact)
+    if (n == e) return true;
+  static constexpr std::array<std::string_view, 11> parts = {"password", "passwd", "senha",     "token",
+                                                              "authorization", "apikey", "appkey", "accesskey",
+                                                              "privatekey", "passkey", "secret"};
+  for (auto p : parts) {
+    auto at = n.find(p);
+    // "secretaria" (a government department) is not a secret.
+    while (p == "secret" && at != std::string::npos && n.compare(at, 10, "secretaria") == 0)
+      at = n.find(p, at + 1);
+    if (at != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string redactText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    if (!isIdentStart(s[i]) || (i > 0 && isIdentChar(s[i - 1]))) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    size_t j = i;
+    while (j < n && isIdentChar(s[j])) ++j;
+    std::string_view word = s.substr(i, j - i);
+
+    if (size_t len = jwtLength(s, i)) {
+      out += kMask;
+      i += len;
+      continue;
+    }
+
+    if (isScheme(word) && j < n && isSpace(s[j])) {
+      size_t k = j;
+      while (k < n && isSpace(s[k])) ++k;
+      size_t t = k;
+      while (t < n && isTokenChar(s[t])) ++t;
+      std::string_view token = s.substr(k, t - k);
+      if (!token.empty() && token != kMask && (word != "Basic" || looksEncoded(token))) {
+        out += s.substr(i, k - i);
+        out += kMask;
+        i = t;
+        continue;
+      }
+    }
+
+    if (isSensitiveName(word)) {
+      size_t k = j;
+      // Closing quote of a quoted (possibly escaped) name.
+      if (k < n && s[k] == '\\') ++k;
+      if (k < n && (s[k] == '"' || s[k] == '\'')) ++k;
+      while (k < n && isSpace(s[k])) ++k;
+      if (k < n && (s[k] == ':' || s[k] == '=')) {
+        ++k;
+        while (k < n && isSpace(s[k])) ++k;
+        if (k + 1 < n && s[k] == '\\' && s[k + 1] == '"') {  // \"value\" inside escaped JSON
+          size_t end = s.find("\\\"", k + 2);
+          out += s.substr(i, k + 2 - i);
+          out += kMask;
+          i = end == std::string_view::npos ? n : end;
+          continue;
+        }
+        if (k < n && (s[k] == '"' || s[k] == '\'')) {
+          size_t end = closingQuote(s, k, s[k]);
+          out += s.substr(i, k + 1 - i);
+          out += kMask;
+          i = end == std::string_view::npos ? n : end;
+          continue;
+        }
+        size_t w = k;
+        while (w < n && isIdentChar(s[w])) ++w;
+        if (w < n && isSpace(s[w]) && isScheme(s.substr(k, w - k))) {
+          // "Authorization: Bearer x": the scheme rule masks the credentials.
+          out += s.substr(i, k - i);
+          i = k;
+          continue;
+        }
+        size_t end = k;
+        while (end < n && !std::isspace(static_cast<unsigned char>(s[end])) &&
+               std::string_view("&,;}])\"'<>").find(s[end]) == std::string_view::npos)
+          ++end;
+        if (end > k) {
+          out += s.substr(i, k - i);
+          out += kMask;
+          i = end;
+          continue;
+        }
+      }
+    }
+    out += word;
+    i = j;
+  }
+  return out;
+}
+
+void redactJson(Json& value) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (isSensitiveName(it.key())) {
+        if (!it.value().is_null()) it.value() = std::string(kMask);
+      } else {
+        redactJson(it.value());
+      }
+    }
+  } else if (value.is_array()) {
+    for (auto& v : value) redactJson(v);
+  } else if (value.is_string()) {
+    value = redactText(value.get_ref<const std::string&>());
+  }
+}
+
+}  // namespace ov

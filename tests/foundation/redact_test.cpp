@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "foundation/redact.h"
+
+using namespace ov;
+
+struct RedactCase {
+  const char* in;
+  const char* out;
+};
+
+class RedactText : public ::testing::TestWithParam<RedactCase> {};
+
+TEST_P(RedactText, Masks) { EXPECT_EQ(redactText(GetParam().in), GetParam().out); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedactText,
+    ::testing::Values(
+        RedactCase{"Authorization: Bearer abc.def.ghi", "Authorization: Bearer ***"},
+        RedactCase{"authorization=Basic dXNlcjpwYXNz", "authorization=Basic ***"},
+        RedactCase{"hdr Authorization: Digest x", "hdr Authorization: Digest ***"},
+        RedactCase{"token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.c2lnbmF0dXJl fim",
+                   "token *** fim"},
+        RedactCase{R"({"user":"ana","senha":"s3nh@ \"x\"","ok":1})", R"({"user":"ana","senha":"***","ok":1})"},
+        RedactCase{R"({\"password\":\"p\",\"n\":2})", R"({\"password\":\"***\",\"n\":2})"},
+        RedactCase{"GET /x?token=abc123&page=2", "GET /x?token=***&page=2"},
+        RedactCase{"client_secret = zz; scope=a", "client_secret = ***; scope=a"},
+        RedactCase{"WHERE USU_SENHAMD5 = 'AB12' AND X = 1", "WHERE USU_SENHAMD5 = '***' AND X = 1"},
+        RedactCase{R"({"AUTH_TOKEN": 123456})", R"({"AUTH_TOKEN": ***})"},
+        RedactCase{"gw-dev-app-key: k1", "gw-dev-app-key: ***"},
+        // Ordinary texts stay as they are.
+        RedactCase{"Usuário ou senha inválidos", "Usuário ou senha inválidos"},
+        RedactCase{"Basic authentication failed", "Basic authentication failed"},
+        RedactCase{"[OMBRIAL_VORLA v. 2.3.0.1] - www.example.com", "[OMBRIAL_VORLA v. 2.3.0.1] - www.example.com"},
+        RedactCase{R"({"secretaria":"Fazenda","chavePacote":"P1"})", R"({"secretaria":"Fazenda","chavePacote":"P1"})"},
+        RedactCase{"senha=", "senha="}));
+
+TEST(RedactJson, MasksSensitiveMembersAndTextsEverywhere) {
+  Json j = Json::parse(R"({
+    "user": "ana",
+    "Password": "x",
+    "token": null,
+    "chave": {"a": 1},
+    "nested": [{"accessKeyId": "AK", "msg": "Authorization: Bearer t0k"}],
+    "n": 5
+  })");
+  redactJson(j);
+  EXPECT_EQ(j, Json::parse(R"({
+    "user": "ana",
+    "Password": "***",
+    "token": null,
+    "chave": "***",
+    "nested": [{"accessKeyId": "***", "msg": "Authorization: Bearer ***"}],
+    "n": 5
+  })"));
+}
