@@ -1,0 +1,140 @@
+#include "platform/core/worker_pool.h"
+
+#include <exception>
+#include <map>
+
+namespace ov {
+
+WorkerPool::WorkerPool(std::string name, size_t workers, size_t capacity)
+    : name_(std::move(name)), workerCount_(workers == 0 ? 1 : workers), capacity_(capacity == 0 ? 1 : capacity) {
+  threads_.reserve(workerCount_);
+  for (size_t i = 0; i < workerCount_; ++i) threads_.emplace_back([this] { run(); });
+}
+
+WorkerPool::~WorkerPool() { shutdown(true); }
+
+bool WorkerPool::post(Job job, std::string jobName) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || queue_.size() >= capacity_) return false;
+    queue_.push_back({std::move(job), std::move(jobName)});
+  }
+  hasWork_.notify_one();
+  return true;
+}
+
+bool WorkerPool::postWait(Job job, std::string jobName) {
+  {
+    std::unique_lock lock(mutex_);
+    hasRoom_.wait(lock, [&] { return stopping_ || queue_.size() < capacity_; });
+    if (stopping_) return false;
+    queue_.push_back({std::move(job), std::move(jobName)});
+  }
+  hasWork_.notify_one();
+  return true;
+}
+
+void WorkerPool::setErrorHandler(ErrorHandler handler) {
+  std::lock_guard lock(mutex_);
+  onError_ = std::move(handler);
+}
+
+size_t WorkerPool::queued() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+void WorkerPool::waitIdle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
+}
+
+void WorkerPool::shutdown(bool drain) {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (!drain) queue_.clear();
+  }
+  hasWork_.notify_all();
+  hasRoom_.notify_all();
+  std::lock_guard join(joinMutex_);
+  for (auto& t : threads_)
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+}
+
+void WorkerPool::run() {
+  for (;;) {
+    Entry entry;
+    ErrorHandler onError;
+    {
+      std::unique_lock lock(mutex_);
+      hasWork_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping and drained
+      entry = std::move(queue_.front());
+      queue_.pop_front();
+      ++running_;
+      onError = onError_;
+    }
+    hasRoom_.notify_one();
+    std::string failure;
+    try {
+      entry.job();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+    if (!failure.empty() && onError) {
+      try {
+        onError(name_, entry.name, failure);
+      } catch (...) {
+      }
+    }
+    entry = {};  // the job's captures go before the pool counts it done
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+      if (queue_.empty() && running_ == 0) idle_.notify_all();
+    }
+  }
+}
+
+namespace {
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<WorkerPool>> pools;
+};
+// Never destroyed: workers may still run while static objects are torn down
+// at exit, and must not find their pool gone.
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+}  // namespace
+
+std::shared_ptr<WorkerPool> WorkerPools::get(const std::string& name, size_t workers, size_t capacity) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto& slot = r.pools[name];
+  if (!slot) slot = std::make_shared<WorkerPool>(name, workers, capacity);
+  return slot;
+}
+
+std::shared_ptr<WorkerPool> WorkerPools::find(const std::string& name) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.pools.find(name);
+  return it == r.pools.end() ? nullptr : it->second;
+}
+
+void WorkerPools::shutdownAll() {
+  std::map<std::string, std::shared_ptr<WorkerPool>> pools;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    pools.swap(r.pools);
+  }
+  for (auto& [name, pool] : pools) pool->shutdown(true);
+}
+
+}  // namespace ov
