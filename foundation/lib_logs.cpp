@@ -1,0 +1,309 @@
+#include "foundation/lib_logs.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "foundation/lib_system.h"
+#include "foundation/redact.h"
+#include "foundation/server_config.h"
+#include "foundation/settings.h"
+#include "platform/core/datetime.h"
+#include "platform/core/guid.h"
+#include "platform/core/worker_pool.h"
+#include "platform/net/http_client.h"
+#include "platform/os/program_folder.h"
+
+namespace ov {
+namespace {
+
+constexpr int32_t kMaxPendingPosts = 200;
+constexpr size_t kTrimAbove = 1200;
+constexpr size_t kTrimTo = 1000;
+constexpr const char* kReplacePrefix = "---->";
+
+// Process-wide logging state. Never destroyed: pool workers may still log
+// while static objects are torn down at exit.
+struct LogState {
+  std::atomic<int32_t> counter{0};
+  std::atomic<int32_t> pending{0};
+  std::mutex lastMutex;
+  std::string lastLog;
+  std::mutex viewMutex;
+  std::shared_ptr<LogView> view;
+  std::shared_ptr<MainThreadDispatcher> dispatcher;
+};
+
+LogState& state() {
+  static LogState* s = new LogState;
+  return *s;
+}
+
+const std::string& programVersion() {
+  static const std::string v = TLibFunctions::GetExeVersion("");
+  return v;
+}
+
+std::string twoDigits(int v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+// Folder part of a key ("/" or "\" separated) as a local path.
+std::string folderOf(const std::string& key) {
+  auto p = key.find_last_of("/\\");
+  if (p == std::string::npos) return {};
+  std::string f = key.substr(0, p);
+  for (auto& c : f)
+    if (c == '\\') c = '/';
+  return f;
+}
+
+void ensureFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+}
+
+std::string storeAddress() {
+  // Address of the suite's local companion service (log store).
+  std::string a = Settings::get("LogStoreAddress", "http://127.0.0.1:20096");
+  while (!a.empty() && a.back() == '/') a.pop_back();
+  return a;
+}
+
+net::HttpResponse postToStore(const std::string& path, const Json& body) {
+  net::HttpRequest req;
+  req.method = "POST";
+  req.url = storeAddress() + path;
+  req.headers = {{"Content-Type", "application/json"}, {"Accept", "*/*"}};
+  req.acceptEncoding = "gzip";
+  req.body = body.dump();
+  req.timeoutMs = 2000;
+  return net::send(req);
+}
+
+void memo(const std::string& text, const std::string& folder, bool replaceLastLine);
+
+// Runs on the view's thread.
+void applyPost(const std::shared_ptr<LogView>& view, const std::string& text, const std::string& folder,
+               bool replaceLastLine) {
+  struct Done {
+    ~Done() { --state().pending; }
+  } done;
+  if (replaceLastLine) {
+    std::string t = kReplacePrefix + text;
+    if (view->empty()) {
+      view->appendLine(std::move(t));
+      return;
+    }
+    if (view->lastLine().rfind(kReplacePrefix, 0) == 0) {
+      view->replaceLastLine(std::move(t));
+    } else {
+      memo(t, folder, false);
+      return;
+    }
+  } else {
+    view->appendLine(text);
+  }
+  if (view->lineCount() > kTrimAbove) {
+    view->beginUpdate();
+    while (view->lineCount() > kTrimTo) view->deleteFirstLine();
+    view->endUpdate();
+  }
+}
+
+// printMemo without redaction, for texts already redacted.
+void memo(const std::string& text, const std::string& folder, bool replaceLastLine) {
+  try {
+    if (!folder.empty()) return;
+    auto& s = state();
+    std::shared_ptr<LogView> view;
+    std::shared_ptr<MainThreadDispatcher> dispatcher;
+    {
+      std::lock_guard lock(s.viewMutex);
+      view = s.view;
+      dispatcher = s.dispatcher;
+    }
+    if (!view || !dispatcher) return;
+    if (++s.pending > kMaxPendingPosts) {
+      --s.pending;
+      return;
+    }
+    try {
+      dispatcher->post([view, text, folder, replaceLastLine] { applyPost(view, text, folder, replaceLastLine); });
+    } catch (...) {
+      --s.pending;
+    }
+  } catch (...) {
+  }
+}
+
+void logJob(const std::string& line, const std::string& key, bool replaceLastLine) {
+  try {
+    memo(line, "", replaceLastLine);
+    std::string k = key;
+    TLocalStorage store(k);
+    store.add("log", line, 0);
+  } catch (const std::exception& e) {
+    memo(redactText(e.what()), "", false);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+// ---- TLocalStorage -------------------------------------------------------
+
+TLocalStorage::TLocalStorage(std::string& AFileName) {
+  auto isBlank = [](const std::string& t) { return t.find_first_not_of(" \t\r\n") == std::string::npos; };
+  if (isBlank(AFileName)) AFileName = joinPath(programFolder(), "sdb\\sfb3.qdb");
+  ensureFolder(folderOf(AFileName));
+  auto last = AFileName.find_last_not_of(" \t\r\n");
+  if (last == std::string::npos || AFileName[last] != '3') AFileName += "3";
+  FLastCheckedService = nowLocal().value - 360.0 / 86400.0;
+  FFileName = AFileName;
+  FServiceRunning = false;
+}
+
+std::string TLocalStorage::add(const std::string& Atitle, const std::string& AContent, int32_t AStatus) {
+  std::string id = newGuidText();
+  try {
+    Json body;
+    body["FILENAME"] = FFileName;
+    body["INTERNAL_ID"] = id;
+    body["TITLE"] = Atitle;
+    body["CONTENT"] = AContent;
+    body["STATUS"] = AStatus;
+    postToStore("/ombrial/logs", body);
+  } catch (const std::exception& e) {
+    memo(redactText(std::string("[TLocalStorage.add]=>") + e.what() + " ||| " + AContent), "", false);
+  }
+  return id;
+}
+
+Json TLocalStorage::Get(const std::string& Atitle) {
+  try {
+    Json body;
+    body["FILENAME"] = FFileName;
+    body["TITLE"] = Atitle;
+    auto r = postToStore("/ombrial/logs/get", body);
+    if (r.status == 200 || r.status == 201) return Json::parse(r.body);
+  } catch (const std::exception& e) {
+    memo(redactText(std::string("[TLocalStorage.add]=>") + e.what()), "", false);
+  }
+  return nullptr;
+}
+
+bool TLocalStorage::Remove(const std::string& AInternalId) {
+  try {
+    Json body;
+    body["FILENAME"] = FFileName;
+    body["INTERNAL_ID"] = AInternalId;
+    auto r = postToStore("/ombrial/logs/delete", body);
+    return r.status == 200 || r.status == 201;
+  } catch (const std::exception& e) {
+    memo(redactText(std::string("[TTypeLocalStorage.Remove=>") + e.what()), "", false);
+  }
+  return false;
+}
+
+bool TLocalStorage::update(const std::string& AInternalId, int32_t AStatus) {
+  try {
+    Json body;
+    body["FILENAME"] = FFileName;
+    body["INTERNAL_ID"] = AInternalId;
+    body["STATUS"] = AStatus;
+    auto r = postToStore("/ombrial/logs/update", body);
+    return r.status == 200 || r.status == 201;
+  } catch (const std::exception& e) {
+    memo(redactText(std::string("TTypeLocalStorage.update=>") + e.what()), "", false);
+  }
+  return false;
+}
+
+// ---- TLibFunctions -------------------------------------------------------
+
+namespace TLibFunctions {
+
+void PrintLogs(const Tlogs& Alogs, bool Ashow, const std::string& Afolder, const std::string& AnameFile,
+               bool AReplaceLastLine) {
+  auto& s = state();
+  try {
+    if (Alogs.size() > 1) {
+      std::string last = Alogs[1].asText();
+      std::lock_guard lock(s.lastMutex);
+      s.lastLog = std::move(last);
+    }
+  } catch (...) {
+  }
+  if (!Ashow) return;
+  try {
+    const auto& cfg = ServerConfig();
+    const DateParts now = decodeDateTime(nowLocal());
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d:%03d", now.hour, now.minute, now.second, now.msec);
+
+    std::string head = "[" + cfg.ServiceName + (cfg.DevelopmentMachine ? "_WQ" : "") + " v. " + programVersion() +
+                       "] - " + clock + ":";
+    std::string items;
+    for (const auto& item : Alogs) {
+      items += item.asText();
+      items += ' ';
+    }
+
+    // The store key: the folder below the program folder, then the file.
+    // Joined with "/" as every path here.
+    const std::string folder = joinPath(programFolder(), Afolder.empty() ? std::string("log") : Afolder);
+    std::string name = AnameFile;
+    if (name.empty())
+      name = cfg.ProductId + "_" + twoDigits(now.day) + twoDigits(now.month) + std::to_string(now.year) + ".log";
+    const std::string key = joinPath(folder, name);
+    ensureFolder(folderOf(key));
+
+    const int32_t n = ++s.counter;
+    std::string line = "[" + std::to_string(n) + "]-> " + head + redactText(items);
+
+    auto pool = WorkerPools::get("log", 15);
+    if (!pool->post([line, key, AReplaceLastLine] { logJob(line, key, AReplaceLastLine); }, "log")) {
+      // Queue full (store unreachable for long): the window still gets it.
+      memo(line, "", AReplaceLastLine);
+    }
+  } catch (const std::exception& e) {
+    memo(redactText(std::string("[*******]") + e.what()), Afolder, false);
+  } catch (...) {
+  }
+}
+
+void printMemo(const std::string& Atext, const std::string& Afolder, bool AReplaceLastLine) {
+  if (!Afolder.empty()) return;
+  try {
+    memo(redactText(Atext), Afolder, AReplaceLastLine);
+  } catch (...) {
+  }
+}
+
+std::string GetLastLog() {
+  auto& s = state();
+  std::lock_guard lock(s.lastMutex);
+  return s.lastLog;
+}
+
+void Clear() { state().counter = 0; }
+
+void registerLogView(std::shared_ptr<LogView> view, std::shared_ptr<MainThreadDispatcher> dispatcher) {
+  auto& s = state();
+  std::lock_guard lock(s.viewMutex);
+  s.view = std::move(view);
+  s.dispatcher = std::move(dispatcher);
+}
+
+void unregisterLogView() { registerLogView(nullptr, nullptr); }
+
+int32_t pendingLogViewPosts() { return state().pending.load(); }
+
+}  // namespace TLibFunctions
+}  // namespace ov
