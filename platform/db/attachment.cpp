@@ -1,0 +1,928 @@
+#include "platform/db/attachment.h"
+
+#include <ibase.h>
+
+#include <firebird/Interface.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/core/datetime.h"
+#include "platform/core/text_codec.h"
+
+namespace ov::db {
+
+using namespace Firebird;
+
+// ---------------------------------------------------------------------------
+// DbError
+
+bool DbError::hasCode(intptr_t c) const {
+  return std::find(codes_.begin(), codes_.end(), c) != codes_.end();
+}
+
+bool DbError::connectionLost() const {
+  static const intptr_t kLost[] = {isc_network_error,   isc_net_read_err,  isc_net_write_err,
+                                   isc_lost_db_connection, isc_conn_lost, isc_att_shutdown,
+                                   isc_shutdown,        isc_bad_db_handle, isc_net_connect_err};
+  for (intptr_t c : kLost)
+    if (hasCode(c)) return true;
+  return false;
+}
+
+namespace {
+
+IMaster* master() {
+  static IMaster* m = fb_get_master_interface();
+  return m;
+}
+
+IUtil* util() {
+  static IUtil* u = master()->getUtilInterface();
+  return u;
+}
+
+IProvider* provider() {
+  static IProvider* p = master()->getDispatcher();
+  return p;
+}
+
+// Turns a failed status into a DbError with the engine's message.
+[[noreturn]] void raise(IStatus* status) {
+  std::vector<intptr_t> codes;
+  std::string sqlState;
+  const intptr_t* v = status->getErrors();
+  while (v && *v != isc_arg_end) {
+    intptr_t kind = v[0];
+    if (kind == isc_arg_gds) {
+      codes.push_back(v[1]);
+      v += 2;
+    } else if (kind == isc_arg_sql_state) {
+      sqlState = reinterpret_cast<const char*>(v[1]);
+      v += 2;
+    } else if (kind == isc_arg_cstring) {
+      v += 3;
+    } else {
+      v += 2;
+    }
+  }
+  char buf[2048];
+  unsigned n = util()->formatStatus(buf, sizeof buf, status);
+  std::string message(buf, std::min<unsigned>(n, sizeof buf));
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  if (message.empty()) message = "Firebird error";
+  throw DbError(toUtf8Lenient(message), std::move(codes), std::move(sqlState));
+}
+
+// A status holder whose check() throws when the last call failed.
+class Status {
+ public:
+  Status() : status_(master()->getStatus()), wrapper_(status_) {}
+  ~Status() { status_->dispose(); }
+  CheckStatusWrapper* operator&() { return &wrapper_; }
+  CheckStatusWrapper* get() { return &wrapper_; }
+  void check() {
+    if (wrapper_.getState() & IStatus::STATE_ERRORS) {
+      raiseAndClear();
+    }
+  }
+  bool failed() const { return (const_cast<CheckStatusWrapper&>(wrapper_).getState() & IStatus::STATE_ERRORS) != 0; }
+  void clear() { wrapper_.init(); }
+
+ private:
+  [[noreturn]] void raiseAndClear() {
+    try {
+      raise(&wrapper_);
+    } catch (...) {
+      wrapper_.init();
+      throw;
+    }
+  }
+  IStatus* status_;
+  CheckStatusWrapper wrapper_;
+};
+
+enum class Charset { Latin1, Utf8, Octets };
+
+Charset charsetOfId(unsigned id) {
+  switch (id & 0xFF) {
+    case 1: return Charset::Octets;
+    case 3:  // UNICODE_FSS
+    case 4: return Charset::Utf8;
+    default: return Charset::Latin1;
+  }
+}
+
+unsigned charsetIdOfName(const std::string& name) {
+  std::string n;
+  for (char c : name)
+    if (c != ' ') n.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  if (n == "UTF8" || n == "UTF-8") return 4;
+  if (n == "UNICODE_FSS") return 3;
+  if (n == "ISO8859_1" || n == "LATIN1") return 21;
+  if (n == "WIN1252") return 53;
+  if (n == "OCTETS") return 1;
+  return 0;  // NONE
+}
+
+unsigned bytesPerChar(unsigned id) {
+  switch (id & 0xFF) {
+    case 3: return 3;
+    case 4: return 4;
+    default: return 1;
+  }
+}
+
+std::string decodeText(std::string_view bytes, Charset cs) {
+  if (cs == Charset::Latin1) return latin1ToUtf8(bytes);
+  return std::string(bytes);
+}
+
+// Day numbers: Firebird counts from 1858-11-17, the program from 1899-12-30.
+DateTime toDateTime(ISC_DATE date, ISC_TIME time, bool hasDate) {
+  unsigned h = 0, mi = 0, s = 0, frac = 0;
+  util()->decodeTime(time, &h, &mi, &s, &frac);
+  int msec = static_cast<int>(frac / 10);
+  if (!hasDate) return encodeTime(static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s), msec);
+  unsigned y = 0, mo = 0, d = 0;
+  util()->decodeDate(date, &y, &mo, &d);
+  return encodeDateTime(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d), static_cast<int>(h),
+                        static_cast<int>(mi), static_cast<int>(s), msec);
+}
+
+void fromDateTime(DateTime dt, ISC_DATE& date, ISC_TIME& time) {
+  DateParts p = decodeDateTime(dt);
+  date = util()->encodeDate(static_cast<unsigned>(p.year), static_cast<unsigned>(p.month),
+                            static_cast<unsigned>(p.day));
+  time = util()->encodeTime(static_cast<unsigned>(p.hour), static_cast<unsigned>(p.minute),
+                            static_cast<unsigned>(p.second), static_cast<unsigned>(p.msec) * 10);
+}
+
+double pow10(int n) {
+  static const double kPow[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+                                1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+  return n >= 0 && n <= 18 ? kPow[n] : std::pow(10.0, n);
+}
+
+// Releases an interface whose close/free failed (the handle stays valid
+// until released).
+template <class T>
+void releaseQuietly(T*& p) {
+  if (p) {
+    p->release();
+    p = nullptr;
+  }
+}
+
+std::vector<unsigned char> transactionParameters(int lockTimeout) {
+  std::vector<unsigned char> tpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                    isc_tpb_rec_version, isc_tpb_wait};
+  if (lockTimeout > 0) {
+    tpb.push_back(isc_tpb_lock_timeout);
+    tpb.push_back(4);
+    for (int i = 0; i < 4; ++i) tpb.push_back(static_cast<unsigned char>((lockTimeout >> (8 * i)) & 0xFF));
+  }
+  return tpb;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Parameter markers
+
+ParsedSql parseParameters(std::string_view sql) {
+  ParsedSql r;
+  r.text.reserve(sql.size());
+  size_t i = 0, n = sql.size();
+  auto isIdent = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  while (i < n) {
+    char c = sql[i];
+    if (c == '\'' || c == '"') {  // quoted text or identifier, doubled quotes inside
+      size_t j = i + 1;
+      while (j < n) {
+        if (sql[j] == c) {
+          if (j + 1 < n && sql[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      size_t end = std::min(n, j + 1);
+      r.text.append(sql.substr(i, end - i));
+      i = end;
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      size_t j = sql.find('\n', i);
+      size_t end = j == std::string_view::npos ? n : j;
+      r.text.append(sql.substr(i, end - i));
+      i = end;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      size_t j = sql.find("*/", i + 2);
+      size_t end = j == std::string_view::npos ? n : j + 2;
+      r.text.append(sql.substr(i, end - i));
+      i = end;
+    } else if (c == '?') {
+      r.names.emplace_back();
+      r.text.push_back('?');
+      ++i;
+    } else if (c == ':' && i + 1 < n && isIdent(sql[i + 1]) &&
+               !(i > 0 && (sql[i - 1] == ':' || isIdent(sql[i - 1])))) {
+      size_t j = i + 1;
+      while (j < n && isIdent(sql[j])) ++j;
+      r.names.emplace_back(sql.substr(i + 1, j - i - 1));
+      r.text.push_back('?');
+      i = j;
+    } else {
+      r.text.push_back(c);
+      ++i;
+    }
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Attachment
+
+struct Attachment::Impl {
+  IAttachment* att = nullptr;
+  ITransaction* tx = nullptr;  // the explicit transaction, when one is open
+  bool utf8 = false;
+  unsigned charsetId = 0;
+  std::vector<unsigned char> tpb;
+
+  ~Impl() {
+    Status st;
+    dropReadTransaction();
+    if (tx) {
+      tx->rollback(&st);
+      if (st.failed()) releaseQuietly(tx);
+      tx = nullptr;
+      st.clear();
+    }
+    if (att) {
+      att->detach(&st);
+      if (st.failed()) releaseQuietly(att);
+      att = nullptr;
+    }
+  }
+
+  std::string toEngine(std::string_view text) const {
+    return utf8 ? std::string(text) : utf8ToLatin1(text);
+  }
+
+  ITransaction* begin(Status& st) {
+    ITransaction* t = att->startTransaction(&st, static_cast<unsigned>(tpb.size()), tpb.data());
+    st.check();
+    return t;
+  }
+
+  // Runs `body` inside the explicit transaction, or in one of its own that
+  // is committed afterwards (rolled back when `body` throws).
+  template <class F>
+  auto inTransaction(F&& body) -> decltype(body(static_cast<ITransaction*>(nullptr))) {
+    if (tx) return body(tx);
+    Status st;
+    ITransaction* t = begin(st);
+    try {
+      if constexpr (std::is_void_v<decltype(body(t))>) {
+        body(t);
+        t->commit(&st);
+        st.check();
+      } else {
+        auto r = body(t);
+        t->commit(&st);
+        st.check();
+        return r;
+      }
+    } catch (...) {
+      Status st2;
+      t->rollback(&st2);
+      if (st2.failed()) t->release();
+      throw;
+    }
+  }
+
+  std::string readBlob(ITransaction* t, const ISC_QUAD& id) {
+    Status st;
+    ISC_QUAD blobId = id;
+    IBlob* blob = att->openBlob(&st, t, &blobId, 0, nullptr);
+    st.check();
+    std::string out;
+    char buf[32768];
+    try {
+      for (;;) {
+        unsigned len = 0;
+        int r = blob->getSegment(&st, sizeof buf, buf, &len);
+        if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT) {
+          out.append(buf, len);
+        } else if (r == IStatus::RESULT_NO_DATA) {
+          break;
+        } else {
+          st.check();
+          break;
+        }
+      }
+      blob->close(&st);
+      st.check();
+    } catch (...) {
+      releaseQuietly(blob);
+      throw;
+    }
+    return out;
+  }
+
+  ISC_QUAD writeBlob(ITransaction* t, std::string_view bytes) {
+    Status st;
+    ISC_QUAD id{};
+    IBlob* blob = att->createBlob(&st, t, &id, 0, nullptr);
+    st.check();
+    try {
+      size_t pos = 0;
+      while (pos < bytes.size()) {
+        unsigned chunk = static_cast<unsigned>(std::min<size_t>(32768, bytes.size() - pos));
+        blob->putSegment(&st, chunk, bytes.data() + pos);
+        st.check();
+        pos += chunk;
+      }
+      blob->close(&st);
+      st.check();
+    } catch (...) {
+      Status st2;
+      blob->cancel(&st2);
+      if (st2.failed()) blob->release();
+      throw;
+    }
+    return id;
+  }
+
+  // Builds the input message for `params` over the statement's parameters.
+  struct Input {
+    IMessageMetadata* meta = nullptr;
+    std::vector<unsigned char> buffer;
+    ~Input() {
+      if (meta) meta->release();
+    }
+  };
+
+  void bindInput(ITransaction* t, IStatement* stmt, const std::vector<Value>& params, Input& in) {
+    Status st;
+    IMessageMetadata* orig = stmt->getInputMetadata(&st);
+    st.check();
+    unsigned count = orig->getCount(&st);
+    if (count != params.size()) {
+      orig->release();
+      throw DbError("The statement has " + std::to_string(count) + " parameters, " +
+                    std::to_string(params.size()) + " values were given");
+    }
+    IMetadataBuilder* b = orig->getBuilder(&st);
+    st.check();
+    std::vector<std::string> texts(count);
+    try {
+      for (unsigned i = 0; i < count; ++i) {
+        unsigned origType = orig->getType(&st, i) & ~1u;
+        const Value& v = params[i];
+        if (origType == SQL_BLOB && !v.isNull()) continue;  // written as a blob below
+        switch (v.kind()) {
+          case Value::Kind::Null: break;
+          case Value::Kind::Int:
+            b->setType(&st, i, SQL_LONG);
+            b->setLength(&st, i, sizeof(ISC_LONG));
+            b->setScale(&st, i, 0);
+            break;
+          case Value::Kind::Int64:
+            b->setType(&st, i, SQL_INT64);
+            b->setLength(&st, i, sizeof(ISC_INT64));
+            b->setScale(&st, i, 0);
+            break;
+          case Value::Kind::Double:
+            b->setType(&st, i, SQL_DOUBLE);
+            b->setLength(&st, i, sizeof(double));
+            b->setScale(&st, i, 0);
+            break;
+          case Value::Kind::Bool:
+            b->setType(&st, i, SQL_BOOLEAN);
+            b->setLength(&st, i, 1);
+            break;
+          case Value::Kind::DateTime:
+            b->setType(&st, i, SQL_TIMESTAMP);
+            b->setLength(&st, i, sizeof(ISC_TIMESTAMP));
+            b->setScale(&st, i, 0);
+            break;
+          case Value::Kind::Text: {
+            texts[i] = toEngine(*v.get<std::string>());
+            if (texts[i].size() > 32765) throw DbError("Text parameter too long");
+            b->setType(&st, i, SQL_VARYING);
+            b->setLength(&st, i, static_cast<unsigned>(std::max<size_t>(1, texts[i].size())));
+            b->setCharSet(&st, i, charsetId);
+            b->setScale(&st, i, 0);
+            break;
+          }
+        }
+        st.check();
+      }
+      in.meta = b->getMetadata(&st);
+      st.check();
+    } catch (...) {
+      b->release();
+      orig->release();
+      throw;
+    }
+    b->release();
+    orig->release();
+
+    IMessageMetadata* m = in.meta;
+    in.buffer.assign(m->getMessageLength(&st), 0);
+    st.check();
+    unsigned char* buf = in.buffer.data();
+    for (unsigned i = 0; i < count; ++i) {
+      const Value& v = params[i];
+      unsigned off = m->getOffset(&st, i);
+      auto* nullFlag = reinterpret_cast<short*>(buf + m->getNullOffset(&st, i));
+      st.check();
+      if (v.isNull()) {
+        *nullFlag = -1;
+        continue;
+      }
+      *nullFlag = 0;
+      unsigned type = m->getType(&st, i) & ~1u;
+      unsigned char* p = buf + off;
+      switch (type) {
+        case SQL_BLOB: {
+          bool isText = m->getSubType(&st, i) == 1;
+          std::string bytes = v.kind() == Value::Kind::Text ? *v.get<std::string>() : v.asText();
+          if (isText && charsetOfId(m->getCharSet(&st, i)) == Charset::Latin1) bytes = toEngine(bytes);
+          ISC_QUAD id = writeBlob(t, bytes);
+          std::memcpy(p, &id, sizeof id);
+          break;
+        }
+        case SQL_LONG: {
+          ISC_LONG x = v.asInt();
+          std::memcpy(p, &x, sizeof x);
+          break;
+        }
+        case SQL_INT64: {
+          ISC_INT64 x = v.asInt64();
+          std::memcpy(p, &x, sizeof x);
+          break;
+        }
+        case SQL_DOUBLE: {
+          double x = v.asDouble();
+          std::memcpy(p, &x, sizeof x);
+          break;
+        }
+        case SQL_BOOLEAN: *p = v.asBool() ? 1 : 0; break;
+        case SQL_TIMESTAMP: {
+          ISC_TIMESTAMP ts;
+          fromDateTime(v.asDateTime(), ts.timestamp_date, ts.timestamp_time);
+          std::memcpy(p, &ts, sizeof ts);
+          break;
+        }
+        case SQL_VARYING: {
+          const std::string& s = texts[i];
+          unsigned short len = static_cast<unsigned short>(s.size());
+          std::memcpy(p, &len, sizeof len);
+          std::memcpy(p + sizeof len, s.data(), s.size());
+          break;
+        }
+        default: throw DbError("Unsupported parameter type");
+      }
+    }
+  }
+
+  struct OutColumn {
+    unsigned type, offset, nullOffset, length;
+    int scale, subType;
+    Charset charset;
+  };
+
+  static std::vector<OutColumn> describe(IMessageMetadata* meta, std::vector<Column>& columns) {
+    Status st;
+    unsigned count = meta->getCount(&st);
+    st.check();
+    std::vector<OutColumn> out(count);
+    columns.resize(count);
+    for (unsigned i = 0; i < count; ++i) {
+      OutColumn& o = out[i];
+      o.type = meta->getType(&st, i) & ~1u;
+      o.offset = meta->getOffset(&st, i);
+      o.nullOffset = meta->getNullOffset(&st, i);
+      o.length = meta->getLength(&st, i);
+      o.scale = meta->getScale(&st, i);
+      o.subType = meta->getSubType(&st, i);
+      unsigned csId = meta->getCharSet(&st, i);
+      o.charset = charsetOfId(csId);
+      Column& c = columns[i];
+      const char* alias = meta->getAlias(&st, i);
+      const char* field = meta->getField(&st, i);
+      const char* rel = meta->getRelation(&st, i);
+      st.check();
+      c.name = toUtf8Lenient(alias && *alias ? alias : (field ? field : ""));
+      c.field = toUtf8Lenient(field ? field : "");
+      c.relation = toUtf8Lenient(rel ? rel : "");
+      c.nullable = meta->isNullable(&st, i);
+      c.scale = o.scale;
+      c.length = static_cast<int>(o.length);
+      switch (o.type) {
+        case SQL_TEXT:
+          c.type = ColumnType::Char;
+          c.length = static_cast<int>(o.length / bytesPerChar(csId));
+          c.binary = o.charset == Charset::Octets;
+          break;
+        case SQL_VARYING:
+          c.type = ColumnType::VarChar;
+          c.length = static_cast<int>(o.length / bytesPerChar(csId));
+          c.binary = o.charset == Charset::Octets;
+          break;
+        case SQL_SHORT: c.type = ColumnType::SmallInt; break;
+        case SQL_LONG: c.type = ColumnType::Integer; break;
+        case SQL_INT64: c.type = ColumnType::BigInt; break;
+        case SQL_FLOAT: c.type = ColumnType::Float; break;
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: c.type = ColumnType::Double; break;
+        case SQL_TYPE_DATE: c.type = ColumnType::Date; break;
+        case SQL_TYPE_TIME: c.type = ColumnType::Time; break;
+        case SQL_TIMESTAMP: c.type = ColumnType::Timestamp; break;
+        case SQL_BOOLEAN: c.type = ColumnType::Boolean; break;
+        case SQL_BLOB:
+          c.type = o.subType == 1 ? ColumnType::TextBlob : ColumnType::BinaryBlob;
+          c.binary = o.subType != 1;
+          c.length = 0;
+          break;
+        default: c.type = ColumnType::Unknown; break;
+      }
+      st.check();
+    }
+    return out;
+  }
+
+  Value readCell(ITransaction* t, const OutColumn& o, const unsigned char* buf) {
+    if (*reinterpret_cast<const short*>(buf + o.nullOffset) != 0) return Value();
+    const unsigned char* p = buf + o.offset;
+    switch (o.type) {
+      case SQL_TEXT: {
+        std::string_view s(reinterpret_cast<const char*>(p), o.length);
+        if (o.charset != Charset::Octets)
+          while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        return Value(decodeText(s, o.charset));
+      }
+      case SQL_VARYING: {
+        unsigned short len;
+        std::memcpy(&len, p, sizeof len);
+        return Value(decodeText(std::string_view(reinterpret_cast<const char*>(p + 2), len), o.charset));
+      }
+      case SQL_SHORT: {
+        int16_t x;
+        std::memcpy(&x, p, sizeof x);
+        if (o.scale < 0) return Value(x / pow10(-o.scale));
+        return Value(static_cast<int>(x));
+      }
+      case SQL_LONG: {
+        int32_t x;
+        std::memcpy(&x, p, sizeof x);
+        if (o.scale < 0) return Value(x / pow10(-o.scale));
+        return Value(static_cast<int>(x));
+      }
+      case SQL_INT64: {
+        int64_t x;
+        std::memcpy(&x, p, sizeof x);
+        if (o.scale < 0) return Value(static_cast<double>(x) / pow10(-o.scale));
+        return Value(x);
+      }
+      case SQL_FLOAT: {
+        float x;
+        std::memcpy(&x, p, sizeof x);
+        return Value(static_cast<double>(x));
+      }
+      case SQL_DOUBLE:
+      case SQL_D_FLOAT: {
+        double x;
+        std::memcpy(&x, p, sizeof x);
+        return Value(x);
+      }
+      case SQL_TYPE_DATE: {
+        ISC_DATE d;
+        std::memcpy(&d, p, sizeof d);
+        return Value(toDateTime(d, 0, true));
+      }
+      case SQL_TYPE_TIME: {
+        ISC_TIME tm;
+        std::memcpy(&tm, p, sizeof tm);
+        return Value(toDateTime(0, tm, false));
+      }
+      case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, p, sizeof ts);
+        return Value(toDateTime(ts.timestamp_date, ts.timestamp_time, true));
+      }
+      case SQL_BOOLEAN: return Value(*p != 0);
+      case SQL_BLOB: {
+        ISC_QUAD id;
+        std::memcpy(&id, p, sizeof id);
+        std::string bytes = readBlob(t, id);
+        if (o.subType == 1) return Value(decodeText(bytes, o.charset));
+        return Value(std::move(bytes));
+      }
+      default: return Value();
+    }
+  }
+
+  IStatement* prepare(ITransaction* t, std::string_view sql, bool withParams) {
+    Status st;
+    std::string text = toEngine(withParams ? std::string_view(parseParameters(sql).text) : sql);
+    IStatement* stmt = att->prepare(&st, t, static_cast<unsigned>(text.size()), text.data(), SQL_DIALECT_V6,
+                                    IStatement::PREPARE_PREFETCH_METADATA);
+    st.check();
+    return stmt;
+  }
+
+  // Binds and runs a prepared statement in transaction `t`; fills `table`
+  // when the statement returns rows. Answers the rows affected.
+  int64_t execute(ITransaction* t, IStatement* stmt, const std::vector<Value>& params, ResultTable* table,
+                  size_t fetchLimit) {
+    Status st;
+    IMessageMetadata* outMeta = nullptr;
+    IResultSet* cursor = nullptr;
+    try {
+      Input in;
+      if (!params.empty()) {
+        bindInput(t, stmt, params, in);
+      } else {
+        IMessageMetadata* im = stmt->getInputMetadata(&st);
+        st.check();
+        unsigned n = im->getCount(&st);
+        im->release();
+        if (n > 0) throw DbError("The statement has " + std::to_string(n) + " parameters, no values were given");
+      }
+      unsigned type = stmt->getType(&st);
+      st.check();
+      bool selects = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+      outMeta = stmt->getOutputMetadata(&st);
+      st.check();
+      unsigned outCount = outMeta->getCount(&st);
+      st.check();
+      std::vector<unsigned char> outBuf(outMeta->getMessageLength(&st));
+      st.check();
+      const void* inBuf = in.meta ? in.buffer.data() : nullptr;
+
+      if (table && outCount > 0) {
+        std::vector<Column> cols;
+        auto outs = describe(outMeta, cols);
+        *table = ResultTable(std::move(cols));
+        auto readRow = [&] {
+          for (auto& o : outs) table->appendCell(readCell(t, o, outBuf.data()));
+        };
+        if (selects) {
+          cursor = stmt->openCursor(&st, t, in.meta, const_cast<void*>(inBuf), outMeta, 0);
+          st.check();
+          size_t rows = 0;
+          for (;;) {
+            int r = cursor->fetchNext(&st, outBuf.data());
+            st.check();
+            if (r != IStatus::RESULT_OK) break;
+            if (rows == fetchLimit) {
+              table->setTruncated(true);
+              break;
+            }
+            readRow();
+            ++rows;
+          }
+          cursor->close(&st);
+          st.check();
+          cursor = nullptr;
+        } else {
+          stmt->execute(&st, t, in.meta, const_cast<void*>(inBuf), outMeta, outBuf.data());
+          st.check();
+          readRow();
+        }
+      } else {
+        if (table) *table = ResultTable();
+        if (selects) {
+          // A SELECT run for its effect (a selectable procedure): read it
+          // through.
+          cursor = stmt->openCursor(&st, t, in.meta, const_cast<void*>(inBuf), outMeta, 0);
+          st.check();
+          while (cursor->fetchNext(&st, outBuf.data()) == IStatus::RESULT_OK) {
+          }
+          st.check();
+          cursor->close(&st);
+          st.check();
+          cursor = nullptr;
+        } else {
+          stmt->execute(&st, t, in.meta, const_cast<void*>(inBuf), outCount > 0 ? outMeta : nullptr,
+                        outCount > 0 ? outBuf.data() : nullptr);
+          st.check();
+        }
+      }
+      int64_t affected = static_cast<int64_t>(stmt->getAffectedRecords(&st));
+      st.check();
+      outMeta->release();
+      return affected;
+    } catch (...) {
+      if (cursor) cursor->release();
+      if (outMeta) outMeta->release();
+      throw;
+    }
+  }
+
+  static void freeStatement(IStatement* stmt) {
+    Status st;
+    stmt->free(&st);
+    if (st.failed()) stmt->release();
+  }
+
+  // The read-only transaction that statements outside an explicit
+  // transaction are prepared in, and that plain SELECTs run in. A read-only
+  // READ COMMITTED transaction sees every commit as it happens and holds
+  // back no garbage collection, so it stays open for the attachment's life
+  // and spares each query a start and a commit (which, for a writing
+  // transaction, is a forced write of the database header).
+  ITransaction* readTx = nullptr;
+
+  ITransaction* readTransaction() {
+    if (!readTx) {
+      static const unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                           isc_tpb_rec_version};
+      Status st;
+      readTx = att->startTransaction(&st, sizeof kTpb, kTpb);
+      st.check();
+    }
+    return readTx;
+  }
+
+  void dropReadTransaction() {
+    if (!readTx) return;
+    Status st;
+    readTx->rollback(&st);
+    if (st.failed()) readTx->release();
+    readTx = nullptr;
+  }
+
+  // Runs one statement: inside the explicit transaction when there is one;
+  // otherwise a SELECT in the read transaction and anything else (or a
+  // SELECT that turns out to write, through a procedure) in a transaction of
+  // its own, committed at once.
+  int64_t run(std::string_view sql, const std::vector<Value>& params, ResultTable* table, size_t fetchLimit) {
+    if (tx) {
+      IStatement* stmt = prepare(tx, sql, !params.empty());
+      try {
+        int64_t r = execute(tx, stmt, params, table, fetchLimit);
+        freeStatement(stmt);
+        return r;
+      } catch (...) {
+        stmt->release();
+        throw;
+      }
+    }
+    IStatement* stmt = nullptr;
+    try {
+      ITransaction* rt = readTransaction();
+      stmt = prepare(rt, sql, !params.empty());
+      Status st;
+      unsigned type = stmt->getType(&st);
+      st.check();
+      if (type == isc_info_sql_stmt_select) {
+        try {
+          int64_t r = execute(rt, stmt, params, table, fetchLimit);
+          freeStatement(stmt);
+          return r;
+        } catch (const DbError& e) {
+          if (!e.hasCode(isc_read_only_trans)) throw;
+        }
+      }
+      int64_t r = inTransaction([&](ITransaction* t) { return execute(t, stmt, params, table, fetchLimit); });
+      freeStatement(stmt);
+      return r;
+    } catch (const DbError& e) {
+      if (stmt) stmt->release();
+      if (e.connectionLost() && readTx) {
+        readTx->release();
+        readTx = nullptr;
+      }
+      throw;
+    } catch (...) {
+      if (stmt) stmt->release();
+      throw;
+    }
+  }
+};
+
+Attachment::Attachment(ConnectOptions options, std::unique_ptr<Impl> impl)
+    : options_(std::move(options)), impl_(std::move(impl)), lastUsed_(std::chrono::steady_clock::now()) {}
+
+Attachment::~Attachment() = default;
+
+std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
+  Status st;
+  IXpbBuilder* dpb = util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+  st.check();
+  auto impl = std::make_unique<Impl>();
+  try {
+    if (!options.user.empty()) dpb->insertString(&st, isc_dpb_user_name, utf8ToLatin1(options.user).c_str());
+    if (!options.password.empty()) dpb->insertString(&st, isc_dpb_password, options.password.c_str());
+    if (!options.role.empty()) dpb->insertString(&st, isc_dpb_sql_role_name, options.role.c_str());
+    std::string cs;
+    for (char c : options.charset)
+      if (c != ' ') cs.push_back(c);
+    if (!cs.empty()) dpb->insertString(&st, isc_dpb_lc_ctype, cs.c_str());
+    if (options.connectTimeoutSeconds > 0)
+      dpb->insertInt(&st, isc_dpb_connect_timeout, options.connectTimeoutSeconds);
+    st.check();
+    impl->charsetId = charsetIdOfName(cs);
+    impl->utf8 = impl->charsetId == 4 || impl->charsetId == 3;
+    impl->tpb = transactionParameters(options.lockTimeoutSeconds);
+    std::string path = utf8ToLatin1(options.database);
+    impl->att = provider()->attachDatabase(&st, path.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+    st.check();
+  } catch (...) {
+    dpb->dispose();
+    throw;
+  }
+  dpb->dispose();
+  return std::unique_ptr<Attachment>(new Attachment(options, std::move(impl)));
+}
+
+template <class F>
+auto Attachment::guarded(F&& f) -> decltype(f()) {
+  lastUsed_ = std::chrono::steady_clock::now();
+  if (broken_) throw DbError("The connection to the database was lost", {isc_lost_db_connection});
+  try {
+    return f();
+  } catch (const DbError& e) {
+    if (e.connectionLost()) broken_ = true;
+    throw;
+  }
+}
+
+void Attachment::startTransaction() {
+  guarded([&] {
+    if (impl_->tx) throw DbError("A transaction is already active");
+    Status st;
+    impl_->tx = impl_->begin(st);
+  });
+}
+
+void Attachment::commit() {
+  guarded([&] {
+    if (!impl_->tx) return;
+    Status st;
+    impl_->tx->commit(&st);
+    if (st.failed()) {
+      // The transaction stays open in the engine after a failed commit:
+      // roll it back so nothing lingers, and report the commit's failure.
+      try {
+        st.check();
+      } catch (...) {
+        Status st2;
+        impl_->tx->rollback(&st2);
+        if (st2.failed()) impl_->tx->release();
+        impl_->tx = nullptr;
+        throw;
+      }
+    }
+    impl_->tx = nullptr;
+  });
+}
+
+void Attachment::rollback() {
+  guarded([&] {
+    if (!impl_->tx) return;
+    Status st;
+    impl_->tx->rollback(&st);
+    if (st.failed()) impl_->tx->release();
+    impl_->tx = nullptr;
+    st.check();
+  });
+}
+
+bool Attachment::inTransaction() const { return impl_->tx != nullptr; }
+
+int64_t Attachment::execute(std::string_view sql, const std::vector<Value>& params) {
+  return guarded([&] {
+    return impl_->run(sql, params, nullptr, 0);
+  });
+}
+
+ResultTable Attachment::query(std::string_view sql, const std::vector<Value>& params, size_t fetchLimit) {
+  return guarded([&] {
+    ResultTable table;
+    impl_->run(sql, params, &table, fetchLimit);
+    return table;
+  });
+}
+
+void Attachment::ping() {
+  guarded([&] {
+    Status st;
+    impl_->att->ping(&st);
+    st.check();
+  });
+}
+
+}  // namespace ov::db

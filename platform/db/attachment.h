@@ -1,0 +1,95 @@
+#pragma once
+// One attachment to a Firebird database through the client's OO API
+// (libfbclient): transactions, statements and materialised results.
+//
+// Text: the program is UTF-8 inside. On a connection whose character set is
+// not UTF8 (the suite's databases are ISO8859_1) statements and text
+// parameters are converted to Latin-1 on the way in and text columns back to
+// UTF-8 on the way out; columns of character set OCTETS and binary blobs are
+// handed over as raw bytes.
+//
+// An Attachment is used by one thread at a time.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "platform/db/db_error.h"
+#include "platform/db/result_table.h"
+
+namespace ov::db {
+
+// Rows read into one ResultTable at most, unless the caller says otherwise.
+inline constexpr size_t kDefaultFetchLimit = 300000;
+
+struct ConnectOptions {
+  // "host/port:path", "host:path", "inet://host:port/path", or a local path
+  // (opened by the embedded engine when no server holds it).
+  std::string database;
+  std::string user;
+  std::string password;
+  std::string role;     // empty: none
+  std::string charset;  // empty: the client's default (NONE)
+  int connectTimeoutSeconds = 0;  // 0: the client's default
+  int lockTimeoutSeconds = 0;     // 0: wait for locks without limit
+};
+
+// A statement split into the text the engine gets (parameters as "?") and
+// the names of its parameters in order (empty for a bare "?"). Parameters
+// are ":name" outside quotes and comments.
+struct ParsedSql {
+  std::string text;
+  std::vector<std::string> names;
+};
+ParsedSql parseParameters(std::string_view sql);
+
+class Attachment {
+ public:
+  // Attaches; throws DbError with the engine's message when it cannot.
+  static std::unique_ptr<Attachment> open(const ConnectOptions& options);
+  ~Attachment();
+  Attachment(const Attachment&) = delete;
+  Attachment& operator=(const Attachment&) = delete;
+
+  const ConnectOptions& options() const { return options_; }
+
+  // An explicit transaction: statements run inside it until commit or
+  // rollback. Without one each statement runs in a transaction of its own
+  // that is committed when the statement (and the reading of its rows) ends.
+  void startTransaction();
+  void commit();
+  void rollback();
+  bool inTransaction() const;
+
+  // Runs any statement; answers the number of rows it inserted, updated or
+  // deleted. `params` are bound in order to the statement's parameters.
+  int64_t execute(std::string_view sql, const std::vector<Value>& params = {});
+
+  // Runs a statement and reads the rows it returns (a SELECT, or the single
+  // row of EXECUTE PROCEDURE / ... RETURNING), at most `fetchLimit`.
+  ResultTable query(std::string_view sql, const std::vector<Value>& params = {},
+                    size_t fetchLimit = kDefaultFetchLimit);
+
+  // Round trip to the server; throws DbError when the attachment is gone.
+  void ping();
+
+  // A failure showed that the attachment is gone; it must be dropped.
+  bool broken() const { return broken_; }
+  std::chrono::steady_clock::time_point lastUsed() const { return lastUsed_; }
+
+ private:
+  struct Impl;
+  Attachment(ConnectOptions options, std::unique_ptr<Impl> impl);
+  template <class F>
+  auto guarded(F&& f) -> decltype(f());
+
+  ConnectOptions options_;
+  std::unique_ptr<Impl> impl_;
+  bool broken_ = false;
+  std::chrono::steady_clock::time_point lastUsed_;
+};
+
+}  // namespace ov::db

@@ -1,0 +1,31 @@
+#pragma once
+// Failures of the Firebird client, carrying the engine's message and codes.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ov::db {
+
+class DbError : public std::runtime_error {
+ public:
+  DbError(const std::string& message, std::vector<intptr_t> codes = {}, std::string sqlState = {})
+      : std::runtime_error(message), codes_(std::move(codes)), sqlState_(std::move(sqlState)) {}
+
+  // The engine's error codes (isc_*), most significant first; empty for
+  // failures raised by this layer itself.
+  const std::vector<intptr_t>& codes() const { return codes_; }
+  intptr_t code() const { return codes_.empty() ? 0 : codes_.front(); }
+  bool hasCode(intptr_t c) const;
+  const std::string& sqlState() const { return sqlState_; }
+
+  // The attachment behind the failure is gone (network, shutdown, killed):
+  // it must not be used again.
+  bool connectionLost() const;
+
+ private:
+  std::vector<intptr_t> codes_;
+  std::string sqlState_;
+};
+
+}  // namespace ov::db

@@ -1,0 +1,187 @@
+#include "platform/db/pool.h"
+
+#include <algorithm>
+
+namespace ov::db {
+
+struct PooledAttachment::Set {
+  std::weak_ptr<Pool> pool;
+  ConnectOptions options;
+  std::vector<std::unique_ptr<Attachment>> idle;  // most recently used last
+  size_t inUse = 0;                                // on loan or being opened
+  size_t total() const { return inUse + idle.size(); }
+};
+
+PooledAttachment& PooledAttachment::operator=(PooledAttachment&& o) noexcept {
+  if (this != &o) {
+    release();
+    set_ = std::move(o.set_);
+    att_ = std::move(o.att_);
+  }
+  return *this;
+}
+
+void PooledAttachment::release() {
+  if (!att_) return;
+  auto set = std::move(set_);
+  auto att = std::move(att_);
+  if (auto pool = set ? set->pool.lock() : nullptr)
+    pool->giveBack(set, std::move(att));
+  // else: the pool is gone; the attachment closes here.
+}
+
+std::shared_ptr<Pool> Pool::create(PoolOptions options) {
+  return std::shared_ptr<Pool>(new Pool(std::move(options)));
+}
+
+Pool::Pool(PoolOptions options)
+    : options_(std::move(options)), lastSweep_(std::chrono::steady_clock::now()) {
+  if (options_.maxPerKey == 0) options_.maxPerKey = 1;
+}
+
+Pool::~Pool() { close(); }
+
+std::shared_ptr<PooledAttachment::Set> Pool::setFor(const ConnectOptions& o) {
+  Key key{o.database, o.user, o.password, o.role, o.charset};
+  auto& slot = sets_[key];
+  if (!slot) {
+    slot = std::make_shared<PooledAttachment::Set>();
+    slot->pool = weak_from_this();
+    slot->options = o;
+  }
+  return slot;
+}
+
+void Pool::sweepLocked(std::chrono::steady_clock::time_point now,
+                       std::vector<std::unique_ptr<Attachment>>& out) {
+  if (now - lastSweep_ < options_.idleExpiry / 3) return;
+  lastSweep_ = now;
+  for (auto it = sets_.begin(); it != sets_.end();) {
+    auto& idle = it->second->idle;
+    for (auto a = idle.begin(); a != idle.end();) {
+      if (now - (*a)->lastUsed() > options_.idleExpiry) {
+        out.push_back(std::move(*a));
+        a = idle.erase(a);
+        --stats_.open;
+      } else {
+        ++a;
+      }
+    }
+    if (it->second->total() == 0)
+      it = sets_.erase(it);
+    else
+      ++it;
+  }
+}
+
+PooledAttachment Pool::acquire(const ConnectOptions& options) {
+  std::vector<std::unique_ptr<Attachment>> toClose;  // closed outside the lock
+  std::unique_lock lock(mutex_);
+  auto deadline = std::chrono::steady_clock::now() + options_.waitTimeout;
+  auto set = setFor(options);
+  for (;;) {
+    if (closed_) throw DbError("The connection pool is closed");
+    auto now = std::chrono::steady_clock::now();
+    sweepLocked(now, toClose);
+    while (!set->idle.empty()) {
+      std::unique_ptr<Attachment> att = std::move(set->idle.back());
+      set->idle.pop_back();
+      ++set->inUse;
+      if (now - att->lastUsed() < options_.pingAfterIdle) {
+        lock.unlock();
+        toClose.clear();
+        return PooledAttachment(set, std::move(att));
+      }
+      lock.unlock();
+      toClose.clear();
+      try {
+        att->ping();
+        return PooledAttachment(set, std::move(att));
+      } catch (const DbError&) {
+        att.reset();
+      }
+      lock.lock();
+      --set->inUse;
+      --stats_.open;
+      ++stats_.dropped;
+      // The others idle in this set died the same way.
+      for (auto& a : set->idle) toClose.push_back(std::move(a));
+      stats_.open -= set->idle.size();
+      stats_.dropped += set->idle.size();
+      set->idle.clear();
+      returned_.notify_all();
+    }
+    if (set->total() < options_.maxPerKey) {
+      ++set->inUse;
+      lock.unlock();
+      toClose.clear();
+      try {
+        auto att = Attachment::open(options);
+        std::lock_guard relock(mutex_);
+        ++stats_.opened;
+        ++stats_.open;
+        stats_.peakOpen = std::max(stats_.peakOpen, stats_.open);
+        return PooledAttachment(set, std::move(att));
+      } catch (...) {
+        std::lock_guard relock(mutex_);
+        --set->inUse;
+        returned_.notify_all();
+        throw;
+      }
+    }
+    if (returned_.wait_until(lock, deadline) == std::cv_status::timeout &&
+        set->idle.empty() && set->total() >= options_.maxPerKey)
+      throw DbError("No database connection became free within " +
+                    std::to_string(options_.waitTimeout.count()) + " ms (" +
+                    std::to_string(options_.maxPerKey) + " in use)");
+  }
+}
+
+void Pool::giveBack(const std::shared_ptr<PooledAttachment::Set>& set, std::unique_ptr<Attachment> att) {
+  if (att->inTransaction() && !att->broken()) {
+    try {
+      att->rollback();
+    } catch (const DbError&) {
+    }
+  }
+  std::vector<std::unique_ptr<Attachment>> toClose;
+  {
+    std::lock_guard lock(mutex_);
+    --set->inUse;
+    if (closed_ || att->broken() || att->inTransaction()) {
+      toClose.push_back(std::move(att));
+      --stats_.open;
+      if (!closed_) {
+        ++stats_.dropped;
+        for (auto& a : set->idle) toClose.push_back(std::move(a));
+        stats_.open -= set->idle.size();
+        stats_.dropped += set->idle.size();
+        set->idle.clear();
+      }
+    } else {
+      set->idle.push_back(std::move(att));
+    }
+    returned_.notify_all();
+  }
+}
+
+void Pool::close() {
+  std::vector<std::unique_ptr<Attachment>> toClose;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (auto& [key, set] : sets_) {
+      for (auto& a : set->idle) toClose.push_back(std::move(a));
+      stats_.open -= set->idle.size();
+      set->idle.clear();
+    }
+    returned_.notify_all();
+  }
+}
+
+PoolStats Pool::stats() const {
+  std::lock_guard lock(mutex_);
+  return stats_;
+}
+
+}  // namespace ov::db

@@ -1,0 +1,302 @@
+// The Firebird layer against real databases: the embedded engine on a fresh
+// copy of the schema, and the test server where one runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/core/datetime.h"
+#include "platform/db/attachment.h"
+#include "platform/db/pool.h"
+#include "tests/support/firebird_test_db.h"
+
+namespace ov::db {
+namespace {
+
+ConnectOptions embedded(const std::string& path) {
+  ConnectOptions o;
+  o.database = path;
+  o.user = "SYSDBA";
+  o.charset = "ISO8859_1";
+  return o;
+}
+
+class EmbeddedDb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options = embedded(test::freshEmbeddedDatabase());
+    att = Attachment::open(options);
+  }
+  ConnectOptions options;
+  std::unique_ptr<Attachment> att;
+};
+
+TEST_F(EmbeddedDb, ReadsEveryColumnTypeWithItsDescription) {
+  att->execute(
+      "CREATE TABLE T_TYPES (I INTEGER NOT NULL, S SMALLINT, B BIGINT, N NUMERIC(15,2), D DOUBLE PRECISION, "
+      "F FLOAT, C CHAR(5), V VARCHAR(60), DT DATE, TM TIME, TS TIMESTAMP, TB BLOB SUB_TYPE TEXT, "
+      "BB BLOB SUB_TYPE BINARY, BO BOOLEAN, O VARCHAR(4) CHARACTER SET OCTETS)");
+  att->execute(
+      "INSERT INTO T_TYPES VALUES (7, -3, 9007199254740993, 1234.56, 0.125, 1.5, 'ab', 'Ângela', "
+      "'2024-03-25', '14:05:09.250', '2024-03-25 14:05:09', 'memo João', x'00FF10', TRUE, x'C3A9')");
+  att->execute("INSERT INTO T_TYPES (I) VALUES (8)");
+
+  ResultTable t = att->query("SELECT * FROM T_TYPES ORDER BY I");
+  ASSERT_EQ(t.rowCount(), 2u);
+  struct Expect {
+    const char* name;
+    ColumnType type;
+    int length, scale;
+    bool nullable;
+  };
+  const Expect cols[] = {
+      {"I", ColumnType::Integer, 4, 0, false},   {"S", ColumnType::SmallInt, 2, 0, true},
+      {"B", ColumnType::BigInt, 8, 0, true},     {"N", ColumnType::BigInt, 8, -2, true},
+      {"D", ColumnType::Double, 8, 0, true},     {"F", ColumnType::Float, 4, 0, true},
+      {"C", ColumnType::Char, 5, 0, true},       {"V", ColumnType::VarChar, 60, 0, true},
+      {"DT", ColumnType::Date, 4, 0, true},      {"TM", ColumnType::Time, 4, 0, true},
+      {"TS", ColumnType::Timestamp, 8, 0, true}, {"TB", ColumnType::TextBlob, 0, 0, true},
+      {"BB", ColumnType::BinaryBlob, 0, 0, true}, {"BO", ColumnType::Boolean, 1, 0, true},
+      {"O", ColumnType::VarChar, 4, 0, true},
+  };
+  ASSERT_EQ(t.columnCount(), std::size(cols));
+  for (size_t i = 0; i < std::size(cols); ++i) {
+    SCOPED_TRACE(cols[i].name);
+    const Column& c = t.columns()[i];
+    EXPECT_EQ(c.name, cols[i].name);
+    EXPECT_EQ(c.relation, "T_TYPES");
+    EXPECT_EQ(c.type, cols[i].type);
+    EXPECT_EQ(c.length, cols[i].length);
+    EXPECT_EQ(c.scale, cols[i].scale);
+    EXPECT_EQ(c.nullable, cols[i].nullable);
+  }
+  EXPECT_TRUE(t.columns()[14].binary);
+  EXPECT_TRUE(t.columns()[12].binary);
+
+  EXPECT_EQ(t.at(0, "I"), Value(7));
+  EXPECT_EQ(t.at(0, "S"), Value(-3));
+  EXPECT_EQ(t.at(0, "B"), Value(int64_t{9007199254740993}));
+  EXPECT_DOUBLE_EQ(t.at(0, "N").asDouble(), 1234.56);
+  EXPECT_EQ(t.at(0, "D"), Value(0.125));
+  EXPECT_EQ(t.at(0, "F"), Value(1.5));
+  EXPECT_EQ(t.at(0, "C"), Value("ab"));  // CHAR padding removed
+  EXPECT_EQ(t.at(0, "V"), Value("Ângela"));
+  EXPECT_EQ(t.at(0, "DT"), Value(encodeDateTime(2024, 3, 25)));
+  EXPECT_EQ(formatIso(t.at(0, "TM").asDateTime()), "1899-12-30T14:05:09.250");
+  EXPECT_EQ(t.at(0, "TS"), Value(encodeDateTime(2024, 3, 25, 14, 5, 9)));
+  EXPECT_EQ(t.at(0, "TB"), Value("memo João"));
+  EXPECT_EQ(t.at(0, "BB"), Value(std::string("\x00\xFF\x10", 3)));
+  EXPECT_EQ(t.at(0, "BO"), Value(true));
+  EXPECT_EQ(t.at(0, "O"), Value(std::string("\xC3\xA9")));  // raw bytes, not converted
+  for (size_t c = 1; c < t.columnCount(); ++c) EXPECT_TRUE(t.at(1, c).isNull()) << c;
+}
+
+TEST_F(EmbeddedDb, PortugueseTextRoundTripsAndMatchesWithoutAccents) {
+  att->execute("CREATE TABLE T_NOMES (ID INTEGER, NOME VARCHAR(40))");
+  att->execute("INSERT INTO T_NOMES VALUES (1, 'JOSÉ DA SILVA')");
+  att->execute("INSERT INTO T_NOMES VALUES (?, ?)", {2, "João José"});
+  att->execute("INSERT INTO T_NOMES VALUES (:ID, :NOME)", {3, "Ângela"});
+  att->execute("INSERT INTO T_NOMES VALUES (4, 'Maria')");
+
+  ResultTable all = att->query("SELECT NOME FROM T_NOMES ORDER BY ID");
+  ASSERT_EQ(all.rowCount(), 4u);
+  EXPECT_EQ(all.at(0, 0), Value("JOSÉ DA SILVA"));
+  EXPECT_EQ(all.at(1, 0), Value("João José"));
+  EXPECT_EQ(all.at(2, 0), Value("Ângela"));
+
+  ResultTable found =
+      att->query("SELECT ID FROM T_NOMES WHERE NOME COLLATE PT_BR CONTAINING 'jose' ORDER BY ID");
+  ASSERT_EQ(found.rowCount(), 2u);
+  EXPECT_EQ(found.at(0, 0), Value(1));
+  EXPECT_EQ(found.at(1, 0), Value(2));
+  // Letters outside Latin-1 cannot be stored; they arrive as "?".
+  att->execute("UPDATE T_NOMES SET NOME = ? WHERE ID = 4", {"Ma€"});
+  EXPECT_EQ(att->query("SELECT NOME FROM T_NOMES WHERE ID = 4").at(0, 0), Value("Ma?"));
+}
+
+TEST_F(EmbeddedDb, ExecuteAnswersRowsAffectedAndTransactionsAreExplicitOrPerStatement) {
+  att->execute("CREATE TABLE T_TX (ID INTEGER)");
+  EXPECT_EQ(att->execute("INSERT INTO T_TX SELECT 1 FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE"), 2);
+  EXPECT_EQ(att->execute("UPDATE T_TX SET ID = ID + 10"), 2);
+  EXPECT_EQ(att->execute("DELETE FROM T_TX WHERE ID = 99"), 0);
+
+  att->startTransaction();
+  EXPECT_TRUE(att->inTransaction());
+  att->execute("DELETE FROM T_TX");
+  EXPECT_EQ(att->query("SELECT COUNT(*) FROM T_TX").at(0, 0), Value(int64_t{0}));
+  att->rollback();
+  EXPECT_FALSE(att->inTransaction());
+  EXPECT_EQ(att->query("SELECT COUNT(*) FROM T_TX").at(0, 0), Value(int64_t{2}));
+
+  // A failing statement outside a transaction leaves nothing behind.
+  EXPECT_THROW(att->execute("INSERT INTO T_TX VALUES ('x')"), DbError);
+  EXPECT_EQ(att->query("SELECT COUNT(*) FROM T_TX").at(0, 0), Value(int64_t{2}));
+}
+
+TEST_F(EmbeddedDb, ReturningAndProcedureRowsAndBlobParameters) {
+  ResultTable r = att->query(
+      "INSERT INTO ENTIDADE_OMBRIAL (ENT_CODIGO, ID_SISTEMA, IP, PORTA) VALUES (5, 8, '10.0.0.1', 80) RETURNING ID");
+  ASSERT_EQ(r.rowCount(), 1u);
+  EXPECT_GT(r.at(0, "ID").asInt(), 0);
+
+  std::string big(100000, 'x');
+  big += "ção";
+  att->execute("INSERT INTO TBL_PROTOCOLO_REQUISICOES (ID, REQUEST_CONTENT) VALUES (:ID, :REQUEST_CONTENT)",
+               {"A1", big});
+  EXPECT_EQ(att->query("SELECT REQUEST_CONTENT FROM TBL_PROTOCOLO_REQUISICOES WHERE ID = 'A1'").at(0, 0),
+            Value(big));
+}
+
+TEST_F(EmbeddedDb, ErrorsCarryTheEngineMessage) {
+  try {
+    att->query("SELECT * FROM NO_SUCH_TABLE");
+    FAIL() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find("NO_SUCH_TABLE"), std::string::npos) << e.what();
+    EXPECT_FALSE(e.connectionLost());
+  }
+  EXPECT_THROW(att->execute("UPDATE KOV_USUARIO SET USU_CODIGO = ? WHERE USU_CODIGO = ?", {1}), DbError);
+  EXPECT_THROW(att->execute("UPDATE KOV_USUARIO SET USU_CODIGO = :A"), DbError);  // no value given
+}
+
+TEST_F(EmbeddedDb, FetchLimitStopsReading) {
+  const char* sql =
+      "WITH RECURSIVE N AS (SELECT 1 AS K FROM RDB$DATABASE UNION ALL SELECT K + 1 FROM N WHERE K < 50) "
+      "SELECT K FROM N";
+  ResultTable limited = att->query(sql, {}, 20);
+  EXPECT_EQ(limited.rowCount(), 20u);
+  EXPECT_TRUE(limited.truncated());
+  ResultTable whole = att->query(sql);
+  EXPECT_EQ(whole.rowCount(), 50u);
+  EXPECT_FALSE(whole.truncated());
+}
+
+TEST_F(EmbeddedDb, CursorWalksRowsAndFindsFieldsByName) {
+  ResultTable t = att->query("SELECT 1 AS Um, 'a' AS Dois FROM RDB$DATABASE UNION ALL SELECT 2, 'b' FROM RDB$DATABASE");
+  std::vector<int> seen;
+  for (t.first(); !t.eof(); t.next()) seen.push_back(t.field("UM").asInt());
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  EXPECT_EQ(t.findColumn("dois"), 1);
+  EXPECT_EQ(t.findColumn("tres"), -1);
+  EXPECT_THROW(t.columnIndex("tres"), std::out_of_range);
+  EXPECT_TRUE(t.field("UM").isNull());  // at eof
+}
+
+TEST(FirebirdPool, SixtyFourThreadsShareABoundedSetOfAttachments) {
+  auto options = embedded(test::freshEmbeddedDatabase());
+  PoolOptions po;
+  po.maxPerKey = 8;
+  auto pool = Pool::create(po);
+  std::atomic<int> done{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 64; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = t; i < 10000; i += 64) {
+        try {
+          auto att = pool->acquire(options);
+          auto r = att->query("SELECT CAST(? AS INTEGER) AS V FROM RDB$DATABASE", {i});
+          if (r.at(0, 0).asInt() != i) ++failed;
+          ++done;
+        } catch (...) {
+          ++failed;
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(done.load(), 10000);
+  EXPECT_EQ(failed.load(), 0);
+  PoolStats s = pool->stats();
+  EXPECT_LE(s.peakOpen, 8u);
+  EXPECT_LE(s.opened, 8u);
+  EXPECT_GE(s.opened, 1u);
+}
+
+TEST(FirebirdPool, AttachmentsThatDiedAreReplacedWithoutARestart) {
+  auto options = embedded(test::freshEmbeddedDatabase());
+  PoolOptions po;
+  po.pingAfterIdle = std::chrono::milliseconds(0);
+  auto pool = Pool::create(po);
+  {
+    // Three attachments go idle in the pool.
+    auto a = pool->acquire(options), b = pool->acquire(options), c = pool->acquire(options);
+    a->query("SELECT 1 FROM RDB$DATABASE");
+  }
+  ASSERT_EQ(pool->stats().open, 3u);
+
+  // The database throws every other attachment out, as a restart would.
+  auto admin = Attachment::open(options);
+  admin->execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+
+  auto att = pool->acquire(options);
+  EXPECT_EQ(att->query("SELECT 1 AS X FROM RDB$DATABASE").at(0, "X"), Value(1));
+  att.release();
+  EXPECT_GE(pool->stats().dropped, 1u);
+  EXPECT_EQ(pool->stats().open, 1u);
+}
+
+TEST(FirebirdPool, AnAttachmentThatFailsMidUseIsNotReturned) {
+  auto options = embedded(test::freshEmbeddedDatabase());
+  PoolOptions po;
+  po.pingAfterIdle = std::chrono::hours(1);  // no ping: the failure shows in use
+  auto pool = Pool::create(po);
+  { auto a = pool->acquire(options); }
+  auto admin = Attachment::open(options);
+  admin->execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+  {
+    auto a = pool->acquire(options);
+    try {
+      a->query("SELECT 1 FROM RDB$DATABASE");
+      FAIL() << "the killed attachment still worked";
+    } catch (const DbError& e) {
+      EXPECT_TRUE(e.connectionLost()) << e.what();
+    }
+    EXPECT_TRUE(a->broken());
+  }
+  auto b = pool->acquire(options);
+  EXPECT_EQ(b->query("SELECT 2 FROM RDB$DATABASE").at(0, 0), Value(2));
+}
+
+TEST(FirebirdServer, UnreachableServerGivesTheDriversError) {
+  // Port 1 on loopback: nothing listens there.
+  ConnectOptions o;
+  o.database = "127.0.0.1/1:/nowhere/x.fdb";
+  o.user = "SYSDBA";
+  o.password = "x";
+  auto start = std::chrono::steady_clock::now();
+  try {
+    Attachment::open(o);
+    FAIL() << "attached to nothing";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.connectionLost()) << e.what();
+    EXPECT_NE(std::string(e.what()).find("network"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(FirebirdServer, PasswordsAreCheckedAndWrongOnesRefused) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  ConnectOptions o;
+  o.database = test::freshServerDatabase(*server);
+  o.user = "SYSDBA";
+  o.password = server->password;
+  o.charset = "ISO8859_1";
+  auto att = Attachment::open(o);
+  EXPECT_EQ(att->query("SELECT CURRENT_USER FROM RDB$DATABASE").at(0, 0), Value("SYSDBA"));
+  att->execute("CREATE TABLE T_SRV (NOME VARCHAR(20))");
+  att->execute("INSERT INTO T_SRV VALUES (?)", {"Ângela"});
+  EXPECT_EQ(att->query("SELECT NOME FROM T_SRV").at(0, 0), Value("Ângela"));
+
+  o.password = "wrong";
+  try {
+    Attachment::open(o);
+    FAIL() << "wrong password accepted";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find("Your user name and password are not defined"), std::string::npos)
+        << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace ov::db

@@ -1,0 +1,38 @@
+#pragma once
+// Fresh databases for the db tests, made from schema/.
+//
+// The first use per schema version creates a template with scripts/create-db
+// (cached in the temporary folder, keyed by the schema files' contents);
+// every database handed out is a copy of it, so each test gets its own.
+#include <optional>
+#include <string>
+
+namespace ov::test {
+
+// The repository's root folder (with a trailing "/").
+std::string repoRoot();
+
+// A new database file for the embedded engine; answers its path. Removed at
+// process exit.
+std::string freshEmbeddedDatabase();
+
+// The Firebird server that scripts/test starts (scripts/firebird-server),
+// known from OV_TEST_FB_HOST, OV_TEST_FB_PORT, OV_TEST_FB_PASSWORD and
+// OV_TEST_FB_DATA; nothing when they are not set.
+struct TestServer {
+  std::string host;
+  int port = 0;
+  std::string password;  // SYSDBA's
+  std::string dataDir;
+  std::string address() const { return host + "/" + std::to_string(port); }
+};
+std::optional<TestServer> testServer();
+
+// A new database on the test server; answers "host/port:path".
+std::string freshServerDatabase(const TestServer& server);
+
+// Reason text for GTEST_SKIP when no test server is configured.
+inline constexpr const char* kNoServerReason =
+    "no test Firebird server (OV_TEST_FB_* unset; scripts/test starts one)";
+
+}  // namespace ov::test
