@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "foundation/jose.h"
+#include "foundation/lib_logs.h"
 #include "foundation/settings.h"
 #include "platform/net/http_client.h"
 #include "platform/web/url_codec.h"
@@ -99,9 +100,7 @@ std::string quoted(const std::string& s) {
 // The body of a call, for the log: "[TLibFunctions.sendRequest <url>]" and the
 // body with its credentials masked, whatever ShowLogs says.
 void logRequestBody(const std::string& url, const std::string& body) {
-  // Wired to PrintLogs once the logging unit is in place.
-  (void)url;
-  (void)body;
+  TLibFunctions::PrintLogs(Tlogs{Value("[TLibFunctions.sendRequest " + url + "]"), Value(body)}, true);
 }
 
 }  // namespace
