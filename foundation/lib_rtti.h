@@ -1,0 +1,94 @@
+#pragma once
+// The mapper between model objects, their JSON names and SQL, working from
+// each class's field table (foundation/model_info.h).
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/model_base.h"
+
+namespace ov::TLibRtti {
+
+// Table, MATCHING list, columns and literals of the fields the kind selects.
+// kfContainJson takes the fields whose JSON names occur in FJSON (the model's
+// own JSON when FJSON is blank). A literal that cannot be made raises
+// "<field>: <message>".
+TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKindFileds AkindType,
+                        bool APersistField);
+
+// Required-field check: an insert (a key holds the NULL sentinel or is blank)
+// checks every required field, an update those named in the body.
+TReturnError ValidateRequired(const TModelBase& AModel);
+
+// The object as JSON text, dates as UTC ISO 8601, the NULL sentinel as null.
+std::string castObjectToJsonString(const TModelBase& ASender, TTypeCastJson ATypeJson);
+// The same as a JSON value; `sentinelToNull` false gives the raw marshalling.
+Json castObjectToJson(const TModelBase& ASender, bool sentinelToNull = true);
+// Marshalling of any declared object (plain nested classes included).
+Json objectToJson(const TModelInfo& info, const void* obj);
+
+// JSON name of the field named exactly AFieldName ("F..."); empty when none
+// or when the field has no JSON-name attribute.
+std::string GetAttributeFromFieldName(const TModelBase& AModel, std::string_view AFieldName);
+std::string GetAttributeFromFieldName(const TModelInfo& AModel, std::string_view AFieldName);
+// Column (at most 50 characters) of the field whose JSON name equals
+// AAtributeName in any case; empty when none.
+std::string GetFieldNameFromAttribute(const TModelInfo& AModel, std::string_view AAtributeName);
+// Type kind of the field whose JSON name equals AAtributeName in any case.
+TTypeKind GetFieldPropertyFromAttribute(const TModelInfo& AModel, std::string_view AAtributeName);
+// Whether the field named Afiled ("F" + column, any case) holds a date: from
+// its declaration, else from the field-type dictionary.
+bool GetFieldIsDate(const TModelInfo& AModel, std::string_view Afiled);
+
+// Property access by name (the column, any case).
+Value GetProperty(const TModelBase& Obj, std::string_view PropertyName);
+void SetProperty(TModelBase& Obj, std::string_view PropertyName, const Value& AValue);
+TTypeKind GetPropertyType(const TModelBase& Obj, std::string_view PropertyName);
+
+// Fills the declared fields of `obj` from a JSON object (keys matched by JSON
+// name, else "F" + key in any case for fields without one). Raises
+// "Invalid class typecast" for a value that is not an object and
+// "Invalid JSON value for field <name>" for a value of the wrong type.
+void unmarshal(const TModelInfo& info, void* obj, const Json& AJson);
+
+// The null-marker pass after a JSON-to-model conversion.
+void FillFromJson(TModelBase* AModel, const Json& AJson);
+template <class T>
+void FillFromJson(T* AModel, const Json& AJson) {
+  FillFromJson(static_cast<TModelBase*>(AModel), AJson);
+}
+
+// A new T from a JSON object; a value that is not an object raises
+// "Invalid class typecast".
+template <class T>
+std::unique_ptr<T> CreateFromJson(const Json& AJson) {
+  if (!AJson.is_object()) throw std::runtime_error("Invalid class typecast");
+  auto m = std::make_unique<T>();
+  unmarshal(T::classInfo(), m->modelSelf(), AJson);
+  FillFromJson(static_cast<TModelBase*>(m.get()), AJson);
+  return m;
+}
+// From text: no object (and no failure) for text that is not JSON.
+template <class T>
+std::unique_ptr<T> CreateFromJson(std::string_view AJson) {
+  Json j = Json::parse(AJson.begin(), AJson.end(), nullptr, false);
+  if (j.is_discarded()) return nullptr;
+  return CreateFromJson<T>(static_cast<const Json&>(j));
+}
+template <class T>
+std::unique_ptr<T> CreateFromJson(const char* AJson) {
+  return CreateFromJson<T>(std::string_view(AJson));
+}
+template <class T>
+std::unique_ptr<T> CreateFromJson(const std::string& AJson) {
+  return CreateFromJson<T>(std::string_view(AJson));
+}
+
+// Helpers shared with the row filler and the filter language.
+std::string toUpperAscii(std::string_view s);
+bool iequalsAscii(std::string_view a, std::string_view b);
+Value readField(const TFieldInfo& f, const void* member);
+void writeField(const TModelInfo& owner, const TFieldInfo& f, void* member, const Value& v);
+
+}  // namespace ov::TLibRtti

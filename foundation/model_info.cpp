@@ -1,0 +1,81 @@
+#include "foundation/model_info.h"
+
+namespace ov {
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
+}
+
+void appendList(std::string& list, std::string_view item) {
+  if (!list.empty()) list += ", ";
+  list += item;
+}
+
+}  // namespace
+
+namespace model_detail {
+std::string defaultJsonName(std::string_view fieldName) {
+  std::string r(fieldName.size() > 1 && (fieldName[0] == 'F' || fieldName[0] == 'f') ? fieldName.substr(1)
+                                                                                         : fieldName);
+  if (!r.empty() && r[0] >= 'A' && r[0] <= 'Z') r[0] = static_cast<char>(r[0] + 32);
+  return r;
+}
+}  // namespace model_detail
+
+TTypeKind TFieldInfo::typeKind() const {
+  switch (storage) {
+    case TFieldStorage::Int32: return TTypeKind::tkInteger;
+    case TFieldStorage::Int64: return TTypeKind::tkInt64;
+    case TFieldStorage::Double:
+    case TFieldStorage::DateTime: return TTypeKind::tkFloat;
+    case TFieldStorage::String: return TTypeKind::tkString;
+    case TFieldStorage::Bool: return TTypeKind::tkEnumeration;
+    case TFieldStorage::Json:
+    case TFieldStorage::Object: return TTypeKind::tkClass;
+    case TFieldStorage::ObjectArray: return TTypeKind::tkDynArray;
+  }
+  return TTypeKind::tkUnknown;
+}
+
+void TModelInfo::finish() {
+  fields.clear();
+  for (const auto& f : ownFields) fields.push_back({&f, 0});
+  if (parent)
+    for (const auto& r : parent->fields) fields.push_back({r.field, r.depth + 1});
+  tableUpper = upper(tableName);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const auto& f = *fields[i].field;
+    if (f.explicitJsonName) byJsonUpper.emplace(upper(f.jsonName), i);
+    byColumnUpper.emplace(upper(f.column), i);
+    if (f.hasProps && f.props.FSelectField && !f.column.empty()) {
+      appendList(selectColumns, f.column);
+      if (f.props.FPK) appendList(pkColumns, f.column);
+    }
+  }
+}
+
+const TFieldRef* TModelInfo::findByJsonUpper(const std::string& upperName) const {
+  auto it = byJsonUpper.find(upperName);
+  return it == byJsonUpper.end() ? nullptr : &fields[it->second];
+}
+
+const TFieldRef* TModelInfo::findByColumn(std::string_view column) const {
+  auto it = byColumnUpper.find(upper(column));
+  return it == byColumnUpper.end() ? nullptr : &fields[it->second];
+}
+
+const TModelInfo& modelBaseInfo() {
+  static const TModelInfo info = [] {
+    TModelInfo i;
+    i.className = "TModelBase";
+    i.finish();
+    return i;
+  }();
+  return info;
+}
+
+}  // namespace ov

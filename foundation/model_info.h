@@ -1,0 +1,295 @@
+#pragma once
+// Table-mapping declarations of model classes. A model declares its table and
+// its fields once, in one table, inside its class body:
+//
+//   class TEsfingeConfigModelClass : public ov::TModelBase {
+//    public:
+//     int32_t Fcod_ug = 0;
+//     std::string Fnome;
+//     OV_MODEL(TEsfingeConfigModelClass, ov::TModelBase,
+//       ov::TTableName("ESFINGE_CONFIG", false), ov::TTableMatching("COD_UG"),
+//       OV_FIELD(Fcod_ug, "codUg", ov::TPropertyFields(true, false, true, ov::fstInteger, "", true, false, true)),
+//       OV_FIELD(Fnome, "nome", ov::TPropertyFields(false, false, false, ov::fstString, "", true, false, true)))
+//   };
+//
+// The column of a field is its name less the first letter, case kept. Fields
+// are visited own first, then inherited. Everything generic (SQL lists, JSON
+// in and out, row filling, required checks, lookups by name) reads this table.
+// Plain classes used as nested JSON objects declare themselves with
+// OV_PLAIN_MODEL(Class, fields...).
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/datetime.h"
+#include "platform/core/json.h"
+
+namespace ov {
+
+class TModelBase;
+
+enum TFieldSubType : uint8_t { fstInteger, fstDouble, fstTTime, fstDate, fstString, fstDateTime, fstBoolean };
+enum TKindFileds : uint8_t {
+  kfAll, kfPK, kfFK, kfRqueried, kfInternalSequence, kfSimple, kfContainJson, kfSWagProp
+};
+enum TCastJson : uint8_t { tcString, tcJson };
+enum TTypeCastJson : uint8_t { tcjString, tcjJson };
+
+// Kind of a field's type, as the filter language and callers ask for it.
+enum class TTypeKind : uint8_t { tkUnknown, tkInteger, tkInt64, tkFloat, tkString, tkEnumeration, tkClass, tkDynArray };
+
+// How a field's value is held in the object.
+enum class TFieldStorage : uint8_t { Int32, Int64, Double, DateTime, String, Bool, Json, Object, ObjectArray };
+
+struct TTableName {
+  std::string_view FTableName;
+  bool FParseJSONBody = false;
+  constexpr TTableName(std::string_view ATableName, bool AParseJSONBody)
+      : FTableName(ATableName), FParseJSONBody(AParseJSONBody) {}
+};
+
+struct TTableMatching {
+  std::string_view FMatching;
+  constexpr explicit TTableMatching(std::string_view AMatching) : FMatching(AMatching) {}
+};
+
+// Arguments in the order key, foreign key, required; stored foreign key,
+// required, key.
+struct TPropertyFields {
+  bool FFK = false;
+  bool FRequired = false;
+  bool FPK = false;
+  TFieldSubType FFieldSubType = fstString;
+  std::string_view FFriendlyName;
+  bool FPersistField = true;
+  bool FInternalSequence = false;
+  bool FSelectField = true;
+  constexpr TPropertyFields(bool APK, bool AFK, bool ARequired, TFieldSubType AFieldSubType,
+                            std::string_view AFriendlyName, bool APersistField, bool AInternalSequence,
+                            bool ASelectField)
+      : FFK(AFK), FRequired(ARequired), FPK(APK), FFieldSubType(AFieldSubType), FFriendlyName(AFriendlyName),
+        FPersistField(APersistField), FInternalSequence(AInternalSequence), FSelectField(ASelectField) {}
+};
+
+// Marks a date-time field whose zero value travels as "" in JSON.
+struct SuppressZero {};
+
+struct TModelInfo;
+
+// One declared field. `addr` answers the member inside an object of the
+// declaring class (passed as void*).
+struct TFieldInfo {
+  std::string name;      // "Fcod_ug"
+  std::string column;    // "cod_ug"
+  std::string jsonName;  // the JSON-name attribute, or the default name
+  bool explicitJsonName = false;
+  bool hasProps = false;
+  TPropertyFields props{false, false, false, fstString, "", true, false, true};
+  bool suppressZero = false;
+  TFieldStorage storage = TFieldStorage::String;
+  void* (*addr)(void* obj) = nullptr;
+  // Object and ObjectArray fields: the element's declaration and array access.
+  const TModelInfo& (*nestedInfo)() = nullptr;
+  size_t (*arraySize)(const void* vec) = nullptr;
+  void* (*arrayAt)(void* vec, size_t i) = nullptr;
+  void* (*arrayAppend)(void* vec) = nullptr;
+  void (*arrayClear)(void* vec) = nullptr;
+
+  TTypeKind typeKind() const;
+  bool isIntegerLike() const { return storage == TFieldStorage::Int32 || storage == TFieldStorage::Int64; }
+};
+
+// A field of a class's full list: the field and how many parent steps lead
+// from the object to the class that declares it.
+struct TFieldRef {
+  const TFieldInfo* field = nullptr;
+  int depth = 0;
+};
+
+struct TModelInfo {
+  TModelInfo() = default;
+  TModelInfo(const TModelInfo&) = delete;  // `fields` points into `ownFields`
+  TModelInfo(TModelInfo&&) = default;
+  TModelInfo& operator=(const TModelInfo&) = delete;
+
+  std::string className;
+  const TModelInfo* parent = nullptr;
+  void* (*toParent)(void*) = nullptr;
+  bool hasTable = false;
+  std::string tableName;  // as declared
+  bool parseJSONBody = false;
+  std::string matching;   // first non-empty TTableMatching
+  std::vector<TFieldInfo> ownFields;
+  std::vector<TFieldRef> fields;  // own, then inherited
+  // Built once: upper-case lookups and the select column list.
+  std::unordered_map<std::string, size_t> byJsonUpper;    // JSON name -> index in fields
+  std::unordered_map<std::string, size_t> byColumnUpper;  // column -> index in fields
+  std::string selectColumns;                              // kfAll columns joined by ", "
+  std::string pkColumns;                                  // kfPK columns joined by ", "
+  std::string tableUpper;
+
+  // The member of field `ref` inside `obj` (an object of this class).
+  void* fieldPtr(void* obj, const TFieldRef& ref) const {
+    const TModelInfo* cur = this;
+    for (int i = 0; i < ref.depth; ++i) {
+      obj = cur->toParent(obj);
+      cur = cur->parent;
+    }
+    return ref.field->addr(obj);
+  }
+  const void* fieldPtr(const void* obj, const TFieldRef& ref) const {
+    return fieldPtr(const_cast<void*>(obj), ref);
+  }
+  const TFieldRef* findByJsonUpper(const std::string& upper) const;
+  const TFieldRef* findByColumn(std::string_view column) const;  // any case
+
+  void finish();  // fills `fields`, lookups and the column lists
+};
+
+namespace model_detail {
+
+struct ItemDecl {
+  enum Kind { Table, Matching, Field } kind;
+  std::optional<TTableName> table;
+  std::optional<TTableMatching> matching;
+  TFieldInfo field;
+  ItemDecl(TTableName t) : kind(Table), table(t) {}
+  ItemDecl(TTableMatching m) : kind(Matching), matching(m) {}
+  ItemDecl(TFieldInfo f) : kind(Field), field(std::move(f)) {}
+};
+
+template <class T, class = void>
+struct IsDeclaredModel : std::false_type {};
+template <class T>
+struct IsDeclaredModel<T, std::void_t<decltype(T::classInfo())>> : std::true_type {};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {
+  using Elem = T;
+};
+
+std::string defaultJsonName(std::string_view fieldName);
+
+template <class V>
+void setStorage(TFieldInfo& f) {
+  if constexpr (std::is_same_v<V, int32_t>) f.storage = TFieldStorage::Int32;
+  else if constexpr (std::is_same_v<V, int64_t>) f.storage = TFieldStorage::Int64;
+  else if constexpr (std::is_same_v<V, double>) f.storage = TFieldStorage::Double;
+  else if constexpr (std::is_same_v<V, DateTime>) f.storage = TFieldStorage::DateTime;
+  else if constexpr (std::is_same_v<V, std::string>) f.storage = TFieldStorage::String;
+  else if constexpr (std::is_same_v<V, bool>) f.storage = TFieldStorage::Bool;
+  else if constexpr (std::is_same_v<V, Json>) f.storage = TFieldStorage::Json;
+  else if constexpr (IsDeclaredModel<V>::value) {
+    f.storage = TFieldStorage::Object;
+    f.nestedInfo = +[]() -> const TModelInfo& { return V::classInfo(); };
+  } else if constexpr (IsVector<V>::value) {
+    using E = typename IsVector<V>::Elem;
+    static_assert(IsDeclaredModel<E>::value, "arrays hold declared models");
+    f.storage = TFieldStorage::ObjectArray;
+    f.nestedInfo = +[]() -> const TModelInfo& { return E::classInfo(); };
+    f.arraySize = +[](const void* v) { return static_cast<const V*>(v)->size(); };
+    f.arrayAt = +[](void* v, size_t i) -> void* { return &(*static_cast<V*>(v))[i]; };
+    f.arrayAppend = +[](void* v) -> void* { return &static_cast<V*>(v)->emplace_back(); };
+    f.arrayClear = +[](void* v) { static_cast<V*>(v)->clear(); };
+  } else {
+    static_assert(sizeof(V) == 0, "unsupported model field type");
+  }
+}
+
+template <auto MP>
+struct MemberTraits;
+template <class C, class V, V C::*MP>
+struct MemberTraits<MP> {
+  using Class = C;
+  using Value = V;
+  static void* addr(void* obj) { return &(static_cast<C*>(obj)->*MP); }
+};
+
+inline void applyOption(TFieldInfo& f, const TPropertyFields& p) {
+  f.hasProps = true;
+  f.props = p;
+}
+inline void applyOption(TFieldInfo& f, SuppressZero) { f.suppressZero = true; }
+
+template <auto MP, class... Opts>
+TFieldInfo fieldDecl(std::string_view name, std::string_view jsonName, Opts&&... opts) {
+  using Tr = MemberTraits<MP>;
+  TFieldInfo f;
+  f.name = std::string(name);
+  f.column = f.name.size() > 1 ? f.name.substr(1) : std::string();
+  f.explicitJsonName = !jsonName.empty();
+  f.jsonName = jsonName.empty() ? defaultJsonName(name) : std::string(jsonName);
+  f.addr = &Tr::addr;
+  setStorage<typename Tr::Value>(f);
+  (applyOption(f, opts), ...);
+  return f;
+}
+
+template <class Self, class Parent>
+TModelInfo buildInfo(std::string_view className, std::initializer_list<ItemDecl> items) {
+  TModelInfo info;
+  info.className = std::string(className);
+  if constexpr (!std::is_void_v<Parent>) {
+    info.parent = &Parent::classInfo();
+    info.toParent = +[](void* p) -> void* { return static_cast<Parent*>(static_cast<Self*>(p)); };
+  }
+  for (const auto& it : items) {
+    switch (it.kind) {
+      case ItemDecl::Table:
+        if (!info.hasTable) {
+          info.hasTable = true;
+          info.tableName = std::string(it.table->FTableName);
+          info.parseJSONBody = it.table->FParseJSONBody;
+        }
+        break;
+      case ItemDecl::Matching:
+        if (info.matching.empty()) info.matching = std::string(it.matching->FMatching);
+        break;
+      case ItemDecl::Field: info.ownFields.push_back(it.field); break;
+    }
+  }
+  info.finish();
+  return info;
+}
+
+}  // namespace model_detail
+
+// The class of the model base itself: no fields, no table.
+const TModelInfo& modelBaseInfo();
+
+}  // namespace ov
+
+// Declares a table field: OV_FIELD(member, "jsonName"[, TPropertyFields(...)][, SuppressZero{}]).
+// An empty JSON name means none: the default name (field name less "F", first
+// letter in lower case) is used for JSON output.
+#define OV_FIELD(member, json, ...) \
+  ::ov::model_detail::fieldDecl<&OvSelf::member>(#member, json __VA_OPT__(, ) __VA_ARGS__)
+
+#define OV_MODEL(Class, Parent, ...)                                                             \
+ public:                                                                                         \
+  using OvSelf = Class;                                                                          \
+  static const ::ov::TModelInfo& classInfo() {                                                   \
+    static const ::ov::TModelInfo info =                                                         \
+        ::ov::model_detail::buildInfo<Class, Parent>(#Class, {__VA_ARGS__});                     \
+    return info;                                                                                 \
+  }                                                                                              \
+  const ::ov::TModelInfo& modelInfo() const override { return classInfo(); }                    \
+  void* modelSelf() override { return this; }                                                   \
+  const void* modelSelf() const override { return this; }
+
+#define OV_PLAIN_MODEL(Class, ...)                                                               \
+ public:                                                                                         \
+  using OvSelf = Class;                                                                          \
+  static const ::ov::TModelInfo& classInfo() {                                                   \
+    static const ::ov::TModelInfo info =                                                         \
+        ::ov::model_detail::buildInfo<Class, void>(#Class, {__VA_ARGS__});                       \
+    return info;                                                                                 \
+  }
