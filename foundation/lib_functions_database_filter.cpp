@@ -303,8 +303,7 @@ std::string operatorRow(std::string_view F, const std::string& c, bool noCollate
   }
   for (std::string_view word : {std::string_view("NOT_EQUALS"), std::string_view("EQUALS")}) {
     if (!has(word)) continue;
-    std::string_view e = TrimView(removeAllCI(c, word));
-    std::string eText(e);
+    std::string eText(TrimView(removeAllCI(c, word)));
     if (!eText.empty() && eText.front() == '(') eText.erase(0, 1);
     if (!eText.empty() && eText.back() == ')') eText.pop_back();
     const std::string literal = Q(TrimView(eText));
@@ -392,6 +391,7 @@ std::vector<std::string> splitOrderItems(std::string_view s) {
         break;
       }
       item.append(s.substr(i, comma - i));
+      items.push_back(std::move(item));
       i = comma + 1;
     } else {
       const size_t comma = s.find(',', i);
