@@ -19,4 +19,14 @@ struct TWqpaginate {
 // The paging state of a live request or a request copy; defaults otherwise.
 TWqpaginate getPaginate(RequestRef req);
 
+// Reading and writing the paging headers: the client sends "WQ-Paginate",
+// "offset" and "page"; the totals go back as "total" and "totalReg".
+namespace TmakePaginate {
+TWqpaginate wqPaginate(const web::Request& Req);
+TWqpaginate wqPaginateRequest(const TRequestContent& Req);
+// Writes "total" and "totalReg" into the request (and, for a copy still
+// attached to its request, into that request too).
+void SetTotalPage(RequestRef Req, const TWqpaginate& APaginate);
+}  // namespace TmakePaginate
+
 }  // namespace ov

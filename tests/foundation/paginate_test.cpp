@@ -1,0 +1,129 @@
+#include "foundation/paginate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/lib_functions_database_paging.h"
+
+using namespace ov;
+using namespace ov::TLibFunctionsDatabase;
+
+namespace {
+
+web::Request pagingRequest(std::vector<std::pair<std::string, std::string>> headers, std::string path = "/api/x") {
+  web::Request r;
+  r.path = std::move(path);
+  for (auto& [k, v] : headers) r.headers.add(k, v);
+  return r;
+}
+
+struct HeaderCase {
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool count, distinct;
+  int version;
+  std::string expected;
+};
+
+TEST(PaginateHeader, Clauses) {
+  const HeaderCase cases[] = {
+      {{{"WQ-Paginate", "true"}, {"offset", "10"}, {"page", "3"}}, true, false, 3,
+       " first 10 skip 20 COUNT(*) OVER() QTD_REGISTROS, "},
+      {{{"wq-paginate", "TRUE"}, {"OFFSET", "10"}, {"page", "3"}}, true, true, 2, " first 10 skip 20 DISTINCT "},
+      {{{"WQ-Paginate", "yes"}, {"offset", "10"}}, true, false, 3, ""},
+      {{{"offset", "10"}}, true, false, 3, ""},
+      {{{"WQ-Paginate", "true"}, {"offset", "10"}, {"page", "0"}}, false, false, 3, " first 10 skip 0"},
+      {{{"WQ-Paginate", "true"}, {"offset", "10"}, {"page", "-4"}}, false, false, 3, " first 10 skip 0"},
+      {{{"WQ-Paginate", "true"}, {"offset", "10"}, {"page", "x"}}, false, false, 3, " first 10 skip 0"},
+      {{{"WQ-Paginate", "true"}, {"page", "2"}}, true, true, 3, " COUNT(*) OVER() QTD_REGISTROS, "},
+      {{{"WQ-Paginate", "true"}, {"offset", "0"}}, true, true, 2, ""},
+      {{{"WQ-Paginate", "true"}, {"offset", "2000000000"}, {"page", "2000000000"}}, false, false, 3,
+       " first 2000000000 skip 3999999998000000000"},
+  };
+  for (const auto& c : cases) {
+    auto r = pagingRequest(c.headers);
+    EXPECT_EQ(getpaginateHeader(RequestRef(r), c.count, c.distinct, c.version), c.expected)
+        << c.headers[0].first << "=" << c.headers[0].second;
+  }
+  auto root = pagingRequest({{"WQ-Paginate", "true"}, {"offset", "5"}}, "/");
+  EXPECT_EQ(getpaginateHeader(RequestRef(root), true, false, 3), "");
+  EXPECT_EQ(getpaginateHeader(RequestRef(), true, false, 3), "");
+}
+
+struct FakeCounter : IPaginateCounter {
+  std::vector<std::string> sql;
+  int64_t answer = 0;
+  int64_t countQuery(const std::string& s) override {
+    sql.push_back(s);
+    return answer;
+  }
+  int64_t rowCount(const std::string& s) override {
+    sql.push_back(s);
+    return answer;
+  }
+};
+
+TEST(PaginateCount, TotalsWrittenBack) {
+  struct Case {
+    std::string offset;
+    int64_t rows;
+    std::string total, totalReg;
+  };
+  const Case cases[] = {{"10", 25, "3", "25"}, {"10", 0, "0", "0"}, {"", 25, "25", "25"}, {"5", 10, "2", "10"}};
+  for (const auto& c : cases) {
+    auto r = pagingRequest({{"WQ-Paginate", "true"}, {"offset", c.offset}});
+    getpaginateCount(RequestRef(r), c.rows);
+    EXPECT_EQ(r.headers.get("total"), c.total);
+    EXPECT_EQ(r.headers.get("totalReg"), c.totalReg);
+    const auto p = getPaginate(RequestRef(r));
+    EXPECT_EQ(std::to_string(p.Ftotal), c.total);
+  }
+  auto off = pagingRequest({{"offset", "10"}});
+  FakeCounter counter;
+  getpaginateCount(RequestRef(off), counter, "*", "KOV_X", "A = 1");
+  EXPECT_TRUE(counter.sql.empty());
+  EXPECT_FALSE(off.headers.has("total"));
+}
+
+TEST(PaginateCount, CountQueries) {
+  auto r = pagingRequest({{"WQ-Paginate", "true"}, {"offset", "10"}});
+  FakeCounter counter;
+  counter.answer = 31;
+  getpaginateCount(RequestRef(r), counter, "*", "KOV_X", "A = 1");
+  getpaginateCount(RequestRef(r), counter, "1", "  with t as (select 1 a from rdb$database) select * from t", "");
+  getpaginateCount(RequestRef(r), counter, "SELECT * FROM KOV_X");
+  ASSERT_EQ(counter.sql.size(), 3u);
+  EXPECT_EQ(counter.sql[0], "SELECT COUNT(*) QTD FROM KOV_X WHERE A = 1");
+  EXPECT_EQ(counter.sql[1], "SELECT COUNT(1) QTD FROM (   with t as (select 1 a from rdb$database) select * from t )");
+  EXPECT_EQ(r.headers.get("total"), "4");
+  EXPECT_EQ(r.headers.get("totalReg"), "31");
+}
+
+TEST(PaginateCopy, LowerCaseKeysAndTheLiveRequestBehind) {
+  auto live = pagingRequest({});
+  TRequestContent copy;
+  copy.FPathInfo = "/api/x";
+  copy.Fheader = {{"wq-paginate", "true"}, {"offset", "20"}, {"page", "2"}};
+  copy.FRequestReference = &live;
+  const auto p = getPaginate(RequestRef(copy));
+  EXPECT_TRUE(p.Fpaginate);
+  EXPECT_EQ(p.Foffset, 20);
+  EXPECT_EQ(p.Fpage, 2);
+  EXPECT_EQ(getpaginateHeader(RequestRef(copy), false, false, 3), " first 20 skip 20");
+  getpaginateCount(RequestRef(copy), 41);
+  EXPECT_EQ(copy.Fheader["total"], "3");
+  EXPECT_EQ(copy.Fheader["totalReg"], "41");
+  EXPECT_EQ(live.headers.get("totalReg"), "41");
+  copy.DetachRequest();
+  getpaginateCount(RequestRef(copy), 1);
+  EXPECT_EQ(copy.Fheader["totalReg"], "1");
+  EXPECT_EQ(live.headers.get("totalReg"), "41");
+  // Defaults when nothing is read.
+  const auto d = getPaginate(RequestRef());
+  EXPECT_FALSE(d.Fpaginate);
+  EXPECT_EQ(d.Foffset, 10);
+  EXPECT_EQ(d.Ftotal, 1);
+}
+
+}  // namespace
