@@ -1,1 +1,3 @@
-int main(int, char**) { return 0; }
+#include "server/tserver.h"
+
+int main(int argc, char** argv) { return ov::Tserver::runApplication(argc, argv); }

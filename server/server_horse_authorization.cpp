@@ -1,0 +1,248 @@
+#include "server/server_horse_authorization.h"
+
+#include <array>
+
+#include "foundation/jose.h"
+#include "foundation/lib_functions_database.h"
+#include "foundation/lib_system_security.h"
+#include "foundation/return_default.h"
+#include "foundation/technician_login.h"
+#include "server/auth_controller.h"
+#include "server/entity_group.h"
+#include "server/horse_auth.h"
+
+namespace ov::TServerHorseAuthorization {
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string trim(std::string s) {
+  const char* ws = " \t\r\n";
+  s.erase(0, s.find_first_not_of(ws));
+  s.erase(s.find_last_not_of(ws) + 1);
+  return s;
+}
+
+// Removes the first occurrence of `word`, compared without regard to case.
+std::string removeFirstNoCase(const std::string& s, const std::string& word) {
+  auto at = lower(s).find(word);
+  if (at == std::string::npos) return s;
+  return s.substr(0, at) + s.substr(at + word.size());
+}
+
+void sendFixedJson(web::Response& res, const char* text, int status) {
+  res.setContentType("application/json; charset=UTF-8");
+  res.send(text, status);
+}
+
+void sendEnvelope(web::Response& res, const std::string& data, int status) {
+  res.sendJson(TReturnDefault::getReturn(false, data), status);
+}
+
+// Public routes: the login (guarded by the Basic check instead), log-off,
+// status, update notice, exchange of an outside token, documentation pages,
+// the client-message callbacks (checked on their own) and memory figures.
+constexpr std::array<const char*, 10> kPublicRoutes = {
+    "api/v1/ombrial/auth",
+    "api/v1/ombrial/logoff",
+    "checkStatus",
+    "notifyUpdate",
+    "api/v1/ombrial/refresh-token-with-token",
+    "swagger/doc/html",
+    "/swagger/doc/json",
+    "/api/v1/ombrial/wsReceive",
+    "/api/v1/ombrial/wsMessage",
+    "/diag/memory",
+};
+
+std::optional<int64_t> integerAt(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<int64_t>();
+}
+
+// The request's check of a non-public route.
+void CheckRequestToken(web::Request& req, web::Response& res, web::Next& next) {
+  const std::string key =
+      req.path.find("authrefresh") != std::string::npos ? THorseAuth::RefreshTokenKey() : THorseAuth::AccessTokenKey();
+  std::string value = req.header("Authorization");
+  if (trim(value).empty() && req.query.has("token")) {
+    value = req.query.get("token");
+    if (upper(value).find("BEARER") == std::string::npos) {
+      value = "Bearer " + trim(value);
+      req.headers.set("Authorization", value);
+    }
+  }
+  if (trim(value).empty()) {
+    if (auto q = req.query.tryGet("authorization"))
+      value = *q;
+    else if (auto Q = req.query.tryGet("Authorization"))
+      value = *Q;
+    else {
+      res.send("Token not found", 401);
+      return;
+    }
+  }
+  if (lower(value).find("bearer") == std::string::npos) {
+    sendFixedJson(res, kLoginRefused, 401);
+    return;
+  }
+  const std::string token = removeFirstNoCase(removeFirstNoCase(value, "bearer "), "bearer%20");
+  if (AutenticateToken(req, res, token, key)) next();
+}
+
+}  // namespace
+
+TokenCheck CheckToken(std::string_view token, const std::string& key, int64_t now) {
+  TokenCheck r;
+  try {
+    r.claims = jose::verifyHs256(token, key, now);
+  } catch (const jose::JwtError& e) {
+    switch (e.fault()) {
+      case jose::JwtFault::Malformed: r.outcome = TokenCheck::Unreadable; break;
+      case jose::JwtFault::Expired: r.outcome = TokenCheck::Expired; break;
+      default: r.outcome = TokenCheck::Invalid; break;
+    }
+    return r;
+  }
+  std::optional<int64_t> entity;
+  if (auto sub = r.claims.find("sub"); sub != r.claims.end()) {
+    if (!sub->is_string()) {
+      r.outcome = TokenCheck::Invalid;
+      return r;
+    }
+    Json user = Json::parse(sub->get_ref<const std::string&>(), nullptr, false);
+    if (user.is_discarded()) {
+      if (auto subject = r.claims.find("subject"); subject != r.claims.end() && subject->is_object())
+        entity = integerAt(*subject, "entCodigo");
+    } else if (user.is_object()) {
+      entity = integerAt(user, "entCodigo");
+      r.subject = std::move(user);
+    } else {
+      r.outcome = TokenCheck::Invalid;
+      return r;
+    }
+  }
+  if (entity) {
+    r.entCodigo = static_cast<int32_t>(*entity);
+    if (*entity != r.entCodigo || !EntityGroup::contains(r.entCodigo)) {
+      r.outcome = TokenCheck::WrongEntity;
+      return r;
+    }
+  }
+  r.outcome = TokenCheck::Ok;
+  return r;
+}
+
+bool AutenticateToken(web::Request& req, web::Response& res, const std::string& Atoken, std::string AsecretKey) {
+  if (AsecretKey.empty()) AsecretKey = THorseAuth::AccessTokenKey();
+  TokenCheck check = CheckToken(Atoken, AsecretKey, jose::unixNow());
+  switch (check.outcome) {
+    case TokenCheck::Ok:
+      if (check.subject.is_object())
+        req.storage().set(TLibFunctionsDatabase::kVerifiedTokenSubject, std::move(check.subject));
+      // Later readers (request copies, the connection factory) find the
+      // verified token in the one form they all read.
+      req.headers.set("Authorization", "Bearer " + Atoken);
+      return true;
+    case TokenCheck::Expired:
+      sendFixedJson(res, kTokenExpired, 401);
+      break;
+    case TokenCheck::WrongEntity:
+      sendEnvelope(res, check.entCodigo > 0 ? "Token inválido para a entidade" : "Token Inválido.", 401);
+      break;
+    default:
+      // Whatever else fails (signature, key, algorithm, expiry missing,
+      // unreadable text) is refused the same way.
+      sendEnvelope(res, "Token Inválido.", 401);
+      break;
+  }
+  throw web::Interrupt{};
+}
+
+bool IsPublicRoute(const std::string& APath) {
+  std::string path = lower(APath);
+  for (size_t at; (at = path.find("//")) != std::string::npos;) path.replace(at, 2, "/");
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  if (path.back() != '/') path.push_back('/');
+  for (const char* entry : kPublicRoutes) {
+    std::string e = lower(entry);
+    if (e.empty() || e.front() != '/') e.insert(e.begin(), '/');
+    if (e.back() != '/') e.push_back('/');
+    if (e == path) return true;
+  }
+  return false;
+}
+
+void Authorization(web::Request& req, web::Response& res, web::Next next) {
+  if (IsPublicRoute(req.path)) {
+    next();
+    return;
+  }
+  CheckRequestToken(req, res, next);
+}
+
+bool ValidateBasicCredentials(std::string AUser, std::string APassword) {
+  AUser = trim(AUser);
+  APassword = trim(APassword);
+  IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
+  // Clients send the Base31 text of the stored password hash.
+  APassword = TLibSystemSecurity::DecodeBase31(APassword);
+  bool ok = TAuthController::ValidateUser(AUser, APassword, conn);
+  if (!ok && TLibSystemSecurity::isUserTolvera(AUser, APassword))
+    ok = TAuthController::ValidateUser(AUser, APassword, conn);
+  // A stored hash kept in Base31 form itself.
+  if (!ok) ok = TAuthController::ValidateUser(AUser, TLibSystemSecurity::EncodeBase31(APassword), conn);
+  return ok;
+}
+
+void BasicAuthorization(web::Request& req, web::Response& res, web::Next next) {
+  try {
+    std::string value = req.header("Authorization");
+    if (value.empty()) value = req.query.get("Authorization");
+    if (value.empty()) {
+      res.headers.set("WWW-Authenticate", "Basic realm=\"Enter credentials\"");
+      throw std::runtime_error("no credentials");
+    }
+    if (lower(value.substr(0, 6)) != "basic ") throw std::runtime_error("not Basic");
+    const std::string decoded = jose::base64Decode(trim(value.substr(6)));
+    const auto colon = decoded.find(':');
+    if (colon == std::string::npos) throw std::runtime_error("no password");
+    if (!ValidateBasicCredentials(decoded.substr(0, colon), decoded.substr(colon + 1)))
+      throw std::runtime_error("refused");
+    next();
+  } catch (const web::Interrupt&) {
+    throw;
+  } catch (...) {
+    // The login handler's own failures end here too: one answer for all.
+    sendFixedJson(res, kLoginRefused, 401);
+  }
+}
+
+IDataSetPtr DataUser(const std::string& AUser, std::string& Akey, IConnectionPtr AConnection) {
+  IDataSetPtr ds = TAuthController::ValidateDataUser(AUser, Akey, std::move(AConnection));
+  TMemTable& rows = ds->DataSet();
+  if (!rows.IsEmpty()) {
+    rows.First();
+    if (const Value* key = rows.FindField("PASSKEY")) Akey = key->asText();
+  }
+  return ds;
+}
+
+std::string AuthWithId(const std::string& AId, IConnectionPtr AConnection) {
+  return TAuthController::AuthWithId(AId, std::move(AConnection));
+}
+
+bool oncreateUser(const TUserParams& AUserParams) { return TAuthController::oncreateUser(AUserParams); }
+
+}  // namespace ov::TServerHorseAuthorization

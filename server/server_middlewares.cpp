@@ -1,0 +1,93 @@
+#include "server/server_middlewares.h"
+
+#include <malloc.h>
+
+#include <typeinfo>
+
+#include "foundation/lib_logs.h"
+#include "foundation/return_default.h"
+#include "platform/core/guid.h"
+#include "server/horse.h"
+
+namespace ov {
+
+void HandleExceptionCallback(const std::exception& E, web::Response& Res, bool& ASend) {
+  ASend = false;
+  TLibFunctions::PrintLogs(Tlogs{"[HandleException - excecao nao tratada na rota]", typeid(E).name(), E.what()}, true);
+  Res.sendJson(TReturnDefault::getReturn(false, "Falha ao processar a requisicao.", E.what()), 500);
+}
+
+void Tserver::ValidateJsonBody(web::Request& Req, web::Response& Res, web::Next Next) {
+  const bool hasBody = Req.method == "PUT" || Req.method == "POST" || Req.method == "PATCH";
+  if (hasBody && Req.contentType().find("application/json") != std::string::npos) {
+    if (!Json::accept(Req.body)) {
+      Res.setContentType("application/json; charset=UTF-8");
+      Res.sendJson(TReturnDefault::getReturn(false, "", "Corpo da requisicao nao e um JSON valido."), 400);
+      Res.setContentType("application/json; charset=UTF-8");
+      throw web::Interrupt{};
+    }
+  }
+  Next();
+}
+
+void RequestIdMiddleware(web::Request& Req, web::Response& Res, web::Next Next) {
+  // The chain goes on even when a step fails; the failure surfaces after it.
+  std::exception_ptr failure;
+  try {
+    auto v = Req.headers.tryGet("format-date");
+    Req.storage().set("format-date", v ? *v : std::string("br"));
+    const std::string id = newGuidText();
+    Req.storage().set("request-id", id);
+    Res.headers.set("request-id", id);
+    TIntenalSetStorage::setData(Req);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Next();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TIntenalSetStorage::setData(web::Request&) {}
+
+void Tserver::DiagMemory(web::Request&, web::Response& Res) {
+  // glibc's classes: blocks inside the heap arenas stand for the small class,
+  // mmapped blocks for the large one; it has no medium class.
+  const struct mallinfo2 mi = mallinfo2();
+  const uint64_t smallAllocated = mi.uordblks;
+  const uint64_t smallReserved = mi.arena;
+  const uint64_t mediumAllocated = 0, mediumReserved = 0, mediumCount = 0;
+  const uint64_t largeAllocated = mi.hblkhd, largeReserved = mi.hblkhd, largeCount = mi.hblks;
+  const uint64_t allocated = smallAllocated + mediumAllocated + largeAllocated;
+  const uint64_t reserved = smallReserved + mediumReserved + largeReserved;
+  const uint64_t retained = reserved >= allocated ? reserved - allocated : 0;
+  constexpr uint64_t MB = 1048576;
+  Json j;
+  j["allocatedMB"] = allocated / MB;
+  j["totalReservedMB"] = reserved / MB;
+  j["retidoMB"] = retained / MB;
+  j["allocatedBytes"] = allocated;
+  j["totalReservedBytes"] = reserved;
+  j["retidoBytes"] = retained;
+  j["smallAllocatedBytes"] = smallAllocated;
+  j["smallReservedBytes"] = smallReserved;
+  j["mediumAllocatedBytes"] = mediumAllocated;
+  j["mediumReservedBytes"] = mediumReserved;
+  j["largeAllocatedBytes"] = largeAllocated;
+  j["largeReservedBytes"] = largeReserved;
+  j["mediumBlockCount"] = mediumCount;
+  j["largeBlockCount"] = largeCount;
+  Res.sendJson(j, 200);
+}
+
+void TTesteAsyncLocal::testeLocalStorage(web::Request& Req, web::Response& Res) {
+  Json j = Json::object();
+  auto t = Req.headers.tryGet("teste-async-local");
+  Req.storage().set("teste-async-local", t ? *t : std::string());
+  j["requestId"] = Req.storage().getText("request-id");
+  j["testeAsyncLocal"] = Req.storage().getText("teste-async-local");
+  Res.sendJson(j, 200);
+}
+
+void TTesteAsyncLocal::Registry() { Horse().get("/testeLocalStorage", testeLocalStorage); }
+
+}  // namespace ov

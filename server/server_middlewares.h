@@ -1,0 +1,31 @@
+#pragma once
+// The server's own middlewares and diagnostic routes.
+#include "platform/web/app.h"
+#include "platform/web/middlewares.h"
+
+namespace ov {
+
+// The exception middleware's callback: every error becomes a 500 envelope.
+void HandleExceptionCallback(const std::exception& E, web::Response& Res, bool& ASend);
+
+namespace Tserver {
+// Rejects PUT, POST and PATCH bodies that claim to be JSON and are not.
+void ValidateJsonBody(web::Request& Req, web::Response& Res, web::Next Next);
+// GET "/diag/memory": the allocator's figures.
+void DiagMemory(web::Request& Req, web::Response& Res);
+}  // namespace Tserver
+
+// Fills "format-date" and "request-id" in the request storage and answers
+// the request id in the "request-id" header.
+void RequestIdMiddleware(web::Request& Req, web::Response& Res, web::Next Next);
+
+namespace TIntenalSetStorage {
+void setData(web::Request& Req);
+}
+
+namespace TTesteAsyncLocal {
+void testeLocalStorage(web::Request& Req, web::Response& Res);
+void Registry();
+}  // namespace TTesteAsyncLocal
+
+}  // namespace ov

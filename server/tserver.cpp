@@ -1,0 +1,280 @@
+#include "server/tserver.h"
+
+#include <signal.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "foundation/lib_logs.h"
+#include "foundation/lib_system.h"
+#include "platform/core/worker_pool.h"
+#include "foundation/server_config.h"
+#include "platform/core/ini_file.h"
+#include "platform/os/program_folder.h"
+#include "platform/web/http_server.h"
+#include "platform/web/middlewares.h"
+#include "server/horse.h"
+#include "server/register_routers.h"
+#include "server/server_middlewares.h"
+
+namespace ov::Tserver {
+namespace {
+
+std::mutex gServerMutex;
+std::unique_ptr<web::HttpServer> gServer;
+std::function<int()> gDesktopRunner;
+std::once_flag gRoutesOnce;
+
+std::string iniPath() { return programFolder() + "Rerazera.ini"; }
+
+void log(std::initializer_list<Value> items, bool show = true) { TLibFunctions::PrintLogs(Tlogs(items), show); }
+
+}  // namespace
+
+bool IsServiceCommandLine(const std::vector<std::string>& args) {
+  bool service = false, p = false;
+  for (auto& a : args) {
+    if (a.size() < 2 || (a[0] != '-' && a[0] != '/')) continue;
+    const std::string s = a.substr(1);
+    for (const char* sw : {"INSTALL", "UNINSTALL", "RUNSERVICE", "RESTART"})
+      if (strcasecmp(s.c_str(), sw) == 0) service = true;
+    if (strcasecmp(s.c_str(), "P") == 0) p = true;
+  }
+  return service && !p;
+}
+
+void setDesktopRunner(std::function<int()> runner) { gDesktopRunner = std::move(runner); }
+
+void setConfigSystem() {
+  TRegisterRouters::setConfigSystem();
+  ServerConfig().ServiceName = ServerConfig().ProductId;
+}
+
+void initializeVars() {
+  auto& c = ServerConfig();
+  IniFile ini(iniPath());
+  const std::string section = ConfigSection();
+  const long long port = ini.readInteger(section, "port", c.Port);
+  if (port > 0 && port <= 65535) c.Port = static_cast<int32_t>(port);
+  c.ShowLogs = ini.readBool(section, "ShowLogs", false);
+  c.UseSwagger = ini.readBool(section, "useSwagger", false);
+  c.UsePool = ini.readBool(section, "usePool", true);
+  c.AplicarCustomizacao = ini.readBool(section, "aplicarCustomizacao", false);
+  c.AutoStartGuardian = ini.readBool(section, "AutoStartGuardian", true);
+  c.Ambiente = static_cast<uint8_t>(ini.readInteger(section, "Ambiente", 0));
+  if (!c.DevelopmentMachine) {
+    c.Ambiente = 0;
+    return;
+  }
+  // A service on a development machine always runs in homologation; the
+  // window asks its own question (see the window controller).
+  if (c.RunMode == 1) c.Ambiente = 1;
+  c.CustomPath = ini.readString(section, "customPath", "");
+}
+
+void SaveInitialParams() {
+  auto& c = ServerConfig();
+  IniFile ini(iniPath());
+  const std::string section = ConfigSection();
+  ini.writeInteger(section, "port", c.Port);
+  ini.writeBool(section, "ShowLogs", c.ShowLogs);
+  ini.writeBool(section, "aplicarCustomizacao", c.AplicarCustomizacao);
+  ini.writeBool(section, "useSwagger", c.UseSwagger);
+  ini.writeBool(section, "usePool", c.UsePool);
+  ini.writeBool(section, "AutoStartGuardian", c.AutoStartGuardian);
+  if (c.DevelopmentMachine) {
+    ini.writeInteger(section, "Ambiente", c.Ambiente);
+    ini.writeString(section, "customPath", c.CustomPath);
+  }
+  ini.save();
+}
+
+void registerMiddlewaresAndRoutes() {
+  std::call_once(gRoutesOnce, [] {
+    auto& app = Horse();
+    // The global chain, in order of execution.
+    // 1. every later error becomes a 500 envelope
+    app.use(web::exceptionMiddleware(HandleExceptionCallback));
+    // 2. gzip/deflate request bodies
+    app.use(web::decompressionMiddleware());
+    // 3. CORS headers; OPTIONS answered at once with 204
+    app.use(web::corsMiddleware());
+    // 4. answers over 1024 bytes compressed when the client accepts it
+    app.use(web::compressionMiddleware(1024));
+    // 5. JSON bodies that do not parse are refused
+    app.use(ValidateJsonBody);
+    // 6. JSON bodies parsed for the handlers
+    app.use(web::jsonBodyMiddleware());
+    // 7. request-scoped storage: every request carries its own store
+    // 8. request id and date format
+    app.use(RequestIdMiddleware);
+    // 9. request log line
+    // 10. byte-stream answers
+    app.use(web::octetStreamMiddleware());
+    // 11. response post-processor
+    // 12. documentation pages
+
+    // Routes, in order.
+    // 1. tokens, status, update notice, version check, test protocol
+    // 2. client messages
+    // 3. memory diagnostics
+    app.get("/diag/memory", DiagMemory);
+    // 13. the token check, for every route
+    // 4. reporting service
+    TRegisterRouters::runEsfingeConfigRegistrar();
+    // 5. SQL execution
+    // 6. the business controllers
+    TRegisterRouters::Registry();
+    // 7. request-storage diagnostics
+    TTesteAsyncLocal::Registry();
+  });
+}
+
+void initialize() {
+  try {
+    log({"[Tserver.initialize:] start"}, ServerConfig().ShowLogs);
+    setConfigSystem();
+    initializeVars();
+    registerMiddlewaresAndRoutes();
+    if (ServerConfig().RunMode <= 1) StartSever(ServerConfig().Port);
+  } catch (const std::exception& e) {
+    log({"[Tserver.initialize:Exception]", e.what()});
+  }
+}
+
+void StartSever(int APort) {
+  {
+    std::lock_guard lock(gServerMutex);
+    if (gServer && gServer->running()) return;  // one listener at a time
+    ServerConfig().Port = APort;
+    log({"wellcome!"}, ServerConfig().ShowLogs);
+    web::ServerOptions opts;
+    opts.port = static_cast<uint16_t>(APort);
+    opts.maxConnections = 1000;
+    gServer = std::make_unique<web::HttpServer>(Horse(), opts);
+    gServer->start();
+  }
+  ListenCallback();
+}
+
+void ListenCallback() {
+  const std::string p = std::to_string(ListeningPort());
+  log({"Server rodando na porta " + p});
+  log({"Protocolo HTTP"});
+  log({""});
+  log({"*************** URL SERVER ******************"});
+  log({"http://localhost:" + p + "/"});
+  log({"[Tserver.StartSever - AMBIENTE]", ServerConfig().Ambiente == 1 ? "*** HOMOLOGACAO ***" : "*** PRODUCAO ***"});
+  log({"Versão " + TLibFunctions::GetExeVersion("")});
+  log({""});
+  if (ServerConfig().UseSwagger) {
+    log({"********** URL DOC-API SWAGGER ***************"});
+    log({"http://localhost:" + p + "/swagger/doc/html"});
+    log({""});
+  }
+  Reconfig(false);
+  TRegisterRouters::AfterStart();
+  TLibFunctions::Clear();
+}
+
+void Reconfig(bool) {}
+
+void Stop() {
+  TLibFunctions::printMemo("- Stopping Server", "", false);
+  {
+    std::lock_guard lock(gServerMutex);
+    if (gServer) gServer->stop();
+    gServer.reset();
+  }
+  TRegisterRouters::onDestroy();
+  TLibFunctions::Clear();
+}
+
+bool ServeIsRun() {
+  std::lock_guard lock(gServerMutex);
+  return gServer && gServer->running();
+}
+
+uint16_t ListeningPort() {
+  std::lock_guard lock(gServerMutex);
+  return gServer ? gServer->port() : 0;
+}
+
+void printHelper() {
+  std::string exe = programFileName();
+  std::transform(exe.begin(), exe.end(), exe.begin(), ::toupper);
+  log({""});
+  log({"  ", exe, "  [OPTIONS] "});
+  log({""});
+  log({"   show-log", "      Exibe mensagem personalizadas de desenvolvimento."});
+  log({"   doc-api ", "      Habilita api swagger para documentação do projeto."});
+  log({"   port    ", "      [0..9999] Inicializa o serviço na porta especificada."});
+  log({"           ", "      Se não informado, por padrão rodará na porta [" + std::to_string(ServerConfig().Port) + "]"});
+  log({""});
+  log({""});
+}
+
+namespace {
+// Service operation: listen at once, stop cleanly on SIGTERM or SIGINT.
+// In service mode the log lines also go to standard output (the journal, or
+// the terminal of scripts/run).
+void echoLogToConsole() {
+  struct ConsoleDispatcher : MainThreadDispatcher {
+    void post(std::function<void()> work) override { WorkerPools::get("console", 1)->post(std::move(work)); }
+  };
+  auto view = std::make_shared<LogView>();
+  view->setOnChanged([v = view.get()] {
+    std::fprintf(stdout, "%s\n", v->lastLine().c_str());
+    std::fflush(stdout);
+  });
+  TLibFunctions::registerLogView(view, std::make_shared<ConsoleDispatcher>());
+}
+
+int runService() {
+  echoLogToConsole();
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  initialize();
+  int sig = 0;
+  sigwait(&set, &sig);
+  Stop();
+  return 0;
+}
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+  // Signals are taken by sigwait on this thread only: block them before any
+  // other thread starts.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  setConfigSystem();
+  ServerConfig().RunMode = 1;
+  int rc = 0;
+  try {
+    if (IsServiceCommandLine(args) || !gDesktopRunner) {
+      rc = runService();
+    } else {
+      ServerConfig().RunMode = 2;
+      rc = gDesktopRunner();
+    }
+  } catch (const std::exception& e) {
+    log({"[Tserver.runApplication:]", e.what()});
+    rc = 1;
+  }
+  WorkerPools::shutdownAll();
+  return rc;
+}
+
+}  // namespace ov::Tserver

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "foundation/server_config.h"
+#include "server/horse.h"
+#include "server/tserver.h"
+
+using namespace ov;
+
+namespace {
+web::Response dispatch(const std::string& method, const std::string& path,
+                       std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {}) {
+  static bool once = [] {
+    Tserver::registerMiddlewaresAndRoutes();
+    Horse().get("/test/raise", [](web::Request&, web::Response&) { throw std::runtime_error("coisa quebrou"); });
+    Horse().post("/test/echo", [](web::Request& q, web::Response& r) { r.send(q.body, 201); });
+    return true;
+  }();
+  (void)once;
+  web::Request req;
+  req.method = method;
+  req.path = path;
+  for (auto& [k, v] : headers) req.headers.add(k, v);
+  req.body = std::move(body);
+  web::Response res;
+  Horse().dispatch(req, res);
+  return res;
+}
+}  // namespace
+
+TEST(ServerChain, OptionsAnswers204WithCorsAndRunsNoRoute) {
+  auto res = dispatch("OPTIONS", "/test/raise");
+  EXPECT_EQ(res.status, 204);
+  EXPECT_TRUE(res.body.empty());
+  for (auto h : {"Access-Control-Allow-Origin", "Access-Control-Allow-Credentials", "Access-Control-Allow-Headers",
+                 "Access-Control-Allow-Methods", "Access-Control-Expose-Headers"})
+    EXPECT_TRUE(res.headers.has(h)) << h;
+}
+
+TEST(ServerChain, JsonBodyValidation) {
+  struct Case { std::string method, contentType, body; int status; };
+  const Case cases[] = {
+      {"POST", "application/json", "{", 400},
+      {"POST", "application/json", "[1,2]", 201},
+      {"POST", "application/json", "\"text\"", 201},
+      {"POST", "text/plain", "{", 201},
+      {"PUT", "application/json", "", 400},
+  };
+  Horse().put("/test/echo", [](web::Request& q, web::Response& r) { r.send(q.body, 201); });
+  for (auto& c : cases) {
+    auto res = dispatch(c.method, "/test/echo", {{"Content-Type", c.contentType}}, c.body);
+    EXPECT_EQ(res.status, c.status) << c.method << " " << c.contentType << " " << c.body;
+    if (c.status == 400) {
+      EXPECT_EQ(res.contentType(), "application/json; charset=UTF-8");
+      EXPECT_EQ(Json::parse(res.body),
+                Json::parse(R"({"status":false,"message":"Corpo da requisicao nao e um JSON valido.",)"
+                            R"("error":"Corpo da requisicao nao e um JSON valido.",)"
+                            R"("errorOriginal":"Corpo da requisicao nao e um JSON valido."})"));
+    }
+  }
+}
+
+TEST(ServerChain, UnhandledErrorBecomes500Envelope) {
+  auto res = dispatch("GET", "/test/raise");
+  EXPECT_EQ(res.status, 500);
+  auto j = Json::parse(res.body);
+  EXPECT_EQ(j["status"], false);
+  EXPECT_EQ(j["data"], "Falha ao processar a requisicao.");
+  EXPECT_EQ(j["error"], "coisa quebrou");
+  EXPECT_EQ(j["errorOriginal"], "coisa quebrou");
+}
+
+TEST(ServerChain, RequestIdAndFormatDate) {
+  std::set<std::string> ids;
+  const std::regex guid(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
+  for (int i = 0; i < 3; ++i) {
+    auto res = dispatch("GET", "/testeLocalStorage", {{"teste-async-local", "abc"}});
+    const std::string id = res.headers.get("request-id");
+    EXPECT_EQ(id.size(), 38u);
+    EXPECT_TRUE(std::regex_match(id, guid)) << id;
+    ids.insert(id);
+    auto j = Json::parse(res.body);
+    EXPECT_EQ(j["requestId"], id);
+    EXPECT_EQ(j["testeAsyncLocal"], "abc");
+  }
+  EXPECT_EQ(ids.size(), 3u);
+}
+
+TEST(ServerChain, DiagMemoryKeysAndSums) {
+  auto res = dispatch("GET", "/diag/memory");
+  ASSERT_EQ(res.status, 200);
+  auto j = Json::parse(res.body);
+  std::vector<std::string> keys;
+  for (auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"allocatedMB", "totalReservedMB", "retidoMB", "allocatedBytes",
+                                            "totalReservedBytes", "retidoBytes", "smallAllocatedBytes",
+                                            "smallReservedBytes", "mediumAllocatedBytes", "mediumReservedBytes",
+                                            "largeAllocatedBytes", "largeReservedBytes", "mediumBlockCount",
+                                            "largeBlockCount"}));
+  const uint64_t allocated = j["allocatedBytes"];
+  EXPECT_EQ(allocated, j["smallAllocatedBytes"].get<uint64_t>() + j["mediumAllocatedBytes"].get<uint64_t>() +
+                           j["largeAllocatedBytes"].get<uint64_t>());
+  EXPECT_EQ(j["allocatedMB"].get<uint64_t>(), allocated / 1048576);
+}
+
+TEST(ServerSwitches, ServiceCommandLine) {
+  struct Case { std::vector<std::string> args; bool service; };
+  const Case cases[] = {
+      {{}, false},
+      {{"-runservice"}, true},
+      {{"/INSTALL"}, true},
+      {{"-Uninstall"}, true},
+      {{"-restart", "/p"}, false},
+      {{"runservice"}, false},
+      {{"-protocol"}, false},
+  };
+  for (auto& c : cases) EXPECT_EQ(Tserver::IsServiceCommandLine(c.args), c.service);
+}
