@@ -1,0 +1,487 @@
+#include "foundation/database.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <stdexcept>
+#include <strings.h>
+
+#include "foundation/lib_functions_database.h"
+#include "foundation/lib_literals.h"
+#include "foundation/lib_logs.h"
+#include "foundation/lib_text.h"
+#include "foundation/server_config.h"
+#include "foundation/settings.h"
+#include "platform/db/security_service.h"
+
+namespace ov {
+namespace {
+
+std::mutex gHookMutex;
+TOnCreateUser gOnCreateUser;
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool loginRefused(const std::string& message) {
+  std::string u = upper(message);
+  return u.find("YOUR USER NAME AND PASSWORD ARE NOT DEFINED") != std::string::npos ||
+         u.find("ERROR OCCURRED DURING LOGIN") != std::string::npos;
+}
+
+// Firebird major version of the configured database.
+int firebirdVersion() { return ServerConfig().FirebirdVersion.load(); }
+
+// The attachment settings of a connection. `pooled` applies the pooled
+// definition's role and character-set rules.
+db::ConnectOptions optionsFor(const TConnectionParams& p, bool pooled) {
+  db::ConnectOptions o;
+  o.database = p.Protocol == pcLocal ? p.Database : p.Host + "/" + std::to_string(p.Port) + ":" + p.Database;
+  o.user = TLibFunctions::RemoveCaracterNome(p.UserName);
+  o.password = p.Password;
+  if (pooled) {
+    o.role = p.UserName != "SYSDBA" ? "SUBADMIN" : p.Role;
+    o.charset = trim(p.charSet).empty() && firebirdVersion() >= 3 ? "ISO8859_1" : p.charSet;
+  } else {
+    o.role = p.Role;
+    o.charset = p.charSet;
+  }
+  // Without a limit a host that drops packets would hold the caller for the
+  // operating system's TCP time-out (minutes). Setting "DbConnectTimeoutSeconds".
+  o.connectTimeoutSeconds = static_cast<int>(Settings::getInt("DbConnectTimeoutSeconds", 15));
+  return o;
+}
+
+class TIDataSet : public IDataSet {
+ public:
+  TIDataSet(std::shared_ptr<IConnection> owner, TConnectionFireDAC* connection)
+      : owner_(std::move(owner)), Fconnedtion(connection) {}
+
+  IDataSet& clearParameters() override {
+    Fparamters.clear();
+    return *this;
+  }
+  IDataSet& addParameter(const std::string& AName, const Value& Avalue) override {
+    Fparamters.push_back({AName, Avalue});
+    return *this;
+  }
+  void setSQL(const std::string& AStrSQL, bool AOpen) override {
+    sql_ = TConnectionRules::NullsForDataSet(AStrSQL);
+    if (AOpen) {
+      try {
+        run({});
+      } catch (const std::exception& e) {
+        TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), sql_}, true);
+        throw std::runtime_error(e.what());
+      }
+    }
+  }
+  TMemTable& DataSet() override { return table_; }
+  TMemTable& ClientDataset() override {
+    table_.First();
+    return table_;
+  }
+  IDataSet& open() override {
+    try {
+      std::vector<Value> values;
+      db::ParsedSql parsed = db::parseParameters(sql_);
+      if (!Fparamters.empty() && !parsed.names.empty()) {
+        for (const auto& name : parsed.names) {
+          auto it = std::find_if(Fparamters.begin(), Fparamters.end(),
+                                 [&](const Tparamter& p) { return sameText(p.name, name); });
+          values.push_back(it != Fparamters.end() ? it->value : Value());
+        }
+      }
+      run(values);
+    } catch (const std::exception& e) {
+      TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), sql_}, true);
+      throw std::runtime_error(e.what());
+    }
+    return *this;
+  }
+
+ private:
+  void run(const std::vector<Value>& values) {
+    table_ = TMemTable(Fconnedtion->connection().query(sql_, values, db::kDefaultFetchLimit));
+  }
+
+  std::shared_ptr<IConnection> owner_;  // keeps the connection alive while the data set is
+  TConnectionFireDAC* Fconnedtion;
+  std::string sql_;
+  Tparamters Fparamters;
+  TMemTable table_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TMemTable
+
+const Value* TMemTable::FindField(std::string_view name) const {
+  int i = table_.findColumn(name);
+  return i < 0 ? nullptr : &table_.field(static_cast<size_t>(i));
+}
+
+TRowFieldType TMemTable::type(int index) const {
+  const db::Column& c = table_.columns()[static_cast<size_t>(index)];
+  switch (c.type) {
+    case db::ColumnType::SmallInt:
+    case db::ColumnType::Integer: return c.scaled() ? TRowFieldType::ftFloat : TRowFieldType::ftInteger;
+    case db::ColumnType::BigInt: return c.scaled() ? TRowFieldType::ftFloat : TRowFieldType::ftLargeint;
+    case db::ColumnType::Float:
+    case db::ColumnType::Double: return TRowFieldType::ftFloat;
+    case db::ColumnType::Char:
+    case db::ColumnType::VarChar:
+    case db::ColumnType::TextBlob: return TRowFieldType::ftString;
+    case db::ColumnType::Date: return TRowFieldType::ftDate;
+    case db::ColumnType::Time: return TRowFieldType::ftTime;
+    case db::ColumnType::Timestamp: return TRowFieldType::ftDateTime;
+    case db::ColumnType::Boolean: return TRowFieldType::ftBoolean;
+    case db::ColumnType::BinaryBlob: return TRowFieldType::ftBlob;
+    case db::ColumnType::Unknown: break;
+  }
+  return TRowFieldType::ftUnknown;
+}
+
+// ---------------------------------------------------------------------------
+// Rules
+
+namespace TConnectionRules {
+
+std::string NullsForExecute(std::string aSql) {
+  replaceAll(aSql, "-987654321", "null");
+  replaceAll(aSql, "null.00", "null");
+  replaceAll(aSql, "null.0", "null");
+  return aSql;
+}
+
+std::string NullsForDataSet(std::string aSql) {
+  if (upper(trim(aSql)).rfind("SELECT", 0) != 0) replaceAll(aSql, "-987654321", "null");
+  return aSql;
+}
+
+bool IsPlainIdentifier(std::string_view name) {
+  if (name.empty() || name.size() > 31 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+  });
+}
+
+std::string GrantBlock(std::string_view AUserName) {
+  const std::string U = upper(trim(std::string(AUserName)));
+  static const char* const kSystemTables[] = {
+      "RDB$CHARACTER_SETS", "RDB$CHECK_CONSTRAINTS", "RDB$COLLATIONS", "RDB$DATABASE", "RDB$DEPENDENCIES",
+      "RDB$EXCEPTIONS", "RDB$FIELDS", "RDB$FIELD_DIMENSIONS", "RDB$FILES", "RDB$FILTERS", "RDB$FORMATS",
+      "RDB$FUNCTIONS", "RDB$FUNCTION_ARGUMENTS", "RDB$GENERATORS", "RDB$INDEX_SEGMENTS", "RDB$INDICES",
+      "RDB$LOG_FILES", "RDB$PAGES", "RDB$PROCEDURES", "RDB$PROCEDURE_PARAMETERS", "RDB$REF_CONSTRAINTS",
+      "RDB$RELATIONS", "RDB$RELATION_CONSTRAINTS", "RDB$RELATION_FIELDS", "RDB$ROLES", "RDB$SECURITY_CLASSES",
+      "RDB$TRANSACTIONS", "RDB$TRIGGERS", "RDB$TRIGGER_MESSAGES", "RDB$TYPES", "RDB$USER_PRIVILEGES",
+      "RDB$VIEW_RELATIONS"};
+  std::string s;
+  for (const char* f : {"EXECUTE BLOCK  ", "AS ", "DECLARE VARIABLE ITEM_NAME     DM_VC00100; ",
+                        "DECLARE VARIABLE VAR_ODS_MAJOR DM_INTEGER; ", "BEGIN ", "  SELECT ",
+                        "        COALESCE(P.MON$ODS_MAJOR, 0) ", "   FROM MON$DATABASE P ", "  INTO VAR_ODS_MAJOR; ",
+                        " ", "  /*--- Executa somente até ODS 11.2 - Firebird 2.5 ---*/ ",
+                        "  /*--- ODS 12.0 - Firebird 3 ----*/ ", "  IF (VAR_ODS_MAJOR < 12) THEN ", "  BEGIN ", " ",
+                        " "})
+    s += f;
+  s += "    IF ('" + U + "' <> 'SYSDBA') THEN ";
+  s += "    BEGIN ";
+  for (const char* f : {"      /*--- Procedures ---*/ ", "      FOR ", "          SELECT ",
+                        "                A.RDB$PROCEDURE_NAME ", "           FROM RDB$PROCEDURES A ",
+                        "          WHERE ((A.RDB$SYSTEM_FLAG = 0) ", "             OR (A.RDB$SYSTEM_FLAG IS NULL)) ",
+                        "          INTO ITEM_NAME ", "      DO ",
+                        "        EXECUTE STATEMENT('GRANT EXECUTE ON PROCEDURE  ' || TRIM(ITEM_NAME) || '  TO  "})
+    s += f;
+  s += U + "'); ";
+  s += " ";
+  for (const char* f : {"      /*--- Views ---*/ ", "      FOR ", "          SELECT ",
+                        "                B.RDB$RELATION_NAME ", "           FROM RDB$RELATIONS B ",
+                        "          WHERE ((B.RDB$SYSTEM_FLAG = 0) ", "             OR (B.RDB$SYSTEM_FLAG IS NULL)) ",
+                        "          INTO ITEM_NAME ", "      DO ",
+                        "        EXECUTE STATEMENT('GRANT ALL ON ' || TRIM(ITEM_NAME) || '  TO   "})
+    s += f;
+  s += U + "'); ";
+  s += " ";
+  s += "      /*--- System ---*/ ";
+  for (const char* t : kSystemTables)
+    s += std::string("      EXECUTE STATEMENT(' GRANT ALL ON ") + t + " TO  " + U + "  WITH GRANT OPTION'); ";
+  for (const char* f : {" ", "    END ", " ", "    /*--- Recalcula as estatisticas de todos os indices ---*/ ",
+                        "    /*--- Bloco comentado por causar erros de banco ao inicializar o sistema ", "FOR ",
+                        "        SELECT ", "              RDB$INDEX_NAME ", "         FROM RDB$INDICES ",
+                        "        INTO ITEM_NAME ", "    DO ",
+                        "      EXECUTE STATEMENT 'SET STATISTICS INDEX ' || TRIM(ITEM_NAME) || ';'; ", "---*/ ",
+                        "  END ", "END "})
+    s += f;
+  return s;
+}
+
+}  // namespace TConnectionRules
+
+void SetOnCreateUser(TOnCreateUser hook) {
+  std::lock_guard lock(gHookMutex);
+  gOnCreateUser = std::move(hook);
+}
+
+// ---------------------------------------------------------------------------
+// TConnectionFireDAC
+
+TConnectionFireDAC::TConnectionFireDAC(const TConnectionParams& aConnectionParams) : params_(aConnectionParams) {
+  try {
+    FIsolationTransaction = false;
+    FDiverNameConnection = params_.ManagerDataBase == mdbMySql ? "Mysql" : "FIREBIRD";
+    if (params_.ManagerDataBase == mdbMySql) throw std::runtime_error("Driver Mysql não disponível.");
+    options_ = optionsFor(params_, params_.usePool);
+    try {
+      attach();
+    } catch (const db::DbError& e) {
+      if (!loginRefused(e.what())) {
+        // Raised by the explicit open that follows creation.
+        pendingError_ = std::current_exception();
+      } else {
+        provisionUser();
+      }
+    }
+  } catch (const std::exception& e) {
+    TLibFunctions::PrintLogs(Tlogs{"firedacCreate=>", std::string(e.what())}, true);
+    throw std::runtime_error(e.what());
+  }
+}
+
+TConnectionFireDAC::~TConnectionFireDAC() = default;
+
+db::Attachment* TConnectionFireDAC::att() const { return lease_ ? lease_.get() : own_.get(); }
+
+void TConnectionFireDAC::attach() {
+  if (params_.usePool)
+    lease_ = TPoolManager::getPoolManager()->acquire(options_);
+  else
+    own_ = db::Attachment::open(options_);
+}
+
+void TConnectionFireDAC::Open() {
+  if (pendingError_) {
+    auto e = pendingError_;
+    pendingError_ = nullptr;
+    std::rethrow_exception(e);
+  }
+  if (!att()) attach();
+}
+
+db::Attachment& TConnectionFireDAC::connection() {
+  Open();
+  return *att();
+}
+
+// A login refused because the user is not defined: the user is created (and
+// given the role SUBADMIN) by the administrator, the hook is told, and the
+// next open logs in as the new user.
+void TConnectionFireDAC::provisionUser() {
+  const std::string user = TLibFunctions::RemoveCaracterNome(params_.UserName);
+  // The name is pasted into CREATE USER and GRANT; the administrator itself
+  // is never re-created from a refused login.
+  if (!TConnectionRules::IsPlainIdentifier(user) || upper(user) == "SYSDBA")
+    throw std::runtime_error("Nome de usuário inválido para o banco de dados: " + user);
+  const int32_t systemId = ServerConfig().SystemId;
+  if (firebirdVersion() >= 3) {
+    TConnectionParams admin = params_;
+    admin.UserName = "SYSDBA";
+    admin.Password = TLibFunctionsDatabase::GetPassWordDatabase(systemId, true);
+    admin.usePool = false;
+    auto conn = db::Attachment::open(optionsFor(admin, false));
+    conn->execute("CREATE OR ALTER USER " + user + " PASSWORD " + TLibFunctions::QuotedStr(params_.Password) +
+                  " ACTIVE;");
+    conn->execute("GRANT SUBADMIN TO " + user + ";");
+  } else {
+    // Firebird 2: through the security service, then the grants.
+    std::string name = user;
+    std::erase(name, '#');
+    const std::string prefix = "S" + std::to_string(systemId);
+    if (name.find(prefix) != std::string::npos) name.erase(0, std::min<size_t>(2, name.size()));
+    name = prefix + name;
+    if (!TConnectionRules::IsPlainIdentifier(name))
+      throw std::runtime_error("Nome de usuário inválido para o banco de dados: " + name);
+    const std::string defaultPassword = TLibFunctionsDatabase::GetPassWordDatabase(systemId, false);
+    db::ServiceLogin login{params_.Host + "/" + std::to_string(params_.Port), "sysdba", defaultPassword};
+    if (db::displayUser(login, upper(name)).empty()) db::addUser(login, upper(name), params_.Password, upper(name), 0);
+    try {
+      TConnectionParams admin = params_;
+      admin.UserName = "SYSDBA";
+      admin.Password = defaultPassword;
+      auto conn = db::Attachment::open(optionsFor(admin, false));
+      conn->execute(TConnectionRules::GrantBlock(name));
+    } catch (const std::exception& e) {
+      TLibFunctions::PrintLogs(Tlogs{std::string(e.what())}, true);
+    }
+  }
+  TUserParams u;
+  u.ID = params_.UserId;
+  u.User = params_.UserName;
+  u.password = params_.Password;
+  u.ativo = params_.UserAtivo;
+  u.UserTolvera = params_.UserTolvera;
+  u.cpf = params_.UserCpf;
+  u.email = params_.UserEmail;
+  TOnCreateUser hook;
+  {
+    std::lock_guard lock(gHookMutex);
+    hook = gOnCreateUser;
+  }
+  if (hook) hook(u);
+}
+
+bool TConnectionFireDAC::StartIsolationtransaction() {
+  try {
+    connection().startTransaction();
+    FIsolationTransaction = true;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TConnectionFireDAC::CommitIsolationTransaction() {
+  try {
+    if (att() && att()->inTransaction()) att()->commit();
+    FIsolationTransaction = false;
+    return true;
+  } catch (const std::exception& e) {
+    // The commit failed and the layer rolled the work back: the flag goes
+    // with it, so later plain transaction calls are not silently ignored.
+    FIsolationTransaction = false;
+    TLibFunctions::PrintLogs(Tlogs{"[TConnectionFireDAC.CommitIsolationTransaction]", std::string(e.what())}, true);
+    return false;
+  }
+}
+
+bool TConnectionFireDAC::RollBackIsolationTransaction() {
+  try {
+    if (att() && att()->inTransaction()) att()->rollback();
+    FIsolationTransaction = false;
+    return true;
+  } catch (const std::exception& e) {
+    FIsolationTransaction = false;
+    TLibFunctions::PrintLogs(Tlogs{"[TConnectionFireDAC.RollBackIsolationTransaction]", std::string(e.what())},
+                             true);
+    return false;
+  }
+}
+
+bool TConnectionFireDAC::Starttransaction() {
+  if (FIsolationTransaction) return true;
+  try {
+    connection().startTransaction();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TConnectionFireDAC::CommitTransaction() {
+  if (FIsolationTransaction) return true;
+  try {
+    if (att() && att()->inTransaction()) att()->commit();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TConnectionFireDAC::RollBackTransaction() {
+  if (FIsolationTransaction) return true;
+  try {
+    if (att() && att()->inTransaction()) att()->rollback();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int32_t TConnectionFireDAC::ExecuteSql(const std::string& aSql) {
+  return static_cast<int32_t>(connection().execute(TConnectionRules::NullsForExecute(aSql)));
+}
+
+int32_t TConnectionFireDAC::ExecuteSql(const std::string& aSql, const std::vector<Value>& AParams) {
+  return static_cast<int32_t>(connection().execute(TConnectionRules::NullsForExecute(aSql), AParams));
+}
+
+IDataSetPtr TConnectionFireDAC::GetDataSet(const std::string& aSql, bool AOpen) {
+  try {
+    auto ds = std::make_shared<TIDataSet>(weak_from_this().lock(), this);
+    ds->setSQL(aSql, AOpen);
+    return ds;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Falha ao executar o DataSet: ") + e.what());
+  }
+}
+
+std::map<std::string, Value> TConnectionFireDAC::GetValueFromSql(const std::string& aSql) {
+  try {
+    auto ds = GetDataSet(aSql, true);
+    const TMemTable& t = ds->DataSet();
+    std::map<std::string, Value> r;
+    for (size_t i = 0; i < t.Fields().size(); ++i) {
+      Value v = t.IsEmpty() ? Value() : t.table().at(0, i);
+      if (!r.emplace(t.Fields()[i].name, std::move(v)).second) throw std::runtime_error("Duplicates not allowed");
+    }
+    return r;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TDatabase
+
+TDatabase::TDatabase(const TConnectionParams& aConnectionParams) {
+  if (aConnectionParams.DriverConnection == dcDBX)
+    throw std::runtime_error("Interface para DBX ainda não implementada.");
+  FConnection = std::make_shared<TConnectionFireDAC>(aConnectionParams);
+}
+
+// ---------------------------------------------------------------------------
+// TPoolManager
+
+namespace {
+std::mutex gPoolMutex;
+std::shared_ptr<db::Pool> gPool;
+}  // namespace
+
+std::shared_ptr<db::Pool> TPoolManager::getPoolManager() {
+  std::lock_guard lock(gPoolMutex);
+  if (!gPool) gPool = db::Pool::create();
+  return gPool;
+}
+
+void TPoolManager::finalize() {
+  std::shared_ptr<db::Pool> pool;
+  {
+    std::lock_guard lock(gPoolMutex);
+    pool = std::move(gPool);
+  }
+  if (pool) pool->close();
+}
+
+void TPoolManager::RemoveAll(IConnectionPtr& AConnection) {
+  AConnection.reset();
+  finalize();
+}
+
+}  // namespace ov
