@@ -246,11 +246,14 @@ void RegistryTokenRoutes(web::App& app) {
 
 }  // namespace
 
-void Registry() {
+void InstallHooks() {
   TLibFunctionsDatabase::SetTokenVerifier(verifyBearer);
   SetOnCreateUser(TServerHorseAuthorization::oncreateUser);
   TLibSystemSecurity::SetTechnicianHook(TAuthController::DoIsUserTolvera);
+}
 
+void Registry() {
+  InstallHooks();
   auto& app = Horse();
   // The service routes ("/testProtocol", "/endTestProtocol", "/checkStatus",
   // "/notifyUpdate" and, first in the group, POST "/checkVersion") are

@@ -56,8 +56,10 @@ void LogOff(web::Request& req, web::Response& res);
 void authTemp(web::Request& req, web::Response& res);
 void refreshTokenWithToken(web::Request& req, web::Response& res);
 
-// Registers the routes of this service on Horse() and installs the token
-// verifier of the connection factory and the user-creation hook.
+// Registers the routes of this service on Horse(), after InstallHooks.
 void Registry();
+// Installs the connection factory's token verifier, the hook run after a
+// database user was created, and the technician-login hook.
+void InstallHooks();
 
 }  // namespace ov::THorseAuth

@@ -168,7 +168,7 @@ TEST_F(TokenCheckTest, PublicRoutesNeedNoToken) {
 }
 
 TEST_F(TokenCheckTest, ConnectionFactoryVerifierSeesOnlyGenuineTokens) {
-  THorseAuth::Registry();
+  THorseAuth::InstallHooks();
   // A request copy (no token check ran) goes through the installed verifier.
   auto user = TLibFunctionsDatabase::GetUserInfo("bearer " + accessToken(), false);
   EXPECT_EQ(user.id, 15);
