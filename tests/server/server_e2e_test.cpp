@@ -36,3 +36,26 @@ TEST(ServerProcess, CompressesLargeAnswersOnlyWhenAccepted) {
   EXPECT_EQ(small.header("Content-Encoding"), "");
   EXPECT_EQ(small.json()["testeAsyncLocal"], "x");
 }
+
+TEST(ServerProcess, LogLinesReachTheLogStoreUnderTheDailyKey) {
+  FakePeer store;
+  ServerProcessOptions o;
+  o.settings["LogStoreAddress"] = store.baseUrl();
+  ServerProcess server(o);
+  server.start();
+  // The start banner is shown whatever the options say.
+  ASSERT_TRUE(store.waitForRequests(8, std::chrono::seconds(10)));
+  bool banner = false;
+  for (auto& r : store.requests()) {
+    EXPECT_EQ(r.path, "/ombrial/logs");
+    auto j = r.json();
+    const std::string key = j["FILENAME"];
+    EXPECT_EQ(key.rfind(server.home() + "/log", 0), 0u) << key;
+    EXPECT_NE(key.find("OMBRIAL_VORLA_"), std::string::npos) << key;
+    EXPECT_EQ(key.substr(key.size() - 5), ".log3") << key;
+    EXPECT_EQ(j["TITLE"], "log");
+    const std::string content = j["CONTENT"];
+    if (content.find("Server rodando na porta " + std::to_string(server.port())) != std::string::npos) banner = true;
+  }
+  EXPECT_TRUE(banner);
+}
