@@ -15,6 +15,8 @@ using TLibFunctions::QuotedStr;
 using TLibFunctions::TrimView;
 using TLibRtti::toUpperAscii;
 
+std::string trimmed(std::string_view s) { return std::string(TrimView(s)); }
+
 [[noreturn]] void refuse() { throw std::runtime_error(std::string(kInvalidParameters)); }
 
 bool startsWithCI(std::string_view s, std::string_view prefix) {
@@ -303,7 +305,7 @@ std::string operatorRow(std::string_view F, const std::string& c, bool noCollate
   }
   for (std::string_view word : {std::string_view("NOT_EQUALS"), std::string_view("EQUALS")}) {
     if (!has(word)) continue;
-    std::string eText(TrimView(removeAllCI(c, word)));
+    std::string eText = trimmed(removeAllCI(c, word));
     if (!eText.empty() && eText.front() == '(') eText.erase(0, 1);
     if (!eText.empty() && eText.back() == ')') eText.pop_back();
     const std::string literal = Q(TrimView(eText));
@@ -325,7 +327,8 @@ std::string makeFilterExpressions(const std::vector<std::string>& parts, std::st
                                   bool isDate, int version) {
   std::string r;
   for (const auto& p : parts) {
-    const auto c = TrimView(MakeFilter(F, p, noCollate, isDate, false, version));
+    const std::string made = MakeFilter(F, p, noCollate, isDate, false, version);
+    const auto c = TrimView(made);
     if (c.empty()) continue;
     if (!r.empty()) r += " AND ";
     r += "(";
@@ -505,7 +508,7 @@ std::string MakeOrder(const TModelInfo& Aclass, std::string_view AContent, bool,
       }
     }
     if (parts.empty()) continue;
-    const std::string column(TrimView(TLibRtti::GetFieldNameFromAttribute(Aclass, parts[0])));
+    const std::string column = trimmed(TLibRtti::GetFieldNameFromAttribute(Aclass, parts[0]));
     if (column.empty()) continue;
     std::string collate;
     if (version > 2 && !isNoCollateKind(TLibRtti::GetFieldPropertyFromAttribute(Aclass, parts[0])) &&
