@@ -1,0 +1,236 @@
+#include "foundation/wq_server.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <strings.h>
+#include <vector>
+
+#include "foundation/lib_logs.h"
+#include "foundation/server_config.h"
+#include "platform/core/text_codec.h"
+#include "platform/os/program_folder.h"
+
+namespace ov {
+namespace {
+
+std::string trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::optional<int64_t> toInteger(std::string_view text) {
+  std::string t = trim(text);
+  if (t.empty()) return std::nullopt;
+  try {
+    size_t pos = 0;
+    long long v = std::stoll(t, &pos, 10);
+    return pos == t.size() ? std::optional<int64_t>(v) : std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// The file as a list of lines, looked up the way a string list's Values
+// are: the first line whose name (the text before "=") equals the key,
+// letter case ignored. Lines are kept in the file's own encoding.
+struct ClientList {
+  std::vector<std::string> lines;
+
+  std::optional<size_t> indexOf(const std::string& key) const {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      size_t eq = lines[i].find('=');
+      if (eq == std::string::npos) continue;
+      if (eq == key.size() && strncasecmp(lines[i].data(), key.data(), eq) == 0) return i;
+    }
+    return std::nullopt;
+  }
+  std::string get(const std::string& key) const {
+    auto i = indexOf(key);
+    return i ? toUtf8Lenient(lines[*i].substr(lines[*i].find('=') + 1)) : std::string();
+  }
+  // An empty value removes the line, as the list does.
+  void set(const std::string& key, const std::string& value) {
+    auto i = indexOf(key);
+    if (value.empty()) {
+      if (i) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*i));
+      return;
+    }
+    std::string line = key + "=" + utf8ToLatin1(value);
+    if (i)
+      lines[*i] = line;
+    else
+      lines.push_back(line);
+  }
+  std::string text() const {
+    std::string t;
+    for (const auto& l : lines) t += l + "\r\n";
+    return t;
+  }
+};
+
+std::mutex gMutex;
+std::shared_ptr<const ClientList> gList;  // replaced whole, never changed in place
+TWqServerCentral gCentral;
+
+std::shared_ptr<const ClientList> snapshot() {
+  std::lock_guard lock(gMutex);
+  return gList;
+}
+
+TWqServerCentral central() {
+  std::lock_guard lock(gMutex);
+  return gCentral;
+}
+
+std::shared_ptr<const ClientList> loaded() {
+  auto list = snapshot();
+  if (!list) {
+    TWqServer::IniServidor();
+    list = snapshot();
+  }
+  return list;
+}
+
+int32_t codigoEntidade(const ClientList& list) {
+  auto code = toInteger(list.get("ENT_CODIGO")).value_or(0);
+  if (code != 0) return static_cast<int32_t>(code);
+  auto call = central().requestClienteServer;
+  if (!call) throw std::runtime_error("Cliente do servidor central não disponível");
+  // The answer is {"result":[n]}: the text between its first 11 and its
+  // last 2 characters.
+  std::string answer = call("getCodigoEntidade");
+  std::string inner = answer.size() > 13 ? answer.substr(11, answer.size() - 13) : std::string();
+  return static_cast<int32_t>(toInteger(inner).value_or(0));
+}
+
+int32_t codigoEntidadeQueue(const ClientList& list) {
+  auto code = toInteger(list.get("ENT_CODIGO_TOLVERA")).value_or(0);
+  return code != 0 ? static_cast<int32_t>(code) : codigoEntidade(list);
+}
+
+void writeFile(const ClientList& list) {
+  namespace fs = std::filesystem;
+  fs::path p(TWqServer::ClientConfigFile());
+  fs::create_directories(p.parent_path());
+  fs::path tmp = p;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("Cannot create file \"" + p.string() + "\"");
+    out << list.text();
+    if (!out.flush()) throw std::runtime_error("Cannot write file \"" + p.string() + "\"");
+  }
+  fs::rename(tmp, p);
+}
+
+// Fills the entity group into `list` and writes it to the file. On a
+// failure `list` keeps what was put in it before, and the file is untouched.
+void computeGroup(ClientList& list) {
+  try {
+    if (trim(list.get("CODIGO_ENT_ESTRUTURANTES")).empty())
+      list.set("CODIGO_ENT_ESTRUTURANTES", std::to_string(codigoEntidadeQueue(list)));
+    const std::string queue = std::to_string(codigoEntidadeQueue(list));
+    const std::string sql = std::string(" SELECT ") + "       LIST(SE.ENT_CODIGO) AS ENT_CODIGOS " +
+                            "  FROM JOP_ENTIDADE SE " + " WHERE SE.ent_status='A'  AND EXISTS(SELECT " +
+                            "                    SE1.ENT_SRVCIDADE " + "               FROM JOP_ENTIDADE SE1 " +
+                            "              WHERE SE.ENT_SRVCIDADE = SE1.ENT_SRVCIDADE " +
+                            "                AND SE1.ENT_CODIGO = " + queue + ") ";
+    std::string host = list.get("WQ_IP");
+    host = host.substr(0, host.find(';'));
+    auto call = central().consultaEntidades;
+    if (!call) throw std::runtime_error("Cliente do servidor central não disponível");
+    if (auto codes = call(host, list.get("WQ_PortHttp"), sql)) list.set("CODIGO_ENT_ESTRUTURANTES", *codes);
+    writeFile(list);
+  } catch (const std::exception& e) {
+    TLibFunctions::PrintLogs(Tlogs{"[TWqServer.SetCodigosEstrtuturantes]", std::string(e.what())}, true);
+  }
+}
+
+}  // namespace
+
+std::string TWqServer::ClientConfigFile() {
+  return joinPath(programsFolder(), "Tolvera\\ServidorApl\\WQSCliente.ini");
+}
+
+void TWqServer::IniServidor() {
+  if (snapshot()) return;
+  auto list = std::make_shared<ClientList>();
+  std::ifstream in(ClientConfigFile(), std::ios::binary);
+  std::string line;
+  while (in && std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    list->lines.push_back(line);
+  }
+  computeGroup(*list);
+  std::lock_guard lock(gMutex);
+  if (!gList) gList = std::move(list);
+}
+
+void TWqServer::pathDatabase(bool ACustomPath) {
+  auto& config = ServerConfig();
+  int32_t version = 2;
+  std::string text;
+  try {
+    auto list = loaded();
+    if (!ACustomPath) {
+      text = list->get(std::to_string(config.SystemId));
+      if (trim(config.CustomPath).empty()) config.CustomPath = text;
+    } else {
+      text = config.DatabaseLocation;
+    }
+    size_t bar = text.find('|');
+    if (bar != std::string::npos) {
+      version = static_cast<int32_t>(toInteger(text.substr(bar + 1)).value_or(2));
+      text = trim(text.substr(0, bar));
+    }
+  } catch (const std::exception& e) {
+    TLibFunctions::PrintLogs(Tlogs{"[TWqServer.pathDatabase]:", std::string(e.what())}, config.ShowLogs.load());
+    text.clear();
+    version = 2;
+  }
+  config.DatabaseLocation = text;
+  config.FirebirdVersion = version;
+}
+
+std::string TWqServer::pathRepositorio() { return loaded()->get("REPOSITORIO"); }
+
+int32_t TWqServer::getCodigoEntidade() { return codigoEntidade(*loaded()); }
+
+int32_t TWqServer::getCodigoEntidadeQueue() { return codigoEntidadeQueue(*loaded()); }
+
+void TWqServer::SetCodigosEstrtuturantes() {
+  auto list = loaded();
+  auto copy = std::make_shared<ClientList>(*list);
+  computeGroup(*copy);
+  std::lock_guard lock(gMutex);
+  gList = std::move(copy);
+}
+
+bool TWqServer::IsGroupEntities(int32_t AId) {
+  auto list = snapshot();
+  std::string group = "," + (list ? list->get("CODIGO_ENT_ESTRUTURANTES") : std::string()) + ",";
+  return group.find("," + std::to_string(AId) + ",") != std::string::npos;
+}
+
+void TWqServer::clear() {
+  std::lock_guard lock(gMutex);
+  gList.reset();
+}
+
+std::string TWqServer::ReadValue(const std::string& AKey) {
+  auto list = snapshot();
+  return list ? list->get(AKey) : std::string();
+}
+
+void TWqServer::SetCentral(TWqServerCentral ACentral) {
+  std::lock_guard lock(gMutex);
+  gCentral = std::move(ACentral);
+}
+
+}  // namespace ov
