@@ -54,8 +54,9 @@ std::string isoUtc(DateTime dt) {
 }
 
 // The value of a dotted JSON name, when it is there.
-const Json* lookupDotted(const Json& body, std::string_view name) {
-  const Json* cur = &body;
+template <class J>
+const J* lookupDotted(const J& body, std::string_view name) {
+  const J* cur = &body;
   while (true) {
     if (!cur->is_object()) return nullptr;
     const auto dot = name.find('.');
@@ -69,7 +70,8 @@ const Json* lookupDotted(const Json& body, std::string_view name) {
 }
 
 // The JSON-to-value reading of a scalar field.
-bool jsonScalarReadsAsText(const Json& v) {
+template <class J>
+bool jsonScalarReadsAsText(const J& v) {
   return v.is_string() || v.is_number() || v.is_boolean() || v.is_null();
 }
 
@@ -547,11 +549,12 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
   d.matching = info.matching;
 
   if (AkindType == kfContainJson) {
-    Json body;
-    if (TrimView(AModel.FJSON).empty()) {
-      body = castObjectToJson(AModel, false);
-    } else {
-      body = Json::parse(AModel.FJSON, nullptr, false);
+    // Without a body the model's own JSON stands in for it: every field whose
+    // JSON name is a plain key and whose value is no object or array.
+    const bool ownJson = TrimView(AModel.FJSON).empty();
+    nlohmann::json body;  // keyed lookups; order does not matter here
+    if (!ownJson) {
+      body = nlohmann::json::parse(AModel.FJSON, nullptr, false);
       if (body.is_discarded()) return d;
       if (!body.is_object()) throw invalidCast();
     }
@@ -560,8 +563,16 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
       if (!f.explicitJsonName) continue;
       std::string candidate;
       try {
-        const Json* v = lookupDotted(body, f.jsonName);
-        if (!v || !jsonScalarReadsAsText(*v)) continue;
+        if (ownJson) {
+          if (f.jsonName.find('.') != std::string::npos) continue;
+          if (f.storage == TFieldStorage::Object || f.storage == TFieldStorage::ObjectArray) continue;
+          if (f.storage == TFieldStorage::Json && !jsonScalarReadsAsText(*static_cast<const Json*>(
+                                                      info.fieldPtr(obj, ref))))
+            continue;
+        } else {
+          const nlohmann::json* v = lookupDotted(body, f.jsonName);
+          if (!v || !jsonScalarReadsAsText(*v)) continue;
+        }
         candidate = f.name;
         const void* m = info.fieldPtr(obj, ref);
         std::string literal;
