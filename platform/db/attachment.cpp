@@ -720,8 +720,12 @@ struct Attachment::Impl {
           st.check();
         }
       }
-      int64_t affected = static_cast<int64_t>(stmt->getAffectedRecords(&st));
-      st.check();
+      // Rows changed matter only for statements that change rows.
+      int64_t affected = 0;
+      if (!selects) {
+        affected = static_cast<int64_t>(stmt->getAffectedRecords(&st));
+        st.check();
+      }
       outMeta->release();
       return affected;
     } catch (...) {
