@@ -6,9 +6,12 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/core/datetime.h"
 #include "platform/db/attachment.h"
 #include "platform/db/pool.h"
+#include "platform/db/security_service.h"
 #include "tests/support/firebird_test_db.h"
 
 namespace ov::db {
@@ -296,6 +299,26 @@ TEST(FirebirdServer, PasswordsAreCheckedAndWrongOnesRefused) {
     EXPECT_NE(std::string(e.what()).find("Your user name and password are not defined"), std::string::npos)
         << e.what();
   }
+}
+
+TEST(FirebirdServer, SecurityServiceFindsAndAddsUsers) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  ServiceLogin login{server->address(), "SYSDBA", server->password};
+  EXPECT_EQ(displayUser(login, "SYSDBA"), "SYSDBA");
+  const std::string name = "S4SVC" + std::to_string(::getpid());
+  EXPECT_EQ(displayUser(login, name), "");
+  addUser(login, name, "segredo", name, 0);
+  EXPECT_EQ(displayUser(login, name), name);
+  EXPECT_THROW(addUser(login, name, "segredo", name, 0), DbError);  // exists already
+
+  ConnectOptions o;
+  o.database = test::freshServerDatabase(*server);
+  o.user = name;
+  o.password = "segredo";
+  EXPECT_EQ(Attachment::open(o)->query("SELECT CURRENT_USER FROM RDB$DATABASE").at(0, 0), Value(name));
+  login.password = "wrong";
+  EXPECT_THROW(displayUser(login, "SYSDBA"), DbError);
 }
 
 }  // namespace
