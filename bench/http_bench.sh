@@ -12,7 +12,7 @@ threads=$(nproc)
 
 command -v wrk >/dev/null && command -v nginx >/dev/null || \
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq wrk nginx-light >/dev/null
-ulimit -n 65536 || true
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-release --target ombrial_vorla >/dev/null
@@ -28,7 +28,7 @@ srv=$!
 sleep 1
 
 nport=20541
-mkdir -p "$work/www"
+mkdir -p "$work/www"; chmod 755 "$work" "$work/www"
 curl -s "http://127.0.0.1:$port/diag/memory" > "$work/www/memory.json"
 cat > "$work/nginx.conf" <<CONF
 worker_processes auto;
