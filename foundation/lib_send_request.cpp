@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "foundation/jose.h"
+#include "foundation/lib_dataset_json.h"
 #include "foundation/lib_logs.h"
 #include "foundation/settings.h"
 #include "platform/net/http_client.h"
@@ -254,6 +255,33 @@ TRecResponse sendRequest(TRecSendRequest& AParams, bool AprintBody) {
     out.Content = std::move(res.body);
     out.Headers = headersText(res.headers);
     return out;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
+void get(TRecSendRequest& AParams, TMemTable& ADataSet) {
+  try {
+    TRecResponse answer = sendRequest(AParams, true);
+    if (answer.StatusCode != 200 && answer.StatusCode != 201) throw std::runtime_error(answer.Content);
+    if (answer.Content.empty()) return;
+    Json content = Json::parse(answer.Content);
+    if (!content.is_object()) throw std::runtime_error("a resposta não é um objeto JSON");
+    std::string lowered = answer.Content;
+    for (char& c : lowered)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const bool fieldTypes = lowered.find("fieldtypes") != std::string::npos;
+    auto data = content.find("data");
+    if (data == content.end()) return;
+    if (data->is_object()) {
+      Json chosen = data->empty() || !data->begin()->is_array() ? Json::array({*data}) : *data->begin();
+      JsonToDataSet(chosen, ADataSet, fieldTypes);
+    } else if (data->is_array()) {
+      if (fieldTypes)
+        JsonToDataSet(content, ADataSet, true);
+      else
+        JsonToDataSet(*data, ADataSet, false);
+    }
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());
   }

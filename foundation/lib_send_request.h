@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/database.h"
 #include "foundation/request_ref.h"
 
 namespace ov {
@@ -102,6 +103,12 @@ TRecResponse sendRequest(TRecSendRequest& AParams, bool AprintBody = false);
 // The sender of uploads and downloads; never raises: a failure's message
 // ends in Content with status 0.
 TRecResponse SendRequestMultiPart(TRecSendRequest& AParams, const TMultipartForm* AMultipart);
+// GET of a JSON answer into a row set: the "data" array (or the first member
+// of a "data" object; a "data" object whose first member is no array is
+// taken as one row), with the column types when the answer carries
+// "fieldTypes". A status other than 200 or 201 raises with the answer's
+// content; an empty answer leaves the row set as it is.
+void get(TRecSendRequest& AParams, TMemTable& ADataSet);
 void doAfeterRequest(TRecSendRequest& AParams);
 TRecResponse ClearParams(TRecSendRequest& AParams);
 

@@ -209,3 +209,50 @@ TEST(SendRequest, HttpsTrustsTheConfiguredCaBundleOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> column(TMemTable& t, const std::string& name) {
+  std::vector<std::string> out;
+  for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName(name).asText());
+  return out;
+}
+
+TEST(SendRequestGet, LoadsTheDataOfTheAnswer) {
+  FakePeer peer;
+  peer.on("/rows", PeerReply{200, {}, R"({"status":true,"data":{"rows":[{"nome":"ANA"},{"nome":"BIA"}]}})"});
+  peer.on("/one", PeerReply{201, {}, R"({"data":{"nome":"CAIO","n":1}})"});
+  peer.on("/array", PeerReply{200, {}, R"({"data":[{"nome":"DUDA"}]})"});
+  peer.on("/typed", PeerReply{200, {}, R"({"status":true,"data":[{"fieldTypes":[{"field":"nome","type":"ftString","size":20,"requerid":0}]},{"nome":"EVA"}]})"});
+  peer.on("/empty", PeerReply{200, {}, ""});
+  peer.on("/fail", PeerReply{500, {}, "falhou"});
+  struct Case {
+    const char* path;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : {Case{"rows", {"ANA", "BIA"}}, Case{"one", {"CAIO"}}, Case{"array", {"DUDA"}}, Case{"typed", {"EVA"}}}) {
+    TRecSendRequest r;
+    r.BaseURL = peer.baseUrl();
+    r.EndPoint = c.path;
+    r.TerminarComBarra = false;
+    TMemTable t;
+    TLibFunctions::get(r, t);
+    EXPECT_EQ(column(t, "nome"), c.names) << c.path;
+  }
+  TRecSendRequest r;
+  r.BaseURL = peer.baseUrl();
+  r.EndPoint = "empty";
+  r.TerminarComBarra = false;
+  TMemTable untouched;
+  TLibFunctions::get(r, untouched);
+  EXPECT_TRUE(untouched.Fields().empty());
+  r.EndPoint = "fail";
+  try {
+    TLibFunctions::get(r, untouched);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "falhou");
+  }
+}
+
+}  // namespace
