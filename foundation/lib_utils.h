@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/request_ref.h"
@@ -25,6 +26,12 @@ DateTime JSONDate_To_Datetime(std::string_view JSONDate);
 bool TryStrToDateEx(std::string_view Atext, DateTime& ADate);
 
 inline Value IIF(bool ACondicao, const Value& ASeTrue, const Value& ASeFalse) {
+  return ACondicao ? ASeTrue : ASeFalse;
+}
+// Both choices of one C++ type: that type back, no variant in between.
+template <class T>
+  requires(!std::is_same_v<T, Value>)
+T IIF(bool ACondicao, const T& ASeTrue, const T& ASeFalse) {
   return ACondicao ? ASeTrue : ASeFalse;
 }
 // AValue unless it is null or blank text, converted to the kind of ADefault

@@ -88,6 +88,9 @@ TEST(DateParsing, TryStrToDateEx) {
 TEST(Choosers, IIF) {
   EXPECT_EQ(IIF(true, Value(1), Value("x")), Value(1));
   EXPECT_EQ(IIF(false, Value(1), Value("x")), Value("x"));
+  static_assert(std::is_same_v<decltype(IIF(true, std::string("a"), std::string("b"))), std::string>);
+  EXPECT_EQ(IIF(false, std::string("a"), std::string("b")), "b");
+  EXPECT_EQ(IIF(true, 1, 2), 1);
 }
 
 TEST(Choosers, CoalesceTwoValues) {
