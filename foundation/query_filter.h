@@ -3,6 +3,7 @@
 // (keys as sent, order kept) or a request copy's (keys in lower case). A
 // repeated key counts once, with its first value, as in a dictionary.
 #include <optional>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,11 +40,9 @@ class TQueryFilter {
   void forEach(F&& f) const {
     if (live_) {
       const auto& e = live_->entries();
-      for (size_t i = 0; i < e.size(); ++i) {
-        bool seen = false;
-        for (size_t j = 0; j < i && !seen; ++j) seen = e[j].first == e[i].first;
-        if (!seen) f(std::string_view(e[i].first), std::string_view(e[i].second));
-      }
+      std::unordered_set<std::string_view> seen;
+      for (const auto& [k, v] : e)
+        if (seen.insert(k).second) f(std::string_view(k), std::string_view(v));
     } else if (copy_) {
       for (const auto& [k, v] : *copy_) f(std::string_view(k), std::string_view(v));
     }
