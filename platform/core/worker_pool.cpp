@@ -1,5 +1,6 @@
 #include "platform/core/worker_pool.h"
 
+#include <cstdlib>
 #include <exception>
 #include <map>
 
@@ -106,8 +107,14 @@ struct Registry {
 };
 // Never destroyed: workers may still run while static objects are torn down
 // at exit, and must not find their pool gone.
+// At exit the registered pools run what is queued and stop before the
+// objects their jobs use are destroyed (those made before the first pool).
 Registry& registry() {
-  static Registry* r = new Registry;
+  static Registry* r = [] {
+    auto* made = new Registry;
+    std::atexit([] { WorkerPools::shutdownAll(); });
+    return made;
+  }();
   return *r;
 }
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Named pools of worker threads serving a bounded queue of jobs. A pool is
 // created on first use through the registry and lives until shutdownAll()
-// (or the process end): WorkerPools::get("log", 15)->post(job).
+// (which also runs at exit): WorkerPools::get("log", 15)->post(job).
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
