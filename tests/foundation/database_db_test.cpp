@@ -12,6 +12,7 @@
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_system_security.h"
 #include "foundation/server_config.h"
+#include "platform/core/worker_pool.h"
 #include "platform/web/request.h"
 #include "tests/support/firebird_test_db.h"
 
@@ -19,6 +20,17 @@ namespace ov {
 namespace {
 
 using namespace TLibFunctionsDatabase;
+
+// Lets the log lines these tests cause be written before the process ends:
+// a log worker still starting its HTTP client while the process exits can
+// crash in the TLS library's clean-up.
+class DrainLogs : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (auto pool = WorkerPools::find("log")) pool->waitIdle();
+  }
+};
+const auto* const kDrainLogs = ::testing::AddGlobalTestEnvironment(new DrainLogs);
 
 Json subjectFor(const std::string& user, const std::string& password, int id = 7) {
   return Json{{"index", std::to_string(id)},

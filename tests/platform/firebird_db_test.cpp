@@ -301,6 +301,40 @@ TEST(FirebirdServer, PasswordsAreCheckedAndWrongOnesRefused) {
   }
 }
 
+TEST(FirebirdServer, ADatabaseThatGoesAwayAndComesBackIsReconnected) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  ConnectOptions o;
+  o.database = test::freshServerDatabase(*server);
+  o.user = "SYSDBA";
+  o.password = server->password;
+  PoolOptions po;
+  po.pingAfterIdle = std::chrono::hours(1);  // the failure shows on use
+  auto pool = Pool::create(po);
+  {
+    auto a = pool->acquire(o), b = pool->acquire(o);
+    a->query("SELECT 1 FROM RDB$DATABASE");
+    b->query("SELECT 1 FROM RDB$DATABASE");
+  }
+  auto gfix = [&](const std::string& args) {
+    std::string cmd = "ISC_USER=SYSDBA ISC_PASSWORD='" + server->password + "' gfix " + args + " '" + o.database +
+                      "' >/dev/null 2>&1";
+    return std::system(cmd.c_str());
+  };
+  ASSERT_EQ(gfix("-shut full -force 0"), 0);
+  {
+    auto a = pool->acquire(o);
+    EXPECT_THROW(a->query("SELECT 1 FROM RDB$DATABASE"), DbError);
+    EXPECT_TRUE(a->broken());
+  }
+  EXPECT_THROW(pool->acquire(o), DbError);  // still down: no attachment to be had
+  ASSERT_EQ(gfix("-online normal"), 0);
+  auto a = pool->acquire(o);
+  EXPECT_EQ(a->query("SELECT 7 FROM RDB$DATABASE").at(0, 0), Value(7));
+  a.release();
+  EXPECT_EQ(pool->stats().open, 1u);
+}
+
 TEST(FirebirdServer, SecurityServiceFindsAndAddsUsers) {
   auto server = test::testServer();
   if (!server) GTEST_SKIP() << test::kNoServerReason;
