@@ -18,8 +18,11 @@
 #include "platform/web/http_server.h"
 #include "platform/web/middlewares.h"
 #include "server/horse.h"
+#include "server/housekeeping.h"
+#include "server/listen_tasks.h"
 #include "server/register_routers.h"
 #include "server/server_middlewares.h"
+#include "server/service_mode.h"
 
 namespace ov::Tserver {
 namespace {
@@ -177,8 +180,10 @@ void ListenCallback() {
     log({""});
   }
   Reconfig(false);
+  startGuardianAfterListen();
   TRegisterRouters::AfterStart();
   TLibFunctions::Clear();
+  startListenJobs();
 }
 
 void Reconfig(bool) {}
@@ -259,11 +264,15 @@ int runApplication(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  BackupServerLog();
+  ClearLog();
   setConfigSystem();
   ServerConfig().RunMode = 1;
   int rc = 0;
   try {
-    if (IsServiceCommandLine(args) || !gDesktopRunner) {
+    if (auto done = runServiceCommand(args)) {
+      rc = *done;  // -install, -uninstall, -restart
+    } else if (IsServiceCommandLine(args) || !gDesktopRunner) {
       rc = runService();
     } else {
       ServerConfig().RunMode = 2;

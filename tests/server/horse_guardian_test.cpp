@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "foundation/lib_logs.h"
+#include "platform/os/service_control.h"
+#include "server/horse.h"
+#include "server/horse_guardian.h"
+
+using namespace ov;
+using namespace std::chrono_literals;
+using ms = std::chrono::milliseconds;
+
+namespace {
+
+const std::string kUpdate = "OMBRIAL_VORLA_UPDATE_30040";
+
+struct GuardianTest : ::testing::Test {
+  std::shared_ptr<ManualTimer> timer = std::make_shared<ManualTimer>();
+  std::shared_ptr<FakeServiceControl> services = std::make_shared<FakeServiceControl>();
+  bool holdWork = false;
+  std::vector<std::function<void()>> held;
+
+  void SetUp() override {
+    setServiceControl(services);
+    THorseGuardian::Environment env;
+    env.timer = timer;
+    env.runWork = [this](std::function<void()> work) {
+      if (holdWork)
+        held.push_back(std::move(work));
+      else
+        work();
+    };
+    env.startWaitMs = 0;
+    THorseGuardian::setEnvironment(std::move(env));
+    THorseGuardian::setWatchedServiceName(kUpdate);
+    services->setState(kUpdate, service_state::kStopped);
+  }
+  void TearDown() override {
+    THorseGuardian::setEnvironment({});
+    setServiceControl(nullptr);
+  }
+  size_t starts() const {
+    auto calls = services->calls();
+    return std::count(calls.begin(), calls.end(), "start " + kUpdate);
+  }
+  static web::Response call(void (*route)(web::Request&, web::Response&)) {
+    web::Request req;
+    req.method = "GET";
+    web::Response res;
+    route(req, res);
+    return res;
+  }
+};
+
+}  // namespace
+
+TEST_F(GuardianTest, FirstCheckAfterFiveSecondsThenEveryFiveHundred) {
+  EXPECT_TRUE(THorseGuardian::isStopped());
+  THorseGuardian::doStartGuardian();
+  timer->advance(4999ms);
+  EXPECT_EQ(starts(), 0u);
+  timer->advance(1ms);
+  EXPECT_EQ(starts(), 1u);
+  EXPECT_EQ(TLibFunctions::GetLastLog(), "Service Started: " + kUpdate);
+  EXPECT_TRUE(timer->enabled());
+  EXPECT_EQ(timer->interval(), THorseGuardian::kLaterInterval);
+
+  services->setState(kUpdate, service_state::kStopped);
+  timer->advance(499999ms);
+  EXPECT_EQ(starts(), 1u);
+  timer->advance(1ms);
+  EXPECT_EQ(starts(), 2u);
+  EXPECT_EQ(timer->firedAt(), (std::vector<ms>{5000ms, 505000ms}));
+}
+
+TEST_F(GuardianTest, RunningServiceIsLeftAloneAndMissingOneIsTriedEachTick) {
+  services->setState(kUpdate, service_state::kRunning);
+  THorseGuardian::doStartGuardian();
+  timer->advance(5000ms);
+  EXPECT_TRUE(services->calls().empty());
+  EXPECT_TRUE(timer->enabled());
+
+  // A service that does not exist: the start is attempted on every tick.
+  THorseGuardian::setWatchedServiceName("NO_SUCH_SERVICE");
+  timer->advance(1000000ms);
+  auto calls = services->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "start NO_SUCH_SERVICE"), 2);
+}
+
+TEST_F(GuardianTest, StopRouteStopsForGood) {
+  THorseGuardian::doStartGuardian();
+  timer->advance(5000ms);
+  ASSERT_EQ(starts(), 1u);
+  call(THorseGuardian::stopGuardian);
+  services->setState(kUpdate, service_state::kStopped);
+  timer->advance(10000000ms);
+  EXPECT_EQ(starts(), 1u);
+  EXPECT_TRUE(THorseGuardian::isStopped());
+}
+
+TEST_F(GuardianTest, StopDuringARunningCheckIsNotUndoneByIt) {
+  holdWork = true;
+  THorseGuardian::doStartGuardian();
+  timer->advance(5000ms);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_FALSE(timer->enabled());  // off while the check works
+
+  call(THorseGuardian::stopGuardian);
+  held.front()();  // the check ends after the stop
+  EXPECT_EQ(starts(), 1u);  // the check itself still did its work
+  EXPECT_FALSE(timer->enabled());
+  EXPECT_TRUE(THorseGuardian::isStopped());
+  timer->advance(10000000ms);
+  EXPECT_EQ(timer->firedAt().size(), 1u);
+}
+
+TEST_F(GuardianTest, StartRouteRestartsWithTheShortInterval) {
+  THorseGuardian::doStartGuardian();
+  timer->advance(5000ms);    // first check; next one due at 505000
+  timer->advance(100000ms);  // now 105000
+  call(THorseGuardian::startGuardian);
+  timer->advance(4999ms);
+  EXPECT_EQ(timer->firedAt().size(), 1u);
+  timer->advance(1ms);
+  EXPECT_EQ(timer->firedAt(), (std::vector<ms>{5000ms, 110000ms}));
+
+  // Stop then start: the next check again comes after 5 s.
+  call(THorseGuardian::stopGuardian);
+  timer->advance(1000ms);  // now 111000
+  call(THorseGuardian::startGuardian);
+  timer->advance(5000ms);
+  EXPECT_EQ(timer->firedAt().back(), 116000ms);
+}
+
+TEST_F(GuardianTest, RoutesAnswerTheirExactBodies) {
+  auto started = call(THorseGuardian::startGuardian);
+  EXPECT_EQ(started.status, 200);
+  EXPECT_EQ(started.body, R"({"status":true,"message":"Guardian started."})");
+  EXPECT_EQ(started.contentType(), "application/json; charset=UTF-8");
+  EXPECT_FALSE(THorseGuardian::isStopped());
+
+  auto stopped = call(THorseGuardian::stopGuardian);
+  EXPECT_EQ(stopped.status, 200);
+  EXPECT_EQ(stopped.body, R"({"status":true,"message":"Guardian stoped."})");
+  EXPECT_TRUE(THorseGuardian::isStopped());
+}
+
+TEST_F(GuardianTest, RoutesAreRegisteredStopFirst) {
+  THorseGuardian::Registry();
+  auto routes = Horse().routes();
+  const auto stopAt = std::find(routes.begin(), routes.end(), "GET /stopGuardian");
+  const auto startAt = std::find(routes.begin(), routes.end(), "GET /startGuardian");
+  ASSERT_NE(stopAt, routes.end());
+  ASSERT_NE(startAt, routes.end());
+  EXPECT_LT(stopAt, startAt);
+}
