@@ -18,7 +18,12 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cstdio>
+#include <thread>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include "platform/window/display_check.h"
 
@@ -244,7 +249,30 @@ int runMainWindow(int argc, char** argv, MainWindowModel& model) {
   if (QScreen* screen = window.screen())
     window.move(screen->availableGeometry().center() - window.rect().center());
   window.show();
-  return app.exec();
+
+  // The program takes SIGTERM and SIGINT with sigwait (they are blocked in
+  // every thread): here they close the window, which stops the server.
+  sigset_t stopSignals, blocked;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  std::atomic<bool> ended{false};
+  std::thread watcher;
+  if (sigismember(&blocked, SIGTERM) == 1 && sigismember(&blocked, SIGINT) == 1) {
+    watcher = std::thread([&] {
+      int sig = 0;
+      sigwait(&stopSignals, &sig);
+      if (!ended) QMetaObject::invokeMethod(&window, [&window] { window.close(); }, Qt::QueuedConnection);
+    });
+  }
+  const int rc = app.exec();
+  ended = true;
+  if (watcher.joinable()) {
+    pthread_kill(watcher.native_handle(), SIGTERM);
+    watcher.join();
+  }
+  return rc;
 }
 
 }  // namespace ov::window
