@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "foundation/lib_logs.h"
 #include "platform/os/service_control.h"
@@ -154,4 +157,29 @@ TEST_F(GuardianTest, RoutesAreRegisteredStopFirst) {
   ASSERT_NE(stopAt, routes.end());
   ASSERT_NE(startAt, routes.end());
   EXPECT_LT(stopAt, startAt);
+}
+
+TEST(ThreadTimerTest, TicksOnItsOwnThreadAndATickMayStopIt) {
+  ThreadTimer timer;
+  std::mutex m;
+  std::condition_variable cv;
+  int ticks = 0;
+  std::thread::id tickThread;
+  timer.setInterval(10ms);
+  timer.setOnTimer([&] {
+    std::lock_guard lock(m);
+    tickThread = std::this_thread::get_id();
+    if (++ticks == 3) timer.setEnabled(false);  // from inside the tick
+    cv.notify_all();
+  });
+  timer.setEnabled(true);
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return ticks >= 3; }));
+    EXPECT_NE(tickThread, std::this_thread::get_id());
+  }
+  std::this_thread::sleep_for(100ms);
+  std::lock_guard lock(m);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(timer.enabled());
 }
