@@ -86,7 +86,8 @@ bool backupServerLog(const std::string& programFolder, const std::string& reposi
 }
 
 void BackupServerLog() {
-  if (backupServerLog(programFolder(), repositoryFolder())) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  if (backupServerLog(programFolder(), repositoryFolder()))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 }
 
 }  // namespace ov::Tserver

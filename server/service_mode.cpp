@@ -36,7 +36,8 @@ service::ServiceDescription serviceDescription() {
   d.workingDirectory = withoutTrailingSlash(programFolder());
   // A program folder chosen apart from the executable's must reach the
   // service too, or it would read another "Rerazera.ini".
-  if (const char* home = std::getenv("OMBRIAL_HOME"); home && *home) d.environment.push_back(std::string("OMBRIAL_HOME=") + home);
+  if (const char* home = std::getenv("OMBRIAL_HOME"); home && *home)
+    d.environment.push_back(std::string("OMBRIAL_HOME=") + home);
   return d;
 }
 

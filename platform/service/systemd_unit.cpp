@@ -142,7 +142,8 @@ void SystemdInstaller::uninstall(const std::string& name) {
   if (!validUnitName(name)) throw std::invalid_argument("invalid service name: " + name);
   const fs::path target = unitPath(name);
   std::error_code ec;
-  if (!fs::exists(target, ec)) throw std::runtime_error("service " + name + " is not installed (" + target.string() + ")");
+  if (!fs::exists(target, ec))
+    throw std::runtime_error("service " + name + " is not installed (" + target.string() + ")");
   // Stopped first: a service left running after its unit is gone cannot be
   // managed any more.
   systemctl({"disable", "--now", "--", unitFile(name)});
