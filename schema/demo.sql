@@ -17,4 +17,10 @@ VALUES (1, NULL, 2, '127.0.0.1', 20020);
 GRANT SUBADMIN TO S4DEMO;
 GRANT SUBADMIN TO S4JOSEFISCAL;
 
+/* The municipality's record; its code comes from the generator (1). */
+INSERT INTO KOV_PREFEITURA (PRE_CODIGO, PRE_NOME, PRE_RUA, PRE_NUMERO, PRE_BAIRRO, PRE_CIDADE, PRE_ESTADO, PRE_CEP,
+                            PRE_CNPJ, PRE_EMAIL, PRE_CMUNICIPIO, DATAMOD)
+VALUES (NULL, 'Prefeitura Municipal de São Vicente do Vale', 'Rua das Acácias', 100, 'Centro', 'São Vicente do Vale',
+        'MS', '79000-000', '00.000.000/0001-91', 'contato@example.org', '5000000', '2024-01-15');
+
 COMMIT;

@@ -1,0 +1,74 @@
+#include "api/tax-registry/base_controller.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+
+#include "foundation/lib_literals.h"
+#include "foundation/redact.h"
+
+namespace ov::base_controller_detail {
+
+std::string className(const std::type_info& type) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : type.name();
+  std::free(demangled);
+  const auto colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+namespace {
+
+// A field holds a secret when its JSON name says so, or one word of its
+// column does ("JUCEMS_ACESSO_CHAVE", "CREDENCIAL_DEV_APP_KEY").
+bool isSecretField(const TFieldInfo& f) {
+  if (isSensitiveName(f.jsonName)) return true;
+  size_t start = 0;
+  while (start <= f.column.size()) {
+    size_t end = f.column.find('_', start);
+    if (end == std::string::npos) end = f.column.size();
+    if (end > start && isSensitiveName(std::string_view(f.column).substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+  if (what.empty()) return;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+std::string maskSecrets(std::string text, const TModelBase* model) {
+  if (!model) return text;
+  const TModelInfo& info = model->modelInfo();
+  for (const TFieldRef& ref : info.fields) {
+    const TFieldInfo& f = *ref.field;
+    if (f.storage != TFieldStorage::String || !isSecretField(f)) continue;
+    const std::string& value = *static_cast<const std::string*>(info.fieldPtr(model->modelSelf(), ref));
+    if (TLibFunctions::TrimView(value).empty()) continue;
+    // The literal exactly as the save statement carries it, and the plain
+    // value wherever a message repeats it (not values so short that they
+    // would mask ordinary words).
+    replaceAll(text, TLibFunctions::StringToFBValue(value, ""), "'***'");
+    if (value.size() >= 4) replaceAll(text, value, "***");
+  }
+  return text;
+}
+
+void commitOrThrow(IConnection& conn) {
+  if (!conn.CommitTransaction()) throw std::runtime_error(kFalhaCommit);
+}
+
+void rollBack(const IConnectionPtr& conn) {
+  if (conn) conn->RollBackTransaction();
+}
+
+void sendJson(web::Response& res, int status, const Json& body) { res.sendJson(body, status); }
+
+std::string itemText(int n) { return Json{{"item", n}}.dump(); }
+
+}  // namespace ov::base_controller_detail

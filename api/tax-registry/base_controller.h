@@ -1,0 +1,309 @@
+#pragma once
+// The generic controller: turns a table-mapped model into GET "/" (list with
+// the query-string filters and paging), POST "/" (one object, or a
+// "modelArray" saved in one transaction) and DELETE "/" (the rows the query's
+// filters name) under the concrete controller's base path.
+//
+// A concrete controller is
+//
+//   class TKovXControllerClass
+//       : public TBaseController<TKovXControllerClass, TKovXArrayListClass, TKovXModelClass, TKovXDAOClass> {
+//    public:
+//     static std::string getBasePath() { return "api/v2/ombrial/vorla/kov_x"; }
+//   };
+//
+// plus `TKovXControllerClass::Registry` at its registrar position. It may
+// override any hook below; the routes dispatch to one stateless instance of
+// the concrete class, so an override serves the route. The overloads taking
+// a web::Request serve the routes; those taking a RequestRef serve callers
+// with a request copy or no request at all.
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "foundation/database.h"
+#include "foundation/lib_functions_database.h"
+#include "foundation/lib_logs.h"
+#include "foundation/lib_rtti.h"
+#include "foundation/model_base.h"
+#include "foundation/request_ref.h"
+#include "foundation/return_default.h"
+#include "foundation/server_config.h"
+#include "platform/web/request.h"
+#include "platform/web/response.h"
+#include "server/horse.h"
+
+namespace ov {
+
+namespace base_controller_detail {
+
+inline constexpr const char* kFalhaBanco = "Falha ao requisitar o Banco";
+inline constexpr const char* kFalhaAtualizar = "Falha ao Atualizar o registro";
+inline constexpr const char* kFalhaExcluir = "Falha ao excluir o registro.";
+inline constexpr const char* kExcluido = "Registro excluido com sucesso.";
+inline constexpr const char* kSemCorpo =
+    "Corpo da requisicao ausente ou nao e um objeto JSON. Envie o corpo em JSON com o cabecalho "
+    "Content-Type: application/json.";
+// A commit that did not happen must not be answered as a success.
+inline constexpr const char* kFalhaCommit = "Falha ao confirmar a transação no banco de dados.";
+
+// The class name as written in the source, without namespaces.
+std::string className(const std::type_info& type);
+// The text with the SQL literals of the model's secret fields (passwords,
+// keys, client secrets, authorizations) masked, for log lines.
+std::string maskSecrets(std::string text, const TModelBase* model);
+void commitOrThrow(IConnection& conn);
+void rollBack(const IConnectionPtr& conn);
+void sendJson(web::Response& res, int status, const Json& body);
+// {"item":n}
+std::string itemText(int n);
+
+}  // namespace base_controller_detail
+
+template <class Self, class TArrayList, class TModel, class TDAO>
+class TBaseController {
+ public:
+  using ListPtr = std::unique_ptr<TArrayList>;
+  using DAOPtr = std::unique_ptr<TDAO>;
+
+  virtual ~TBaseController() = default;
+
+  // The one instance the routes dispatch to; controllers hold no state.
+  static Self& instance() {
+    static Self self;
+    return self;
+  }
+  static const std::string& ClassName() {
+    static const std::string name = base_controller_detail::className(typeid(Self));
+    return name;
+  }
+
+  // GET, POST and DELETE "/" under the base path.
+  static void Registry() {
+    auto group = Horse().group(Self::getBasePath());
+    group.get("/", [](web::Request& req, web::Response& res) { instance().doList(req, res); });
+    group.post("/", [](web::Request& req, web::Response& res) { instance().doSave(req, res); });
+    group.del("/", [](web::Request& req, web::Response& res) { instance().doDelete(req, res); });
+  }
+
+  // ---- listings (no transaction of their own)
+
+  // The paged listing filtered by the request's query; nullptr when no row
+  // matches. Without a connection one is opened for the request's caller.
+  virtual ListPtr list(RequestRef req, IConnectionPtr AConnection) {
+    if (!AConnection) AConnection = makeConnection(req);
+    TModel filter;
+    DAOPtr dao = makeDAO(&filter, AConnection, req);
+    return dao->doList();
+  }
+  // The same without paging clause or count.
+  virtual ListPtr listNoPaginate(RequestRef req, IConnectionPtr AConnection) {
+    if (!AConnection) AConnection = makeConnection(req);
+    TModel filter;
+    DAOPtr dao = makeDAO(&filter, AConnection, req);
+    return dao->doSimpleList(false);
+  }
+
+  // ---- hooks; a hook that must stop a save or delete raises with a message
+
+  virtual TReturnError ValidateSave(web::Request& req, TModel& AModel, const IConnectionPtr& AConnection) {
+    return TReturnError::New();
+  }
+  virtual TReturnError ValidateSave(RequestRef req, TModel& AModel, const IConnectionPtr& AConnection) {
+    return TReturnError::New();
+  }
+  virtual TReturnError ValidateDelete(RequestRef req) { return TReturnError::New(); }
+  virtual TReturnError ValidateDelete(web::Request& req) { return TReturnError::New(); }
+  virtual void BeforeSave(web::Request& req, TModel& AModel, const IConnectionPtr& AConnection) {}
+  virtual void BeforeSave(RequestRef req, TModel& AModel, const IConnectionPtr& AConnection) {}
+  virtual void BeforeDelete(web::Request& req, const IConnectionPtr& AConnection) {}
+  virtual void BeforeDelete(RequestRef req, const IConnectionPtr& AConnection) {}
+  virtual void AfterSave(web::Request& req, TModel& AModel, const IConnectionPtr& AConnection) {}
+  virtual void AfterSave(RequestRef req, TModel& AModel, const IConnectionPtr& AConnection) {}
+  virtual TReturnError AfterDelete(RequestRef req, TModel& AModel, const IConnectionPtr& AConnection) {
+    return TReturnError::New();
+  }
+  // Called before a failed save's rollback, with the last model converted.
+  virtual void onException(RequestRef req, TModel* AModel, const IConnectionPtr& AConnection) {}
+
+  // ---- route handlers
+
+  virtual void doList(web::Request& req, web::Response& res) {
+    namespace d = base_controller_detail;
+    try {
+      ListPtr rows = list(RequestRef(req), nullptr);
+      d::sendJson(res, 200, TReturnDefault::getReturn(RequestRef(req), true, rows.get()));
+    } catch (const std::exception& e) {
+      TLibFunctions::PrintLogs(Tlogs{"[" + ClassName() + ".doList]", std::string(e.what())},
+                               ServerConfig().ShowLogs);
+      d::sendJson(res, 400, TReturnDefault::getReturn(false, d::kFalhaBanco, e.what()));
+    }
+  }
+
+  virtual void doSave(web::Request& req, web::Response& res) {
+    namespace d = base_controller_detail;
+    if (!req.jsonBody || !req.jsonBody->is_object()) {
+      d::sendJson(res, 400, TReturnDefault::getReturn(false, "", d::kSemCorpo));
+      return;
+    }
+    const Json& body = *req.jsonBody;
+    const std::string tag = "[" + ClassName() + ".doSave]";
+    IConnectionPtr conn;
+    try {
+      const auto items = body.find("modelArray");
+      const bool batch = items != body.end() && items->is_array();
+      conn = makeConnection(RequestRef(req));
+      if (batch) {
+        saveBatch(req, res, *items, conn, tag);
+        return;
+      }
+      conn->Starttransaction();
+      std::unique_ptr<TModel> model = TLibRtti::CreateFromJson<TModel>(body);
+      TReturnError result = save(req, *model, conn);
+      if (result.status) {
+        d::commitOrThrow(*conn);
+        d::sendJson(res, 200, TReturnDefault::getReturn(RequestRef(req), true, model.get()));
+      } else {
+        d::rollBack(conn);
+        const std::string errors = result.error();
+        TLibFunctions::PrintLogs(Tlogs{tag, d::maskSecrets(errors, model.get())}, true);
+        d::sendJson(res, 400, TReturnDefault::getReturn(false, errors, d::kFalhaAtualizar));
+      }
+    } catch (const std::exception& e) {
+      d::rollBack(conn);
+      TLibFunctions::PrintLogs(Tlogs{tag, std::string(e.what())}, true);
+      d::sendJson(res, 400, TReturnDefault::getReturn(false, "", e.what()));
+    }
+  }
+
+  virtual void doDelete(web::Request& req, web::Response& res) {
+    namespace d = base_controller_detail;
+    try {
+      TReturnError result = DeleteRegister(RequestRef(req), nullptr, nullptr, true);
+      if (result.status)
+        d::sendJson(res, 200, TReturnDefault::getReturn(true, d::kExcluido, ""));
+      else
+        d::sendJson(res, 400, TReturnDefault::getReturn(false, result.error(), d::kFalhaExcluir));
+    } catch (const std::exception& e) {
+      TLibFunctions::PrintLogs(Tlogs{"[" + ClassName() + ".doDelete]", std::string(e.what())},
+                               ServerConfig().ShowLogs);
+      d::sendJson(res, 400, TReturnDefault::getReturn(false, e.what(), d::kFalhaExcluir));
+    }
+  }
+
+  // ---- operations shared with other controllers
+
+  // Validates and saves one model inside the caller's transaction; the key
+  // the database returns is written into AModel. A failing statement or
+  // hook becomes an error entry; the checks' own errors propagate.
+  TReturnError save(web::Request& req, TModel& AModel, const IConnectionPtr& AConnection) {
+    return saveWith(req, AModel, AConnection);
+  }
+  TReturnError save(RequestRef req, TModel& AModel, const IConnectionPtr& AConnection) {
+    return saveWith(req, AModel, AConnection);
+  }
+
+  // Deletes the rows the request's filters name, in a transaction of its own
+  // when AControlaTransacao is set. Errors are raised again with their message.
+  TReturnError DeleteRegister(RequestRef req, TModel* AModel, IConnectionPtr AConnection, bool AControlaTransacao) {
+    TReturnError result = TReturnError::New();
+    std::unique_ptr<TModel> owned;
+    DAOPtr dao;
+    try {
+      if (!AConnection) AConnection = makeConnection(req);
+      if (AControlaTransacao) AConnection->Starttransaction();
+      result = req.live() ? ValidateDelete(*req.live()) : ValidateDelete(req);
+      if (result.status) {
+        if (!AModel) {
+          owned = std::make_unique<TModel>();
+          AModel = owned.get();
+        }
+        dao = makeDAO(AModel, AConnection, req);
+        if (req.live())
+          BeforeDelete(*req.live(), AConnection);
+        else
+          BeforeDelete(req, AConnection);
+        dao->doDelete();
+        AfterDelete(req, *AModel, AConnection);
+        if (AControlaTransacao) base_controller_detail::commitOrThrow(*AConnection);
+      } else if (AControlaTransacao) {
+        base_controller_detail::rollBack(AConnection);
+      }
+    } catch (const std::exception& e) {
+      result.status = false;
+      result.Ferror = e.what();
+      if (AControlaTransacao) base_controller_detail::rollBack(AConnection);
+      throw std::runtime_error(e.what());
+    }
+    return result;
+  }
+
+  // The connection of the request's caller; the system user without a request.
+  static IConnectionPtr makeConnection(RequestRef req) { return TLibFunctionsDatabase::newConnection(req); }
+  static DAOPtr makeDAO(TModel* AModel, const IConnectionPtr& AConnection, RequestRef Areq) {
+    return newDAO(AModel, AConnection, Areq);
+  }
+  static DAOPtr newDAO(TModel* AModel, const IConnectionPtr& AConnection, RequestRef Areq) {
+    auto dao = std::make_unique<TDAO>();
+    dao->setObjectcs(AModel, AConnection, Areq);
+    return dao;
+  }
+
+ private:
+  template <class Req>
+  TReturnError saveWith(Req& req, TModel& AModel, const IConnectionPtr& AConnection) {
+    TReturnError result = TLibRtti::ValidateRequired(AModel);
+    if (result.status) result = ValidateSave(req, AModel, AConnection);
+    if (!result.status) return result;
+    try {
+      DAOPtr dao = makeDAO(&AModel, AConnection, RequestRef(req));
+      BeforeSave(req, AModel, AConnection);
+      dao->doSave();
+      AfterSave(req, AModel, AConnection);
+    } catch (const std::exception& e) {
+      result.status = false;
+      result.add(&AModel, "", e.what());
+    }
+    return result;
+  }
+
+  // The "modelArray" batch: every item or none.
+  void saveBatch(web::Request& req, web::Response& res, const Json& items, const IConnectionPtr& conn,
+                 const std::string& tag) {
+    namespace d = base_controller_detail;
+    TArrayList saved;
+    TReturnError result = TReturnError::New();
+    result.status = false;  // an empty batch saves nothing and fails
+    int converted = 0;
+    TModel* last = nullptr;
+    conn->Starttransaction();
+    try {
+      for (const Json& item : items) {
+        std::unique_ptr<TModel> model = TLibRtti::CreateFromJson<TModel>(item);
+        ++converted;
+        last = model.get();
+        saved.FModelArray.push_back(std::move(model));
+        result = save(req, *last, conn);
+        if (!result.status) break;
+      }
+    } catch (const std::exception& e) {
+      onException(RequestRef(req), last, conn);
+      d::rollBack(conn);
+      TLibFunctions::PrintLogs(Tlogs{tag, d::maskSecrets(e.what(), last)}, true);
+      d::sendJson(res, 400, TReturnDefault::getReturn(false, e.what(), d::itemText(converted)));
+      return;
+    }
+    if (result.status) {
+      d::commitOrThrow(*conn);
+      d::sendJson(res, 200, TReturnDefault::getReturn(RequestRef(req), true, &saved));
+      return;
+    }
+    onException(RequestRef(req), last, conn);
+    d::rollBack(conn);
+    const std::string errors = result.error();
+    TLibFunctions::PrintLogs(Tlogs{tag, d::maskSecrets(errors, last)}, true);
+    d::sendJson(res, 400, TReturnDefault::getReturn(false, errors, d::itemText(converted)));
+  }
+};
+
+}  // namespace ov

@@ -1,0 +1,158 @@
+#pragma once
+// Data access of one table-mapped model: the paged listing filtered by the
+// request's query, the save (UPDATE OR INSERT, or a plain INSERT whose key
+// the database supplies) with the returned key copied back, and the delete
+// of the rows the request's filters name. The SQL comes from the model; this
+// class wraps, runs and reads it back. One object serves one request and
+// runs every statement on the connection it was bound to; transactions are
+// the caller's business.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/dao_functions.h"
+#include "foundation/database.h"
+#include "foundation/lib_functions_database_filter.h"
+#include "foundation/lib_functions_database_paging.h"
+#include "foundation/model_base.h"
+#include "foundation/model_list.h"
+#include "foundation/request_ref.h"
+
+namespace ov {
+
+namespace base_dao_detail {
+
+// Paging totals counted on a connection ("SELECT COUNT(...) QTD ...").
+class ConnectionCounter : public IPaginateCounter {
+ public:
+  explicit ConnectionCounter(IConnection& c) : c_(c) {}
+  int64_t countQuery(const std::string& sql) override;
+  int64_t rowCount(const std::string& sql) override;
+
+ private:
+  IConnection& c_;
+};
+
+// " SELECT <paging header> TMP.* FROM (<sql>) TMP ".
+std::string wrapForPaging(const RequestRef& req, const std::string& sql);
+// Writes the request's totals after a paged listing: from the column
+// QTD_REGISTROS when the statement counted, else by a count of its own.
+void recordTotals(const RequestRef& req, const TMemTable& rows, IConnection& conn, const std::string& unwrappedSql);
+// The query dictionary of the bound request, when there is one.
+TQueryFilter queryOf(const RequestRef& req);
+
+}  // namespace base_dao_detail
+
+template <class TModel, class TArrayList>
+class TBaseDAO {
+ public:
+  using ModelType = TModel;
+  using ListType = TArrayList;
+  using ListPtr = std::unique_ptr<TArrayList>;
+
+  TBaseDAO() = default;
+  virtual ~TBaseDAO() = default;  // an owned model goes with the object
+  TBaseDAO(const TBaseDAO&) = delete;
+  TBaseDAO& operator=(const TBaseDAO&) = delete;
+
+  // Binds a model (nullptr: a new one, owned by this object), then the
+  // connection and the request.
+  void setObjectcs(TModel* AModel, IConnectionPtr Aconnection, RequestRef Areq) {
+    if (AModel) {
+      FOwnedModel.reset();
+      Fmodel = AModel;
+    } else {
+      FOwnedModel = std::make_unique<TModel>();
+      Fmodel = FOwnedModel.get();
+    }
+    setObjectcs(std::move(Aconnection), Areq);
+  }
+  // Binds the connection and the request (a live one or a copy; nothing
+  // binds no request). The model takes the request's query as its filter
+  // and the request as the key of its paging state.
+  void setObjectcs(IConnectionPtr Aconnection, RequestRef Areq) {
+    Fconnection = std::move(Aconnection);
+    FHorseRequest = Areq.live();
+    FRequestContent = Areq.copy();
+    if (!Fmodel) return;
+    if (!Areq.empty()) Fmodel->SetQueryFilter(base_dao_detail::queryOf(Areq));
+    Fmodel->SetHashCode(getHashCode());
+  }
+
+  // The key of the request's paging state: the copy when bound to one, else
+  // the live request.
+  RequestRef getHashCode() const {
+    if (FRequestContent) return RequestRef(FRequestContent);
+    return RequestRef(FHorseRequest);
+  }
+  TBaseDAO& This() { return *this; }
+  TModel* getModel() const { return Fmodel; }
+  const IConnectionPtr& connection() const { return Fconnection; }
+
+  virtual std::string doGetSelectList() { return Fmodel->getSelect(""); }
+  std::string doGetSelectSave() { return Fmodel->getDDLSave("", ""); }
+  // The delete for the request's filters (no ORDER BY part, so a query whose
+  // only key is "orderBy" names no row and is refused by the model).
+  std::string doGetSelectDelete() {
+    const RequestRef req = getHashCode();
+    const TQueryFilter q = base_dao_detail::queryOf(req);
+    const std::string where =
+        TLibFunctionsDatabase::getFilter(Fmodel->modelInfo(), req.empty() ? nullptr : &q, false);
+    return Fmodel->getDDLDelete(where);
+  }
+
+  // The paged listing; nullptr when no row matches.
+  virtual ListPtr doList() { return doExecuteList(true); }
+  // The listing, paged only when AForceCTR is set.
+  ListPtr doSimpleList(bool AForceCTR) { return doExecuteList(AForceCTR); }
+
+  // Runs the save and copies the returned key columns into the model.
+  // Failures carry the statement: "<message>, <statement>".
+  virtual TModel* doSave() {
+    std::string sql;
+    try {
+      sql = doGetSelectSave();
+      auto ds = Fconnection->GetDataSet(sql, true);
+      TMemTable& rows = ds->DataSet();
+      if (!rows.IsEmpty()) TDAOFunctions::FillRecord(*Fmodel, rows);
+      return Fmodel;
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string(e.what()) + ", " + sql);
+    }
+  }
+
+  // True when at least one row went.
+  virtual bool doDelete() {
+    try {
+      return Fconnection->ExecuteSql(doGetSelectDelete()) > 0;
+    } catch (const std::exception& e) {
+      throw std::runtime_error(e.what());
+    }
+  }
+
+ protected:
+  ListPtr doExecuteList(bool APaginate) {
+    const std::string select = doGetSelectList();
+    const std::string sql = APaginate ? base_dao_detail::wrapForPaging(getHashCode(), select) : select;
+    auto ds = Fconnection->GetDataSet(sql, true);
+    TMemTable& rows = ds->DataSet();
+    if (rows.IsEmpty()) return nullptr;
+    if (APaginate) base_dao_detail::recordTotals(getHashCode(), rows, *Fconnection, select);
+    std::vector<std::unique_ptr<TModel>> models;
+    TDAOFunctions::FillArray(models, rows);
+    auto list = std::make_unique<TArrayList>();
+    list->setModelArray(std::move(models));
+    return list;
+  }
+
+  IConnectionPtr Fconnection;
+  web::Request* FHorseRequest = nullptr;
+  TRequestContent* FRequestContent = nullptr;
+  TModel* Fmodel = nullptr;
+
+ private:
+  std::unique_ptr<TModel> FOwnedModel;  // set when the object made its own model
+};
+
+}  // namespace ov

@@ -1,0 +1,79 @@
+// Pieces of the tax registry API that need no database: the municipality
+// model's declaration and statements, the registrar wiring, and the masking
+// of secrets in log lines.
+#include <gtest/gtest.h>
+
+#include "api/tax-registry/kov_prefeitura.h"
+#include "api/tax-registry/registrars.h"
+#include "foundation/lib_rtti.h"
+#include "server/horse.h"
+#include "server/register_routers.h"
+
+namespace ov {
+namespace {
+
+TEST(KovPrefeituraModel, DeclaresTheTableFieldsInOrder) {
+  const TModelInfo& info = TKovPrefeituraModelClass::classInfo();
+  EXPECT_EQ(info.tableName, "KOV_PREFEITURA");
+  EXPECT_FALSE(info.parseJSONBody);
+  ASSERT_EQ(info.fields.size(), 39u);
+  EXPECT_EQ(info.fields.front().field->column, "pre_codigo");
+  EXPECT_EQ(info.fields[17].field->jsonName, "nomeentidadeftp");
+  EXPECT_EQ(info.fields.back().field->jsonName, "sinterExigenciaEspecie");
+  std::vector<std::string> required, keys;
+  for (const auto& ref : info.fields) {
+    const TFieldInfo& f = *ref.field;
+    EXPECT_EQ("F" + f.column, f.name);
+    if (f.props.FRequired) required.push_back(f.jsonName);
+    if (f.props.FPK) keys.push_back(f.jsonName);
+    EXPECT_EQ(f.props.FFieldSubType == fstDate, f.jsonName == "datamod") << f.jsonName;
+  }
+  EXPECT_EQ(required, (std::vector<std::string>{"preCodigo", "preNome"}));
+  EXPECT_EQ(keys, std::vector<std::string>{"preCodigo"});
+}
+
+TEST(KovPrefeituraModel, NewRowIsAPlainInsertReturningTheKey) {
+  auto m = TLibRtti::CreateFromJson<TKovPrefeituraModelClass>(R"({"preCodigo":null,"preNome":"Vila Azul"})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Fpre_codigo, kNullSentinel);
+  const std::string sql = m->getDDLSave();
+  EXPECT_EQ(sql.rfind(" INSERT INTO KOV_PREFEITURA ", 0), 0u) << sql;
+  EXPECT_NE(sql.find("VALUES (      null, "), std::string::npos) << sql;
+  EXPECT_EQ(sql.find("MATCHING"), std::string::npos);
+  EXPECT_NE(sql.find("'Vila Azul'"), std::string::npos);
+  EXPECT_EQ(sql.substr(sql.size() - 10), "pre_codigo");
+
+  m->Fpre_codigo = 1;
+  const std::string update = m->getDDLSave();
+  EXPECT_EQ(update.rfind("   UPDATE OR  INSERT INTO KOV_PREFEITURA", 0), 0u) << update;
+  EXPECT_NE(update.find("MATCHING (      pre_codigo   )"), std::string::npos) << update;
+}
+
+TEST(TaxRegistryRoutes, MunicipalityRoutesAtTheirPosition) {
+  taxregistry::installRegistrars();
+  TRegisterRouters::Registry();
+  for (const char* method : {"GET", "POST", "DELETE"})
+    EXPECT_TRUE(Horse().hasRoute(method, "/api/v2/ombrial/vorla/kov_prefeitura/")) << method;
+  EXPECT_FALSE(Horse().hasRoute("PUT", "/api/v2/ombrial/vorla/kov_prefeitura/"));
+  EXPECT_EQ(TKovPrefeituraControllerClass::ClassName(), "TKovPrefeituraControllerClass");
+}
+
+TEST(TaxRegistryLogs, SecretsOfTheModelAreMasked) {
+  TKovPrefeituraModelClass m;
+  m.Fpre_nome = "Vila Azul";
+  m.Fcredencial_client_secret = "s3cr'et";
+  m.Fjucems_acesso_chave = "chave-123";
+  m.Fcredencial_dev_app_key = "app-9";
+  m.Fsinter_client_id = "cliente-publico";
+  const std::string text = "Falha, INSERT INTO KOV_PREFEITURA (PRE_NOME, CREDENCIAL_CLIENT_SECRET, "
+                           "JUCEMS_ACESSO_CHAVE, CREDENCIAL_DEV_APP_KEY, SINTER_CLIENT_ID) VALUES ('Vila Azul', "
+                           "'s3cr''et', 'chave-123', 'app-9', 'cliente-publico') chave-123";
+  EXPECT_EQ(base_controller_detail::maskSecrets(text, &m),
+            "Falha, INSERT INTO KOV_PREFEITURA (PRE_NOME, CREDENCIAL_CLIENT_SECRET, JUCEMS_ACESSO_CHAVE, "
+            "CREDENCIAL_DEV_APP_KEY, SINTER_CLIENT_ID) VALUES ('Vila Azul', '***', '***', '***', "
+            "'cliente-publico') ***");
+  EXPECT_EQ(base_controller_detail::maskSecrets(text, nullptr), text);
+}
+
+}  // namespace
+}  // namespace ov
