@@ -1,3 +1,4 @@
+#include "api/tax-registry/registrars.h"
 #include "server/tserver.h"
 
 #ifdef OV_HAS_WINDOW
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
     return ov::window::runMainWindow(argc, argv, controller);
   });
 #endif
+  ov::taxregistry::installRegistrars();
   return ov::Tserver::runApplication(argc, argv);
 }
