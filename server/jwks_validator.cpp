@@ -94,6 +94,8 @@ const Jwk* findKey(const KeySet& set, const std::string& kid) {
   return nullptr;
 }
 
+constexpr size_t kMaxCachedSets = 32;
+
 struct Cache {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<const KeySet>> sets;
@@ -124,6 +126,13 @@ std::shared_ptr<const KeySet> keySet(const std::string& url, const std::string& 
   set->keys = parseKeys(text);
   set->fetched = Clock::now();
   std::lock_guard lock(c.mutex);
+  // Tokens choose the address: keep the cache small whatever they name.
+  if (c.sets.size() >= kMaxCachedSets && !c.sets.count(url)) {
+    auto oldest = c.sets.begin();
+    for (auto it = c.sets.begin(); it != c.sets.end(); ++it)
+      if (it->second->fetched < oldest->second->fetched) oldest = it;
+    c.sets.erase(oldest);
+  }
   c.sets[url] = set;
   return set;
 }
