@@ -24,6 +24,12 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl and OpenSSL set up their exit-time clean-up when first used. Doing
+// that before main means it runs after the worker pools have drained at exit
+// (exit handlers run in reverse order), so a log post still in flight never
+// meets a torn-down TLS library.
+const bool kInitialisedBeforeMain = (globalInit(), true);
+
 struct EasyFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
