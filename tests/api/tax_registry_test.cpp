@@ -3,9 +3,11 @@
 // of secrets in log lines.
 #include <gtest/gtest.h>
 
+
 #include "api/tax-registry/kov_prefeitura.h"
 #include "api/tax-registry/registrars.h"
 #include "foundation/lib_rtti.h"
+#include "foundation/server_config.h"
 #include "server/horse.h"
 #include "server/register_routers.h"
 
@@ -73,6 +75,36 @@ TEST(TaxRegistryLogs, SecretsOfTheModelAreMasked) {
             "CREDENCIAL_DEV_APP_KEY, SINTER_CLIENT_ID) VALUES ('Vila Azul', '***', '***', '***', "
             "'cliente-publico') ***");
   EXPECT_EQ(base_controller_detail::maskSecrets(text, nullptr), text);
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+TEST(BaseDAO, PagedListWrapsTheSelectOfTheRequestsFilters) {
+  TRequestContent copy;
+  copy.FPathInfo = "/api/v2/ombrial/vorla/kov_prefeitura/";
+  copy.Fheader = {{"wq-paginate", "true"}, {"offset", "10"}, {"page", "3"}};
+  copy.Fquery = {{"preNome", "CONTAINING('Distrito')"}, {"orderBy", "preCodigo"}};
+  TKovPrefeituraDAOClass dao;
+  dao.setObjectcs(nullptr, nullptr, &copy);
+  for (int version : {3, 2}) {
+    ServerConfig().FirebirdVersion = version;
+    const std::string select = dao.doGetSelectList();
+    EXPECT_EQ(select.rfind(" SELECT pre_codigo, pre_rua, ", 0), 0u) << select;
+    EXPECT_NE(select.find(" FROM KOV_PREFEITURA "), std::string::npos) << select;
+    EXPECT_NE(select.find(version == 3 ? "pre_nome COLLATE PT_BR" : "UPPER(pre_nome"), std::string::npos) << select;
+    const std::string paged = base_dao_detail::wrapForPaging(dao.getHashCode(), select);
+    const std::string head = version == 3 ? " SELECT  first 10 skip 20 COUNT(*) OVER() QTD_REGISTROS,  TMP.* FROM ("
+                                          : " SELECT  first 10 skip 20 TMP.* FROM (";
+    EXPECT_EQ(paged, head + select + ") TMP ");
+  }
+  // The delete takes the filters without the order.
+  const std::string del = dao.doGetSelectDelete();
+  EXPECT_EQ(del.rfind("DELETE  FROM KOV_PREFEITURA   WHERE ", 0), 0u) << del;
+  EXPECT_EQ(del.find("ORDER"), std::string::npos) << del;
 }
 
 }  // namespace
