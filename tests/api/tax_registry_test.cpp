@@ -1,8 +1,7 @@
 // Pieces of the tax registry API that need no database: the municipality
 // model's declaration and statements, the registrar wiring, and the masking
-// of secrets in log lines.
+// of secrets in log lines, the paged wrapping of the generic data access.
 #include <gtest/gtest.h>
-
 
 #include "api/tax-registry/kov_prefeitura.h"
 #include "api/tax-registry/registrars.h"
