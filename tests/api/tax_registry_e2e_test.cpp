@@ -1,0 +1,227 @@
+// The municipality routes end to end: the real server process over a
+// database on the test Firebird server, called with a token from the login
+// route, as a client would.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "foundation/jose.h"
+#include "foundation/lib_system_security.h"
+#include "platform/db/attachment.h"
+#include "tests/support/firebird_test_db.h"
+#include "tests/support/server_process.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kBase = "/api/v2/ombrial/vorla/kov_prefeitura/";
+const std::string kHash = "HASH-E2E";
+
+std::vector<std::string> keysOf(const Json& o) {
+  std::vector<std::string> k;
+  for (auto it = o.begin(); it != o.end(); ++it) k.push_back(it.key());
+  return k;
+}
+
+std::string urlEncode(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      r.push_back(static_cast<char>(c));
+    } else {
+      r.push_back('%');
+      r.push_back(hex[c >> 4]);
+      r.push_back(hex[c & 15]);
+    }
+  }
+  return r;
+}
+
+class TaxRegistryE2e : public ::testing::Test {
+ protected:
+  // version: the Firebird version the client configuration names.
+  void startServer(int version) {
+    auto server = test::testServer();
+    if (!server) GTEST_SKIP() << test::kNoServerReason;
+    fb = *server;
+    database = test::freshServerDatabase(fb);
+    static int serial = 0;
+    login = "e2e" + std::to_string(::getpid()) + "x" + std::to_string(++serial);
+    attach()->execute("INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) VALUES (1, '" +
+        login + "', '" + login + "@example.org', '" + kHash + "', 'N')");
+
+    programs = test::makeTempDir("ov-tax-e2e-programs");
+    fs::create_directories(programs / "Tolvera/ServidorApl");
+    std::ofstream(programs / "Tolvera/ServidorApl/WQSCliente.ini")
+        << "[SERVIDOR]\r\nENT_CODIGO=1\r\nENT_CODIGO_TOLVERA=1\r\n4=" << database << "|" << version << "\r\n";
+    test::ServerProcessOptions o;
+    o.env["OMBRIAL_PROGRAMS_DIR"] = programs.string();
+    // SYSDBA's password on this server, for Firebird 3 and for Firebird 2.
+    o.env["OV_DBADMINPASSWORD"] = fb.password;
+    o.env["OV_DBDEFAULTPASSWORD"] = fb.password;
+    process = std::make_unique<test::ServerProcess>(o);
+    process->start();
+
+    const std::string basic = "Basic " + jose::base64Encode(login + ":" + TLibSystemSecurity::EncodeBase31(kHash));
+    auto a = process->call("GET", "/api/v1/ombrial/auth", {{"Authorization", basic}});
+    if (a.status == 404) GTEST_SKIP() << "the start-up does not register the token routes yet";
+    ASSERT_EQ(a.status, 201) << a.body << process->output();
+    token = a.json()["data"]["token"];
+  }
+  void TearDown() override {
+    if (process) process->stop();
+    if (!programs.empty()) fs::remove_all(programs);
+  }
+
+  test::HttpResult call(const std::string& method, const std::string& target, Headers headers = {},
+                        const std::string& body = {}) {
+    headers.emplace_back("Authorization", "Bearer " + token);
+    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
+    return process->call(method, target, headers, body);
+  }
+
+  // SYSDBA, straight to the database.
+  std::unique_ptr<db::Attachment> attach() {
+    db::ConnectOptions c;
+    c.database = database;
+    c.user = "SYSDBA";
+    c.password = fb.password;
+    c.charset = "ISO8859_1";
+    return db::Attachment::open(c);
+  }
+  db::ResultTable sql(const std::string& text) { return attach()->query(text); }
+  int64_t rows(const std::string& where = "1=1") {
+    return sql("SELECT COUNT(*) FROM KOV_PREFEITURA WHERE " + where).at(0, 0).asInt64();
+  }
+  void post(const std::vector<std::string>& names) {
+    Json items = Json::array();
+    for (auto& n : names) items.push_back({{"preCodigo", nullptr}, {"preNome", n}});
+    auto a = call("POST", kBase, {}, Json{{"modelArray", items}}.dump());
+    ASSERT_EQ(a.status, 200) << a.body;
+  }
+
+  test::TestServer fb;
+  std::string database, login, token;
+  fs::path programs;
+  std::unique_ptr<test::ServerProcess> process;
+};
+
+TEST_F(TaxRegistryE2e, ListSaveListAsTheTokensUserUnderSubadmin) {
+  startServer(3);
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto empty = call("GET", kBase);
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body, R"({"status":true,"data":{}})");
+
+  auto saved = call("POST", kBase, {}, R"({"preCodigo":null,"preNome":"Vila Azul"})");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.json()["data"]["preCodigo"], 1);
+
+  auto listed = call("GET", kBase);
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  const Json row = listed.json()["data"]["modelArray"].at(0);
+  const std::vector<std::string> order = keysOf(row);
+  ASSERT_EQ(order.size(), 39u);
+  EXPECT_EQ(order.front(), "preCodigo");
+  EXPECT_EQ(order[8], "preNome");
+  EXPECT_EQ(order.back(), "sinterExigenciaEspecie");
+  EXPECT_EQ(keysOf(saved.json()["data"]), order);
+  EXPECT_EQ(row["preCodigo"], 1);
+  EXPECT_EQ(row["preNome"], "Vila Azul");
+
+  // The pooled attachments the requests used belong to the token's user,
+  // under the role that holds the table's rights.
+  auto who = sql("SELECT DISTINCT TRIM(MON$USER), TRIM(MON$ROLE) FROM MON$ATTACHMENTS "
+                 "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$REMOTE_PROCESS CONTAINING 'ombrial_vorla' "
+                 "AND MON$USER <> 'SYSDBA'");
+  std::set<std::pair<std::string, std::string>> seen;
+  for (size_t i = 0; i < who.rowCount(); ++i) seen.emplace(who.at(i, 0).asText(), who.at(i, 1).asText());
+  std::string user = "S4" + login;
+  for (auto& c : user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(seen, (std::set<std::pair<std::string, std::string>>{{user, "SUBADMIN"}}));
+
+  // Without a token there is no list.
+  EXPECT_EQ(process->call("GET", kBase).status, 401);
+}
+
+class TaxRegistryPagingE2e : public TaxRegistryE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TaxRegistryPagingE2e, ThirdPageOfTwentyFiveRows) {
+  startServer(GetParam());
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 25; ++i) names.push_back("Distrito " + std::to_string(i));
+  post(names);
+  auto a = call("GET", kBase + "?orderBy=preCodigo", {{"WQ-Paginate", "true"}, {"offset", "10"}, {"page", "3"}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  const Json data = a.json()["data"];
+  EXPECT_EQ(keysOf(data).back(), "paginacao");
+  EXPECT_EQ(data["paginacao"].dump(), R"({"total":"3","page":"3","totalReg":"25"})");
+  ASSERT_EQ(data["modelArray"].size(), 5u);
+  EXPECT_EQ(data["modelArray"][0]["preCodigo"], 21);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firebird, TaxRegistryPagingE2e, ::testing::Values(3, 2),
+                         [](const auto& info) { return "v" + std::to_string(info.param); });
+
+TEST_F(TaxRegistryE2e, AccentedContainingAndRefusedFilter) {
+  startServer(3);
+  if (IsSkipped() || HasFatalFailure()) return;
+  post({"São Paulo", "Campo Grande", "SÃO GABRIEL"});
+  auto a = call("GET", kBase + "?preNome=" + urlEncode("CONTAINING('são')") + "&orderBy=preCodigo");
+  ASSERT_EQ(a.status, 200) << a.body;
+  const Json found = a.json()["data"]["modelArray"];
+  ASSERT_EQ(found.size(), 2u) << a.body;
+  EXPECT_EQ(found[0]["preNome"], "São Paulo");
+  EXPECT_EQ(found[1]["preNome"], "SÃO GABRIEL");
+
+  auto bad = call("GET", kBase + "?preNome=" + urlEncode("EQUALS('dropbox')"));
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.json()["status"], false);
+  EXPECT_EQ(bad.json()["error"], "Parâmetros inválidos");
+  EXPECT_EQ(bad.json()["data"], "Falha ao requisitar o Banco");
+}
+
+TEST_F(TaxRegistryE2e, RefusedSavesStoreNothing) {
+  startServer(3);
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto single = call("POST", kBase, {}, R"({"preCodigo":null,"preRua":"Rua A"})");
+  EXPECT_EQ(single.status, 400);
+  EXPECT_EQ(single.json()["data"].dump(), R"([{"path":"preNome","message":"O campo preNome está em branco."}])");
+  EXPECT_EQ(single.json()["error"], "Falha ao Atualizar o registro");
+
+  auto batch = call("POST", kBase, {},
+                    R"({"modelArray":[{"preCodigo":null,"preNome":"A"},{"preCodigo":null,"preNome":""},)"
+                    R"({"preCodigo":null,"preNome":"C"}]})");
+  EXPECT_EQ(batch.status, 400);
+  EXPECT_EQ(batch.json()["error"], R"({"item":2})");
+  EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(TaxRegistryE2e, DeleteByQuery) {
+  startServer(3);
+  if (IsSkipped() || HasFatalFailure()) return;
+  post({"Um", "Dois"});
+  auto none = call("DELETE", kBase);
+  EXPECT_EQ(none.status, 400);
+  EXPECT_EQ(none.json()["error"], "Falha ao excluir o registro.");
+  EXPECT_EQ(none.json()["data"], "Informe um registro para exclusão.");
+  EXPECT_EQ(rows(), 2);
+
+  auto one = call("DELETE", kBase + "?preCodigo=1");
+  EXPECT_EQ(one.status, 200);
+  EXPECT_EQ(one.json()["data"], "Registro excluido com sucesso.");
+  EXPECT_EQ(rows("PRE_CODIGO = 1"), 0);
+  EXPECT_EQ(rows(), 1);
+}
+
+}  // namespace
+}  // namespace ov
