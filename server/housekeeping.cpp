@@ -2,20 +2,14 @@
 
 #include <strings.h>
 
-#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "foundation/wq_server.h"
 #include "platform/os/program_folder.h"
 
 namespace ov::Tserver {
 namespace fs = std::filesystem;
-namespace {
-
-std::mutex gSourceMutex;
-std::function<std::string()> gRepositorySource;
-
-}  // namespace
 
 size_t deleteFilesOlderThan(const fs::path& folder, const std::string& extension, std::chrono::hours age,
                             fs::file_time_type now) {
@@ -56,19 +50,9 @@ void ClearLog() {
   }
 }
 
-void setRepositoryFolderSource(std::function<std::string()> source) {
-  std::lock_guard lock(gSourceMutex);
-  gRepositorySource = std::move(source);
-}
-
 std::string repositoryFolder() {
-  std::function<std::string()> source;
-  {
-    std::lock_guard lock(gSourceMutex);
-    source = gRepositorySource;
-  }
   try {
-    return source ? source() : std::string();
+    return TWqServer::pathRepositorio();
   } catch (...) {
     return {};
   }

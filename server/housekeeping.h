@@ -3,7 +3,6 @@
 // the removal of old log and report files below the program folder.
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 namespace ov::Tserver {
@@ -23,9 +22,8 @@ void clearOldFiles(const std::filesystem::path& programFolder, std::filesystem::
 // does not wait for it).
 void ClearLog();
 
-// The suite's repository folder, or empty when it is not known; the client
-// configuration fills it in.
-void setRepositoryFolderSource(std::function<std::string()> source);
+// The suite's repository folder from the client configuration, or empty
+// when it is not known.
 std::string repositoryFolder();
 
 // Copies repository + "PADRAO\Rerazera\OMBRIAL.LOG" to program folder +

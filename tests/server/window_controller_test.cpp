@@ -217,8 +217,8 @@ TEST_F(WindowControllerTest, ReconfigCustomiseHelpAndClearLog) {
   controller->customize();
   controller->help();
   EXPECT_EQ(host->calls, (std::vector<std::string>{"initialize", "reconfig", "reconfig custom", "help"}));
-  EXPECT_EQ(ServerConfig().DatabaseLocation, "dev:/other.fdb|3");
-  EXPECT_EQ(ServerConfig().CustomPath, "dev:/other.fdb|3");
+  EXPECT_EQ(std::string(ServerConfig().DatabaseLocation), "dev:/other.fdb|3");
+  EXPECT_EQ(std::string(ServerConfig().CustomPath), "dev:/other.fdb|3");
   view.thread.pump();
   EXPECT_EQ(controller->logView().lines(),
             (std::deque<std::string>{"string de conexão modificada para srv:/tax.fdb",
