@@ -6,25 +6,26 @@
 #include <string>
 
 #include "platform/core/datetime.h"
+#include "platform/core/sync_text.h"
 
 namespace ov {
 
 struct ServerConfigValues {
-  std::string ProductId = "OMBRIAL_VORLA";
-  std::string ServiceName = "OMBRIAL_VORLA";
+  SyncText ProductId{"OMBRIAL_VORLA"};
+  SyncText ServiceName{"OMBRIAL_VORLA"};
   int32_t SystemId = 4;
   std::atomic<int32_t> Port{20040};
   int32_t UpdatePort = 30040;
-  std::string UpdateServiceName = "OMBRIAL_VORLA_UPDATE_30040";
+  SyncText UpdateServiceName{"OMBRIAL_VORLA_UPDATE_30040"};
   std::atomic<bool> ShowLogs{false};
   std::atomic<bool> UseSwagger{false};
   std::atomic<bool> UsePool{true};
   std::atomic<bool> AutoStartGuardian{true};
   std::atomic<bool> AplicarCustomizacao{false};
   std::atomic<uint8_t> Ambiente{0};
-  std::string CustomPath;
+  SyncText CustomPath;
   std::atomic<uint8_t> RunMode{0};
-  std::string DatabaseLocation;
+  SyncText DatabaseLocation;
   std::atomic<int32_t> FirebirdVersion{2};
   std::atomic<int32_t> EntityCode{0};
   std::atomic<double> PendingUpdateTime{0.0};

@@ -180,7 +180,7 @@ void TWqServer::pathDatabase(bool ACustomPath) {
     auto list = loaded();
     if (!ACustomPath) {
       text = list->get(std::to_string(config.SystemId));
-      if (trim(config.CustomPath).empty()) config.CustomPath = text;
+      if (trim(config.CustomPath.get()).empty()) config.CustomPath = text;
     } else {
       text = config.DatabaseLocation;
     }

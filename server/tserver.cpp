@@ -9,7 +9,11 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/database.h"
 #include "foundation/lib_logs.h"
+#include "foundation/singleton_storage.h"
+#include "foundation/vars.h"
+#include "foundation/wq_server.h"
 #include "foundation/lib_system.h"
 #include "platform/core/worker_pool.h"
 #include "foundation/server_config.h"
@@ -54,7 +58,7 @@ void setDesktopRunner(std::function<int()> runner) { gDesktopRunner = std::move(
 
 void setConfigSystem() {
   TRegisterRouters::setConfigSystem();
-  ServerConfig().ServiceName = ServerConfig().ProductId;
+  ServerConfig().ServiceName = ServerConfig().ProductId.get();
 }
 
 void initializeVars() {
@@ -142,6 +146,7 @@ void initialize() {
     log({"[Tserver.initialize:] start"}, ServerConfig().ShowLogs);
     setConfigSystem();
     initializeVars();
+    TWqServer::pathDatabase(false);
     registerMiddlewaresAndRoutes();
     if (ServerConfig().RunMode <= 1) StartSever(ServerConfig().Port);
   } catch (const std::exception& e) {
@@ -166,6 +171,7 @@ void StartSever(int APort) {
 
 void ListenCallback() {
   const std::string p = std::to_string(ListeningPort());
+  TVars::GetTablePropertsFields(false);  // loads on a thread of its own
   log({"Server rodando na porta " + p});
   log({"Protocolo HTTP"});
   log({""});
@@ -196,7 +202,11 @@ void Stop() {
     gServer.reset();
   }
   TRegisterRouters::onDestroy();
+  TPoolManager::finalize();
+  TWqServer::clear();
+  TVars::clear();
   TLibFunctions::Clear();
+  TSingletonStorage::ReleaseInstance();
 }
 
 bool ServeIsRun() {
