@@ -3,6 +3,8 @@
 // of secrets in log lines, the paged wrapping of the generic data access.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "api/tax-registry/kov_prefeitura.h"
 #include "api/tax-registry/registrars.h"
 #include "foundation/lib_rtti.h"
@@ -57,6 +59,34 @@ TEST(TaxRegistryRoutes, MunicipalityRoutesAtTheirPosition) {
     EXPECT_TRUE(Horse().hasRoute(method, "/api/v2/ombrial/vorla/kov_prefeitura/")) << method;
   EXPECT_FALSE(Horse().hasRoute("PUT", "/api/v2/ombrial/vorla/kov_prefeitura/"));
   EXPECT_EQ(TKovPrefeituraControllerClass::ClassName(), "TKovPrefeituraControllerClass");
+}
+
+TEST(TaxRegistryRoutes, PostWithoutAJsonObjectOpensNoConnection) {
+  ServerConfig().DatabaseLocation = "/nonexistent/ov-tax-registry-test.fdb";
+  TKovPrefeituraControllerClass::Registry();
+  auto post = [](std::optional<Json> body) {
+    web::Request req;
+    req.method = "POST";
+    req.path = req.target = "/api/v2/ombrial/vorla/kov_prefeitura/";
+    req.jsonBody = std::move(body);
+    web::Response res;
+    Horse().dispatch(req, res);
+    EXPECT_EQ(res.status, 400);
+    return Json::parse(res.body);
+  };
+  const std::string noBody =
+      "Corpo da requisicao ausente ou nao e um objeto JSON. Envie o corpo em JSON com o cabecalho "
+      "Content-Type: application/json.";
+  for (auto body : {std::optional<Json>(), std::optional<Json>(Json::array({1})), std::optional<Json>(Json("x"))}) {
+    Json a = post(body);
+    EXPECT_EQ(a["status"], false);
+    EXPECT_EQ(a["error"], noBody);
+    EXPECT_FALSE(a.contains("data"));
+  }
+  // An object does reach the database, which is missing here.
+  Json a = post(Json{{"preNome", "A"}});
+  EXPECT_NE(a["error"], noBody);
+  EXPECT_FALSE(a["error"].get<std::string>().empty());
 }
 
 TEST(TaxRegistryLogs, SecretsOfTheModelAreMasked) {
