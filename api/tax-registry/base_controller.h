@@ -21,6 +21,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "api/tax-registry/base_controller_swagger.h"
 #include "foundation/database.h"
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_logs.h"
@@ -85,6 +86,17 @@ class TBaseController {
     group.post("/", [](web::Request& req, web::Response& res) { instance().doSave(req, res); });
     group.del("/", [](web::Request& req, web::Response& res) { instance().doDelete(req, res); });
   }
+
+  // The documentation of the three routes (api/tax-registry/base_controller_swagger.h),
+  // registered once at start-up whatever the useSwagger option says.
+  static void registerSwagger(const std::string& ABasePath) {
+    generic_routes_doc::registerSwagger<TArrayList, TModel>(
+        ABasePath, [](swagger::Operation& AGetMethod) { instance().SwagCustomHeaderGet(AGetMethod); },
+        [] { instance().SwaggerPathMehotd(); });
+  }
+  // Documentation hooks: more on the GET operation; more documented paths.
+  virtual void SwagCustomHeaderGet(swagger::Operation& AGetMethod) {}
+  virtual void SwaggerPathMehotd() {}
 
   // ---- listings (no transaction of their own)
 

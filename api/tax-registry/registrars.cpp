@@ -8,6 +8,8 @@ namespace ov::taxregistry {
 void installRegistrars() {
   using namespace TRegisterRouters;
   setRegistrar(kKovPrefeitura, &TKovPrefeituraControllerClass::Registry);
+  // Route documentation, whatever the useSwagger option says.
+  TKovPrefeituraControllerClass::registerSwagger(TKovPrefeituraControllerClass::getBasePath());
 }
 
 }  // namespace ov::taxregistry
