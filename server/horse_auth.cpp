@@ -11,6 +11,7 @@
 #include "foundation/technician_login.h"
 #include "server/auth_controller.h"
 #include "server/auth_model.h"
+#include "server/auth_route_doc.h"
 #include "server/entity_group.h"
 #include "server/horse.h"
 #include "server/jwks_validator.h"
@@ -259,6 +260,8 @@ void Registry() {
   // "/notifyUpdate" and, first in the group, POST "/checkVersion") are
   // registered here, before the token routes, by their own unit.
   RegistryTokenRoutes(app);
+  // The login route's entry on the documentation pages.
+  DocumentAuthRoute();
 }
 
 }  // namespace THorseAuth

@@ -27,6 +27,7 @@
 #include "server/register_routers.h"
 #include "server/server_middlewares.h"
 #include "server/service_mode.h"
+#include "server/swagger_pages.h"
 
 namespace ov::Tserver {
 namespace {
@@ -123,7 +124,8 @@ void registerMiddlewaresAndRoutes() {
     // 10. byte-stream answers
     app.use(web::octetStreamMiddleware());
     // 11. response post-processor
-    // 12. documentation pages
+    // 12. documentation pages, only when switched on at start-up
+    if (ServerConfig().UseSwagger) app.use(swagger::pagesMiddleware());
 
     // Routes, in order.
     // 1. tokens, status, update notice, version check, test protocol
