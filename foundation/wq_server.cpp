@@ -1,5 +1,6 @@
 #include "foundation/wq_server.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "foundation/lib_logs.h"
 #include "foundation/server_config.h"
+#include "foundation/wq_server_client.h"
 #include "platform/core/text_codec.h"
 #include "platform/os/program_folder.h"
 
@@ -77,6 +79,7 @@ struct ClientList {
 std::mutex gMutex;
 std::shared_ptr<const ClientList> gList;  // replaced whole, never changed in place
 TWqServerCentral gCentral;
+std::atomic<bool> gGroupReady{false};
 
 std::shared_ptr<const ClientList> snapshot() {
   std::lock_guard lock(gMutex);
@@ -84,8 +87,14 @@ std::shared_ptr<const ClientList> snapshot() {
 }
 
 TWqServerCentral central() {
-  std::lock_guard lock(gMutex);
-  return gCentral;
+  TWqServerCentral c;
+  {
+    std::lock_guard lock(gMutex);
+    c = gCentral;
+  }
+  if (!c.requestClienteServer) c.requestClienteServer = WqCentral::requestClienteServer;
+  if (!c.consultaEntidades) c.consultaEntidades = WqCentral::consultaEntidades;
+  return c;
 }
 
 std::shared_ptr<const ClientList> loaded() {
@@ -101,7 +110,6 @@ int32_t codigoEntidade(const ClientList& list) {
   auto code = toInteger(list.get("ENT_CODIGO")).value_or(0);
   if (code != 0) return static_cast<int32_t>(code);
   auto call = central().requestClienteServer;
-  if (!call) throw std::runtime_error("Cliente do servidor central não disponível");
   // The answer is {"result":[n]}: the text between its first 11 and its
   // last 2 characters.
   std::string answer = call("getCodigoEntidade");
@@ -131,7 +139,8 @@ void writeFile(const ClientList& list) {
 
 // Fills the entity group into `list` and writes it to the file. On a
 // failure `list` keeps what was put in it before, and the file is untouched.
-void computeGroup(ClientList& list) {
+// Answers whether it got that far.
+bool computeGroup(ClientList& list) {
   try {
     if (trim(list.get("CODIGO_ENT_ESTRUTURANTES")).empty())
       list.set("CODIGO_ENT_ESTRUTURANTES", std::to_string(codigoEntidadeQueue(list)));
@@ -144,11 +153,12 @@ void computeGroup(ClientList& list) {
     std::string host = list.get("WQ_IP");
     host = host.substr(0, host.find(';'));
     auto call = central().consultaEntidades;
-    if (!call) throw std::runtime_error("Cliente do servidor central não disponível");
     if (auto codes = call(host, list.get("WQ_PortHttp"), sql)) list.set("CODIGO_ENT_ESTRUTURANTES", *codes);
     writeFile(list);
+    return true;
   } catch (const std::exception& e) {
     TLibFunctions::PrintLogs(Tlogs{"[TWqServer.SetCodigosEstrtuturantes]", std::string(e.what())}, true);
+    return false;
   }
 }
 
@@ -167,9 +177,12 @@ void TWqServer::IniServidor() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     list->lines.push_back(line);
   }
-  computeGroup(*list);
+  const bool ready = computeGroup(*list);
   std::lock_guard lock(gMutex);
-  if (!gList) gList = std::move(list);
+  if (!gList) {
+    gList = std::move(list);
+    gGroupReady = ready;
+  }
 }
 
 void TWqServer::pathDatabase(bool ACustomPath) {
@@ -207,10 +220,13 @@ int32_t TWqServer::getCodigoEntidadeQueue() { return codigoEntidadeQueue(*loaded
 void TWqServer::SetCodigosEstrtuturantes() {
   auto list = loaded();
   auto copy = std::make_shared<ClientList>(*list);
-  computeGroup(*copy);
+  const bool ready = computeGroup(*copy);
   std::lock_guard lock(gMutex);
   gList = std::move(copy);
+  gGroupReady = ready;
 }
+
+bool TWqServer::EntityGroupReady() { return gGroupReady; }
 
 bool TWqServer::IsGroupEntities(int32_t AId) {
   auto list = snapshot();
@@ -221,6 +237,7 @@ bool TWqServer::IsGroupEntities(int32_t AId) {
 void TWqServer::clear() {
   std::lock_guard lock(gMutex);
   gList.reset();
+  gGroupReady = false;
 }
 
 std::string TWqServer::ReadValue(const std::string& AKey) {

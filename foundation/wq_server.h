@@ -11,9 +11,9 @@
 // through ServerConfig().DatabaseLocation and FirebirdVersion.
 //
 // The calls to the suite's central application server (entity code when the
-// file has none, the entity group's SQL service) go through TWqServerCentral,
-// which the central-server client installs; until it does, they fail as an
-// unreachable server would.
+// file has none, the entity group's SQL service) go through TWqServerCentral:
+// the HTTP client of foundation/wq_server_client.h unless a test puts its
+// own functions in place.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +21,10 @@
 
 namespace ov {
 
+// The kind of file handed to UpdateFile (carried, not used).
+enum TTypeFile { tfExe, tfFr3, tfNone };
+
+// An empty member means the HTTP client's own call.
 struct TWqServerCentral {
   // GET "/datasnap/rest/TWqClienteServer/" + APath on the central server;
   // answers the response content whatever the status, raises on transport
@@ -57,8 +61,25 @@ class TWqServer {
   static void SetCodigosEstrtuturantes();
   // Whether AId is one of CODIGO_ENT_ESTRUTURANTES (comma-bounded match).
   static bool IsGroupEntities(int32_t AId);
+  // Whether the last computation of the entity group reached the SQL
+  // service and wrote the file (false until the list is loaded).
+  static bool EntityGroupReady();
   // Drops the list; the next use reads the file again.
   static void clear();
+
+  // Brings AArquivoCliente up to the central server's copy of
+  // AArquivoServidor (a path below the server's repository, "\" folded to
+  // ""): only when the local file is missing or, with AVerifyDateFile, its
+  // MD5 differs, and only when the server's copy is newer. The file is
+  // fetched into AArquivoCliente + ".new" and takes the local name only when
+  // its MD5 equals the server's. Answers whether the download matched; never
+  // raises. Nothing fetched is ever run.
+  static bool UpdateFile(const std::string& AArquivoServidor, const std::string& AArquivoCliente,
+                         bool AVerifyDateFile, TTypeFile ATypeFile, bool Aprintlog);
+  // A development machine of the maker: the marker file exists (setting
+  // "DevelopmentMarkerFile") and the development network's "/checkMaquina"
+  // (setting "DevelopmentCheckAddress") answers 200. Decided once per process.
+  static bool IsMaquinaTolvera();
 
   // The value of a key of the loaded list (empty when absent or not loaded).
   static std::string ReadValue(const std::string& AKey);

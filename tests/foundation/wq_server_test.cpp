@@ -24,7 +24,7 @@ class ClientConfig : public ::testing::Test {
     fs::remove_all(dir);
     ::setenv("OMBRIAL_PROGRAMS_DIR", dir.c_str(), 1);
     TWqServer::clear();
-    ServerConfig().CustomPath.clear();
+    ServerConfig().CustomPath = "";
     // A central server that knows entity 77 and the group 1,12,30.
     TWqServer::SetCentral({[this](const std::string& path) {
                              calls.push_back(path);
@@ -73,7 +73,7 @@ TEST_F(ClientConfig, DatabaseEntryOfThisSystemWithItsVersion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
     TWqServer::clear();
-    ServerConfig().CustomPath.clear();
+    ServerConfig().CustomPath = "";
     writeFile(std::string("[SERVIDOR]\r\nENT_CODIGO=5\r\n3=other.fdb\r\n4=") + c.entry + "\r\n");
     TWqServer::pathDatabase(false);
     EXPECT_EQ(ServerConfig().DatabaseLocation, c.location);

@@ -1,0 +1,323 @@
+// The central application server's client: payloads, answers, the file
+// update in parts, the SQL service and the development-machine check,
+// against a fake central server on 127.0.0.1.
+#include "foundation/wq_server_client.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/jose.h"
+#include "foundation/lib_hash.h"
+#include "foundation/pe_version.h"
+#include "foundation/wq_server.h"
+#include "tests/support/fake_peer.h"
+#include "tests/support/pe_fixture.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakePeer;
+using test::PeerReply;
+using test::RecordedRequest;
+
+const std::string kClientPrefix = "/datasnap/rest/TWqClienteServer/";
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeAll(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string hex(std::string_view bytes) {
+  std::string out = jose::toHex(bytes);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+TEST(CentralPayload, Base64WithSlashesWrittenAsWq) {
+  const struct {
+    std::string text, payload;
+  } cases[] = {
+      {"\\S4\\InstallWq.exe", "XFM0XEluc3RhbGxXcS5leGU="},
+      {"???", "Pz8!wq!"},  // "Pz8/" once encoded
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WqCentral::encodePayload(c.text), c.payload) << c.text;
+    EXPECT_EQ(WqCentral::decodePayload(c.payload), c.text) << c.payload;
+  }
+}
+
+TEST(CentralAnswers, ResultsPropertiesAndParts) {
+  EXPECT_EQ(WqCentral::resultText(R"({"result":[" ABC123 "]})"), "ABC123");
+  EXPECT_EQ(WqCentral::resultText(R"({"result":["ABC"]})" "\r\n"), "ABC");
+  EXPECT_EQ(WqCentral::resultText("{}"), "");
+
+  struct PropCase {
+    std::string answer;
+    bool found;
+    double date;  // 0: none
+    int64_t parts;
+  };
+  const double jan2 = encodeDateTime(2024, 1, 2, 3, 4, 5).value;
+  const PropCase props[] = {
+      {R"({"result":["20240102030405;3"]})", true, jan2, 3},
+      {R"("20240102030405;12")", true, jan2, 12},  // bare text, quotes dropped
+      {R"({"result":["2024010203"]})", false, 0, 0},
+      {R"({"result":["20241302030405;3"]})", true, 0, 0},  // month 13
+      {R"({"result":["20240102030405;x"]})", true, 0, 0},
+      {R"({"result":["20240102030405"]})", true, 0, 0},  // no count
+  };
+  for (const auto& c : props) {
+    auto p = WqCentral::parseProperties(c.answer);
+    ASSERT_EQ(p.has_value(), c.found) << c.answer;
+    if (!p) continue;
+    EXPECT_DOUBLE_EQ(p->date.value, c.date) << c.answer;
+    EXPECT_EQ(p->parts, c.parts) << c.answer;
+  }
+
+  EXPECT_EQ(WqCentral::wrapPart("4142"), R"({"result":["4142"]})");
+  EXPECT_EQ(WqCentral::wrapPart(R"({"RESULT":["4142"]})" "\n"), R"({"result":["4142"]})");
+  // A pair that is not hexadecimal repeats the byte before it, across parts;
+  // with none before it is 0. A failed (empty) part adds nothing.
+  EXPECT_EQ(WqCentral::decodeParts({WqCentral::wrapPart("41ZZ42"), "", WqCentral::wrapPart("4x43")}), "AABBC");
+  EXPECT_EQ(WqCentral::decodeParts({WqCentral::wrapPart("ZZ41")}), std::string("\0A", 2));
+}
+
+TEST(CentralAnswers, VolumeSerialFromTheMachineId) {
+  const fs::path f = fs::temp_directory_path() / ("ov-machine-id-" + std::to_string(::getpid()));
+  writeAll(f, "0a1b2c3d4e5f60718293a4b5c6d7e8f9\n");
+  EXPECT_EQ(WqCentral::volumeSerial(f.string()), "0A1B2C3D");
+  writeAll(f, "zz\n");
+  EXPECT_EQ(WqCentral::volumeSerial(f.string()), "");
+  EXPECT_EQ(WqCentral::volumeSerial((f.string() + ".missing")), "");
+  fs::remove(f);
+}
+
+TEST(PeVersion, FixedFileInformationOfTheVersionResource) {
+  const fs::path f = fs::temp_directory_path() / ("ov-pe-" + std::to_string(::getpid()) + ".exe");
+  writeAll(f, test::peImageWithVersion(1, 0, 10, 0));
+  EXPECT_EQ(GetPeFileVersion(f.string()), "1.0.10.0");
+  std::string damaged = test::peImageWithVersion(2, 5, 0, 7);
+  damaged[0x200 + 16] = 3;  // the only resource type is no longer "version"
+  writeAll(f, damaged);
+  EXPECT_EQ(GetPeFileVersion(f.string()), "");
+  writeAll(f, "MZ not an image");
+  EXPECT_EQ(GetPeFileVersion(f.string()), "");
+  EXPECT_EQ(GetPeFileVersion(f.string() + ".missing"), "");
+  fs::remove(f);
+}
+
+// A programs folder whose "path.ini" names the fake central server.
+class CentralServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("ov-central-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    ::setenv("OMBRIAL_PROGRAMS_DIR", dir.c_str(), 1);
+    writeAll(dir / "Tolvera" / "Utilitarios" / "path.ini",
+             "[SISTEMA]\r\nIP=127.0.0.1\r\nPORTA=" + std::to_string(peer.port()) + "\r\n");
+    peer.setDefault([this](const RecordedRequest& r) { return answer(r); });
+  }
+  void TearDown() override {
+    ::unsetenv("OMBRIAL_PROGRAMS_DIR");
+    fs::remove_all(dir);
+  }
+
+  // The central server's copy of "\S4\InstallWq.exe", in `parts` parts.
+  PeerReply answer(const RecordedRequest& r) {
+    const std::string payload = WqCentral::encodePayload("\\S4\\InstallWq.exe");
+    auto is = [&](const std::string& method) { return r.path == kClientPrefix + method + "/" + payload + "/"; };
+    if (is("Md5Arquivo")) return {200, {}, R"({"result":[")" + digest + R"("]})"};
+    if (is("PropertsFile")) return {200, {}, R"({"result":[")" + properties + R"("]})"};
+    for (size_t i = 0; i < parts.size(); ++i)
+      if (is("GetFile/" + std::to_string(i + 1))) return {200, {}, parts[i]};
+    return {404, {}, "{}"};
+  }
+
+  void serve(const std::string& content, size_t partCount, const std::string& date = "20240102030405") {
+    const fs::path tmp = dir / "server-copy";
+    writeAll(tmp, content);
+    digest = TLibFunctions::GetMd5File(tmp.string());
+    properties = date + ";" + std::to_string(partCount);
+    parts.clear();
+    const size_t size = (content.size() + partCount - 1) / partCount;
+    for (size_t i = 0; i < partCount; ++i)
+      parts.push_back(R"({"result":[")" + hex(content.substr(std::min(content.size(), i * size), size)) + R"("]})");
+  }
+
+  std::string requestsOf(const std::string& method) {
+    std::string list;
+    for (const auto& r : peer.requests())
+      if (r.path.rfind(kClientPrefix + method, 0) == 0) list += r.path + "\n";
+    return list;
+  }
+
+  FakePeer peer;
+  fs::path dir;
+  std::string digest, properties;
+  std::vector<std::string> parts;
+};
+
+TEST_F(CentralServer, AMissingFileIsFetchedInPartsAndDated) {
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += static_cast<char>(i * 7 % 256);
+  serve(content, 4);
+  const fs::path local = dir / "Files" / "S4" / "InstallWq.exe";
+  // Doubled backslashes of the server name fold to one.
+  EXPECT_TRUE(TWqServer::UpdateFile("S4\\\\InstallWq.exe", local.string(), true, tfNone, true));
+  EXPECT_EQ(readAll(local), content);
+  EXPECT_FALSE(fs::exists(local.string() + ".new"));
+  struct stat st {};
+  ASSERT_EQ(::stat(local.c_str(), &st), 0);
+  struct tm t {};
+  localtime_r(&st.st_mtime, &t);
+  EXPECT_EQ(t.tm_year + 1900, 2024);
+  EXPECT_EQ(t.tm_mday, 2);
+  EXPECT_EQ(t.tm_hour, 3);
+  EXPECT_EQ(t.tm_sec, 5);
+  for (int i = 1; i <= 4; ++i) EXPECT_NE(requestsOf("GetFile/" + std::to_string(i)), "") << i;
+
+  // Every call carries the product id and its time-stamped password.
+  for (const auto& r : peer.requests()) {
+    const std::string auth = r.header("Authorization");
+    ASSERT_EQ(auth.rfind("Basic ", 0), 0u) << r.path;
+    const std::string pair = jose::base64Decode(auth.substr(6));
+    EXPECT_EQ(pair.substr(0, pair.find(':')), "OMBRIAL_VORLA");
+    EXPECT_EQ(pair.size() - pair.find(':') - 1, 47u);
+  }
+}
+
+TEST_F(CentralServer, NothingIsFetchedWhenTheLocalCopyServes) {
+  serve("new installer", 1);
+  const fs::path local = dir / "InstallWq.exe";
+  writeAll(local, "old installer");
+
+  // Without the date check a present file is kept without asking.
+  EXPECT_FALSE(TWqServer::UpdateFile("S4\\InstallWq.exe", local.string(), false, tfNone, true));
+  EXPECT_EQ(peer.requestCount(), 0u);
+
+  // A server copy that differs but is not newer than the local file.
+  properties = "20000101000000;1";
+  EXPECT_FALSE(TWqServer::UpdateFile("S4\\InstallWq.exe", local.string(), true, tfNone, true));
+  EXPECT_EQ(readAll(local), "old installer");
+  EXPECT_EQ(requestsOf("GetFile"), "");
+
+  // Not on the server at all.
+  properties = "";
+  EXPECT_FALSE(TWqServer::UpdateFile("S4\\InstallWq.exe", local.string(), true, tfNone, true));
+  EXPECT_EQ(requestsOf("GetFile"), "");
+
+  // A server name that names a folder.
+  peer.clearRequests();
+  EXPECT_FALSE(TWqServer::UpdateFile("S4\\", local.string(), true, tfNone, true));
+  EXPECT_EQ(peer.requestCount(), 0u);
+}
+
+TEST_F(CentralServer, ADownloadThatDoesNotMatchItsDigestReplacesNothing) {
+  serve("ABCDEFGHIJ", 2);
+  parts[1] = R"({"result":["4G4849"]})";  // a bad pair in the second part
+  const fs::path local = dir / "InstallWq.exe";
+  writeAll(local, "old installer");
+  fs::last_write_time(local, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 30));
+  EXPECT_FALSE(TWqServer::UpdateFile("S4\\InstallWq.exe", local.string(), true, tfNone, true));
+  EXPECT_EQ(readAll(local), "old installer");
+  EXPECT_EQ(readAll(local.string() + ".new"), "ABCDEEHI");  // left for a later attempt
+
+  // A failed part makes the file short, with the same outcome.
+  serve("ABCDEFGHIJ", 2);
+  parts[0] = "";
+  peer.on("GET " + kClientPrefix + "GetFile/1/" + WqCentral::encodePayload("\\S4\\InstallWq.exe") + "/",
+          PeerReply{.dropConnection = true});
+  EXPECT_FALSE(TWqServer::UpdateFile("S4\\InstallWq.exe", local.string(), true, tfNone, true));
+  EXPECT_EQ(readAll(local), "old installer");
+
+  // An unreachable server answers false.
+  peer.stop();
+  EXPECT_FALSE(TWqServer::UpdateFile("S4\\InstallWq.exe", (dir / "other.exe").string(), true, tfNone, true));
+}
+
+TEST_F(CentralServer, TheSqlServiceAnswersTheEntityGroup) {
+  const std::string sql = " SELECT LIST(SE.ENT_CODIGO) AS ENT_CODIGOS FROM JOP_ENTIDADE SE ";
+  const std::string path = "/datasnap/rest/TWqServer/ConsultaSql/json/" + TLibFunctions::EncodeBase64(sql) + "/";
+  const std::string host = "127.0.0.1", port = std::to_string(peer.port());
+  struct Case {
+    int status;
+    std::string body;
+    std::optional<std::string> codes;
+    bool raises;
+  };
+  const Case cases[] = {
+      {200, R"({"result":[[{"ENT_CODIGOS":"1,12,30"}]]})", "1,12,30", false},
+      {201, R"({"result":[[{"OTHER":1}]]})", std::nullopt, false},
+      {500, R"({"result":[[{"ENT_CODIGOS":"9"}]]})", std::nullopt, false},
+      {200, "not json", std::nullopt, false},
+      {200, R"({"result":[]})", std::nullopt, true},
+      {200, R"({"error":"x"})", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    peer.on(path, PeerReply{c.status, {}, c.body});
+    if (c.raises) {
+      EXPECT_THROW(WqCentral::consultaEntidades(host, port, sql), std::runtime_error) << c.body;
+      continue;
+    }
+    EXPECT_EQ(WqCentral::consultaEntidades(host, port, sql), c.codes) << c.body;
+  }
+  // The user is the time in Unix seconds, the password its 47-character stamp.
+  const auto last = peer.requests().back();
+  EXPECT_EQ(last.path, path);
+  const std::string pair = jose::base64Decode(last.header("Authorization").substr(6));
+  const std::string user = pair.substr(0, pair.find(':'));
+  EXPECT_FALSE(user.empty());
+  EXPECT_EQ(user.find_first_not_of("0123456789"), std::string::npos) << user;
+  EXPECT_EQ(pair.size() - user.size() - 1, 47u);
+
+  // A transport failure says what failed without the address that carries the SQL.
+  peer.on(path, PeerReply{.dropConnection = true});
+  try {
+    WqCentral::consultaEntidades(host, port, sql);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).find(TLibFunctions::EncodeBase64(sql)), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(CentralServer, DevelopmentMachineNeedsTheMarkerAndTheCheckService) {
+  const fs::path marker = dir / "WQ.INI";
+  ::setenv("OV_DEVELOPMENTMARKERFILE", marker.c_str(), 1);
+  ::setenv("OV_DEVELOPMENTCHECKADDRESS", peer.baseUrl().c_str(), 1);
+  EXPECT_FALSE(WqCentral::checkMaquina());
+  EXPECT_EQ(peer.requestCount(), 0u);  // no marker, nothing asked
+
+  writeAll(marker, "");
+  peer.on("POST /checkMaquina", PeerReply{200, {}, "{}"});
+  EXPECT_TRUE(WqCentral::checkMaquina());
+  ASSERT_EQ(peer.requestCount(), 1u);
+  const auto r = peer.requests()[0];
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  const Json body = r.json();
+  EXPECT_EQ(r.body, R"({"hostname":)" + body["hostname"].dump() + R"(, "volume":)" + body["volume"].dump() + "}");
+
+  peer.on("POST /checkMaquina", PeerReply{403, {}, "{}"});
+  EXPECT_FALSE(WqCentral::checkMaquina());
+  ::unsetenv("OV_DEVELOPMENTCHECKADDRESS");
+  EXPECT_FALSE(WqCentral::checkMaquina());  // no address configured
+  ::unsetenv("OV_DEVELOPMENTMARKERFILE");
+}
+
+}  // namespace
+}  // namespace ov
