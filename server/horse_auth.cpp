@@ -14,6 +14,7 @@
 #include "server/auth_route_doc.h"
 #include "server/entity_group.h"
 #include "server/horse.h"
+#include "server/horse_auth_status.h"
 #include "server/jwks_validator.h"
 #include "server/refresh_token_store.h"
 #include "server/server_horse_authorization.h"
@@ -259,6 +260,7 @@ void Registry() {
   // The service routes ("/testProtocol", "/endTestProtocol", "/checkStatus",
   // "/notifyUpdate" and, first in the group, POST "/checkVersion") are
   // registered here, before the token routes, by their own unit.
+  RegistryStatusRoutes(app);
   RegistryTokenRoutes(app);
   // The login route's entry on the documentation pages.
   DocumentAuthRoute();
