@@ -1,0 +1,91 @@
+#include "server/entidade_ombrial.h"
+
+#include <stdexcept>
+
+#include "foundation/dao_functions.h"
+#include "foundation/lib_functions_database_filter.h"
+#include "foundation/lib_functions_database_paging.h"
+#include "foundation/lib_literals.h"
+#include "foundation/server_config.h"
+
+namespace ov {
+namespace {
+
+// Paging totals counted on the DAO's connection.
+class Counter : public IPaginateCounter {
+ public:
+  explicit Counter(IConnection& c) : c_(c) {}
+  int64_t countQuery(const std::string& sql) override {
+    auto v = c_.GetValueFromSql(sql);
+    auto it = v.find("QTD");
+    return it == v.end() || it->second.isNull() ? 0 : it->second.asInt64();
+  }
+  int64_t rowCount(const std::string& sql) override { return c_.GetDataSet(sql, true)->DataSet().RecordCount(); }
+
+ private:
+  IConnection& c_;
+};
+
+}  // namespace
+
+const std::string& TEntidadeOmbrialDAO::SiblingSelect() {
+  static const std::string s = std::string(" (SELECT ") + "       CEH.ID " + "     , CEH.ENT_CODIGO " +
+                               "     , CEH.SRV_CODIGO " + "     , CEH.ID_SISTEMA " + "     , CEH.IP " +
+                               "     , CEH.PORTA " + "   FROM ENTIDADE_OMBRIAL CEH) ";
+  return s;
+}
+
+IDataSetPtr TEntidadeOmbrialDAO::getInfoServidor(int32_t AEntidade, int32_t AidSistema) {
+  const bool development = ServerConfig().DevelopmentMachine.load();
+  if (development) AEntidade = -1;
+  std::string sql = std::string(" SELECT ") + " TMP.* FROM " + SiblingSelect() + " AS TMP " +
+                    " WHERE ID_SISTEMA= " + std::to_string(AidSistema);
+  if (development || AEntidade > 0) sql += "   AND ENT_CODIGO = " + std::to_string(AEntidade);
+  sql += "   ORDER BY ID_SISTEMA   ";
+  return FConnection->GetDataSet(sql, true);
+}
+
+TEntidadeOmbrial& TEntidadeOmbrialDAO::AppendEditRecord(TEntidadeOmbrial& A, TTipoAcaoGravar) {
+  const std::string sql = std::string(" UPDATE OR INSERT INTO ENTIDADE_OMBRIAL ( ") + "     ENT_CODIGO, " +
+                          "     SRV_CODIGO, " + "     ID_SISTEMA, " + "     IP, " + "     PORTA) " + " VALUES ( " +
+                          std::to_string(A.Fent_codigo) + ", " + std::to_string(A.Fsrv_codigo) + ", " +
+                          std::to_string(A.Fid_sistema) + ", " + TLibFunctions::StringToFBValue(A.Fip, "") + ", " +
+                          std::to_string(A.Fporta) + ") " + " MATCHING ( " + "     ENT_CODIGO, " +
+                          "     SRV_CODIGO, " + "     ID_SISTEMA) " + " RETURNING " + "     ID   ";
+  auto ds = FConnection->GetDataSet(sql, true);
+  auto& rows = ds->DataSet();
+  if (!rows.IsEmpty()) A.Fid = rows.FieldByName("ID").asInt();
+  return A;
+}
+
+bool TEntidadeOmbrialDAO::DeleteRecordById(int32_t Aid) {
+  try {
+    return FConnection->ExecuteSql(" DELETE FROM ENTIDADE_OMBRIAL WHERE ID=" + std::to_string(Aid)) > 0;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
+std::unique_ptr<TEntidadeRerazeraList> TEntidadeOmbrialDAO::getConEntidadeOmbrial(web::Request& Req) {
+  const RequestRef req(Req);
+  const TQueryFilter query(Req.query);
+  const std::string filter = TLibFunctionsDatabase::getFilter(TEntidadeOmbrial::classInfo(), &query, true);
+  std::string sql = std::string(" SELECT ") + TLibFunctionsDatabase::getpaginateHeader(req, true, false) +
+                    " TMP.* FROM " + SiblingSelect() + " AS TMP ";
+  if (!filter.empty()) sql += " WHERE " + filter;
+  auto ds = FConnection->GetDataSet(sql, true);
+  auto& rows = ds->DataSet();
+  if (rows.IsEmpty()) return nullptr;
+  if (const Value* counted = rows.FindField("QTD_REGISTROS")) {
+    TLibFunctionsDatabase::getpaginateCount(req, counted->isNull() ? 0 : counted->asInt64());
+  } else {
+    Counter counter(*FConnection);
+    TLibFunctionsDatabase::getpaginateCount(req, counter, "ID", SiblingSelect(), filter);
+  }
+  auto list = std::make_unique<TEntidadeRerazeraList>();
+  rows.First();
+  TDAOFunctions::FillArray(list->ConEntidadeRerazera(), rows);
+  return list;
+}
+
+}  // namespace ov
