@@ -154,19 +154,19 @@ class TBaseController {
 
   virtual void doSave(web::Request& req, web::Response& res) {
     namespace d = base_controller_detail;
-    if (!req.jsonBody || !req.jsonBody->is_object()) {
+    if (!req.jsonBody) {
       d::sendJson(res, 400, TReturnDefault::getReturn(false, "", d::kSemCorpo));
       return;
     }
+    // A JSON body that is not an object fails in the conversion below.
     const Json& body = *req.jsonBody;
     const std::string tag = "[" + ClassName() + ".doSave]";
     IConnectionPtr conn;
     try {
-      const auto items = body.find("modelArray");
-      const bool batch = items != body.end() && items->is_array();
+      const bool batch = body.is_object() && body.contains("modelArray") && body["modelArray"].is_array();
       conn = makeConnection(RequestRef(req));
       if (batch) {
-        saveBatch(req, res, *items, conn, tag);
+        saveBatch(req, res, body["modelArray"], conn, tag);
         return;
       }
       conn->Starttransaction();

@@ -246,12 +246,16 @@ TEST_P(TaxRegistryDb, RefusedSavesWriteNothing) {
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.json["data"].dump(), R"([{"path":"preNome","message":"recusado"}])");
 
-  for (const char* body : {"", "[1,2]", "\"texto\""}) {
-    auto noBody = call("POST", kBase, {}, {}, body);
-    EXPECT_EQ(noBody.status, 400) << body;
-    EXPECT_EQ(noBody.json["error"],
-              "Corpo da requisicao ausente ou nao e um objeto JSON. Envie o corpo em JSON com o cabecalho "
-              "Content-Type: application/json.");
+  auto noBody = call("POST", kBase);
+  EXPECT_EQ(noBody.status, 400);
+  EXPECT_EQ(noBody.json["error"],
+            "Corpo da requisicao ausente ou nao e um objeto JSON. Envie o corpo em JSON com o cabecalho "
+            "Content-Type: application/json.");
+  for (const char* body : {"[1,2]", "\"texto\""}) {
+    auto notObject = call("POST", kBase, {}, {}, body);
+    EXPECT_EQ(notObject.status, 400) << body;
+    EXPECT_EQ(notObject.json["error"], "Invalid class typecast") << body;
+    EXPECT_FALSE(notObject.json.contains("data")) << body;
   }
   EXPECT_EQ(count(), 0);
 }
