@@ -1,6 +1,7 @@
 // Pieces of the tax registry API that need no database: the municipality
 // model's declaration and statements, the registrar wiring, and the masking
-// of secrets in log lines, the paged wrapping of the generic data access.
+// of secrets in log lines, the paged wrapping of the generic data access, a
+// commit that fails.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -134,6 +135,57 @@ TEST(BaseDAO, PagedListWrapsTheSelectOfTheRequestsFilters) {
   const std::string del = dao.doGetSelectDelete();
   EXPECT_EQ(del.rfind("DELETE  FROM KOV_PREFEITURA   WHERE ", 0), 0u) << del;
   EXPECT_EQ(del.find("ORDER"), std::string::npos) << del;
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// A connection that runs nothing, records the transaction calls and whose
+// commit fails.
+class FailingCommitConnection : public IConnection {
+ public:
+  std::vector<std::string> calls;
+  db::Attachment& connection() override { throw std::runtime_error("no attachment"); }
+  void Open() override {}
+  std::vector<std::string> NamesAlertEvent() const override { return {}; }
+  void NamesAlertEvent(std::vector<std::string>) override {}
+  TEventAlert onEventAlert() const override { return {}; }
+  void onEventAlert(TEventAlert) override {}
+  bool Starttransaction() override { return record("start", true); }
+  bool CommitTransaction() override { return record("commit", false); }
+  bool RollBackTransaction() override { return record("rollback", true); }
+  bool CommitIsolationTransaction() override { return false; }
+  bool RollBackIsolationTransaction() override { return false; }
+  bool StartIsolationtransaction() override { return false; }
+  int32_t ExecuteSql(const std::string& aSql) override {
+    calls.push_back(aSql.substr(0, 6));
+    return 1;
+  }
+  int32_t ExecuteSql(const std::string& aSql, const std::vector<Value>&) override { return ExecuteSql(aSql); }
+  IDataSetPtr GetDataSet(const std::string&, bool) override { throw std::runtime_error("no data set"); }
+  std::map<std::string, Value> GetValueFromSql(const std::string&) override { return {}; }
+
+ private:
+  bool record(const char* what, bool result) {
+    calls.emplace_back(what);
+    return result;
+  }
+};
+
+TEST(BaseController, DeleteWhoseCommitFailsIsAnError) {
+  TRequestContent copy;
+  copy.Fquery["preCodigo"] = "1";
+  auto conn = std::make_shared<FailingCommitConnection>();
+  try {
+    TKovPrefeituraControllerClass::instance().DeleteRegister(&copy, nullptr, conn, true);
+    FAIL() << "a delete that was not committed answered success";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), base_controller_detail::kFalhaCommit);
+  }
+  EXPECT_EQ(conn->calls, (std::vector<std::string>{"start", "DELETE", "commit", "rollback"}));
 }
 
 }  // namespace
