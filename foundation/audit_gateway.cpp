@@ -176,6 +176,8 @@ namespace AuditGateway {
 
 std::string address() {
   const bool test = ServerConfig().Ambiente.load() == 1;
+  // Settings "AuditGatewayTestAddress" (Ambiente 1) and "AuditGatewayAddress"
+  // (production): the gateway's base address; empty means no audit records.
   std::string base = test ? Settings::get("AuditGatewayTestAddress", "") : Settings::get("AuditGatewayAddress", "");
   base = std::string(trimmed(base));
   if (base.empty()) return {};

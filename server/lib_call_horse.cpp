@@ -25,6 +25,7 @@ TRecSendRequest build(TTipoRequisicao kind, const std::string& endPoint, const s
   r.TipoRequisicao = kind;
   r.EndPoint = endPoint;
   r.Body = body;
+  // Setting "SiblingGatewayAddress": the suite gateway's HTTPS base address.
   r.BaseURL = Settings::get("SiblingGatewayAddress", "");
   r.Token = token;
 
