@@ -25,6 +25,7 @@
 #include "server/housekeeping.h"
 #include "server/listen_tasks.h"
 #include "server/register_routers.h"
+#include "server/request_log.h"
 #include "server/server_middlewares.h"
 #include "server/service_mode.h"
 #include "server/swagger_pages.h"
@@ -121,9 +122,11 @@ void registerMiddlewaresAndRoutes() {
     // 8. request id and date format
     app.use(RequestIdMiddleware);
     // 9. request log line
+    app.use(RequestLogMiddleware);
     // 10. byte-stream answers
     app.use(web::octetStreamMiddleware());
     // 11. response post-processor
+    app.use(ResponsePostProcessor);
     // 12. documentation pages, only when switched on at start-up
     if (ServerConfig().UseSwagger) app.use(swagger::pagesMiddleware());
 
