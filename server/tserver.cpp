@@ -22,10 +22,12 @@
 #include "platform/web/http_server.h"
 #include "platform/web/middlewares.h"
 #include "server/horse.h"
+#include "server/horse_auth.h"
 #include "server/housekeeping.h"
 #include "server/listen_tasks.h"
 #include "server/register_routers.h"
 #include "server/request_log.h"
+#include "server/server_horse_authorization.h"
 #include "server/server_middlewares.h"
 #include "server/service_mode.h"
 #include "server/swagger_pages.h"
@@ -132,10 +134,13 @@ void registerMiddlewaresAndRoutes() {
 
     // Routes, in order.
     // 1. tokens, status, update notice, version check, test protocol
+    THorseAuth::InstallHooks();
+    THorseAuth::Registry();
     // 2. client messages
     // 3. memory diagnostics
     app.get("/diag/memory", DiagMemory);
     // 13. the token check, for every route
+    app.use(TServerHorseAuthorization::Authorization);
     // 4. reporting service
     TRegisterRouters::runEsfingeConfigRegistrar();
     // 5. SQL execution

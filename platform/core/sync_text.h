@@ -29,6 +29,7 @@ class SyncText {
     std::lock_guard lock(m_);
     return v_.empty();
   }
+  void clear() { *this = std::string(); }
   bool operator==(const std::string& o) const { return get() == o; }
 
   friend std::string operator+(const SyncText& a, const std::string& b) { return a.get() + b; }

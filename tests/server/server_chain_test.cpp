@@ -3,13 +3,25 @@
 #include <regex>
 #include <set>
 
+#include "foundation/jose.h"
 #include "foundation/server_config.h"
+#include "platform/web/zlib_codec.h"
 #include "server/horse.h"
+#include "server/horse_auth.h"
 #include "server/tserver.h"
 
 using namespace ov;
 
 namespace {
+// A valid access token of the server's own entity: the token check sits in
+// the chain like every other middleware.
+std::string bearer() {
+  ServerConfig().EntityCode = 7;
+  const std::string user =
+      Json{{"index", "15"}, {"user", "ABC"}, {"key", "DEF"}, {"entCodigo", 7}, {"accessRouterUser", "tolveraVORLA"}}.dump();
+  return "Bearer " + THorseAuth::GenerateToken(jose::unixNow() + 600, false, "", user);
+}
+
 web::Response dispatch(const std::string& method, const std::string& path,
                        std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {}) {
   static bool once = [] {
@@ -22,6 +34,7 @@ web::Response dispatch(const std::string& method, const std::string& path,
   web::Request req;
   req.method = method;
   req.path = path;
+  req.headers.add("Authorization", bearer());
   for (auto& [k, v] : headers) req.headers.add(k, v);
   req.body = std::move(body);
   web::Response res;
@@ -86,6 +99,16 @@ TEST(ServerChain, RequestIdAndFormatDate) {
     EXPECT_EQ(j["testeAsyncLocal"], "abc");
   }
   EXPECT_EQ(ids.size(), 3u);
+}
+
+TEST(ServerChain, CompressesAnswersAboveTheThresholdWhenAccepted) {
+  const std::string big(3000, 'x');
+  auto gz = dispatch("GET", "/testeLocalStorage", {{"Accept-Encoding", "gzip"}, {"teste-async-local", big}});
+  ASSERT_EQ(gz.headers.get("Content-Encoding"), "gzip");
+  EXPECT_EQ(Json::parse(web::zDecompress(gz.body, web::ZFormat::Gzip, 1 << 20))["testeAsyncLocal"], big);
+  auto small = dispatch("GET", "/testeLocalStorage", {{"Accept-Encoding", "gzip"}, {"teste-async-local", "x"}});
+  EXPECT_FALSE(small.headers.has("Content-Encoding"));
+  EXPECT_EQ(Json::parse(small.body)["testeAsyncLocal"], "x");
 }
 
 TEST(ServerChain, DiagMemoryKeysAndSums) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "platform/web/zlib_codec.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_process.h"
 
@@ -16,25 +15,10 @@ TEST(ServerProcess, ListensOnConfiguredPortAndAnswers) {
   EXPECT_NE(r.header("request-id"), server.call("GET", "/diag/memory").header("request-id"));
   EXPECT_EQ(r.header("Connection"), "close");
   EXPECT_EQ(server.call("OPTIONS", "/whatever").status, 204);
-  EXPECT_EQ(server.call("GET", "/no/such/route").status, 404);
   auto bad = server.call("POST", "/diag/memory", {{"Content-Type", "application/json"}}, "{");
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.json()["error"], "Corpo da requisicao nao e um JSON valido.");
   EXPECT_EQ(server.stop(), 0);
-}
-
-TEST(ServerProcess, CompressesLargeAnswersOnlyWhenAccepted) {
-  ServerProcess server;
-  server.start();
-  // /testeLocalStorage echoes a header value: make the answer large.
-  const std::string big(3000, 'x');
-  auto gz = server.call("GET", "/testeLocalStorage", {{"Accept-Encoding", "gzip"}, {"teste-async-local", big}});
-  ASSERT_EQ(gz.header("Content-Encoding"), "gzip");
-  auto j = Json::parse(web::zDecompress(gz.body, web::ZFormat::Gzip, 1 << 20));
-  EXPECT_EQ(j["testeAsyncLocal"], big);
-  auto small = server.call("GET", "/testeLocalStorage", {{"Accept-Encoding", "gzip"}, {"teste-async-local", "x"}});
-  EXPECT_EQ(small.header("Content-Encoding"), "");
-  EXPECT_EQ(small.json()["testeAsyncLocal"], "x");
 }
 
 TEST(ServerProcess, LogLinesReachTheLogStoreUnderTheDailyKey) {

@@ -38,11 +38,6 @@ class TokenE2e : public ::testing::Test {
     o.settings["TokenRefreshKey"] = kRefreshKey;
     server = new ServerProcess(o);
     server->start();
-    // TODO(lead): drop once the start-up registers the token routes and check.
-    wired = server->call("GET", "/api/v1/ombrial/logoff").status != 404;
-  }
-  void SetUp() override {
-    if (!wired) GTEST_SKIP() << "the start-up does not register the token routes yet";
   }
   static void TearDownTestSuite() {
     delete server;
@@ -52,7 +47,6 @@ class TokenE2e : public ::testing::Test {
   }
   static inline ServerProcess* server = nullptr;
   static inline FakePeer* logStore = nullptr;
-  static inline bool wired = false;
 };
 
 // A route behind the token check that needs no database.
