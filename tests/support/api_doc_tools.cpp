@@ -14,10 +14,16 @@
 
 #include "tests/support/server_process.h"
 
+#ifndef OV_SOURCE_DIR
+#error "OV_SOURCE_DIR must name the repository's folder"
+#endif
+
 namespace ov::test {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string sourceRoot() { return std::string(OV_SOURCE_DIR) + "/"; }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -86,17 +92,12 @@ std::string chromiumProgram() {
 
 }  // namespace
 
-std::string repoRoot() {
-  // This file's own place in the repository (the build passes absolute paths).
-  return fs::path(__FILE__).parent_path().parent_path().parent_path().string() + "/";
-}
-
-std::string swaggerUiDir() { return repoRoot() + "third_party/swagger-ui/node_modules/swagger-ui-dist/"; }
+std::string swaggerUiDir() { return sourceRoot() + "third_party/swagger-ui/node_modules/swagger-ui-dist/"; }
 
 std::string swaggerToolsMissing() {
   if (!onPath("node")) return "node is not installed";
   if (!fs::exists(swaggerUiDir() + "swagger-ui-bundle.js")) return "swagger-ui-dist is not installed";
-  if (!fs::exists(repoRoot() + "third_party/swagger-ui/node_modules/@apidevtools/swagger-parser"))
+  if (!fs::exists(sourceRoot() + "third_party/swagger-ui/node_modules/@apidevtools/swagger-parser"))
     return "the OpenAPI validator is not installed";
   return {};
 }
@@ -107,7 +108,7 @@ std::string validateOpenApi(const Json& doc) {
   const std::string dir = makeTempDir("ov-openapi-");
   const std::string file = dir + "/doc.json";
   std::ofstream(file) << doc.dump();
-  const Run r = runProgram({"node", repoRoot() + "third_party/swagger-ui/validate-openapi.cjs", file}, dir + "/out",
+  const Run r = runProgram({"node", sourceRoot() + "third_party/swagger-ui/validate-openapi.cjs", file}, dir + "/out",
                            dir + "/err", std::chrono::seconds(60));
   std::string out = readFile(dir + "/out") + readFile(dir + "/err");
   std::error_code ec;

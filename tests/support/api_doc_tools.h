@@ -14,8 +14,6 @@
 
 namespace ov::test {
 
-// The repository's top folder, with a trailing "/".
-std::string repoRoot();
 // The files of the npm package swagger-ui-dist, with a trailing "/".
 std::string swaggerUiDir();
 // What is missing of the page's files and the validator; empty when ready.
