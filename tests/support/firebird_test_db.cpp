@@ -100,9 +100,8 @@ fs::path copyTemplate(const fs::path& dir, const std::string& prefix) {
 }  // namespace
 
 std::string repoRoot() {
-  // This file is tests/support/firebird_test_db.cpp below the root.
-  fs::path p = fs::path(__FILE__).parent_path().parent_path().parent_path();
-  return p.string() + "/";
+  // Given at build time: __FILE__ is relative when ccache rewrites paths.
+  return std::string(OV_SOURCE_DIR) + "/";
 }
 
 std::string freshEmbeddedDatabase() {
