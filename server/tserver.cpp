@@ -31,6 +31,7 @@
 #include "server/server_middlewares.h"
 #include "server/service_mode.h"
 #include "server/swagger_pages.h"
+#include "server/wq_server_startup.h"
 
 namespace ov::Tserver {
 namespace {
@@ -155,6 +156,7 @@ void initialize() {
   try {
     log({"[Tserver.initialize:] start"}, ServerConfig().ShowLogs);
     setConfigSystem();
+    prepareClientConfiguration();  // development machine, entity group
     initializeVars();
     TWqServer::pathDatabase(false);
     registerMiddlewaresAndRoutes();
@@ -168,6 +170,7 @@ void StartSever(int APort) {
   {
     std::lock_guard lock(gServerMutex);
     if (gServer && gServer->running()) return;  // one listener at a time
+    startEntityCodeLookup();  // never holds up the listener
     ServerConfig().Port = APort;
     log({"wellcome!"}, ServerConfig().ShowLogs);
     web::ServerOptions opts;
@@ -202,7 +205,7 @@ void ListenCallback() {
   startListenJobs();
 }
 
-void Reconfig(bool) {}
+void Reconfig(bool ACustomPath) { reconfigRuntime(ACustomPath); }
 
 void Stop() {
   TLibFunctions::printMemo("- Stopping Server", "", false);
@@ -212,6 +215,7 @@ void Stop() {
     gServer.reset();
   }
   TRegisterRouters::onDestroy();
+  stopEntityCodeLookup();
   TPoolManager::finalize();
   TWqServer::clear();
   TVars::clear();

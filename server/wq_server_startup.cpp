@@ -1,0 +1,121 @@
+#include "server/wq_server_startup.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "foundation/lib_logs.h"
+#include "foundation/server_config.h"
+#include "foundation/settings.h"
+#include "foundation/vars.h"
+#include "foundation/wq_server.h"
+#include "server/entity_group.h"
+
+namespace ov::Tserver {
+namespace {
+
+constexpr std::chrono::seconds kLongestPause{1800};
+
+void log(const Tlogs& items, bool show) { TLibFunctions::PrintLogs(items, show); }
+
+class EntityCodeLookup {
+ public:
+  ~EntityCodeLookup() { stop(); }
+
+  void start() {
+    stop();
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+    thread_ = TVars::AddThreadMonitor(std::thread([this] { run(); }));
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  }
+
+ private:
+  void run() {
+    // Setting "CentralServerRetrySeconds": first pause before asking the
+    // central server again after a failure (default 60).
+    auto pause = std::chrono::seconds(std::max<long long>(1, Settings::getInt("CentralServerRetrySeconds", 60)));
+    std::string lastFailure;
+    while (!attempt(lastFailure)) {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_for(lock, pause, [this] { return stopping_; })) return;
+      pause = std::min(pause * 2, kLongestPause);
+    }
+    if (!lastFailure.empty())
+      log({"[Tserver.StartSever]", "Código da entidade " + std::to_string(ServerConfig().EntityCode.load()) +
+                                       " recebido do servidor central."},
+          true);
+  }
+
+  // True when the code is known and the entity group complete.
+  static bool attempt(std::string& lastFailure) {
+    try {
+      const int32_t code = TWqServer::getCodigoEntidade();
+      if (code == 0) throw std::runtime_error("O servidor central não informou o código da entidade.");
+      ServerConfig().EntityCode = code;
+      if (!TWqServer::EntityGroupReady()) TWqServer::SetCodigosEstrtuturantes();
+      return TWqServer::EntityGroupReady();
+    } catch (const std::exception& e) {
+      // The same failure again is not logged again.
+      if (lastFailure != e.what()) log({"[Tserver.StartSever]", std::string(e.what())}, true);
+      lastFailure = e.what();
+      return false;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+EntityCodeLookup& lookup() {
+  static EntityCodeLookup instance;
+  return instance;
+}
+
+}  // namespace
+
+void prepareClientConfiguration() {
+  ServerConfig().DevelopmentMachine = TWqServer::IsMaquinaTolvera();
+  EntityGroup::setProviders([] { return TWqServer::getCodigoEntidadeQueue(); },
+                            [](int32_t id) { return TWqServer::IsGroupEntities(id); });
+}
+
+void startEntityCodeLookup() {
+  const std::string stored = TWqServer::ReadValue("ENT_CODIGO");
+  try {
+    size_t pos = 0;
+    const long code = std::stol(stored, &pos);
+    if (pos == stored.size() && code != 0) ServerConfig().EntityCode = static_cast<int32_t>(code);
+    if (pos == stored.size() && code != 0 && TWqServer::EntityGroupReady()) return;
+  } catch (const std::exception&) {
+    // No code kept: the central server is asked.
+  }
+  lookup().start();
+}
+
+void stopEntityCodeLookup() { lookup().stop(); }
+
+void reconfigRuntime(bool ACustomPath) {
+  try {
+    log({"[Tserver.Reconfig]", "Bibliotecas de execução (cliente Firebird, OpenSSL) mantidas pelo sistema."}, true);
+    TWqServer::pathDatabase(ACustomPath);
+  } catch (const std::exception&) {
+    log({"", "Servidor Tolvera não respondeu."}, true);
+  }
+}
+
+}  // namespace ov::Tserver
