@@ -1,4 +1,5 @@
 #include "foundation/audit_gateway.h"
+#include "platform/core/ascii.h"
 
 #include <unistd.h>
 
@@ -26,13 +27,7 @@ namespace {
 constexpr const char* kAuditPath = "/api/v2/logs/audit";
 constexpr size_t kWorkers = 4;
 
-std::string_view trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-bool blank(std::string_view s) { return trimmed(s).empty(); }
+bool blank(std::string_view s) { return trimView(s).empty(); }
 
 // A text as JSON when it is JSON, else as a JSON string.
 Json jsonOrText(const std::string& text) {
@@ -133,13 +128,13 @@ void queue(TAuditJob job) {
 namespace TLibFunctions {
 
 std::string ClientIP(const web::Request& Req) {
-  auto header = [&](const char* name) { return std::string(trimmed(Req.headers.get(name))); };
+  auto header = [&](const char* name) { return std::string(trimView(Req.headers.get(name))); };
   auto firstOfList = [&](const char* name) -> std::string {
     const std::string value = Req.headers.get(name);
     std::string_view list = value;
     while (!list.empty()) {
       auto comma = list.find(',');
-      auto item = trimmed(list.substr(0, comma));
+      auto item = trimView(list.substr(0, comma));
       if (!item.empty()) return std::string(item);
       if (comma == std::string_view::npos) break;
       list.remove_prefix(comma + 1);
@@ -148,7 +143,7 @@ std::string ClientIP(const web::Request& Req) {
   };
   for (auto source : {header("HTTP_CLIENT_IP"), firstOfList("HTTP_X_FORWARDED_FOR"), firstOfList("x-forwarded-for"),
                       header("HTTP_X_FORWARDED"), header("HTTP_X_CLUSTER_CLIENT_IP"), header("HTTP_FORWARDED_FOR"),
-                      header("HTTP_FORWARDED"), header("REMOTE_ADDR"), std::string(trimmed(Req.remoteAddress))})
+                      header("HTTP_FORWARDED"), header("REMOTE_ADDR"), std::string(trimView(Req.remoteAddress))})
     if (!source.empty()) return source;
   return {};
 }
@@ -179,7 +174,7 @@ std::string address() {
   // Settings "AuditGatewayTestAddress" (Ambiente 1) and "AuditGatewayAddress"
   // (production): the gateway's base address; empty means no audit records.
   std::string base = test ? Settings::get("AuditGatewayTestAddress", "") : Settings::get("AuditGatewayAddress", "");
-  base = std::string(trimmed(base));
+  base = std::string(trimView(base));
   if (base.empty()) return {};
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + kAuditPath;

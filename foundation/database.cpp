@@ -1,4 +1,5 @@
 #include "foundation/database.h"
+#include "platform/core/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,18 +21,6 @@ namespace {
 std::mutex gHookMutex;
 TOnCreateUser gOnCreateUser;
 
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
   for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
 }
@@ -41,7 +30,7 @@ bool sameText(std::string_view a, std::string_view b) {
 }
 
 bool loginRefused(const std::string& message) {
-  std::string u = upper(message);
+  std::string u = upperAscii(message);
   return u.find("YOUR USER NAME AND PASSWORD ARE NOT DEFINED") != std::string::npos ||
          u.find("ERROR OCCURRED DURING LOGIN") != std::string::npos;
 }
@@ -58,7 +47,7 @@ db::ConnectOptions optionsFor(const TConnectionParams& p, bool pooled) {
   o.password = p.Password;
   if (pooled) {
     o.role = p.UserName != "SYSDBA" ? "SUBADMIN" : p.Role;
-    o.charset = trim(p.charSet).empty() && firebirdVersion() >= 3 ? "ISO8859_1" : p.charSet;
+    o.charset = trimAscii(p.charSet).empty() && firebirdVersion() >= 3 ? "ISO8859_1" : p.charSet;
   } else {
     o.role = p.Role;
     o.charset = p.charSet;
@@ -173,7 +162,7 @@ std::string NullsForExecute(std::string aSql) {
 }
 
 std::string NullsForDataSet(std::string aSql) {
-  if (upper(trim(aSql)).rfind("SELECT", 0) != 0) replaceAll(aSql, "-987654321", "null");
+  if (upperAscii(trimAscii(aSql)).rfind("SELECT", 0) != 0) replaceAll(aSql, "-987654321", "null");
   return aSql;
 }
 
@@ -185,7 +174,7 @@ bool IsPlainIdentifier(std::string_view name) {
 }
 
 std::string GrantBlock(std::string_view AUserName) {
-  const std::string U = upper(trim(std::string(AUserName)));
+  const std::string U = upperAscii(trimAscii(std::string(AUserName)));
   static const char* const kSystemTables[] = {
       "RDB$CHARACTER_SETS", "RDB$CHECK_CONSTRAINTS", "RDB$COLLATIONS", "RDB$DATABASE", "RDB$DEPENDENCIES",
       "RDB$EXCEPTIONS", "RDB$FIELDS", "RDB$FIELD_DIMENSIONS", "RDB$FILES", "RDB$FILTERS", "RDB$FORMATS",
@@ -297,7 +286,7 @@ void TConnectionFireDAC::provisionUser() {
   const std::string user = TLibFunctions::RemoveCaracterNome(params_.UserName);
   // The name is pasted into CREATE USER and GRANT; the administrator itself
   // is never re-created from a refused login.
-  if (!TConnectionRules::IsPlainIdentifier(user) || upper(user) == "SYSDBA")
+  if (!TConnectionRules::IsPlainIdentifier(user) || upperAscii(user) == "SYSDBA")
     throw std::runtime_error("Nome de usuário inválido para o banco de dados: " + user);
   const int32_t systemId = ServerConfig().SystemId;
   if (firebirdVersion() >= 3) {
@@ -320,7 +309,7 @@ void TConnectionFireDAC::provisionUser() {
       throw std::runtime_error("Nome de usuário inválido para o banco de dados: " + name);
     const std::string defaultPassword = TLibFunctionsDatabase::GetPassWordDatabase(systemId, false);
     db::ServiceLogin login{params_.Host + "/" + std::to_string(params_.Port), "sysdba", defaultPassword};
-    if (db::displayUser(login, upper(name)).empty()) db::addUser(login, upper(name), params_.Password, upper(name), 0);
+    if (db::displayUser(login, upperAscii(name)).empty()) db::addUser(login, upperAscii(name), params_.Password, upperAscii(name), 0);
     try {
       TConnectionParams admin = params_;
       admin.UserName = "SYSDBA";

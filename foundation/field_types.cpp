@@ -1,4 +1,5 @@
 #include "foundation/field_types.h"
+#include "platform/core/ascii.h"
 
 #include <mutex>
 
@@ -11,19 +12,12 @@ std::shared_ptr<const TFieldTypes::Map>& current() {
   return m;
 }
 
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
-}
-
 }  // namespace
 
 void TFieldTypes::Replace(Map types) {
   auto m = std::make_shared<Map>();
   m->reserve(types.size());
-  for (auto& [k, v] : types) m->emplace(upper(k), std::move(v));
+  for (auto& [k, v] : types) m->emplace(upperAscii(k), std::move(v));
   std::lock_guard lock(gMutex);
   current() = std::move(m);
 }
@@ -36,9 +30,9 @@ std::shared_ptr<const TFieldTypes::Map> TFieldTypes::Snapshot() {
 std::optional<std::string> TFieldTypes::Find(std::string_view table, std::string_view column) {
   const auto snap = Snapshot();
   if (snap->empty()) return std::nullopt;
-  std::string key = upper(table);
+  std::string key = upperAscii(table);
   key.push_back('.');
-  key += upper(column);
+  key += upperAscii(column);
   auto it = snap->find(key);
   if (it == snap->end()) return std::nullopt;
   return it->second;

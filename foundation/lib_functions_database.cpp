@@ -1,4 +1,5 @@
 #include "foundation/lib_functions_database.h"
+#include "platform/core/ascii.h"
 
 #include <openssl/sha.h>
 
@@ -21,21 +22,9 @@ namespace {
 std::mutex gVerifierMutex;
 TTokenVerifier gVerifier;
 
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A decimal integer with nothing else around it but blanks.
 std::optional<int64_t> parseInteger(std::string_view text) {
-  std::string t = trim(text);
+  std::string t = trimAscii(text);
   if (t.empty()) return std::nullopt;
   try {
     size_t pos = 0;
@@ -51,7 +40,7 @@ std::optional<int64_t> parseInteger(std::string_view text) {
 // counts: a token must never be mistaken for "no token" (which would mean
 // the administrator).
 bool hasBearer(std::string_view authorization) {
-  return lower(std::string(authorization)).find("bearer") != std::string::npos;
+  return lowerAscii(std::string(authorization)).find("bearer") != std::string::npos;
 }
 
 TTokenUser systemUser() {
@@ -107,7 +96,7 @@ IConnectionPtr openConnection(const TConnectionParams& p) {
 // "sistema" compared with the system id; a value that is not a number
 // leaves the flag as it was.
 void applySistema(TConnectionParams& p, const std::string& sistema, bool keepOnError) {
-  std::string t = trim(sistema);
+  std::string t = trimAscii(sistema);
   if (t.empty()) {
     p.UserAtivo = ServerConfig().SystemId == 0;
     return;
@@ -249,7 +238,7 @@ std::string GetPassWordDatabase(int32_t AIdSistema, bool AFirebird3) {
     // Setting "DbAdminSecret": the 28-character prefix the installations'
     // SYSDBA passwords were derived from.
     std::string secret = Settings::get("DbAdminSecret", "OmbrialVorlaDeploymentSecret");
-    return sha1Hex(trim(secret + module));
+    return sha1Hex(trimAscii(secret + module));
   } catch (...) {
     return {};
   }

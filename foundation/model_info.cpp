@@ -1,14 +1,8 @@
 #include "foundation/model_info.h"
+#include "platform/core/ascii.h"
 
 namespace ov {
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
-}
 
 void appendList(std::string& list, std::string_view item) {
   if (!list.empty()) list += ", ";
@@ -46,11 +40,11 @@ void TModelInfo::finish() {
   for (const auto& f : ownFields) fields.push_back({&f, 0});
   if (parent)
     for (const auto& r : parent->fields) fields.push_back({r.field, r.depth + 1});
-  tableUpper = upper(tableName);
+  tableUpper = upperAscii(tableName);
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto& f = *fields[i].field;
-    if (f.explicitJsonName) byJsonUpper.emplace(upper(f.jsonName), i);
-    byColumnUpper.emplace(upper(f.column), i);
+    if (f.explicitJsonName) byJsonUpper.emplace(upperAscii(f.jsonName), i);
+    byColumnUpper.emplace(upperAscii(f.column), i);
     if (f.hasProps && f.props.FSelectField && !f.column.empty()) {
       appendList(selectColumns, f.column);
       if (f.props.FPK) appendList(pkColumns, f.column);
@@ -64,7 +58,7 @@ const TFieldRef* TModelInfo::findByJsonUpper(const std::string& upperName) const
 }
 
 const TFieldRef* TModelInfo::findByColumn(std::string_view column) const {
-  auto it = byColumnUpper.find(upper(column));
+  auto it = byColumnUpper.find(upperAscii(column));
   return it == byColumnUpper.end() ? nullptr : &fields[it->second];
 }
 

@@ -1,4 +1,5 @@
 #include "foundation/request_context.h"
+#include "platform/core/ascii.h"
 
 #include <charconv>
 #include <optional>
@@ -14,23 +15,9 @@
 namespace ov {
 namespace {
 
-std::string lowerAscii(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
-
-std::string_view trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 // A whole 32-bit number (blanks around allowed); nothing otherwise.
 std::optional<int32_t> wholeNumber(std::string_view text) {
-  text = trimmed(text);
+  text = trimView(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   int32_t v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -46,7 +33,7 @@ bool hasBearer(std::string_view authorization) {
 
 TAccessConnection accessKind(std::string_view text) {
   // Anything but an explicit acIntranet stays on the outside kind.
-  return lowerAscii(trimmed(text)) == "acintranet" ? acIntranet : acWeb;
+  return lowerAscii(trimView(text)) == "acintranet" ? acIntranet : acWeb;
 }
 
 // The identity a verified token carries.
@@ -147,7 +134,7 @@ std::string boundaryOf(std::string_view contentType) {
   if (at == std::string::npos) return {};
   std::string_view b = contentType.substr(at + 9);
   if (auto semi = b.find(';'); semi != std::string_view::npos) b = b.substr(0, semi);
-  b = trimmed(b);
+  b = trimView(b);
   if (b.size() >= 2 && b.front() == '"' && b.back() == '"') b = b.substr(1, b.size() - 2);
   return std::string(b);
 }
@@ -167,7 +154,7 @@ std::optional<std::string> dispositionParam(std::string_view line, std::string_v
         return std::string(line.substr(p + 1, end - p - 1));
       }
       auto end = line.find(';', p);
-      return std::string(trimmed(line.substr(p, end == std::string_view::npos ? end : end - p)));
+      return std::string(trimView(line.substr(p, end == std::string_view::npos ? end : end - p)));
     }
     at = p;
   }

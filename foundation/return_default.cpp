@@ -1,4 +1,5 @@
 #include "foundation/return_default.h"
+#include "platform/core/ascii.h"
 
 #include <cctype>
 #include <exception>
@@ -66,11 +67,6 @@ std::string trim(const std::string& s) {
 }
 
 // Upper case of the ASCII letters only; accented letters keep their case.
-std::string upperAscii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
   for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);

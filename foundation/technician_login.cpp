@@ -1,4 +1,5 @@
 #include "foundation/technician_login.h"
+#include "platform/core/ascii.h"
 
 #include <fstream>
 #include <mutex>
@@ -16,12 +17,6 @@ namespace {
 
 std::mutex gHookMutex;
 TTechnicianHook gHook;
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 std::string text(const Json& row, const char* column) {
   auto it = row.find(column);
@@ -55,7 +50,7 @@ bool isUserTolvera(const std::string& AUserName, const std::string& APassword) {
   const Json rows = loadTechnicians();
   std::string login = AUserName;
   if (login.empty() || login.front() != '#') login.insert(login.begin(), '#');
-  const std::string wanted = upper(login);
+  const std::string wanted = upperAscii(login);
   const Json* found = nullptr;
   for (const auto& row : rows)
     if (row.is_object() && text(row, "TEC_LGN") == wanted) {

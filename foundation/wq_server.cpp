@@ -1,4 +1,5 @@
 #include "foundation/wq_server.h"
+#include "platform/core/ascii.h"
 
 #include <atomic>
 #include <filesystem>
@@ -18,25 +19,6 @@
 
 namespace ov {
 namespace {
-
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::optional<int64_t> toInteger(std::string_view text) {
-  std::string t = trim(text);
-  if (t.empty()) return std::nullopt;
-  try {
-    size_t pos = 0;
-    long long v = std::stoll(t, &pos, 10);
-    return pos == t.size() ? std::optional<int64_t>(v) : std::nullopt;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
 
 // The file as a list of lines, looked up the way a string list's Values
 // are: the first line whose name (the text before "=") equals the key,
@@ -107,18 +89,18 @@ std::shared_ptr<const ClientList> loaded() {
 }
 
 int32_t codigoEntidade(const ClientList& list) {
-  auto code = toInteger(list.get("ENT_CODIGO")).value_or(0);
+  auto code = parseInteger(list.get("ENT_CODIGO")).value_or(0);
   if (code != 0) return static_cast<int32_t>(code);
   auto call = central().requestClienteServer;
   // The answer is {"result":[n]}: the text between its first 11 and its
   // last 2 characters.
   std::string answer = call("getCodigoEntidade");
   std::string inner = answer.size() > 13 ? answer.substr(11, answer.size() - 13) : std::string();
-  return static_cast<int32_t>(toInteger(inner).value_or(0));
+  return static_cast<int32_t>(parseInteger(inner).value_or(0));
 }
 
 int32_t codigoEntidadeQueue(const ClientList& list) {
-  auto code = toInteger(list.get("ENT_CODIGO_TOLVERA")).value_or(0);
+  auto code = parseInteger(list.get("ENT_CODIGO_TOLVERA")).value_or(0);
   return code != 0 ? static_cast<int32_t>(code) : codigoEntidade(list);
 }
 
@@ -142,7 +124,7 @@ void writeFile(const ClientList& list) {
 // Answers whether it got that far.
 bool computeGroup(ClientList& list) {
   try {
-    if (trim(list.get("CODIGO_ENT_ESTRUTURANTES")).empty())
+    if (trimAscii(list.get("CODIGO_ENT_ESTRUTURANTES")).empty())
       list.set("CODIGO_ENT_ESTRUTURANTES", std::to_string(codigoEntidadeQueue(list)));
     const std::string queue = std::to_string(codigoEntidadeQueue(list));
     const std::string sql = std::string(" SELECT ") + "       LIST(SE.ENT_CODIGO) AS ENT_CODIGOS " +
@@ -193,14 +175,14 @@ void TWqServer::pathDatabase(bool ACustomPath) {
     auto list = loaded();
     if (!ACustomPath) {
       text = list->get(std::to_string(config.SystemId));
-      if (trim(config.CustomPath.get()).empty()) config.CustomPath = text;
+      if (trimAscii(config.CustomPath.get()).empty()) config.CustomPath = text;
     } else {
       text = config.DatabaseLocation;
     }
     size_t bar = text.find('|');
     if (bar != std::string::npos) {
-      version = static_cast<int32_t>(toInteger(text.substr(bar + 1)).value_or(2));
-      text = trim(text.substr(0, bar));
+      version = static_cast<int32_t>(parseInteger(text.substr(bar + 1)).value_or(2));
+      text = trimAscii(text.substr(0, bar));
     }
   } catch (const std::exception& e) {
     TLibFunctions::PrintLogs(Tlogs{"[TWqServer.pathDatabase]:", std::string(e.what())}, config.ShowLogs.load());

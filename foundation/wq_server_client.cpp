@@ -1,4 +1,5 @@
 #include "foundation/wq_server_client.h"
+#include "platform/core/ascii.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,25 +37,6 @@ namespace {
 constexpr int64_t kDownloadWorkers = 8;
 // More parts than this is no answer a real file gives.
 constexpr int64_t kMaxParts = 1'000'000;
-
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::optional<int64_t> toInteger(std::string_view text) {
-  std::string t = trim(text);
-  if (t.empty()) return std::nullopt;
-  try {
-    size_t pos = 0;
-    long long v = std::stoll(t, &pos, 10);
-    return pos == t.size() ? std::optional<int64_t>(v) : std::nullopt;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
 
 // A run of decimal digits only.
 std::optional<int> digits(std::string_view s, size_t at, size_t n) {
@@ -209,9 +191,9 @@ std::optional<std::string> consultaEntidades(const std::string& AHost, const std
 }
 
 std::string resultText(std::string_view AAnswer) {
-  if (auto r = jsonResult(AAnswer)) return trim(*r);
+  if (auto r = jsonResult(AAnswer)) return trimAscii(*r);
   if (AAnswer.size() <= 15) return {};
-  return trim(AAnswer.substr(12, AAnswer.size() - 15));
+  return trimAscii(AAnswer.substr(12, AAnswer.size() - 15));
 }
 
 std::optional<FileProperties> parseProperties(std::string_view AAnswer) {
@@ -226,7 +208,7 @@ std::optional<FileProperties> parseProperties(std::string_view AAnswer) {
   FileProperties p;
   auto y = digits(text, 0, 4), mo = digits(text, 4, 2), d = digits(text, 6, 2);
   auto h = digits(text, 8, 2), mi = digits(text, 10, 2), s = digits(text, 12, 2);
-  auto parts = text.size() > 15 ? toInteger(std::string_view(text).substr(15)) : std::nullopt;
+  auto parts = text.size() > 15 ? parseInteger(std::string_view(text).substr(15)) : std::nullopt;
   if (!y || !mo || !d || !h || !mi || !s || !parts) return p;
   try {
     p.date = encodeDateTime(*y, *mo, *d, *h, *mi, *s);
@@ -319,17 +301,17 @@ bool checkMaquina() {
     // Setting "DevelopmentCheckAddress": base address of the development
     // network's machine check; empty by default, so no machine passes.
     const std::string address = Settings::get("DevelopmentCheckAddress", "");
-    if (trim(address).empty()) throw std::runtime_error("DevelopmentCheckAddress não configurado");
+    if (trimAscii(address).empty()) throw std::runtime_error("DevelopmentCheckAddress não configurado");
     TRecSendRequest r;
     r.TipoRequisicao = TTipoRequisicao::trPost;
-    r.BaseURL = trim(address);
+    r.BaseURL = trimAscii(address);
     r.EndPoint = "checkMaquina";
     r.TerminarComBarra = false;
     r.ContentType = "application/json";
     r.Accept = "*/*";
     r.TimeOut = 30000;
     // One blank after the comma, as the service has always received it.
-    r.Body = "{\"hostname\":" + Json(trim(TLibFunctions::GetComputerName())).dump() +
+    r.Body = "{\"hostname\":" + Json(trimAscii(TLibFunctions::GetComputerName())).dump() +
              ", \"volume\":" + Json(volumeSerial()).dump() + "}";
     const TRecResponse res = TLibFunctions::sendRequest(r);
     log({"******* MAQUINA TOLVERA *******"}, true);

@@ -1,4 +1,5 @@
 #include "server/horse_auth.h"
+#include "platform/core/ascii.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -39,21 +40,8 @@ std::optional<TAuthModel> TAuthModel::FromJsonText(const std::string& AJson) {
 namespace THorseAuth {
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string trim(std::string s) {
-  const char* ws = " \t\r\n";
-  s.erase(0, s.find_first_not_of(ws));
-  s.erase(s.find_last_not_of(ws) + 1);
-  return s;
-}
-
 std::string removeFirstNoCase(const std::string& s, const std::string& word) {
-  auto at = lower(s).find(word);
+  auto at = lowerAscii(s).find(word);
   if (at == std::string::npos) return s;
   return s.substr(0, at) + s.substr(at + word.size());
 }
@@ -92,7 +80,7 @@ std::string GenerateToken(int64_t AExpirationUnix, bool ARefresh, const std::str
 
 std::string ReadRequestToken(const web::Request& req) {
   std::string value = req.header("authorization");
-  if (trim(value).empty() && req.query.has("token")) value = trim(req.query.get("token"));
+  if (trimAscii(value).empty() && req.query.has("token")) value = trimAscii(req.query.get("token"));
   return removeFirstNoCase(value, "bearer ");
 }
 
@@ -142,10 +130,10 @@ void RemoveRefreshToken(const std::string& token) { refreshTokenStore().remove(t
 void Auth(web::Request& req, web::Response& res) {
   std::string credentials = removeFirstNoCase(req.header("Authorization"), "basic ");
   for (std::string again; (again = removeFirstNoCase(credentials, "basic ")) != credentials;) credentials = again;
-  const std::string decoded = jose::base64Decode(trim(credentials));
+  const std::string decoded = jose::base64Decode(trimAscii(credentials));
   const auto colon = decoded.find(':');
   // Trimmed as the Basic check trimmed it, so both read the same user row.
-  const std::string login = trim(colon == std::string::npos ? std::string() : decoded.substr(0, colon));
+  const std::string login = trimAscii(colon == std::string::npos ? std::string() : decoded.substr(0, colon));
 
   IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
   TAuthModel model = TAuthModel::FromJsonText(req.header("data")).value_or(TAuthModel{});
@@ -160,7 +148,7 @@ void Auth(web::Request& req, web::Response& res) {
   const std::optional<std::string> internalSystem = req.headers.tryGet("internalSystem");
   model.Requerente = UserJson(rows, internalSystem).dump();
   model.Token = GenerateToken(expiryFromNow(kTokenLifetimeMs), false, model.Emitente, model.Requerente);
-  if (lower(req.header("keepconnection")) == "true") {
+  if (lowerAscii(req.header("keepconnection")) == "true") {
     model.TokenRefresh = GenerateToken(expiryFromNow(kTokenLifetimeMs), true, model.Emitente, model.Requerente);
     StoreRefreshToken(model.TokenRefresh);
   }
@@ -189,7 +177,7 @@ void authTemp(web::Request& req, web::Response& res) {
   const Json user = ReadTokenSubject(req);
   int64_t seconds = 60;
   if (req.query.has("seconds")) {
-    const std::string text = trim(req.query.get("seconds"));
+    const std::string text = trimAscii(req.query.get("seconds"));
     size_t used = 0;
     seconds = std::stoll(text, &used);  // not a number: a request failure
     if (used != text.size()) throw std::invalid_argument("'" + text + "' is not a valid integer value");
@@ -207,7 +195,7 @@ void LogOff(web::Request& req, web::Response& res) {
 
 void refreshTokenWithToken(web::Request& req, web::Response& res) {
   const std::string token = ReadRequestToken(req);
-  if (trim(token).empty()) {
+  if (trimAscii(token).empty()) {
     answer(res, TReturnDefault::getReturn(false, "Token não informado."), 401);
     return;
   }
@@ -218,7 +206,7 @@ void refreshTokenWithToken(web::Request& req, web::Response& res) {
   }
   IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
   const std::string issued = TServerHorseAuthorization::AuthWithId(user, conn);
-  if (trim(issued).empty()) {
+  if (trimAscii(issued).empty()) {
     answer(res, TReturnDefault::getReturn(false, "Usuário não encontrado."), 401);
     return;
   }

@@ -1,4 +1,5 @@
 #include "server/jwks_validator.h"
+#include "platform/core/ascii.h"
 
 #include <boost/url/parse.hpp>
 
@@ -18,19 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string trim(std::string s) {
-  const char* ws = " \t\r\n";
-  s.erase(0, s.find_first_not_of(ws));
-  s.erase(s.find_last_not_of(ws) + 1);
-  return s;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // Hosts trusted to publish key sets: the setting "JwksTrustedHosts", names
 // separated by "," or ";". A host is trusted when it equals one of them or
 // ends with "." and one of them.
@@ -41,7 +29,7 @@ std::vector<std::string> trustedHosts() {
   while (start <= text.size()) {
     size_t end = text.find_first_of(",;", start);
     if (end == std::string::npos) end = text.size();
-    std::string h = lower(trim(text.substr(start, end - start)));
+    std::string h = lowerAscii(trimAscii(text.substr(start, end - start)));
     while (!h.empty() && h.front() == '.') h.erase(0, 1);
     if (!h.empty()) out.push_back(h);
     start = end + 1;
@@ -121,7 +109,7 @@ std::shared_ptr<const KeySet> keySet(const std::string& url, const std::string& 
     }
   }
   std::string text = FetchJwks(url);
-  if (trim(text).empty()) return nullptr;
+  if (trimAscii(text).empty()) return nullptr;
   auto set = std::make_shared<KeySet>();
   set->keys = parseKeys(text);
   set->fetched = Clock::now();
@@ -140,12 +128,12 @@ std::shared_ptr<const KeySet> keySet(const std::string& url, const std::string& 
 }  // namespace
 
 bool IsAllowedJwksHost(const std::string& AUrl) {
-  const std::string url = trim(AUrl);
+  const std::string url = trimAscii(AUrl);
   auto parsed = boost::urls::parse_uri(url);  // a view into `url`
-  if (!parsed || lower(std::string(parsed->scheme())) != "https") return false;
+  if (!parsed || lowerAscii(std::string(parsed->scheme())) != "https") return false;
   if (parsed->host_type() != boost::urls::host_type::name && parsed->host_type() != boost::urls::host_type::ipv4)
     return false;
-  const std::string host = lower(std::string(parsed->encoded_host()));
+  const std::string host = lowerAscii(std::string(parsed->encoded_host()));
   if (host.empty() || host.find('%') != std::string::npos) return false;
   for (const auto& t : trustedHosts())
     if (host == t || (host.size() > t.size() && host.ends_with("." + t))) return true;
@@ -190,7 +178,7 @@ bool ValidateExternalToken(const std::string& AToken, std::string& ASubLegacy, s
   ASubLegacy.clear();
   AError.clear();
   try {
-    const std::string token = trim(AToken);
+    const std::string token = trimAscii(AToken);
     jose::CompactParts parts;
     if (!jose::splitCompact(token, parts)) {
       AError = "Token malformado";
@@ -213,7 +201,7 @@ bool ValidateExternalToken(const std::string& AToken, std::string& ASubLegacy, s
       return it->is_string() ? it->get<std::string>() : it->dump();
     };
     const std::string alg = text(header, "alg").value_or("");
-    if (lower(alg) != "rs256") {
+    if (lowerAscii(alg) != "rs256") {
       AError = "Algoritmo não suportado: " + alg;
       return false;
     }
@@ -227,7 +215,7 @@ bool ValidateExternalToken(const std::string& AToken, std::string& ASubLegacy, s
       AError = "Domínio do JWKS não autorizado: " + *jku;
       return false;
     }
-    const std::string user = trim(text(payload, "sub_legacy") ? *text(payload, "sub_legacy") : text(payload, "sub").value_or(""));
+    const std::string user = trimAscii(text(payload, "sub_legacy") ? *text(payload, "sub_legacy") : text(payload, "sub").value_or(""));
     if (user.empty()) {
       AError = "Token sem identificador do usuário (sub_legacy)";
       return false;

@@ -1,4 +1,5 @@
 #include "server/lib_call_horse.h"
+#include "platform/core/ascii.h"
 
 #include <string_view>
 
@@ -10,13 +11,6 @@
 
 namespace ov::TLibCallHorse {
 namespace {
-
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 TRecSendRequest build(TTipoRequisicao kind, const std::string& endPoint, const std::string& body,
                       const IConnectionPtr& conn, int32_t entidade, int32_t sistema, const std::string& token,
@@ -39,18 +33,18 @@ TRecSendRequest build(TTipoRequisicao kind, const std::string& endPoint, const s
     ip = rows.FieldByName("IP").asText();
     port = rows.FieldByName("PORTA").asText();
     if (trimValues) {
-      server = trimmed(server);
-      ip = trimmed(ip);
-      port = trimmed(port);
+      server = trimAscii(server);
+      ip = trimAscii(ip);
+      port = trimAscii(port);
     }
     r.setHeaderServer(std::to_string(sistema), server);
   }
 
-  if (access == acIntranet || trimmed(server).empty()) {
+  if (access == acIntranet || trimAscii(server).empty()) {
     if (auto semi = ip.find(';'); semi != std::string::npos) ip = ip.substr(0, semi);
-    if (trimmed(ip).empty()) ip = TVars::IPWqServer();
-    if (trimmed(port).empty()) port = "200" + std::to_string(sistema) + "0";
-    r.BaseURL = "http://" + ip + ":" + trimmed(port);
+    if (trimAscii(ip).empty()) ip = TVars::IPWqServer();
+    if (trimAscii(port).empty()) port = "200" + std::to_string(sistema) + "0";
+    r.BaseURL = "http://" + ip + ":" + trimAscii(port);
   }
 
   TLibFunctions::PrintLogs(Tlogs{"[TLibCallHorse.makeParams]", r.BaseURL, endPoint, sistema, server},

@@ -1,4 +1,5 @@
 #include "server/refresh_token_store.h"
+#include "platform/core/ascii.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,20 +15,13 @@
 namespace ov {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
   throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace
 
-std::string RefreshTokenStore::digest(std::string_view token) { return jose::toHex(jose::sha256(lower(token))); }
+std::string RefreshTokenStore::digest(std::string_view token) { return jose::toHex(jose::sha256(lowerAscii(token))); }
 
 std::vector<std::string> RefreshTokenStore::readLines() const {
   std::vector<std::string> lines;

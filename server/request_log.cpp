@@ -1,4 +1,5 @@
 #include "server/request_log.h"
+#include "platform/core/ascii.h"
 
 #include <cstdio>
 #include <optional>
@@ -11,20 +12,6 @@
 
 namespace ov {
 namespace {
-
-std::string lowerAscii(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
-
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 // The first n characters of a UTF-8 text.
 std::string firstChars(std::string_view s, size_t n) {
@@ -99,7 +86,7 @@ Tlogs LogItems(const web::Request& Req, const TWqDadosCompetencia& AContext) {
                "GW:",
                TLibFunctions::ClientIP(Req),
                "AGENT:",
-               trimmed(firstChars(Req.header("User-Agent"), 60))};
+               trimAscii(firstChars(Req.header("User-Agent"), 60))};
 }
 
 }  // namespace RequestLog

@@ -1,4 +1,5 @@
 #include "server/server_horse_authorization.h"
+#include "platform/core/ascii.h"
 
 #include <array>
 
@@ -14,28 +15,9 @@
 namespace ov::TServerHorseAuthorization {
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-std::string trim(std::string s) {
-  const char* ws = " \t\r\n";
-  s.erase(0, s.find_first_not_of(ws));
-  s.erase(s.find_last_not_of(ws) + 1);
-  return s;
-}
-
 // Removes the first occurrence of `word`, compared without regard to case.
 std::string removeFirstNoCase(const std::string& s, const std::string& word) {
-  auto at = lower(s).find(word);
+  auto at = lowerAscii(s).find(word);
   if (at == std::string::npos) return s;
   return s.substr(0, at) + s.substr(at + word.size());
 }
@@ -76,14 +58,14 @@ void CheckRequestToken(web::Request& req, web::Response& res, web::Next& next) {
   const std::string key =
       req.path.find("authrefresh") != std::string::npos ? THorseAuth::RefreshTokenKey() : THorseAuth::AccessTokenKey();
   std::string value = req.header("Authorization");
-  if (trim(value).empty() && req.query.has("token")) {
+  if (trimAscii(value).empty() && req.query.has("token")) {
     value = req.query.get("token");
-    if (upper(value).find("BEARER") == std::string::npos) {
-      value = "Bearer " + trim(value);
+    if (upperAscii(value).find("BEARER") == std::string::npos) {
+      value = "Bearer " + trimAscii(value);
       req.headers.set("Authorization", value);
     }
   }
-  if (trim(value).empty()) {
+  if (trimAscii(value).empty()) {
     if (auto q = req.query.tryGet("authorization"))
       value = *q;
     else if (auto Q = req.query.tryGet("Authorization"))
@@ -93,7 +75,7 @@ void CheckRequestToken(web::Request& req, web::Response& res, web::Next& next) {
       return;
     }
   }
-  if (lower(value).find("bearer") == std::string::npos) {
+  if (lowerAscii(value).find("bearer") == std::string::npos) {
     sendFixedJson(res, kLoginRefused, 401);
     return;
   }
@@ -171,12 +153,12 @@ bool AutenticateToken(web::Request& req, web::Response& res, const std::string& 
 }
 
 bool IsPublicRoute(const std::string& APath) {
-  std::string path = lower(APath);
+  std::string path = lowerAscii(APath);
   for (size_t at; (at = path.find("//")) != std::string::npos;) path.replace(at, 2, "/");
   if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
   if (path.back() != '/') path.push_back('/');
   for (const char* entry : kPublicRoutes) {
-    std::string e = lower(entry);
+    std::string e = lowerAscii(entry);
     if (e.empty() || e.front() != '/') e.insert(e.begin(), '/');
     if (e.back() != '/') e.push_back('/');
     if (e == path) return true;
@@ -193,8 +175,8 @@ void Authorization(web::Request& req, web::Response& res, web::Next next) {
 }
 
 bool ValidateBasicCredentials(std::string AUser, std::string APassword) {
-  AUser = trim(AUser);
-  APassword = trim(APassword);
+  AUser = trimAscii(AUser);
+  APassword = trimAscii(APassword);
   IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
   // Clients send the Base31 text of the stored password hash.
   APassword = TLibSystemSecurity::DecodeBase31(APassword);
@@ -214,8 +196,8 @@ void BasicAuthorization(web::Request& req, web::Response& res, web::Next next) {
       res.headers.set("WWW-Authenticate", "Basic realm=\"Enter credentials\"");
       throw std::runtime_error("no credentials");
     }
-    if (lower(value.substr(0, 6)) != "basic ") throw std::runtime_error("not Basic");
-    const std::string decoded = jose::base64Decode(trim(value.substr(6)));
+    if (lowerAscii(value.substr(0, 6)) != "basic ") throw std::runtime_error("not Basic");
+    const std::string decoded = jose::base64Decode(trimAscii(value.substr(6)));
     const auto colon = decoded.find(':');
     if (colon == std::string::npos) throw std::runtime_error("no password");
     if (!ValidateBasicCredentials(decoded.substr(0, colon), decoded.substr(colon + 1)))

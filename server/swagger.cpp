@@ -1,4 +1,5 @@
 #include "server/swagger.h"
+#include "platform/core/ascii.h"
 
 #include <algorithm>
 
@@ -124,11 +125,6 @@ void Document::clear() {
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), ::tolower);
-  return s;
-}
-
 Json schemaRef(const std::string& name) { return Json{{"$ref", "#/components/schemas/" + name}}; }
 
 Json parameterJson(const Parameter& p) {
@@ -193,7 +189,7 @@ Json Document::buildLocked() const {
   for (const auto& entry : paths_) {
     Json item = Json::object();
     for (const auto& op : entry.operations) {
-      item[lower(op.method)] = operationJson(op);
+      item[lowerAscii(op.method)] = operationJson(op);
       if (!op.tag.empty() && std::find(seen.begin(), seen.end(), op.tag) == seen.end()) {
         seen.push_back(op.tag);
         tags.push_back(Json{{"name", op.tag}});

@@ -1,4 +1,5 @@
 #include "platform/core/ini_file.h"
+#include "platform/core/ascii.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -9,13 +10,6 @@
 
 namespace ov {
 namespace {
-
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 bool iequals(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
@@ -29,7 +23,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
   std::string line;
   Section* current = nullptr;
   while (std::getline(in, line)) {
-    std::string t = trim(line);
+    std::string t = trimAscii(line);
     if (t.empty() || t[0] == ';' || t[0] == '#') continue;
     if (t.front() == '[' && t.back() == ']') {
       std::string name = t.substr(1, t.size() - 2);
@@ -43,8 +37,8 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
     if (!current) continue;
     size_t eq = t.find('=');
     if (eq == std::string::npos) continue;
-    std::string key = trim(t.substr(0, eq));
-    std::string value = trim(t.substr(eq + 1));
+    std::string key = trimAscii(t.substr(0, eq));
+    std::string value = trimAscii(t.substr(eq + 1));
     bool replaced = false;
     for (auto& [k, v] : current->entries)
       if (iequals(k, key)) {

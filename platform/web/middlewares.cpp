@@ -1,4 +1,5 @@
 #include "platform/web/middlewares.h"
+#include "platform/core/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,10 +8,6 @@
 
 namespace ov::web {
 namespace {
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 std::string trim(const std::string& s) {
   auto b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return {};
@@ -36,7 +33,7 @@ Callback exceptionMiddleware(ExceptionCallback cb) {
 
 Callback decompressionMiddleware(size_t maxSize) {
   return [maxSize](Request& req, Response& res, Next next) {
-    const std::string enc = lower(trim(req.headers.get("Content-Encoding")));
+    const std::string enc = lowerAscii(trim(req.headers.get("Content-Encoding")));
     if (!req.body.empty() && (enc == "gzip" || enc == "deflate")) {
       try {
         req.body = zDecompress(req.body, enc == "gzip" ? ZFormat::Gzip : ZFormat::Deflate, maxSize);
@@ -73,7 +70,7 @@ Callback compressionMiddleware(size_t threshold) {
   return [threshold](Request& req, Response& res, Next next) {
     next();
     if (res.body.size() <= threshold || res.headers.has("Content-Encoding")) return;
-    const std::string accept = lower(req.headers.get("Accept-Encoding"));
+    const std::string accept = lowerAscii(req.headers.get("Accept-Encoding"));
     ZFormat fmt;
     if (accept.find("gzip") != std::string::npos)
       fmt = ZFormat::Gzip;

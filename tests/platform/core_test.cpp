@@ -41,3 +41,16 @@ TEST(Value, Conversions) {
   EXPECT_EQ(Value(1.5).asText(), "1,5");
   EXPECT_THROW(Value("x1").asInt(), std::invalid_argument);
 }
+
+#include "platform/core/ascii.h"
+
+TEST(Ascii, TrimCaseAndIntegers) {
+  EXPECT_EQ(trimAscii(" \t a b \r\n"), "a b");
+  EXPECT_EQ(trimView("   "), "");
+  EXPECT_EQ(lowerAscii("ÀBc"), "Àbc");  // only a-z/A-Z change
+  EXPECT_EQ(upperAscii("ção x"), "çãO X");
+  struct Case { const char* text; std::optional<int64_t> value; };
+  const Case cases[] = {{" 42 ", 42}, {"-7", -7}, {"+3", 3}, {"", std::nullopt}, {"4x", std::nullopt},
+                        {"99999999999999999999", std::nullopt}, {"9223372036854775807", INT64_MAX}};
+  for (auto& c : cases) EXPECT_EQ(parseInteger(c.text), c.value) << c.text;
+}
