@@ -1,5 +1,8 @@
 #include "api/tax-registry/registrars.h"
 
+#include "api/tax-registry/kov_bloqueto.h"
+#include "api/tax-registry/kov_contribuintes.h"
+#include "api/tax-registry/kov_ola_parcelas.h"
 #include "api/tax-registry/kov_prefeitura.h"
 #include "server/register_routers.h"
 
@@ -7,9 +10,15 @@ namespace ov::taxregistry {
 
 void installRegistrars() {
   using namespace TRegisterRouters;
+  setRegistrar(kKovContribuintes, &TKovContribuintesControllerClass::Registry);
   setRegistrar(kKovPrefeitura, &TKovPrefeituraControllerClass::Registry);
+  setRegistrar(kKovOlaParcelas, &TKovOlaParcelasControllerClass::Registry);
+  setRegistrar(kKovBloqueto, &TKovBloquetoControllerClass::Registry);
   // Route documentation, whatever the useSwagger option says.
+  TKovContribuintesControllerClass::registerSwagger(TKovContribuintesControllerClass::getBasePath());
   TKovPrefeituraControllerClass::registerSwagger(TKovPrefeituraControllerClass::getBasePath());
+  TKovOlaParcelasControllerClass::registerSwagger(TKovOlaParcelasControllerClass::getBasePath());
+  TKovBloquetoControllerClass::registerSwagger(TKovBloquetoControllerClass::getBasePath());
 }
 
 }  // namespace ov::taxregistry

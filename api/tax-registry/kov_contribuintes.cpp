@@ -1,0 +1,27 @@
+#include "api/tax-registry/kov_contribuintes.h"
+
+#include "foundation/lib_literals.h"
+
+namespace ov {
+
+IDataSetPtr TKovContribuintesResumidoDAOClass::getCipCodigo() {
+  const std::string sql = std::string(" SELECT ") + "       SIP.* " + "  FROM KOV_OUTROS SIP " +
+                          " WHERE SIP.CIP_CERTIDAO = 13    ";
+  return Fconnection->GetDataSet(sql, true);
+}
+
+int32_t TKovContribuintesResumidoDAOClass::getCobCodigoByDocument(std::string_view ADocument) {
+  // The document is compared as stored (dots, dashes and slashes included);
+  // it reaches the statement only as a quoted literal.
+  const std::string document = TLibFunctions::QuotedStr(TLibFunctions::TrimView(ADocument));
+  const std::string sql = std::string(" SELECT ") + "       C.COB_CODIGO " + "  FROM KOV_CONTRIBUINTES C " +
+                          " WHERE COB_ATIVO = 1 AND COALESCE(C.FIS_CPF, C.JUR_CNPJ) = " + document;
+  IDataSetPtr ds = Fconnection->GetDataSet(sql, true);
+  if (!ds) return 0;
+  TMemTable& rows = ds->DataSet();
+  if (rows.IsEmpty()) return 0;
+  const Value& code = rows.FieldByName("COB_CODIGO");
+  return code.isNull() ? 0 : code.asInt();
+}
+
+}  // namespace ov
