@@ -14,6 +14,7 @@
 #include "foundation/singleton_storage.h"
 #include "foundation/vars.h"
 #include "foundation/wq_server.h"
+#include "foundation/wq_socket.h"
 #include "foundation/lib_system.h"
 #include "platform/core/worker_pool.h"
 #include "foundation/server_config.h"
@@ -22,6 +23,7 @@
 #include "platform/web/http_server.h"
 #include "platform/web/middlewares.h"
 #include "server/horse.h"
+#include "server/client_messages.h"
 #include "server/horse_auth.h"
 #include "server/housekeeping.h"
 #include "server/listen_tasks.h"
@@ -138,6 +140,7 @@ void registerMiddlewaresAndRoutes() {
     THorseAuth::InstallHooks();
     THorseAuth::Registry();
     // 2. client messages
+    TWebSocketMessage::Registry();
     // 3. memory diagnostics
     app.get("/diag/memory", DiagMemory);
     // 13. the token check, for every route
@@ -202,6 +205,7 @@ void ListenCallback() {
   startGuardianAfterListen();
   TRegisterRouters::AfterStart();
   TLibFunctions::Clear();
+  TVars::RegisterSocket();  // the message hub learns of this server
   startListenJobs();
 }
 
@@ -219,6 +223,7 @@ void Stop() {
   TPoolManager::finalize();
   TWqServer::clear();
   TVars::clear();
+  TVars::clearWqSocket();
   TLibFunctions::Clear();
   TSingletonStorage::ReleaseInstance();
 }
