@@ -19,6 +19,7 @@
 #include "server/jwks_validator.h"
 #include "server/refresh_token_store.h"
 #include "server/server_horse_authorization.h"
+#include "server/test_protocol.h"
 
 namespace ov {
 
@@ -247,7 +248,8 @@ void Registry() {
   auto& app = Horse();
   // The service routes ("/testProtocol", "/endTestProtocol", "/checkStatus",
   // "/notifyUpdate" and, first in the group, POST "/checkVersion") are
-  // registered here, before the token routes, by their own unit.
+  // registered here, before the token routes, by their own units.
+  RegistryTestProtocolRoutes(app);
   RegistryStatusRoutes(app);
   RegistryTokenRoutes(app);
   // The login route's entry on the documentation pages.

@@ -32,6 +32,7 @@
 #include "server/server_horse_authorization.h"
 #include "server/server_middlewares.h"
 #include "server/service_mode.h"
+#include "server/sql_execute.h"
 #include "server/swagger_pages.h"
 #include "server/wq_server_startup.h"
 
@@ -148,6 +149,7 @@ void registerMiddlewaresAndRoutes() {
     // 4. reporting service
     TRegisterRouters::runEsfingeConfigRegistrar();
     // 5. SQL execution
+    TExecuteDatabase::Registry();
     // 6. the business controllers
     TRegisterRouters::Registry();
     // 7. request-storage diagnostics

@@ -1,0 +1,86 @@
+#include "server/test_protocol.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "foundation/lib_functions_database.h"
+#include "foundation/lib_logs.h"
+#include "foundation/request_context.h"
+#include "foundation/return_default.h"
+#include "foundation/vars.h"
+#include "server/request_protocol.h"
+
+namespace ov::THorseAuth {
+namespace {
+
+constexpr std::chrono::milliseconds kPass{5000};
+
+// Each "/endTestProtocol" starts a new stop generation; a loop ends once the
+// generation differs from the one it started under, so a quick
+// "/testProtocol" after a stop cannot revive a sleeping loop.
+struct StopState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t generation = 0;
+};
+// Never destroyed: loop threads may still wait on it while the process ends.
+StopState& stopState() {
+  static StopState* s = new StopState();
+  return *s;
+}
+
+uint64_t currentGeneration() {
+  std::lock_guard lock(stopState().mutex);
+  return stopState().generation;
+}
+
+void loop(std::unique_ptr<TRequestContent> copy, std::string id, uint64_t generation) {
+  try {
+    IConnectionPtr conn = TLibFunctionsDatabase::newConnection(*copy);
+    auto record = TProtocolRequestController::GetProtocol(id, conn);
+    if (!record) return;
+    auto& s = stopState();
+    for (int64_t counter = 1;; ++counter) {
+      if (currentGeneration() != generation) break;
+      record->Fresponse_content = "total teste " + std::to_string(counter);
+      TProtocolRequestController::UpdateProtocol(*copy, *record, conn, TtypeProcesso::tpInfo,
+                                                 TtypeMessage::tmPrivate, false);
+      std::unique_lock lock(s.mutex);
+      if (s.changed.wait_for(lock, kPass, [&] { return s.generation != generation; })) break;
+    }
+  } catch (const std::exception& e) {
+    TLibFunctions::PrintLogs(Tlogs{"[THorseAuth.testProtocol]", std::string(e.what())}, true);
+  }
+}
+
+}  // namespace
+
+void testProtocol(web::Request& req, web::Response& res) {
+  const uint64_t generation = currentGeneration();
+  auto record = TProtocolRequestController::initializeProtocol(req);
+  auto copy = newRequestContent(&req, true);
+  copy->DetachRequest();
+  res.sendJson(TReturnDefault::getReturn(RequestRef(req), true, record.get()), 200);
+  TVars::AddThreadMonitor(std::thread(loop, std::move(copy), record->Fid, generation)).detach();
+}
+
+void endTestProtocol(web::Request&, web::Response& res) {
+  auto& s = stopState();
+  {
+    std::lock_guard lock(s.mutex);
+    ++s.generation;
+  }
+  s.changed.notify_all();
+  res.sendJson(TReturnDefault::getReturn(true, "Teste Interrompido"), 200);
+}
+
+void RegistryTestProtocolRoutes(web::App& app) {
+  app.get("/testProtocol", testProtocol);
+  app.get("/endTestProtocol", endTestProtocol);
+}
+
+}  // namespace ov::THorseAuth
