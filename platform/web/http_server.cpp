@@ -5,6 +5,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <optional>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 
@@ -17,14 +18,23 @@ namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
+// One event loop per I/O thread. The listening socket lives on the first;
+// accepted connections are spread over all loops, so the I/O threads never
+// contend on one scheduler lock. (No SO_REUSEPORT: a second server on the same
+// port must still fail to start.)
+struct Loop {
+  net::io_context ioc{1};
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
+  std::thread thread;
+};
+
 struct HttpServer::Impl {
   const App& app;
   ServerOptions options;
-  net::io_context ioc;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
-  tcp::acceptor acceptor{ioc};
+  std::vector<std::unique_ptr<Loop>> loops;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  size_t nextLoop = 0;  // touched only by the first loop's thread
   std::unique_ptr<net::thread_pool> workers;
-  std::vector<std::thread> ioThreads;
   std::atomic<size_t> connections{0};
   std::atomic<bool> stopping{false};
   std::atomic<bool> isRunning{false};
@@ -98,7 +108,26 @@ class Session : public std::enable_shared_from_this<Session> {
       out->insert(name, value);
     }
     out->body() = std::move(res.body);
-    net::post(stream_.get_executor(), [self = shared_from_this(), out] { self->write(out); });
+    out->keep_alive(false);
+    out->prepare_payload();
+    answer_ = std::move(out);
+    serializer_.emplace(*answer_);
+    // Most answers fit the socket's send buffer: write them from this thread
+    // and spare a trip through the event loop. What does not fit is finished
+    // by the loop, so a slow reader never holds a worker.
+    beast::error_code wec;
+    auto& socket = stream_.socket();
+    socket.non_blocking(true, wec);
+    while (!wec && !serializer_->is_done()) http::write_some(socket, *serializer_, wec);
+    if (serializer_->is_done() || (wec && wec != net::error::would_block)) return close();
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->finishWrite(); });
+  }
+
+  void finishWrite() {
+    stream_.expires_after(std::chrono::milliseconds(server_.options.readTimeoutMs));
+    http::async_write(stream_, *serializer_, [self = shared_from_this()](beast::error_code, size_t) {
+      self->close();
+    });
   }
 
   void plain(http::status status, const char* text) {
@@ -128,20 +157,23 @@ class Session : public std::enable_shared_from_this<Session> {
   bool refuse_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<http::response<http::string_body>> answer_;
+  std::optional<http::response_serializer<http::string_body>> serializer_;
 };
 
 }  // namespace
 
 void HttpServer::Impl::doAccept() {
-  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  auto& target = *loops[nextLoop++ % loops.size()];
+  acceptor->async_accept(target.ioc, [this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
-      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
       // Out of descriptors and the like: keep serving the others.
     } else if (!stopping) {
       const bool refuse = connections.load() >= options.maxConnections;
       std::make_shared<Session>(std::move(socket), *this, refuse)->run();
     }
-    if (acceptor.is_open()) doAccept();
+    if (acceptor->is_open()) doAccept();
   });
 }
 
@@ -153,18 +185,27 @@ HttpServer::~HttpServer() { stop(); }
 void HttpServer::start() {
   if (impl_->isRunning) return;
   auto& s = *impl_;
+  size_t n = s.options.ioThreads;
+  if (n == 0) n = std::max(2u, std::thread::hardware_concurrency());
   tcp::endpoint ep(net::ip::make_address(s.options.host), s.options.port);
-  s.acceptor.open(ep.protocol());
-  s.acceptor.set_option(net::socket_base::reuse_address(true));
-  s.acceptor.bind(ep);
-  s.acceptor.listen(net::socket_base::max_listen_connections);
-  s.boundPort = s.acceptor.local_endpoint().port();
+  s.loops.clear();
+  for (size_t i = 0; i < n; ++i) s.loops.push_back(std::make_unique<Loop>());
+  s.acceptor = std::make_unique<tcp::acceptor>(s.loops.front()->ioc);
+  auto& a = *s.acceptor;
+  a.open(ep.protocol());
+  a.set_option(net::socket_base::reuse_address(true));
+  a.bind(ep);
+  a.listen(net::socket_base::max_listen_connections);
+  s.boundPort = a.local_endpoint().port();
   s.workers = std::make_unique<net::thread_pool>(s.options.workerThreads);
-  s.guard.emplace(s.ioc.get_executor());
   s.stopping = false;
-  s.doAccept();
-  for (size_t i = 0; i < std::max<size_t>(1, s.options.ioThreads); ++i)
-    s.ioThreads.emplace_back([&s] { s.ioc.run(); });
+  s.nextLoop = 0;
+  // A few accepts in flight so a burst of connections is taken up at once.
+  for (size_t i = 0; i < n; ++i) s.doAccept();
+  for (auto& loop : s.loops) {
+    loop->guard.emplace(loop->ioc.get_executor());
+    loop->thread = std::thread([l = loop.get()] { l->ioc.run(); });
+  }
   s.isRunning = true;
 }
 
@@ -172,19 +213,19 @@ void HttpServer::stop() {
   auto& s = *impl_;
   if (!s.isRunning.exchange(false)) return;
   s.stopping = true;
-  net::post(s.ioc, [&s] {
+  net::post(s.loops.front()->ioc, [&s] {
     beast::error_code ec;
-    s.acceptor.close(ec);
+    s.acceptor->close(ec);
   });
   s.workers->join();  // handlers in flight finish and hand their answers back
-  s.guard.reset();
-  // Give the last answers a moment to be written, then stop the loop.
+  for (auto& loop : s.loops) loop->guard.reset();
+  // Give the last answers a moment to be written, then stop the loops.
   for (int i = 0; i < 200 && s.connections.load() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  s.ioc.stop();
-  for (auto& t : s.ioThreads) t.join();
-  s.ioThreads.clear();
-  s.ioc.restart();
+  for (auto& loop : s.loops) loop->ioc.stop();
+  for (auto& loop : s.loops) loop->thread.join();
+  s.acceptor.reset();
+  s.loops.clear();
 }
 
 bool HttpServer::running() const { return impl_->isRunning; }

@@ -15,7 +15,7 @@ struct ServerOptions {
   std::string host = "0.0.0.0";
   uint16_t port = 20040;            // 0 picks a free port
   size_t maxConnections = 1000;     // more are refused with 503
-  size_t ioThreads = 2;
+  size_t ioThreads = 0;             // 0: one per processor
   size_t workerThreads = 64;        // handlers (blocking database work) run here
   size_t headerLimit = 64 * 1024;   // bytes; larger headers get 431
   size_t bodyLimit = 64 * 1024 * 1024;
