@@ -1,6 +1,8 @@
 #include "server/server_middlewares.h"
 
 #include <malloc.h>
+#include <mutex>
+#include <chrono>
 
 #include <typeinfo>
 
@@ -49,10 +51,27 @@ void RequestIdMiddleware(web::Request& Req, web::Response& Res, web::Next Next) 
 
 void TIntenalSetStorage::setData(web::Request&) {}
 
+namespace {
+// mallinfo2 walks every arena holding its lock, which stalls allocation in
+// all threads; on a public route, callers within 100 ms share one reading.
+struct mallinfo2 memoryReading() {
+  static std::mutex mutex;
+  static struct mallinfo2 last {};
+  static std::chrono::steady_clock::time_point takenAt{};
+  std::lock_guard lock(mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (takenAt == std::chrono::steady_clock::time_point{} || now - takenAt >= std::chrono::milliseconds(100)) {
+    last = mallinfo2();
+    takenAt = now;
+  }
+  return last;
+}
+}  // namespace
+
 void Tserver::DiagMemory(web::Request&, web::Response& Res) {
   // glibc's classes: blocks inside the heap arenas stand for the small class,
   // mmapped blocks for the large one; it has no medium class.
-  const struct mallinfo2 mi = mallinfo2();
+  const struct mallinfo2 mi = memoryReading();
   const uint64_t smallAllocated = mi.uordblks;
   const uint64_t smallReserved = mi.arena;
   const uint64_t mediumAllocated = 0, mediumReserved = 0, mediumCount = 0;
