@@ -1,4 +1,5 @@
 #include "foundation/database.h"
+#include "foundation/redact.h"
 #include "platform/core/ascii.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ class TIDataSet : public IDataSet {
       try {
         run({});
       } catch (const std::exception& e) {
-        TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), sql_}, true);
+        TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), redactSql(sql_)}, true);
         throw std::runtime_error(e.what());
       }
     }
@@ -100,7 +101,7 @@ class TIDataSet : public IDataSet {
       }
       run(values);
     } catch (const std::exception& e) {
-      TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), sql_}, true);
+      TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), redactSql(sql_)}, true);
       throw std::runtime_error(e.what());
     }
     return *this;

@@ -191,4 +191,53 @@ void redactJson(Json& value) {
   }
 }
 
+namespace {
+bool namesSecretColumn(std::string_view sql) {
+  size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'') {  // skip literals; '' inside one is an escaped quote
+      for (++i; i < sql.size(); ++i)
+        if (sql[i] == '\'' && !(i + 1 < sql.size() && sql[i + 1] == '\'' && ++i)) break;
+      ++i;
+      continue;
+    }
+    if (!isIdentStart(c)) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_' || sql[end] == '$'))
+      ++end;
+    const std::string_view ident = sql.substr(i, end - i);
+    if (isSensitiveName(ident)) return true;
+    for (size_t w = 0; w <= ident.size();) {
+      size_t stop = ident.find('_', w);
+      if (stop == std::string_view::npos) stop = ident.size();
+      if (stop > w && isSensitiveName(ident.substr(w, stop - w))) return true;
+      w = stop + 1;
+    }
+    i = end;
+  }
+  return false;
+}
+}  // namespace
+
+std::string redactSql(std::string_view sql) {
+  if (!namesSecretColumn(sql)) return redactText(sql);
+  std::string out;
+  out.reserve(sql.size());
+  for (size_t i = 0; i < sql.size();) {
+    if (sql[i] != '\'') {
+      out.push_back(sql[i++]);
+      continue;
+    }
+    for (++i; i < sql.size(); ++i)
+      if (sql[i] == '\'' && !(i + 1 < sql.size() && sql[i + 1] == '\'' && ++i)) break;
+    ++i;
+    out += "'***'";
+  }
+  return out;
+}
+
 }  // namespace ov

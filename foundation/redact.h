@@ -20,6 +20,11 @@ bool isSensitiveName(std::string_view name);
 //   same inside escaped JSON, for sensitive names     -> name=***, "name":"***"
 std::string redactText(std::string_view text);
 
+// A statement for a log line: when it names a column with a secret (a word
+// of an identifier such as "SENHA" in "JUCEMS_SENHA"), every quoted literal
+// becomes '***', since the values cannot be matched to their columns safely.
+std::string redactSql(std::string_view sql);
+
 // Replaces the value of every member with a sensitive name by "***" (null
 // stays null) and passes every other string value through redactText.
 void redactJson(Json& value);

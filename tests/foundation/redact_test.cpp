@@ -54,3 +54,25 @@ TEST(RedactJson, MasksSensitiveMembersAndTextsEverywhere) {
     "n": 5
   })"));
 }
+
+class RedactSql : public ::testing::TestWithParam<RedactCase> {};
+
+TEST_P(RedactSql, MasksLiteralsOfStatementsNamingSecretColumns) {
+  EXPECT_EQ(redactSql(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedactSql,
+    ::testing::Values(
+        // Values cannot be paired with columns safely, so every literal goes.
+        RedactCase{"UPDATE OR INSERT INTO T (ID, NOME, JUCEMS_SENHA) VALUES (1, 'Ana', 'p''w)d')",
+                   "UPDATE OR INSERT INTO T (ID, NOME, JUCEMS_SENHA) VALUES (1, '***', '***')"},
+        RedactCase{"UPDATE T SET CREDENCIAL_DEV_APP_KEY = 'k' WHERE ID = 2",
+                   "UPDATE T SET CREDENCIAL_DEV_APP_KEY = '***' WHERE ID = 2"},
+        // A secret-looking word inside a literal does not make a column.
+        RedactCase{"INSERT INTO T (NOME) VALUES ('minha senha')", "INSERT INTO T (NOME) VALUES ('minha senha')"},
+        RedactCase{"SELECT * FROM KOV_PREFEITURA WHERE PRE_CODIGO = 1",
+                   "SELECT * FROM KOV_PREFEITURA WHERE PRE_CODIGO = 1"},
+        RedactCase{"SELECT SECRETARIA FROM T WHERE X = 'a'", "SELECT SECRETARIA FROM T WHERE X = 'a'"},
+        // An unterminated literal cannot leak its tail.
+        RedactCase{"INSERT INTO T (SENHA) VALUES ('abc", "INSERT INTO T (SENHA) VALUES ('***'"}));
