@@ -169,24 +169,41 @@ TTblProtocoloRequisicoes& TStatusProtocolDAO::AppendEditRecord(TTblProtocoloRequ
     // The column exists or cannot be added; the save below tells.
   }
 
-  IDataSetPtr ds = FConnection->GetDataSet(UpsertSql(r, isNew), true);
-  TMemTable& t = ds->DataSet();
-  if (t.IsEmpty()) return r;
-  t.First();
-  r.Fid = columnText(t, "ID");
-  r.Fdata_inicio = columnText(t, "DATA_INICIO");
-  r.Fdata_fim = columnText(t, "DATA_FIM");
+  // The row and its content change together: a reader never sees a final
+  // status without its result.
+  db::Attachment& att = FConnection->connection();
+  const bool ownTransaction = !att.inTransaction();
+  if (ownTransaction) att.startTransaction();
+  try {
+    IDataSetPtr ds = FConnection->GetDataSet(UpsertSql(r, isNew), true);
+    TMemTable& t = ds->DataSet();
+    if (!t.IsEmpty()) {
+      t.First();
+      r.Fid = columnText(t, "ID");
+      r.Fdata_inicio = columnText(t, "DATA_INICIO");
+      r.Fdata_fim = columnText(t, "DATA_FIM");
 
-  const std::string where = "  WHERE ID =  " + TLibFunctions::QuotedStr(r.Fid);
-  if (isNew) {
-    FConnection->ExecuteSql(" update   " + std::string("  TBL_PROTOCOLO_REQUISICOES  ") +
-                                " set REQUEST_CONTENT = :REQUEST_CONTENT " + " , response_content = :response_content " +
-                                where,
-                            {Value(trimAscii(r.RequestContentJson())), Value(trimAscii(r.Fresponse_content))});
-  } else {
-    FConnection->ExecuteSql(" update   " + std::string("  TBL_PROTOCOLO_REQUISICOES  ") +
-                                " set response_content = :response_content " + where,
-                            {Value(trimAscii(r.Fresponse_content))});
+      const std::string where = "  WHERE ID =  " + TLibFunctions::QuotedStr(r.Fid);
+      if (isNew) {
+        FConnection->ExecuteSql(" update   " + std::string("  TBL_PROTOCOLO_REQUISICOES  ") +
+                                    " set REQUEST_CONTENT = :REQUEST_CONTENT " +
+                                    " , response_content = :response_content " + where,
+                                {Value(trimAscii(r.RequestContentJson())), Value(trimAscii(r.Fresponse_content))});
+      } else {
+        FConnection->ExecuteSql(" update   " + std::string("  TBL_PROTOCOLO_REQUISICOES  ") +
+                                    " set response_content = :response_content " + where,
+                                {Value(trimAscii(r.Fresponse_content))});
+      }
+    }
+    if (ownTransaction) att.commit();
+  } catch (...) {
+    if (ownTransaction && att.inTransaction()) {
+      try {
+        att.rollback();
+      } catch (...) {
+      }
+    }
+    throw;
   }
   return r;
 }
