@@ -1,5 +1,6 @@
 #include "api/tax-registry/registrars.h"
 
+#include "api/tax-registry/kov_out_lanc.h"
 #include "api/tax-registry/kov_bloqueto.h"
 #include "api/tax-registry/kov_contribuintes.h"
 #include "api/tax-registry/kov_ola_parcelas.h"
@@ -10,11 +11,13 @@ namespace ov::taxregistry {
 
 void installRegistrars() {
   using namespace TRegisterRouters;
+  setRegistrar(kKovOutLanc, &TKovOutLancControllerClass::Registry);
   setRegistrar(kKovContribuintes, &TKovContribuintesControllerClass::Registry);
   setRegistrar(kKovPrefeitura, &TKovPrefeituraControllerClass::Registry);
   setRegistrar(kKovOlaParcelas, &TKovOlaParcelasControllerClass::Registry);
   setRegistrar(kKovBloqueto, &TKovBloquetoControllerClass::Registry);
   // Route documentation, whatever the useSwagger option says.
+  TKovOutLancControllerClass::registerSwagger(TKovOutLancControllerClass::getBasePath());
   TKovContribuintesControllerClass::registerSwagger(TKovContribuintesControllerClass::getBasePath());
   TKovPrefeituraControllerClass::registerSwagger(TKovPrefeituraControllerClass::getBasePath());
   TKovOlaParcelasControllerClass::registerSwagger(TKovOlaParcelasControllerClass::getBasePath());
