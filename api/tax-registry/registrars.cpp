@@ -1,5 +1,6 @@
 #include "api/tax-registry/registrars.h"
 
+#include "api/tax-registry/dorvani_bi.h"
 #include "api/tax-registry/kov_out_lanc.h"
 #include "api/tax-registry/kov_bloqueto.h"
 #include "api/tax-registry/kov_contribuintes.h"
@@ -16,6 +17,7 @@ void installRegistrars() {
   setRegistrar(kKovPrefeitura, &TKovPrefeituraControllerClass::Registry);
   setRegistrar(kKovOlaParcelas, &TKovOlaParcelasControllerClass::Registry);
   setRegistrar(kKovBloqueto, &TKovBloquetoControllerClass::Registry);
+  setRegistrar(kDorvaniBI, &TDorvaniBIController::Registry);
   // Route documentation, whatever the useSwagger option says.
   TKovOutLancControllerClass::registerSwagger(TKovOutLancControllerClass::getBasePath());
   TKovContribuintesControllerClass::registerSwagger(TKovContribuintesControllerClass::getBasePath());
