@@ -11,9 +11,13 @@ IDataSetPtr TKovContribuintesResumidoDAOClass::getCipCodigo() {
 }
 
 int32_t TKovContribuintesResumidoDAOClass::getCobCodigoByDocument(std::string_view ADocument) {
+  // A blank document names nobody: compared as text it would pick any row
+  // whose CPF column holds an empty text.
+  const std::string_view trimmed = TLibFunctions::TrimView(ADocument);
+  if (trimmed.empty()) return 0;
   // The document is compared as stored (dots, dashes and slashes included);
   // it reaches the statement only as a quoted literal.
-  const std::string document = TLibFunctions::QuotedStr(TLibFunctions::TrimView(ADocument));
+  const std::string document = TLibFunctions::QuotedStr(trimmed);
   const std::string sql = std::string(" SELECT ") + "       C.COB_CODIGO " + "  FROM KOV_CONTRIBUINTES C " +
                           " WHERE COB_ATIVO = 1 AND COALESCE(C.FIS_CPF, C.JUR_CNPJ) = " + document;
   IDataSetPtr ds = Fconnection->GetDataSet(sql, true);

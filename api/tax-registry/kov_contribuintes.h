@@ -394,8 +394,8 @@ class TKovContribuintesResumidoDAOClass
   IDataSetPtr getCipCodigo();
   // The code of an active taxpayer (COB_ATIVO = 1) whose CPF, or CNPJ when
   // the CPF is NULL, is exactly ADocument with the blanks and control
-  // characters around it removed; 0 when none. Database failures reach the
-  // caller.
+  // characters around it removed; 0 when none or when the document is
+  // blank. Database failures reach the caller.
   int32_t getCobCodigoByDocument(std::string_view ADocument);
 };
 
