@@ -35,7 +35,7 @@ VALUES (NULL, 'Maria da Conceição Souza', 1, 1, 1, 'Rua dos Ipês', 45, 'Centr
         '79000-100', '52998224725', '2023-05-02', 'maria@example.org');
 INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA, COB_ATIVO, PRE_CODIGO, COB_RUA, COB_NUM, COB_BAIRRO,
                                COB_CIDADE, COB_ESTADO, COB_CEP, JUR_CNPJ, JUR_FANTASIA, COB_DTCADASTRO)
-VALUES (NULL, 'Padaria Pão Quente Ltda', 2, 1, 1, 'Avenida Brasil', 1200, 'Jardim', 'São Vicente do Vale', 'MS',
+VALUES (NULL, 'Padaria Pão Quente Ltda', 0, 1, 1, 'Avenida Brasil', 1200, 'Jardim', 'São Vicente do Vale', 'MS',
         '79000-200', '11222333000181', 'Pão Quente', '2023-06-10');
 INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA, COB_ATIVO, PRE_CODIGO, FIS_CPF, COB_DTCADASTRO)
 VALUES (NULL, 'João Antigo Pereira', 1, 0, 1, '11144477735', '2010-01-20');
