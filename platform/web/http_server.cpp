@@ -5,6 +5,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <optional>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <array>
+#include <cerrno>
 #include <vector>
 #include <stdexcept>
 #include <thread>
@@ -49,8 +53,8 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, HttpServer::Impl& server, bool refuse)
-      : stream_(std::move(socket)), server_(server), refuse_(refuse) {
+  Session(tcp::socket socket, const tcp::endpoint& peer, HttpServer::Impl& server, bool refuse)
+      : stream_(std::move(socket)), peer_(peer), server_(server), refuse_(refuse) {
     ++server_.connections;
   }
   ~Session() { --server_.connections; }
@@ -93,9 +97,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parseQuery(req.rawQuery, req.query);
     for (auto& f : msg) req.headers.add(std::string(f.name_string()), std::string(f.value()));
     req.body = std::move(msg.body());
-    beast::error_code ec;
-    auto ep = stream_.socket().remote_endpoint(ec);
-    if (!ec) req.remoteAddress = ep.address().to_string();
+    req.remoteAddress = peer_.address().to_string();
 
     Response res;
     server_.app.dispatch(req, res);
@@ -116,11 +118,33 @@ class Session : public std::enable_shared_from_this<Session> {
     // and spare a trip through the event loop. What does not fit is finished
     // by the loop, so a slow reader never holds a worker.
     beast::error_code wec;
-    auto& socket = stream_.socket();
-    socket.non_blocking(true, wec);
-    while (!wec && !serializer_->is_done()) http::write_some(socket, *serializer_, wec);
+    while (!wec && !serializer_->is_done()) sendSome(wec);
     if (serializer_->is_done() || (wec && wec != net::error::would_block)) return close();
     net::post(stream_.get_executor(), [self = shared_from_this()] { self->finishWrite(); });
+  }
+
+  // One non-blocking send of what the serializer has ready (the event loop
+  // keeps the descriptor non-blocking, so this never waits).
+  void sendSome(beast::error_code& ec) {
+    serializer_->next(ec, [&](beast::error_code& ec2, const auto& buffers) {
+      std::array<iovec, 16> iov;
+      size_t count = 0;
+      for (auto it = net::buffer_sequence_begin(buffers);
+           it != net::buffer_sequence_end(buffers) && count < iov.size(); ++it) {
+        net::const_buffer b = *it;
+        iov[count++] = iovec{const_cast<void*>(b.data()), b.size()};
+      }
+      msghdr msg{};
+      msg.msg_iov = iov.data();
+      msg.msg_iovlen = count;
+      const ssize_t sent = ::sendmsg(stream_.socket().native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent < 0) {
+        ec2 = (errno == EAGAIN || errno == EWOULDBLOCK) ? beast::error_code(net::error::would_block)
+                                                        : beast::error_code(errno, beast::system_category());
+        return;
+      }
+      serializer_->consume(static_cast<size_t>(sent));
+    });
   }
 
   void finishWrite() {
@@ -147,12 +171,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
-    beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    beast::error_code ec;  // close sends the FIN; no separate shutdown needed
     stream_.socket().close(ec);
   }
 
   beast::tcp_stream stream_;
+  tcp::endpoint peer_;
   HttpServer::Impl& server_;
   bool refuse_;
   beast::flat_buffer buffer_;
@@ -165,13 +189,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
 void HttpServer::Impl::doAccept() {
   auto& target = *loops[nextLoop++ % loops.size()];
-  acceptor->async_accept(target.ioc, [this](beast::error_code ec, tcp::socket socket) {
+  auto peer = std::make_shared<tcp::endpoint>();  // filled by accept itself: no getpeername
+  acceptor->async_accept(target.ioc, *peer, [this, peer](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
       // Out of descriptors and the like: keep serving the others.
     } else if (!stopping) {
       const bool refuse = connections.load() >= options.maxConnections;
-      std::make_shared<Session>(std::move(socket), *this, refuse)->run();
+      std::make_shared<Session>(std::move(socket), *peer, *this, refuse)->run();
     }
     if (acceptor->is_open()) doAccept();
   });
