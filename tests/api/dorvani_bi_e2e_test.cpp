@@ -5,25 +5,18 @@
 // been answered, so a second refresh could only come from the burst itself.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <future>
+#include <memory>
 #include <thread>
 
-#include "foundation/jose.h"
-#include "foundation/lib_system_security.h"
 #include "platform/db/attachment.h"
 #include "tests/support/fake_peer.h"
-#include "tests/support/firebird_test_db.h"
-#include "tests/support/server_process.h"
+#include "tests/support/server_with_database.h"
 
 namespace ov {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kRoute = "/api/v1/ombrial/vorla/dorvani/impostopago";
@@ -54,15 +47,10 @@ END)";
 class DorvaniBiE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto server = test::testServer();
-    if (!server) GTEST_SKIP() << test::kNoServerReason;
-    fb = *server;
-    database = test::freshServerDatabase(fb);
-    login = "bi" + std::to_string(::getpid());
+    server.options.settings["LogStoreAddress"] = logStore.baseUrl();
+    if (!server.createDatabase()) GTEST_SKIP() << test::kNoServerReason;
     auto db = attach();
     for (const std::string& sql : {
-             "INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) "
-             "VALUES (1, '" + login + "', '" + login + "@example.org', '" + kHash + "', 'N')",
              std::string("INSERT INTO KOV_IMPOSTO (CIP_CODIGO, CIP_DESCRICAO) VALUES (1, 'IPTU')"),
              std::string("INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA) VALUES (20, 'Loja', 0)"),
              std::string("INSERT INTO STUB_RECEBIMENTO_DIARIO (DT_CREDITO, CIP_IMPOSTO, COB_CODIGO, VPAGO) "
@@ -75,40 +63,16 @@ class DorvaniBiE2e : public ::testing::Test {
     db->execute("INSERT INTO BI_TEST_GATE (ABERTO) VALUES (0)");
     db->execute("GRANT SELECT ON BI_TEST_GATE TO PROCEDURE RECEBIMENTO_DIARIO");
     db->execute(kGatedProcedure);
+    db.reset();
 
-    programs = test::makeTempDir("ov-bi-e2e-programs");
-    fs::create_directories(programs / "Tolvera/ServidorApl");
-    std::ofstream(programs / "Tolvera/ServidorApl/WQSCliente.ini")
-        << "[SERVIDOR]\r\nENT_CODIGO=1\r\nENT_CODIGO_TOLVERA=1\r\n4=" << database << "|3\r\n";
-    test::ServerProcessOptions o;
-    o.env["OMBRIAL_PROGRAMS_DIR"] = programs.string();
-    o.env["OV_DBADMINPASSWORD"] = fb.password;
-    o.env["OV_DBDEFAULTPASSWORD"] = fb.password;
-    o.settings["LogStoreAddress"] = logStore.baseUrl();
-    process = std::make_unique<test::ServerProcess>(o);
-    process->start();
-
-    const std::string basic = "Basic " + jose::base64Encode(login + ":" + TLibSystemSecurity::EncodeBase31(kHash));
-    auto a = process->call("GET", "/api/v1/ombrial/auth", {{"Authorization", basic}});
-    ASSERT_EQ(a.status, 201) << a.body << process->output();
-    token = a.json()["data"]["token"];
-  }
-  void TearDown() override {
-    if (process) process->stop();
-    if (!programs.empty()) fs::remove_all(programs);
+    server.startServer();
+    ASSERT_EQ(server.auth.status, 201) << server.auth.body << server.process->output();
   }
 
-  std::unique_ptr<db::Attachment> attach() {
-    db::ConnectOptions c;
-    c.database = database;
-    c.user = "SYSDBA";
-    c.password = fb.password;
-    c.charset = "ISO8859_1";
-    return db::Attachment::open(c);
-  }
+  std::unique_ptr<db::Attachment> attach() { return server.attach(); }
 
   test::HttpResult get() const {
-    return process->call("GET", kRoute, {{"Authorization", "Bearer " + token}, {"exercicio", "2024"}});
+    return server.call("GET", kRoute, {{"exercicio", "2024"}});
   }
 
   // Log-store lines that hold the text.
@@ -129,10 +93,7 @@ class DorvaniBiE2e : public ::testing::Test {
   const std::string kStarted = "TDorvaniBIController.doListImpostoPago inicio";
   const std::string kEnded = "TDorvaniBIController.doListImpostoPago fim";
   test::FakePeer logStore;
-  test::TestServer fb;
-  std::string database, login, token;
-  fs::path programs;
-  std::unique_ptr<test::ServerProcess> process;
+  test::ServerWithDatabase server{test::ServerWithDatabaseOptions{"bi", kHash}};
 };
 
 TEST_F(DorvaniBiE2e, BurstAnswersAtOnceAndStartsOneRefreshWhoseResultLaterRequestsGet) {
@@ -151,11 +112,11 @@ TEST_F(DorvaniBiE2e, BurstAnswersAtOnceAndStartsOneRefreshWhoseResultLaterReques
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"status":true,"data":{}})");
   }
-  ASSERT_TRUE(waitLogged(kStarted, 1, 10s)) << process->output();
+  ASSERT_TRUE(waitLogged(kStarted, 1, 10s)) << server.process->output();
   EXPECT_EQ(logged(kEnded), 0u) << "the refresh ended before the gate opened";
 
   attach()->execute("UPDATE BI_TEST_GATE SET ABERTO = 1");
-  ASSERT_TRUE(waitLogged(kEnded, 1, 60s)) << process->output();
+  ASSERT_TRUE(waitLogged(kEnded, 1, 60s)) << server.process->output();
   EXPECT_EQ(logged(kStarted), 1u);
 
   const test::HttpResult later = get();
@@ -169,7 +130,7 @@ TEST_F(DorvaniBiE2e, BurstAnswersAtOnceAndStartsOneRefreshWhoseResultLaterReques
   EXPECT_TRUE(waitLogged(kStarted, 2, 10s));
 
   // Without a token there is no feed.
-  EXPECT_EQ(process->call("GET", kRoute, {{"exercicio", "2024"}}).status, 401);
+  EXPECT_EQ(server.process->call("GET", kRoute, {{"exercicio", "2024"}}).status, 401);
 }
 
 }  // namespace

@@ -4,22 +4,15 @@
 // Firebird server (emptied before each test).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <memory>
+#include <utility>
 
-#include "foundation/jose.h"
-#include "foundation/lib_system_security.h"
 #include "platform/db/attachment.h"
-#include "tests/support/firebird_test_db.h"
-#include "tests/support/server_process.h"
+#include "tests/support/server_with_database.h"
 
 namespace ov {
 namespace {
 
-namespace fs = std::filesystem;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kBase = "/api/v2/ombrial/vorla/kov_out_lanc/";
@@ -35,41 +28,21 @@ const std::string kDescricao = "cadastrato via inscrição de divida ISS simples
 class KovOutLancE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto server = test::testServer();
-    if (!server) return;
-    fb = *server;
-    database = test::freshServerDatabase(fb);
+    server = std::make_unique<test::ServerWithDatabase>(test::ServerWithDatabaseOptions{"ola", kHash});
+    if (!server->createDatabase()) {
+      server.reset();
+      return;
+    }
     // An instalment of 1000 or more is refused by the database: the way to
     // make the last step of a detail save fail.
     attach()->execute("ALTER TABLE KOV_OLA_PARCELAS ADD CONSTRAINT CK_TEST_OLP_VALOR CHECK (OLP_VALOR < 1000)");
-    const std::string login = "ola" + std::to_string(::getpid());
-    attach()->execute(
-        "INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) VALUES (1, '" +
-        login + "', '" + login + "@example.org', '" + kHash + "', 'N')");
-
-    programs = test::makeTempDir("ov-ola-e2e-programs");
-    fs::create_directories(programs / "Tolvera/ServidorApl");
-    std::ofstream(programs / "Tolvera/ServidorApl/WQSCliente.ini")
-        << "[SERVIDOR]\r\nENT_CODIGO=1\r\nENT_CODIGO_TOLVERA=1\r\n4=" << database << "|3\r\n";
-    test::ServerProcessOptions o;
-    o.env["OMBRIAL_PROGRAMS_DIR"] = programs.string();
-    o.env["OV_DBADMINPASSWORD"] = fb.password;
-    o.env["OV_DBDEFAULTPASSWORD"] = fb.password;
-    process = new test::ServerProcess(o);
-    process->start();
-    const std::string basic = "Basic " + jose::base64Encode(login + ":" + TLibSystemSecurity::EncodeBase31(kHash));
-    auto a = process->call("GET", "/api/v1/ombrial/auth", {{"Authorization", basic}});
-    if (a.status == 201) token = a.json()["data"]["token"];
+    server->startServer();
   }
-  static void TearDownTestSuite() {
-    delete process;
-    process = nullptr;
-    if (!programs.empty()) fs::remove_all(programs);
-  }
+  static void TearDownTestSuite() { server.reset(); }
 
   void SetUp() override {
-    if (!process) GTEST_SKIP() << test::kNoServerReason;
-    ASSERT_FALSE(token.empty()) << process->output();
+    if (!server) GTEST_SKIP() << test::kNoServerReason;
+    ASSERT_FALSE(server->token.empty()) << server->process->output();
     auto db = attach();
     for (const char* table : {"KOV_OLA_PARCELAS", "KOV_OUT_LANC", "KOV_CONTRIBUINTES", "KOV_OUTROS", "KOV_PREFEITURA"})
       db->execute(std::string("DELETE FROM ") + table);
@@ -90,20 +63,11 @@ class KovOutLancE2e : public ::testing::Test {
 
   test::HttpResult call(const std::string& method, const std::string& target, Headers headers = {},
                         const std::string& body = {}) {
-    headers.emplace_back("Authorization", "Bearer " + token);
-    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    return process->call(method, target, headers, body);
+    return server->call(method, target, std::move(headers), body);
   }
 
   // SYSDBA, straight to the database.
-  static std::unique_ptr<db::Attachment> attach() {
-    db::ConnectOptions c;
-    c.database = database;
-    c.user = "SYSDBA";
-    c.password = fb.password;
-    c.charset = "ISO8859_1";
-    return db::Attachment::open(c);
-  }
+  static std::unique_ptr<db::Attachment> attach() { return server->attach(); }
   static db::ResultTable sql(const std::string& text) { return attach()->query(text); }
   static int64_t count(const std::string& table, const std::string& where = "1=1") {
     return sql("SELECT COUNT(*) FROM " + table + " WHERE " + where).at(0, 0).asInt64();
@@ -129,10 +93,7 @@ class KovOutLancE2e : public ::testing::Test {
                   {"jurCnpj", ""}}}};
   }
 
-  static inline test::TestServer fb;
-  static inline std::string database, token;
-  static inline fs::path programs;
-  static inline test::ServerProcess* process = nullptr;
+  static inline std::unique_ptr<test::ServerWithDatabase> server;
 };
 
 TEST_F(KovOutLancE2e, PlainRoutesSaveListAndDeleteTheAssessmentOnly) {
@@ -164,7 +125,7 @@ TEST_F(KovOutLancE2e, DetailRecordsAssessmentNewTaxpayerAndInstalment) {
   // whatever paging headers or municipality filter the request carries.
   auto a = call("POST", kDetalhe + "?preCodigo=2", {{"WQ-Paginate", "true"}, {"offset", "1"}, {"page", "2"}},
                 detail(55, "123.456.789-09").dump());
-  ASSERT_EQ(a.status, 200) << a.body << process->output();
+  ASSERT_EQ(a.status, 200) << a.body << server->process->output();
   const Json answer = a.json()["data"];
   const int code = answer["cobCodigo"];
   EXPECT_GT(code, 0);

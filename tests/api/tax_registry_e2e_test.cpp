@@ -3,22 +3,16 @@
 // route, as a client would.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <set>
+#include <utility>
 
-#include "foundation/jose.h"
-#include "foundation/lib_system_security.h"
 #include "platform/db/attachment.h"
-#include "tests/support/firebird_test_db.h"
-#include "tests/support/server_process.h"
+#include "tests/support/server_with_database.h"
 
 namespace ov {
 namespace {
 
-namespace fs = std::filesystem;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kBase = "/api/v2/ombrial/vorla/kov_prefeitura/";
@@ -49,54 +43,18 @@ class TaxRegistryE2e : public ::testing::Test {
  protected:
   // version: the Firebird version the client configuration names.
   void startServer(int version) {
-    auto server = test::testServer();
-    if (!server) GTEST_SKIP() << test::kNoServerReason;
-    fb = *server;
-    database = test::freshServerDatabase(fb);
-    static int serial = 0;
-    login = "e2e" + std::to_string(::getpid()) + "x" + std::to_string(++serial);
-    attach()->execute("INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) VALUES (1, '" +
-        login + "', '" + login + "@example.org', '" + kHash + "', 'N')");
-
-    programs = test::makeTempDir("ov-tax-e2e-programs");
-    fs::create_directories(programs / "Tolvera/ServidorApl");
-    std::ofstream(programs / "Tolvera/ServidorApl/WQSCliente.ini")
-        << "[SERVIDOR]\r\nENT_CODIGO=1\r\nENT_CODIGO_TOLVERA=1\r\n4=" << database << "|" << version << "\r\n";
-    test::ServerProcessOptions o;
-    o.env["OMBRIAL_PROGRAMS_DIR"] = programs.string();
-    // SYSDBA's password on this server, for Firebird 3 and for Firebird 2.
-    o.env["OV_DBADMINPASSWORD"] = fb.password;
-    o.env["OV_DBDEFAULTPASSWORD"] = fb.password;
-    process = std::make_unique<test::ServerProcess>(o);
-    process->start();
-
-    const std::string basic = "Basic " + jose::base64Encode(login + ":" + TLibSystemSecurity::EncodeBase31(kHash));
-    auto a = process->call("GET", "/api/v1/ombrial/auth", {{"Authorization", basic}});
-    if (a.status == 404) GTEST_SKIP() << "the start-up does not register the token routes yet";
-    ASSERT_EQ(a.status, 201) << a.body << process->output();
-    token = a.json()["data"]["token"];
-  }
-  void TearDown() override {
-    if (process) process->stop();
-    if (!programs.empty()) fs::remove_all(programs);
+    server.options.firebirdVersion = version;
+    if (!server.start()) GTEST_SKIP() << test::kNoServerReason;
+    if (server.auth.status == 404) GTEST_SKIP() << "the start-up does not register the token routes yet";
+    ASSERT_EQ(server.auth.status, 201) << server.auth.body << server.process->output();
   }
 
   test::HttpResult call(const std::string& method, const std::string& target, Headers headers = {},
                         const std::string& body = {}) {
-    headers.emplace_back("Authorization", "Bearer " + token);
-    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    return process->call(method, target, headers, body);
+    return server.call(method, target, std::move(headers), body);
   }
 
-  // SYSDBA, straight to the database.
-  std::unique_ptr<db::Attachment> attach() {
-    db::ConnectOptions c;
-    c.database = database;
-    c.user = "SYSDBA";
-    c.password = fb.password;
-    c.charset = "ISO8859_1";
-    return db::Attachment::open(c);
-  }
+  std::unique_ptr<db::Attachment> attach() { return server.attach(); }
   db::ResultTable sql(const std::string& text) { return attach()->query(text); }
   int64_t rows(const std::string& where = "1=1") {
     return sql("SELECT COUNT(*) FROM KOV_PREFEITURA WHERE " + where).at(0, 0).asInt64();
@@ -108,10 +66,7 @@ class TaxRegistryE2e : public ::testing::Test {
     ASSERT_EQ(a.status, 200) << a.body;
   }
 
-  test::TestServer fb;
-  std::string database, login, token;
-  fs::path programs;
-  std::unique_ptr<test::ServerProcess> process;
+  test::ServerWithDatabase server{test::ServerWithDatabaseOptions{"e2e", kHash}};
 };
 
 TEST_F(TaxRegistryE2e, ListSaveListAsTheTokensUserUnderSubadmin) {
@@ -144,12 +99,12 @@ TEST_F(TaxRegistryE2e, ListSaveListAsTheTokensUserUnderSubadmin) {
                  "AND MON$USER <> 'SYSDBA'");
   std::set<std::pair<std::string, std::string>> seen;
   for (size_t i = 0; i < who.rowCount(); ++i) seen.emplace(who.at(i, 0).asText(), who.at(i, 1).asText());
-  std::string user = "S4" + login;
+  std::string user = "S4" + server.login;
   for (auto& c : user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(seen, (std::set<std::pair<std::string, std::string>>{{user, "SUBADMIN"}}));
 
   // Without a token there is no list.
-  EXPECT_EQ(process->call("GET", kBase).status, 401);
+  EXPECT_EQ(server.process->call("GET", kBase).status, 401);
 }
 
 class TaxRegistryPagingE2e : public TaxRegistryE2e, public ::testing::WithParamInterface<int> {};

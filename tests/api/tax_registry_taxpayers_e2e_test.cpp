@@ -3,25 +3,16 @@
 // emptied before each test), called with a token from the login route.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "api/tax-registry/kov_contribuintes.h"
-#include "foundation/jose.h"
-#include "foundation/lib_system_security.h"
 #include "platform/db/attachment.h"
-#include "tests/support/firebird_test_db.h"
-#include "tests/support/server_process.h"
+#include "tests/support/server_with_database.h"
 
 namespace ov {
 namespace {
-
-namespace fs = std::filesystem;
-using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kCob = "/api/v2/ombrial/vorla/kov_contribuintes/";
 const std::string kOlp = "/api/v2/ombrial/vorla/kov_ola_parcelas/";
@@ -37,63 +28,28 @@ std::vector<std::string> keysOf(const Json& o) {
 class TaxpayersE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto server = test::testServer();
-    if (!server) return;
-    fb = *server;
-    database = test::freshServerDatabase(fb);
-    const std::string login = "cob" + std::to_string(::getpid());
-    attach()->execute(
-        "INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) VALUES (1, '" +
-        login + "', '" + login + "@example.org', '" + kHash + "', 'N')");
-    programs = test::makeTempDir("ov-cob-e2e-programs");
-    fs::create_directories(programs / "Tolvera/ServidorApl");
-    std::ofstream(programs / "Tolvera/ServidorApl/WQSCliente.ini")
-        << "[SERVIDOR]\r\nENT_CODIGO=1\r\nENT_CODIGO_TOLVERA=1\r\n4=" << database << "|3\r\n";
-    test::ServerProcessOptions o;
-    o.env["OMBRIAL_PROGRAMS_DIR"] = programs.string();
-    o.env["OV_DBADMINPASSWORD"] = fb.password;
-    o.env["OV_DBDEFAULTPASSWORD"] = fb.password;
-    process = new test::ServerProcess(o);
-    process->start();
-    const std::string basic = "Basic " + jose::base64Encode(login + ":" + TLibSystemSecurity::EncodeBase31(kHash));
-    auto a = process->call("GET", "/api/v1/ombrial/auth", {{"Authorization", basic}});
-    if (a.status == 201) token = a.json()["data"]["token"];
+    server = std::make_unique<test::ServerWithDatabase>(test::ServerWithDatabaseOptions{"cob", kHash});
+    if (!server->start()) server.reset();
   }
-  static void TearDownTestSuite() {
-    delete process;
-    process = nullptr;
-    if (!programs.empty()) fs::remove_all(programs);
-  }
+  static void TearDownTestSuite() { server.reset(); }
 
   void SetUp() override {
-    if (!process) GTEST_SKIP() << test::kNoServerReason;
-    ASSERT_FALSE(token.empty()) << process->output();
+    if (!server) GTEST_SKIP() << test::kNoServerReason;
+    ASSERT_FALSE(server->token.empty()) << server->process->output();
     auto db = attach();
     for (const char* table : {"KOV_CONTRIBUINTES", "KOV_OLA_PARCELAS", "KOV_BLOQUETO"})
       db->execute(std::string("DELETE FROM ") + table);
   }
 
-  static std::unique_ptr<db::Attachment> attach() {
-    db::ConnectOptions c;
-    c.database = database;
-    c.user = "SYSDBA";
-    c.password = fb.password;
-    c.charset = "ISO8859_1";
-    return db::Attachment::open(c);
-  }
+  static std::unique_ptr<db::Attachment> attach() { return server->attach(); }
   static int64_t rows(const std::string& table, const std::string& where = "1=1") {
     return attach()->query("SELECT COUNT(*) FROM " + table + " WHERE " + where).at(0, 0).asInt64();
   }
   test::HttpResult call(const std::string& method, const std::string& target, const std::string& body = {}) {
-    Headers headers{{"Authorization", "Bearer " + token}};
-    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    return process->call(method, target, headers, body);
+    return server->call(method, target, {}, body);
   }
 
-  static inline test::TestServer fb;
-  static inline std::string database, token;
-  static inline fs::path programs;
-  static inline test::ServerProcess* process = nullptr;
+  static inline std::unique_ptr<test::ServerWithDatabase> server;
 };
 
 TEST_F(TaxpayersE2e, OneTaxpayerByCodeWithEveryMemberInModelOrder) {

@@ -3,19 +3,14 @@
 // receives the records.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
-#include "foundation/jose.h"
-#include "foundation/lib_system_security.h"
-#include "platform/db/attachment.h"
 #include "tests/support/fake_peer.h"
-#include "tests/support/firebird_test_db.h"
-#include "tests/support/server_process.h"
+#include "tests/support/server_with_database.h"
 
 namespace ov {
 namespace {
@@ -34,48 +29,15 @@ std::string readFile(const fs::path& p) {
 class AuditE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto server = test::testServer();
-    if (!server) GTEST_SKIP() << test::kNoServerReason;
-    const std::string database = test::freshServerDatabase(*server);
-    // Database users outlive a test's database: each test has its own.
-    static int serial = 0;
-    login_ = "aud" + std::to_string(::getpid()) + "x" + std::to_string(++serial);
-    db::ConnectOptions c;
-    c.database = database;
-    c.user = "SYSDBA";
-    c.password = server->password;
-    c.charset = "ISO8859_1";
-    db::Attachment::open(c)->execute(
-        "INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) VALUES (1, '" +
-        login_ + "', '" + login_ + "@example.org', '" + kHash + "', 'N')");
-
-    programs_ = test::makeTempDir("ov-audit-e2e-programs");
-    fs::create_directories(programs_ / "Tolvera/ServidorApl");
-    std::ofstream(programs_ / "Tolvera/ServidorApl/WQSCliente.ini")
-        << "[SERVIDOR]\r\nENT_CODIGO=1\r\nENT_CODIGO_TOLVERA=1\r\n4=" << database << "|3\r\n";
-    test::ServerProcessOptions o;
-    o.env["OMBRIAL_PROGRAMS_DIR"] = programs_.string();
-    o.env["OV_DBADMINPASSWORD"] = server->password;
-    o.settings["AuditGatewayAddress"] = gateway_.baseUrl();
-    process_ = std::make_unique<test::ServerProcess>(o);
-    process_->start();
-
-    const std::string basic = "Basic " + jose::base64Encode(login_ + ":" + TLibSystemSecurity::EncodeBase31(kHash));
-    auto a = process_->call("GET", "/api/v1/ombrial/auth", {{"Authorization", basic}});
-    if (a.status == 404) GTEST_SKIP() << "the start-up does not register the token routes yet";
-    ASSERT_EQ(a.status, 201) << a.body << process_->output();
-    token_ = a.json()["data"]["token"];
-  }
-  void TearDown() override {
-    if (process_) process_->stop();
-    if (!programs_.empty()) fs::remove_all(programs_);
+    server_.options.settings["AuditGatewayAddress"] = gateway_.baseUrl();
+    if (!server_.start()) GTEST_SKIP() << test::kNoServerReason;
+    if (server_.auth.status == 404) GTEST_SKIP() << "the start-up does not register the token routes yet";
+    ASSERT_EQ(server_.auth.status, 201) << server_.auth.body << server_.process->output();
   }
 
   test::HttpResult call(const std::string& method, const std::string& target, Headers headers = {},
                         const std::string& body = {}) {
-    headers.emplace_back("Authorization", "Bearer " + token_);
-    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    return process_->call(method, target, headers, body);
+    return server_.call(method, target, std::move(headers), body);
   }
   // Waits for n records at the gateway, then a moment for any stray one.
   std::vector<Json> records(size_t n) {
@@ -87,9 +49,8 @@ class AuditE2e : public ::testing::Test {
   }
 
   test::FakePeer gateway_;
-  std::string login_, token_;
-  fs::path programs_;
-  std::unique_ptr<test::ServerProcess> process_;
+  // Database users outlive a test's database: each test has its own login.
+  test::ServerWithDatabase server_{test::ServerWithDatabaseOptions{"aud", kHash}};
 };
 
 TEST_F(AuditE2e, ASavedRowIsAuditedOnceWithoutItsToken) {
@@ -104,7 +65,7 @@ TEST_F(AuditE2e, ASavedRowIsAuditedOnceWithoutItsToken) {
                                             "date", "response", "ClientIP", "entcodigo", "params", "query", "header",
                                             "status", "body"}));
   EXPECT_EQ(rec["modulo"], "SERVIDOR");
-  EXPECT_EQ(rec["user"], "S4" + login_);  // the token's database user
+  EXPECT_EQ(rec["user"], "S4" + server_.login);  // the token's database user
   EXPECT_EQ(rec["idusuario"], "1");
   EXPECT_EQ(rec["method"], "POST");
   EXPECT_EQ(rec["urlHorse"], kBase);
@@ -112,7 +73,7 @@ TEST_F(AuditE2e, ASavedRowIsAuditedOnceWithoutItsToken) {
   EXPECT_EQ(rec["body"]["preNome"], "Vila Azul");
   EXPECT_EQ(rec["response"]["data"]["preNome"], "Vila Azul");
   EXPECT_EQ(gateway_.requests()[0].path, "/api/v2/logs/audit/");
-  EXPECT_EQ(gateway_.requests()[0].body.find(token_), std::string::npos);
+  EXPECT_EQ(gateway_.requests()[0].body.find(server_.token), std::string::npos);
 
   // From another server of the suite: not reported.
   gateway_.clearRequests();
@@ -131,7 +92,7 @@ TEST_F(AuditE2e, ARecordTheGatewayRefusedIsDeliveredWithTheNextOne) {
   auto first = call("POST", kBase, {}, R"({"preCodigo":null,"preNome":"Primeira"})");
   ASSERT_EQ(first.status, 200) << first.body;
   ASSERT_EQ(records(1).size(), 1u);
-  const fs::path backlog = fs::path(process_->home()) / "Audit/log";
+  const fs::path backlog = fs::path(server_.process->home()) / "Audit/log";
   for (int i = 0; i < 50 && readFile(backlog).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_NE(readFile(backlog).find("Primeira"), std::string::npos);
 

@@ -3,25 +3,20 @@
 // login route, and a fake message hub on 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include "foundation/jose.h"
-#include "foundation/lib_system_security.h"
 #include "platform/db/attachment.h"
 #include "tests/support/fake_peer.h"
-#include "tests/support/firebird_test_db.h"
-#include "tests/support/server_process.h"
+#include "tests/support/server_with_database.h"
 
 namespace ov {
 namespace {
 
-namespace fs = std::filesystem;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kExecute = "/api/v1/ombrial/execute/";
@@ -30,66 +25,32 @@ const std::string kHash = "HASH-SQL-E2E";
 class SqlExecuteE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto server = test::testServer();
-    if (!server) return;
-    fb = *server;
-    database = test::freshServerDatabase(fb);
-    login = "sqle2e" + std::to_string(::getpid());
-    attach()->execute(
-        "INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) VALUES (1, '" +
-        login + "', '" + login + "@example.org', '" + kHash + "', 'N')");
-
-    programs = test::makeTempDir("ov-sql-e2e-programs");
-    fs::create_directories(programs / "Tolvera/ServidorApl");
-    std::ofstream(programs / "Tolvera/ServidorApl/WQSCliente.ini")
-        << "[SERVIDOR]\r\nENT_CODIGO=1\r\nENT_CODIGO_TOLVERA=1\r\n4=" << database << "|3\r\n";
-    hub = new test::FakePeer();
-    logStore = new test::FakePeer();
-    test::ServerProcessOptions o;
-    o.env["OMBRIAL_PROGRAMS_DIR"] = programs.string();
-    o.env["OV_DBADMINPASSWORD"] = fb.password;
-    o.env["OV_DBDEFAULTPASSWORD"] = fb.password;
+    hub = std::make_unique<test::FakePeer>();
+    logStore = std::make_unique<test::FakePeer>();
+    test::ServerWithDatabaseOptions o{"sqle2e", kHash};
     o.settings["MessageHubAddress"] = hub->baseUrl();
     o.settings["LogStoreAddress"] = logStore->baseUrl();
-    process = new test::ServerProcess(o);
-    process->start();
-
-    const std::string basic = "Basic " + jose::base64Encode(login + ":" + TLibSystemSecurity::EncodeBase31(kHash));
-    auto a = process->call("GET", "/api/v1/ombrial/auth", {{"Authorization", basic}});
-    if (a.status == 201) token = a.json()["data"]["token"];
-    else authFailure = a.body + process->output();
+    server = std::make_unique<test::ServerWithDatabase>(o);
+    if (!server->start()) server.reset();
   }
   static void TearDownTestSuite() {
-    delete process;
-    process = nullptr;
-    delete hub;
-    hub = nullptr;
-    delete logStore;
-    logStore = nullptr;
-    if (!programs.empty()) fs::remove_all(programs);
+    server.reset();
+    hub.reset();
+    logStore.reset();
   }
   void SetUp() override {
-    if (!process) GTEST_SKIP() << test::kNoServerReason;
-    ASSERT_FALSE(token.empty()) << authFailure;
+    if (!server) GTEST_SKIP() << test::kNoServerReason;
+    ASSERT_FALSE(server->token.empty()) << server->auth.body << server->process->output();
   }
 
   static test::HttpResult call(const std::string& method, const std::string& target, Headers headers = {},
                                const std::string& body = {}) {
-    headers.emplace_back("Authorization", "Bearer " + token);
-    if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-    return process->call(method, target, headers, body);
+    return server->call(method, target, std::move(headers), body);
   }
   static test::HttpResult execute(const std::string& sql, Headers headers) {
     return call("POST", kExecute, std::move(headers), Json{{"command", jose::base64Encode(sql)}}.dump());
   }
-  static std::unique_ptr<db::Attachment> attach() {
-    db::ConnectOptions c;
-    c.database = database;
-    c.user = "SYSDBA";
-    c.password = fb.password;
-    c.charset = "ISO8859_1";
-    return db::Attachment::open(c);
-  }
+  static std::unique_ptr<db::Attachment> attach() { return server->attach(); }
   // Waits until the protocol row leaves status 0; answers STATUS and
   // RESPONSE_CONTENT.
   static std::pair<int64_t, std::string> finalState(const std::string& id) {
@@ -118,12 +79,8 @@ class SqlExecuteE2e : public ::testing::Test {
     return found;
   }
 
-  static inline test::TestServer fb;
-  static inline std::string database, login, token, authFailure;
-  static inline fs::path programs;
-  static inline test::FakePeer* hub = nullptr;
-  static inline test::FakePeer* logStore = nullptr;
-  static inline test::ServerProcess* process = nullptr;
+  static inline std::unique_ptr<test::FakePeer> hub, logStore;
+  static inline std::unique_ptr<test::ServerWithDatabase> server;
 };
 
 TEST_F(SqlExecuteE2e, SynchronousExecuteAndOpen) {
@@ -189,7 +146,7 @@ TEST_F(SqlExecuteE2e, StatementsAreNotLogged) {
   const std::string lines = logged();
   EXPECT_NE(lines.find("TExecuteDatabase.doAwait"), std::string::npos);
   EXPECT_EQ(lines.find("marcador-secreto"), std::string::npos);
-  EXPECT_EQ(lines.find(token), std::string::npos);
+  EXPECT_EQ(lines.find(server->token), std::string::npos);
 }
 
 TEST_F(SqlExecuteE2e, AsynchronousRunsEndTheirProtocolRow) {
@@ -210,7 +167,7 @@ TEST_F(SqlExecuteE2e, AsynchronousRunsEndTheirProtocolRow) {
   EXPECT_EQ(messages[0]["message"]["data"]["responseContent"], "Comando executado com sucesso.");
   // The row holds no usable token.
   auto tokenColumn = attach()->query("SELECT TOKEN FROM TBL_PROTOCOLO_REQUISICOES WHERE ID = '" + id + "'");
-  EXPECT_EQ(tokenColumn.at(0, 0).asText().find(token), std::string::npos);
+  EXPECT_EQ(tokenColumn.at(0, 0).asText().find(server->token), std::string::npos);
 
   auto failing = execute("SELECT * FROM NO_SUCH_TABLE", {{"type", "edtOpen"}, {"useSocket", "true"}});
   ASSERT_EQ(failing.status, 200) << failing.body;
@@ -250,7 +207,7 @@ TEST_F(SqlExecuteE2e, TestProtocolCountsUntilEnded) {
   auto row = attach()->query("SELECT RESPONSE_CONTENT FROM TBL_PROTOCOLO_REQUISICOES WHERE ID = '" + id + "'");
   EXPECT_EQ(row.at(0, 0).asText(), "total teste " + std::to_string(afterEnd));
 
-  EXPECT_EQ(process->call("GET", "/testProtocol").status, 401);
+  EXPECT_EQ(server->process->call("GET", "/testProtocol").status, 401);
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "tests/support/server_with_database.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "foundation/jose.h"
+#include "foundation/lib_system_security.h"
+
+namespace fs = std::filesystem;
+
+namespace ov::test {
+
+ServerWithDatabase::ServerWithDatabase(ServerWithDatabaseOptions o) : options(std::move(o)) {}
+
+ServerWithDatabase::~ServerWithDatabase() {
+  if (process) process->stop();
+  process.reset();
+  std::error_code ignored;
+  if (!programs.empty()) fs::remove_all(programs, ignored);
+}
+
+bool ServerWithDatabase::start() {
+  if (!createDatabase()) return false;
+  startServer();
+  return true;
+}
+
+bool ServerWithDatabase::createDatabase() {
+  auto server = testServer();
+  if (!server) return false;
+  fb = *server;
+  database = freshServerDatabase(fb);
+  static std::atomic<int> serial{0};
+  login = options.loginPrefix + std::to_string(::getpid()) + "x" + std::to_string(++serial);
+  attach()->execute(
+      "INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) VALUES (1, '" +
+      login + "', '" + login + "@example.org', '" + options.passwordHash + "', 'N')");
+  return true;
+}
+
+void ServerWithDatabase::startServer() {
+  programs = makeTempDir("ov-" + options.loginPrefix + "-e2e-programs");
+  fs::create_directories(programs / "Tolvera/ServidorApl");
+  std::ofstream(programs / "Tolvera/ServidorApl/WQSCliente.ini")
+      << "[SERVIDOR]\r\nENT_CODIGO=1\r\nENT_CODIGO_TOLVERA=1\r\n4=" << database << "|" << options.firebirdVersion
+      << "\r\n";
+  ServerProcessOptions o;
+  o.env["OMBRIAL_PROGRAMS_DIR"] = programs.string();
+  // SYSDBA's password on this server, for Firebird 3 and for Firebird 2.
+  o.env["OV_DBADMINPASSWORD"] = fb.password;
+  o.env["OV_DBDEFAULTPASSWORD"] = fb.password;
+  for (const auto& [k, v] : options.env) o.env[k] = v;
+  o.settings = options.settings;
+  process = std::make_unique<ServerProcess>(o);
+  process->start();
+
+  const std::string basic =
+      "Basic " + jose::base64Encode(login + ":" + TLibSystemSecurity::EncodeBase31(options.passwordHash));
+  auth = process->call("GET", "/api/v1/ombrial/auth", {{"Authorization", basic}});
+  if (auth.status == 201) token = auth.json()["data"]["token"];
+}
+
+std::unique_ptr<db::Attachment> ServerWithDatabase::attach() const {
+  db::ConnectOptions c;
+  c.database = database;
+  c.user = "SYSDBA";
+  c.password = fb.password;
+  c.charset = "ISO8859_1";
+  return db::Attachment::open(c);
+}
+
+HttpResult ServerWithDatabase::call(const std::string& method, const std::string& target, Headers headers,
+                                    const std::string& body) const {
+  headers.emplace_back("Authorization", "Bearer " + token);
+  if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
+  return process->call(method, target, headers, body);
+}
+
+}  // namespace ov::test

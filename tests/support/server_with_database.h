@@ -1,0 +1,70 @@
+#pragma once
+// The usual end-to-end set-up: a fresh database on the test Firebird server
+// with one login in KOV_USUARIO, a client configuration (WQSCliente.ini) that
+// points at it, the real server process, and a token from the login route.
+// Going away stops the process and removes the programs folder.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/db/attachment.h"
+#include "tests/support/firebird_test_db.h"
+#include "tests/support/http_call.h"
+#include "tests/support/server_process.h"
+
+namespace ov::test {
+
+struct ServerWithDatabaseOptions {
+  // The login is prefix + pid + "x" + a serial: database users outlive a
+  // test's database, so every start needs its own name.
+  std::string loginPrefix = "e2e";
+  // USU_SENHAMD5 of the login; the Basic login sends it Base31-encoded.
+  std::string passwordHash = "HASH-E2E";
+  // The Firebird version the client configuration names.
+  int firebirdVersion = 3;
+  // Extra environment and "Settings" keys for the server process (fake peers'
+  // addresses and the like). env may override the password variables.
+  std::map<std::string, std::string> env;
+  std::map<std::string, std::string> settings;
+};
+
+class ServerWithDatabase {
+ public:
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+
+  explicit ServerWithDatabase(ServerWithDatabaseOptions options = {});
+  ~ServerWithDatabase();
+  ServerWithDatabase(const ServerWithDatabase&) = delete;
+  ServerWithDatabase& operator=(const ServerWithDatabase&) = delete;
+
+  // createDatabase() then startServer(); false (nothing started) when no
+  // test Firebird server is configured.
+  bool start();
+  // The fresh database with the login in it; false without a test server.
+  // A test adds its own tables and rows between this and startServer().
+  bool createDatabase();
+  // Writes the client configuration, starts the process (throws when it does
+  // not come up) and logs in: token is set when the login answered 201, auth
+  // holds the answer either way.
+  void startServer();
+
+  // SYSDBA, straight to the database.
+  std::unique_ptr<db::Attachment> attach() const;
+  // A call with the token as bearer; JSON content type when there is a body.
+  HttpResult call(const std::string& method, const std::string& target, Headers headers = {},
+                  const std::string& body = {}) const;
+
+  ServerWithDatabaseOptions options;
+  TestServer fb;
+  std::string database;
+  std::string login;
+  std::string token;
+  HttpResult auth;
+  std::filesystem::path programs;
+  std::unique_ptr<ServerProcess> process;
+};
+
+}  // namespace ov::test
