@@ -126,6 +126,7 @@ struct LiveServer {
   explicit LiveServer(ServerOptions o = {}) {
     app.get("/hello", [](Request& q, Response& r) { r.send("hi " + q.query.get("name")); });
     app.post("/size", [](Request& q, Response& r) { r.send(std::to_string(q.body.size())); });
+    app.get("/big", [](Request&, Response& r) { r.send(std::string(8 << 20, 'b')); });
     o.host = "127.0.0.1";
     o.port = 0;
     server = std::make_unique<HttpServer>(app, o);
@@ -165,6 +166,31 @@ TEST(HttpServer, ServesQueryAndClosesConnection) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "hi José S");
   EXPECT_EQ(r.header("Connection"), "close");
+}
+
+// An answer larger than the socket buffers, to a client that does not read
+// yet, must neither hold the only worker nor lose bytes.
+TEST(HttpServer, LargeAnswerToASlowReaderLeavesTheWorkerFree) {
+  ServerOptions o;
+  o.workerThreads = 1;
+  LiveServer live(o);
+  const auto port = live.server->port();
+  int slow = rawConnect(port);
+  const std::string get = "GET /big HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(slow, get.data(), get.size(), MSG_NOSIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Answered while the large answer is still unread (times out after 5 s if
+  // the worker were held).
+  EXPECT_NE(rawExchange(port, "GET /hello?name=x HTTP/1.1\r\nHost: x\r\n\r\n").find("hi x"), std::string::npos);
+  std::string out;
+  char buf[65536];
+  timeval tv{5, 0};
+  ::setsockopt(slow, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (ssize_t n; (n = ::recv(slow, buf, sizeof buf, 0)) > 0;) out.append(buf, n);
+  ::close(slow);
+  const auto bodyAt = out.find("\r\n\r\n");
+  ASSERT_NE(bodyAt, std::string::npos);
+  EXPECT_EQ(out.size() - bodyAt - 4, size_t{8} << 20);
 }
 
 TEST(HttpServer, BadInputGetsCleanRefusals) {
