@@ -117,14 +117,16 @@ std::string GetMd5File(const std::string& AFileName) {
 
 std::string EncodeBase64(std::string_view ABase64) { return jose::base64Encode(asciiBytes(ABase64)); }
 
-std::string DecodeBase64(std::string_view ABase64) {
+std::string DecodeBase64Bytes(std::string_view ABase64) {
   // Line breaks of wrapped Base64 carry nothing.
   std::string compact;
   compact.reserve(ABase64.size());
   for (char c : ABase64)
     if (c != '\r' && c != '\n') compact.push_back(c);
-  return asciiText(jose::base64Decode(compact));
+  return jose::base64Decode(compact);
 }
+
+std::string DecodeBase64(std::string_view ABase64) { return asciiText(DecodeBase64Bytes(ABase64)); }
 
 std::string EncodeBase64Arquivo(const std::string& Apath) {
   const std::string path = localPath(text::trim(Apath));

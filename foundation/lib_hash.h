@@ -20,6 +20,9 @@ std::string GetMd5File(const std::string& AFileName);
 std::string EncodeBase64(std::string_view ABase64);
 // Throws std::invalid_argument when the text is not Base64.
 std::string DecodeBase64(std::string_view ABase64);
+// The decoded bytes as they are (DecodeBase64 turns bytes above 127 into
+// "?"); line breaks are ignored. Throws like DecodeBase64.
+std::string DecodeBase64Bytes(std::string_view ABase64);
 // Base64 of the file's bytes on one line. Throws std::runtime_error("O
 // Arquivo informado não é válido") for an empty path or a missing file.
 std::string EncodeBase64Arquivo(const std::string& Apath);

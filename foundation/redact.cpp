@@ -191,33 +191,46 @@ void redactJson(Json& value) {
   }
 }
 
+bool isSecretColumnName(std::string_view name) {
+  if (isSensitiveName(name)) return true;
+  for (size_t w = 0; w <= name.size();) {
+    size_t stop = name.find('_', w);
+    if (stop == std::string_view::npos) stop = name.size();
+    if (stop > w && isSensitiveName(name.substr(w, stop - w))) return true;
+    w = stop + 1;
+  }
+  return false;
+}
+
 namespace {
+// Index just past the SQL literal opening at `open` ('' inside is a quote);
+// the text's end for an unterminated one.
+size_t literalEnd(std::string_view sql, size_t open) {
+  for (size_t i = open + 1; i < sql.size(); ++i) {
+    if (sql[i] != '\'') continue;
+    if (i + 1 < sql.size() && sql[i + 1] == '\'') {
+      ++i;
+      continue;
+    }
+    return i + 1;
+  }
+  return sql.size();
+}
+
 bool namesSecretColumn(std::string_view sql) {
-  size_t i = 0;
-  while (i < sql.size()) {
-    const char c = sql[i];
-    if (c == '\'') {  // skip literals; '' inside one is an escaped quote
-      for (++i; i < sql.size(); ++i)
-        if (sql[i] == '\'' && !(i + 1 < sql.size() && sql[i + 1] == '\'' && ++i)) break;
+  for (size_t i = 0; i < sql.size();) {
+    if (sql[i] == '\'') {
+      i = literalEnd(sql, i);
+    } else if (!isIdentStart(sql[i])) {
       ++i;
-      continue;
+    } else {
+      size_t end = i;
+      while (end < sql.size() &&
+             (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_' || sql[end] == '$'))
+        ++end;
+      if (isSecretColumnName(sql.substr(i, end - i))) return true;
+      i = end;
     }
-    if (!isIdentStart(c)) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_' || sql[end] == '$'))
-      ++end;
-    const std::string_view ident = sql.substr(i, end - i);
-    if (isSensitiveName(ident)) return true;
-    for (size_t w = 0; w <= ident.size();) {
-      size_t stop = ident.find('_', w);
-      if (stop == std::string_view::npos) stop = ident.size();
-      if (stop > w && isSensitiveName(ident.substr(w, stop - w))) return true;
-      w = stop + 1;
-    }
-    i = end;
   }
   return false;
 }
@@ -232,9 +245,7 @@ std::string redactSql(std::string_view sql) {
       out.push_back(sql[i++]);
       continue;
     }
-    for (++i; i < sql.size(); ++i)
-      if (sql[i] == '\'' && !(i + 1 < sql.size() && sql[i + 1] == '\'' && ++i)) break;
-    ++i;
+    i = literalEnd(sql, i);
     out += "'***'";
   }
   return out;

@@ -20,6 +20,10 @@ bool isSensitiveName(std::string_view name);
 //   same inside escaped JSON, for sensitive names     -> name=***, "name":"***"
 std::string redactText(std::string_view text);
 
+// True when the name, or one "_"-separated word of it, holds a secret
+// ("JUCEMS_SENHA", "CREDENCIAL_DEV_APP_KEY").
+bool isSecretColumnName(std::string_view name);
+
 // A statement for a log line: when it names a column with a secret (a word
 // of an identifier such as "SENHA" in "JUCEMS_SENHA"), every quoted literal
 // becomes '***', since the values cannot be matched to their columns safely.

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "foundation/jose.h"
 #include "foundation/lib_dataset_json.h"
+#include "foundation/lib_hash.h"
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_logs.h"
 #include "foundation/request_context.h"
@@ -89,13 +89,9 @@ std::optional<TExecuteDatabaseType> TypeFromName(const std::string& AName) {
 }
 
 std::string DecodeStatement(const std::string& ACommand) {
-  std::string compact;
-  compact.reserve(ACommand.size());
-  for (char c : ACommand)
-    if (c != '\r' && c != '\n') compact.push_back(c);
   std::string bytes;
   try {
-    bytes = jose::base64Decode(compact);
+    bytes = TLibFunctions::DecodeBase64Bytes(ACommand);
   } catch (const std::exception&) {
     throw std::runtime_error(kBadEncoding);
   }

@@ -21,18 +21,8 @@ std::string className(const std::type_info& type) {
 namespace {
 
 // A field holds a secret when its JSON name says so, or one word of its
-// column does ("JUCEMS_ACESSO_CHAVE", "CREDENCIAL_DEV_APP_KEY").
-bool isSecretField(const TFieldInfo& f) {
-  if (isSensitiveName(f.jsonName)) return true;
-  size_t start = 0;
-  while (start <= f.column.size()) {
-    size_t end = f.column.find('_', start);
-    if (end == std::string::npos) end = f.column.size();
-    if (end > start && isSensitiveName(std::string_view(f.column).substr(start, end - start))) return true;
-    start = end + 1;
-  }
-  return false;
-}
+// column does.
+bool isSecretField(const TFieldInfo& f) { return isSensitiveName(f.jsonName) || isSecretColumnName(f.column); }
 
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
   if (what.empty()) return;

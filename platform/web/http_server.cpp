@@ -102,18 +102,13 @@ class Session : public std::enable_shared_from_this<Session> {
     Response res;
     server_.app.dispatch(req, res);
 
-    auto out = std::make_shared<http::response<http::string_body>>();
-    out->version(11);
-    out->result(static_cast<unsigned>(res.status));
+    answer_.result(static_cast<unsigned>(res.status));
     for (auto& [name, value] : res.headers.entries()) {
       if (iequals(name, "Content-Length") || iequals(name, "Connection")) continue;
-      out->insert(name, value);
+      answer_.insert(name, value);
     }
-    out->body() = std::move(res.body);
-    out->keep_alive(false);
-    out->prepare_payload();
-    answer_ = std::move(out);
-    serializer_.emplace(*answer_);
+    answer_.body() = std::move(res.body);
+    prepareAnswer();
     // Most answers fit the socket's send buffer: write them from this thread
     // and spare a trip through the event loop. What does not fit is finished
     // by the loop, so a slow reader never holds a worker.
@@ -155,19 +150,18 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void plain(http::status status, const char* text) {
-    auto out = std::make_shared<http::response<http::string_body>>(status, 11);
-    out->set(http::field::content_type, "text/plain; charset=UTF-8");
-    out->body() = text;
-    write(out);
+    answer_.result(status);
+    answer_.set(http::field::content_type, "text/plain; charset=UTF-8");
+    answer_.body() = text;
+    prepareAnswer();
+    finishWrite();
   }
 
-  void write(std::shared_ptr<http::response<http::string_body>> out) {
-    out->keep_alive(false);
-    out->prepare_payload();
-    stream_.expires_after(std::chrono::milliseconds(server_.options.readTimeoutMs));
-    http::async_write(stream_, *out, [self = shared_from_this(), out](beast::error_code, size_t) {
-      self->close();
-    });
+  void prepareAnswer() {
+    answer_.version(11);
+    answer_.keep_alive(false);
+    answer_.prepare_payload();
+    serializer_.emplace(answer_);
   }
 
   void close() {
@@ -181,7 +175,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool refuse_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::shared_ptr<http::response<http::string_body>> answer_;
+  http::response<http::string_body> answer_;
   std::optional<http::response_serializer<http::string_body>> serializer_;
 };
 
