@@ -1,18 +1,23 @@
 #include "platform/web/http_server.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <optional>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <array>
 #include <cerrno>
-#include <vector>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "platform/web/handler_pool.h"
 #include "platform/web/url_codec.h"
 
 namespace ov::web {
@@ -22,23 +27,73 @@ namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-// One event loop per I/O thread. The listening socket lives on the first;
-// accepted connections are spread over all loops, so the I/O threads never
-// contend on one scheduler lock. (No SO_REUSEPORT: a second server on the same
-// port must still fail to start.)
+// A connection waiting on the network (reading its request or writing the
+// rest of its answer), in its loop's list, oldest first.
+struct Waiting {
+  Waiting* prev = nullptr;
+  Waiting* next = nullptr;
+  bool listed = false;
+  std::chrono::steady_clock::time_point deadline;
+  virtual void expire() = 0;
+
+ protected:
+  ~Waiting() = default;
+};
+
+// One event loop per I/O thread, each accepting on its own copy of the
+// listening socket, so a connection is read, parsed and answered on the
+// thread that accepted it. (No SO_REUSEPORT: a second server on the same port
+// must still fail to start.) Read and write time-outs are swept by one timer
+// per loop: a timer per connection costs system calls on every request.
 struct Loop {
+  // Declared before the context: connections still pending when the loop is
+  // destroyed leave the list on their way out.
+  Waiting* oldest = nullptr;
+  Waiting* newest = nullptr;
   net::io_context ioc{1};
+  std::unique_ptr<tcp::acceptor> acceptor;
+  net::steady_timer sweeper{ioc};
   std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
   std::thread thread;
+
+  // Only on the loop's thread. Every time-out has the same length, so adding
+  // at the end keeps the list ordered by deadline.
+  void watch(Waiting& w, std::chrono::milliseconds timeout) {
+    unwatch(w);
+    w.deadline = std::chrono::steady_clock::now() + timeout;
+    w.prev = newest;
+    w.next = nullptr;
+    (newest ? newest->next : oldest) = &w;
+    newest = &w;
+    w.listed = true;
+  }
+  void unwatch(Waiting& w) {
+    if (!w.listed) return;
+    (w.prev ? w.prev->next : oldest) = w.next;
+    (w.next ? w.next->prev : newest) = w.prev;
+    w.prev = w.next = nullptr;
+    w.listed = false;
+  }
+  void sweep(std::chrono::milliseconds every) {
+    sweeper.expires_after(every);
+    sweeper.async_wait([this, every](const boost::system::error_code& ec) {
+      if (ec) return;
+      const auto now = std::chrono::steady_clock::now();
+      while (oldest && oldest->deadline <= now) {
+        Waiting& w = *oldest;
+        unwatch(w);
+        w.expire();
+      }
+      sweep(every);
+    });
+  }
 };
 
 struct HttpServer::Impl {
   const App& app;
   ServerOptions options;
   std::vector<std::unique_ptr<Loop>> loops;
-  std::unique_ptr<tcp::acceptor> acceptor;
-  size_t nextLoop = 0;  // touched only by the first loop's thread
-  std::unique_ptr<net::thread_pool> workers;
+  std::unique_ptr<HandlerPool> workers;
   std::atomic<size_t> connections{0};
   std::atomic<bool> stopping{false};
   std::atomic<bool> isRunning{false};
@@ -46,18 +101,23 @@ struct HttpServer::Impl {
 
   Impl(const App& a, ServerOptions o) : app(a), options(std::move(o)) {}
 
-  void doAccept();
+  void doAccept(Loop& loop);
 };
 
 namespace {
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session final : public Waiting, public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, const tcp::endpoint& peer, HttpServer::Impl& server, bool refuse)
-      : stream_(std::move(socket)), peer_(peer), server_(server), refuse_(refuse) {
-    ++server_.connections;
+  // The connection is already counted (see doAccept).
+  Session(tcp::socket socket, const tcp::endpoint& peer, HttpServer::Impl& server, Loop& loop, bool refuse)
+      : socket_(std::move(socket)), peer_(peer), server_(server), loop_(loop), refuse_(refuse) {}
+  ~Session() {
+    loop_.unwatch(*this);  // only when the loop is torn down with this pending
+    uncount();
   }
-  ~Session() { --server_.connections; }
+
+  // Too slow: closing the socket ends the pending read or write.
+  void expire() override { close(); }
 
   void run() {
     if (refuse_) {
@@ -67,24 +127,24 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_.options.headerLimit));
     parser_->body_limit(server_.options.bodyLimit);
-    stream_.expires_after(std::chrono::milliseconds(server_.options.readTimeoutMs));
-    http::async_read(stream_, buffer_, *parser_,
+    loop_.watch(*this, timeout());
+    http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
   }
 
  private:
   void onRead(beast::error_code ec) {
+    loop_.unwatch(*this);
     if (ec == http::error::header_limit) return plain(http::status::request_header_fields_too_large,
                                                       "Request header fields too large");
     if (ec == http::error::body_limit) return plain(http::status::payload_too_large, "Payload too large");
-    if (ec == beast::error::timeout || ec == http::error::end_of_stream || ec == net::error::eof ||
+    if (ec == http::error::end_of_stream || ec == net::error::eof ||
         ec == net::error::connection_reset || ec == net::error::operation_aborted) {
       return close();
     }
     if (ec) return plain(http::status::bad_request, "Bad Request");
     if (server_.stopping) return close();
-    stream_.expires_never();
-    net::post(*server_.workers, [self = shared_from_this()] { self->handle(); });
+    server_.workers->post([self = shared_from_this()] { self->handle(); });
   }
 
   void handle() {
@@ -112,10 +172,16 @@ class Session : public std::enable_shared_from_this<Session> {
     // Most answers fit the socket's send buffer: write them from this thread
     // and spare a trip through the event loop. What does not fit is finished
     // by the loop, so a slow reader never holds a worker.
+    // A client may open its next connection as soon as it has the answer,
+    // before this one is closed: stop counting it first, and count it again
+    // only if the loop has to finish the write.
+    uncount();
     beast::error_code wec;
     while (!wec && !serializer_->is_done()) sendSome(wec);
     if (serializer_->is_done() || (wec && wec != net::error::would_block)) return close();
-    net::post(stream_.get_executor(), [self = shared_from_this()] { self->finishWrite(); });
+    ++server_.connections;
+    counted_ = true;
+    net::post(socket_.get_executor(), [self = shared_from_this()] { self->finishWrite(); });
   }
 
   // One non-blocking send of what the serializer has ready (the event loop
@@ -132,7 +198,7 @@ class Session : public std::enable_shared_from_this<Session> {
       msghdr msg{};
       msg.msg_iov = iov.data();
       msg.msg_iovlen = count;
-      const ssize_t sent = ::sendmsg(stream_.socket().native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+      const ssize_t sent = ::sendmsg(socket_.native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (sent < 0) {
         ec2 = (errno == EAGAIN || errno == EWOULDBLOCK) ? beast::error_code(net::error::would_block)
                                                         : beast::error_code(errno, beast::system_category());
@@ -143,8 +209,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void finishWrite() {
-    stream_.expires_after(std::chrono::milliseconds(server_.options.readTimeoutMs));
-    http::async_write(stream_, *serializer_, [self = shared_from_this()](beast::error_code, size_t) {
+    loop_.watch(*this, timeout());
+    http::async_write(socket_, *serializer_, [self = shared_from_this()](beast::error_code, size_t) {
+      self->loop_.unwatch(*self);
       self->close();
     });
   }
@@ -164,15 +231,28 @@ class Session : public std::enable_shared_from_this<Session> {
     serializer_.emplace(answer_);
   }
 
+  // The connection stops counting against the limit when its socket closes
+  // (the client may already be opening the next one), not when the last
+  // reference goes.
   void close() {
     beast::error_code ec;  // close sends the FIN; no separate shutdown needed
-    stream_.socket().close(ec);
+    socket_.close(ec);
+    uncount();
+  }
+  // Phases of a connection never overlap, so this needs no atomic flag.
+  void uncount() {
+    if (counted_) --server_.connections;
+    counted_ = false;
   }
 
-  beast::tcp_stream stream_;
+  std::chrono::milliseconds timeout() const { return std::chrono::milliseconds(server_.options.readTimeoutMs); }
+
+  tcp::socket socket_;
   tcp::endpoint peer_;
   HttpServer::Impl& server_;
+  Loop& loop_;
   bool refuse_;
+  bool counted_ = true;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> answer_;
@@ -181,18 +261,19 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-void HttpServer::Impl::doAccept() {
-  auto& target = *loops[nextLoop++ % loops.size()];
+void HttpServer::Impl::doAccept(Loop& loop) {
   auto peer = std::make_shared<tcp::endpoint>();  // filled by accept itself: no getpeername
-  acceptor->async_accept(target.ioc, *peer, [this, peer](beast::error_code ec, tcp::socket socket) {
+  loop.acceptor->async_accept(*peer, [this, &loop, peer](beast::error_code ec, tcp::socket socket) {
     if (ec) {
-      if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
+      if (ec == net::error::operation_aborted || !loop.acceptor->is_open()) return;
       // Out of descriptors and the like: keep serving the others.
     } else if (!stopping) {
-      const bool refuse = connections.load() >= options.maxConnections;
-      std::make_shared<Session>(std::move(socket), *peer, *this, refuse)->run();
+      // Counted here, in one step with the check, as every loop accepts at
+      // once; a refused connection counts until its short answer is sent.
+      const bool refuse = connections.fetch_add(1) >= options.maxConnections;
+      std::make_shared<Session>(std::move(socket), *peer, *this, loop, refuse)->run();
     }
-    if (acceptor->is_open()) doAccept();
+    if (loop.acceptor->is_open()) doAccept(loop);
   });
 }
 
@@ -209,18 +290,29 @@ void HttpServer::start() {
   tcp::endpoint ep(net::ip::make_address(s.options.host), s.options.port);
   s.loops.clear();
   for (size_t i = 0; i < n; ++i) s.loops.push_back(std::make_unique<Loop>());
-  s.acceptor = std::make_unique<tcp::acceptor>(s.loops.front()->ioc);
-  auto& a = *s.acceptor;
+  auto& first = *s.loops.front();
+  first.acceptor = std::make_unique<tcp::acceptor>(first.ioc);
+  auto& a = *first.acceptor;
   a.open(ep.protocol());
   a.set_option(net::socket_base::reuse_address(true));
   a.bind(ep);
   a.listen(net::socket_base::max_listen_connections);
   s.boundPort = a.local_endpoint().port();
-  s.workers = std::make_unique<net::thread_pool>(s.options.workerThreads);
+  // Every loop accepts on its own copy of the one listening socket, so a
+  // connection is read, parsed and answered on the thread that accepted it.
+  for (size_t i = 1; i < n; ++i) {
+    const int fd = ::dup(a.native_handle());
+    if (fd < 0) throw std::runtime_error("dup of the listening socket failed");
+    s.loops[i]->acceptor = std::make_unique<tcp::acceptor>(s.loops[i]->ioc, ep.protocol(), fd);
+  }
+  s.workers = std::make_unique<HandlerPool>(s.options.workerThreads);
   s.stopping = false;
-  s.nextLoop = 0;
-  // A few accepts in flight so a burst of connections is taken up at once.
-  for (size_t i = 0; i < n; ++i) s.doAccept();
+  // Time-outs are checked a few times per time-out length.
+  const auto every = std::chrono::milliseconds(std::clamp(s.options.readTimeoutMs / 4, 10, 1000));
+  for (auto& loop : s.loops) {
+    s.doAccept(*loop);
+    loop->sweep(every);
+  }
   for (auto& loop : s.loops) {
     loop->guard.emplace(loop->ioc.get_executor());
     loop->thread = std::thread([l = loop.get()] { l->ioc.run(); });
@@ -232,10 +324,12 @@ void HttpServer::stop() {
   auto& s = *impl_;
   if (!s.isRunning.exchange(false)) return;
   s.stopping = true;
-  net::post(s.loops.front()->ioc, [&s] {
-    beast::error_code ec;
-    s.acceptor->close(ec);
-  });
+  for (auto& loop : s.loops)
+    net::post(loop->ioc, [l = loop.get()] {
+      beast::error_code ec;
+      l->acceptor->close(ec);
+      l->sweeper.cancel();
+    });
   s.workers->join();  // handlers in flight finish and hand their answers back
   for (auto& loop : s.loops) loop->guard.reset();
   // Give the last answers a moment to be written, then stop the loops.
@@ -243,7 +337,6 @@ void HttpServer::stop() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   for (auto& loop : s.loops) loop->ioc.stop();
   for (auto& loop : s.loops) loop->thread.join();
-  s.acceptor.reset();
   s.loops.clear();
 }
 
