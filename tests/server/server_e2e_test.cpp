@@ -27,19 +27,27 @@ TEST(ServerProcess, LogLinesReachTheLogStoreUnderTheDailyKey) {
   o.settings["LogStoreAddress"] = store.baseUrl();
   ServerProcess server(o);
   server.start();
-  // The start banner is shown whatever the options say.
-  ASSERT_TRUE(store.waitForRequests(8, std::chrono::seconds(10)));
+  // The start banner is shown whatever the options say. Lines are posted by
+  // several log workers, so they arrive in any order: wait for the banner.
+  const std::string bannerText = "Server rodando na porta " + std::to_string(server.port());
   bool banner = false;
-  for (auto& r : store.requests()) {
-    EXPECT_EQ(r.path, "/ombrial/logs");
-    auto j = r.json();
-    const std::string key = j["FILENAME"];
-    EXPECT_EQ(key.rfind(server.home() + "/log", 0), 0u) << key;
-    EXPECT_NE(key.find("OMBRIAL_VORLA_"), std::string::npos) << key;
-    EXPECT_EQ(key.substr(key.size() - 5), ".log3") << key;
-    EXPECT_EQ(j["TITLE"], "log");
-    const std::string content = j["CONTENT"];
-    if (content.find("Server rodando na porta " + std::to_string(server.port())) != std::string::npos) banner = true;
+  size_t checked = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !banner && std::chrono::steady_clock::now() < until;) {
+    ASSERT_TRUE(store.waitForRequests(checked + 1, std::chrono::seconds(10)));
+    const auto all = store.requests();
+    for (; checked < all.size(); ++checked) {
+      const auto& r = all[checked];
+      EXPECT_EQ(r.path, "/ombrial/logs");
+      auto j = r.json();
+      const std::string key = j["FILENAME"];
+      EXPECT_EQ(key.rfind(server.home() + "/log", 0), 0u) << key;
+      EXPECT_NE(key.find("OMBRIAL_VORLA_"), std::string::npos) << key;
+      EXPECT_EQ(key.substr(key.size() - 5), ".log3") << key;
+      EXPECT_EQ(j["TITLE"], "log");
+      const std::string content = j["CONTENT"];
+      if (content.find(bannerText) != std::string::npos) banner = true;
+    }
   }
   EXPECT_TRUE(banner);
 }
