@@ -234,3 +234,16 @@ TEST(HttpServer, ConnectionsBeyondTheLimitAreRefusedAndServiceGoesOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(test::httpCall(port, "GET", "/hello?name=again").body, "hi again");
 }
+
+// Every I/O thread accepts on the same listening socket; that must not let a
+// second server bind the port.
+TEST(HttpServer, ASecondServerOnTheSamePortFailsToStart) {
+  LiveServer live;
+  App other;
+  ServerOptions o;
+  o.host = "127.0.0.1";
+  o.port = live.server->port();
+  HttpServer second(other, o);
+  EXPECT_ANY_THROW(second.start());
+  EXPECT_EQ(test::httpCall(live.server->port(), "GET", "/hello?name=still").body, "hi still");
+}
