@@ -27,9 +27,10 @@ HandlerPool::HandlerPool(size_t threads) {
 HandlerPool::~HandlerPool() { join(); }
 
 HandlerPool::Sleeper* HandlerPool::handToSleepers() {
-  if (spinning_.load(std::memory_order_acquire) > 0) return nullptr;  // a watcher takes them
   Sleeper* first = nullptr;
-  while (!queue_.empty() && !sleepers_.empty()) {
+  // While anybody watches the queue, the watcher takes what is there.
+  const bool watched = spinning_.load(std::memory_order_acquire) > 0;
+  while (!watched && !queue_.empty() && !sleepers_.empty()) {
     Sleeper* s = sleepers_.back();
     sleepers_.pop_back();
     s->job = std::move(queue_.front());
@@ -39,6 +40,15 @@ HandlerPool::Sleeper* HandlerPool::handToSleepers() {
   }
   queued_.store(queue_.size(), std::memory_order_release);
   return first;
+}
+
+// Under the lock: takes the oldest job. Jobs may block (database work), so
+// the ones left behind go to sleepers when nobody watches the queue; returns
+// those to wake.
+HandlerPool::Sleeper* HandlerPool::popLocked(Job& job) {
+  job = std::move(queue_.front());
+  queue_.pop_front();
+  return handToSleepers();
 }
 
 void HandlerPool::wakeAll(Sleeper* first) {
@@ -55,7 +65,6 @@ void HandlerPool::post(Job job) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     queue_.push_back(std::move(job));
-    queued_.store(queue_.size(), std::memory_order_release);
     // A watching worker takes the job itself; otherwise a sleeper gets it.
     wake = handToSleepers();
   }
@@ -93,12 +102,7 @@ bool HandlerPool::tryTake(Job& job) {
   {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || queue_.empty()) return false;
-    job = std::move(queue_.front());
-    queue_.pop_front();
-    queued_.store(queue_.size(), std::memory_order_release);
-    // Jobs may block (database work): the ones left behind must not wait for
-    // this one while other workers sleep.
-    wake = handToSleepers();
+    wake = popLocked(job);
   }
   wakeAll(wake);
   return true;
@@ -117,10 +121,7 @@ void HandlerPool::run() {
     {
       std::unique_lock lock(mutex_);
       if (!queue_.empty()) {
-        job = std::move(queue_.front());
-        queue_.pop_front();
-        queued_.store(queue_.size(), std::memory_order_release);
-        wake = handToSleepers();
+        wake = popLocked(job);
       } else if (stopping_) {
         return;
       } else {

@@ -42,7 +42,9 @@ class HandlerPool {
   bool tryTake(Job& job);
   // Under the lock: when nobody watches the queue, hands queued jobs to
   // sleepers; returns them, linked, to be woken once the lock is released.
+  // Also publishes the queue's new length to the watchers.
   Sleeper* handToSleepers();
+  Sleeper* popLocked(Job& job);
   static void wakeAll(Sleeper* first);
 
   std::mutex mutex_;

@@ -248,10 +248,8 @@ class ServerFactory : public ::testing::Test {
   void SetUp() override {
     server = test::testServer();
     if (!server) GTEST_SKIP() << test::kNoServerReason;
-    ServerConfig().DatabaseLocation = test::freshServerDatabase(*server);
-    ServerConfig().FirebirdVersion = 3;
+    test::useFreshServerDatabase(*server);
     ServerConfig().UsePool = true;
-    ::setenv("OV_DBADMINPASSWORD", server->password.c_str(), 1);
     calls = 0;
     SetOnCreateUser([this](const TUserParams& u) {
       std::lock_guard lock(m);
@@ -261,9 +259,8 @@ class ServerFactory : public ::testing::Test {
     });
   }
   void TearDown() override {
-    ::unsetenv("OV_DBADMINPASSWORD");
     SetOnCreateUser(nullptr);
-    TPoolManager::finalize();
+    test::leaveServerDatabase();
   }
   std::optional<test::TestServer> server;
   std::mutex m;

@@ -19,19 +19,16 @@ class EntidadeOmbrialDb : public ::testing::Test {
   void SetUp() override {
     server_ = test::testServer();
     if (!server_) GTEST_SKIP() << test::kNoServerReason;
-    ServerConfig().DatabaseLocation = test::freshServerDatabase(*server_);
-    ServerConfig().FirebirdVersion = 3;
-    setenv("OV_DBADMINPASSWORD", server_->password.c_str(), 1);
+    test::useFreshServerDatabase(*server_);
     setenv("OV_SIBLINGGATEWAYADDRESS", "https://gw.suite.test", 1);
     Settings::reload();
     conn_ = TLibFunctionsDatabase::newConnection();
   }
   void TearDown() override {
     conn_.reset();
-    unsetenv("OV_DBADMINPASSWORD");
     unsetenv("OV_SIBLINGGATEWAYADDRESS");
+    test::leaveServerDatabase();
     Settings::reload();
-    TPoolManager::finalize();
   }
   TEntidadeOmbrial save(int32_t ent, int32_t srv, int32_t sistema, const std::string& ip, int32_t porta) {
     TEntidadeOmbrial row;

@@ -19,17 +19,14 @@ class RequestProtocolDb : public ::testing::Test {
   void SetUp() override {
     server_ = test::testServer();
     if (!server_) GTEST_SKIP() << test::kNoServerReason;
-    ServerConfig().DatabaseLocation = test::freshServerDatabase(*server_);
-    ServerConfig().FirebirdVersion = 3;
-    setenv("OV_DBADMINPASSWORD", server_->password.c_str(), 1);
+    test::useFreshServerDatabase(*server_);
     Settings::reload();
     conn_ = TLibFunctionsDatabase::newConnection();
   }
   void TearDown() override {
     conn_.reset();
-    unsetenv("OV_DBADMINPASSWORD");
+    test::leaveServerDatabase();
     Settings::reload();
-    TPoolManager::finalize();
   }
   std::map<std::string, Value> row(const std::string& id) {
     return conn_->GetValueFromSql("SELECT * FROM TBL_PROTOCOLO_REQUISICOES WHERE ID = '" + id + "'");

@@ -99,12 +99,11 @@ class TokenDbTest : public ::testing::Test {
     kMaria = "maria" + kSuffix + "x" + std::to_string(++serial);
     server = test::testServer();
     if (server) {
-      ServerConfig().DatabaseLocation = test::freshServerDatabase(*server);
-      ::setenv("OV_DBADMINPASSWORD", server->password.c_str(), 1);
+      test::useFreshServerDatabase(*server);
     } else {
       ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
+      ServerConfig().FirebirdVersion = 3;
     }
-    ServerConfig().FirebirdVersion = 3;
     ServerConfig().UsePool = true;
     EntityGroup::setProviders([] { return 7; }, [](int32_t e) { return e == 7; });
     std::ofstream(TLibSystemSecurity::TechniciansFile()) << "[]";
@@ -121,9 +120,8 @@ class TokenDbTest : public ::testing::Test {
                        "USU_DESABILITADO) VALUES (" + r + ")");
   }
   void TearDown() override {
-    ::unsetenv("OV_DBADMINPASSWORD");
     EntityGroup::setProviders(nullptr, nullptr);
-    TPoolManager::finalize();
+    test::leaveServerDatabase();
   }
 
   std::string login(const std::string& user, const std::string& hash, Headers extra = {}) {

@@ -16,6 +16,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/database.h"
+#include "foundation/server_config.h"
+
 namespace fs = std::filesystem;
 
 namespace ov::test {
@@ -130,6 +133,17 @@ std::string freshServerDatabase(const TestServer& server) {
     if (::chown(db.c_str(), st.st_uid, st.st_gid) != 0) ::chmod(db.c_str(), 0666);
   }
   return server.address() + ":" + db.string();
+}
+
+void useFreshServerDatabase(const TestServer& server) {
+  ServerConfig().DatabaseLocation = freshServerDatabase(server);
+  ServerConfig().FirebirdVersion = 3;
+  ::setenv("OV_DBADMINPASSWORD", server.password.c_str(), 1);
+}
+
+void leaveServerDatabase() {
+  ::unsetenv("OV_DBADMINPASSWORD");
+  TPoolManager::finalize();
 }
 
 }  // namespace ov::test

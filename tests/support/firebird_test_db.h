@@ -31,6 +31,12 @@ std::optional<TestServer> testServer();
 // A new database on the test server; answers "host/port:path".
 std::string freshServerDatabase(const TestServer& server);
 
+// Points the server's own configuration at a fresh database on the test
+// server (Firebird 3), with SYSDBA's password as the administrator password.
+void useFreshServerDatabase(const TestServer& server);
+// Undoes that: forgets the password and closes the pooled connections.
+void leaveServerDatabase();
+
 // Reason text for GTEST_SKIP when no test server is configured.
 inline constexpr const char* kNoServerReason =
     "no test Firebird server (OV_TEST_FB_* unset; scripts/test starts one)";
