@@ -1,4 +1,9 @@
 #include "api/tax-registry/registrars.h"
+#include "integrations/cadastre/registrars.h"
+#include "integrations/commercial-registry/registrars.h"
+#include "integrations/payments/registrars.h"
+#include "reporting/client/registrars.h"
+#include "reporting/submission/registrars.h"
 #include "server/tserver.h"
 
 #ifdef OV_HAS_WINDOW
@@ -15,5 +20,10 @@ int main(int argc, char** argv) {
   });
 #endif
   ov::taxregistry::installRegistrars();
+  ov::reportingclient::installRegistrars();
+  ov::submission::installRegistrars();
+  ov::payments::installRegistrars();
+  ov::cadastre::installRegistrars();
+  ov::commercialregistry::installRegistrars();
   return ov::Tserver::runApplication(argc, argv);
 }
