@@ -53,6 +53,7 @@ void ServerWithDatabase::startServer() {
   o.env["OV_DBDEFAULTPASSWORD"] = fb.password;
   for (const auto& [k, v] : options.env) o.env[k] = v;
   o.settings = options.settings;
+  o.options = options.options;
   process = std::make_unique<ServerProcess>(o);
   process->start();
 

@@ -29,6 +29,8 @@ struct ServerWithDatabaseOptions {
   // addresses and the like). env may override the password variables.
   std::map<std::string, std::string> env;
   std::map<std::string, std::string> settings;
+  // Keys of the server's own section of "Rerazera.ini".
+  std::map<std::string, std::string> options;
 };
 
 class ServerWithDatabase {

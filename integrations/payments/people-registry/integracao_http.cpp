@@ -1,0 +1,92 @@
+#include "integrations/payments/people-registry/integracao_http.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "foundation/lib_literals.h"
+#include "foundation/server_config.h"
+#include "integrations/payments/people-registry/vuq_config.h"
+
+namespace ov::payments {
+namespace {
+
+// Answers nested deeper than this are not taken as JSON: they would only be
+// passed on, and writing them out again recurses once per level.
+constexpr size_t kProfundidadeMaxima = 256;
+
+bool rasoOSuficiente(const Json& root) {
+  std::vector<std::pair<const Json*, size_t>> pilha{{&root, 1}};
+  while (!pilha.empty()) {
+    auto [v, nivel] = pilha.back();
+    pilha.pop_back();
+    if (!v->is_structured()) continue;
+    if (nivel > kProfundidadeMaxima) return false;
+    for (const auto& filho : *v) pilha.emplace_back(&filho, nivel + 1);
+  }
+  return true;
+}
+
+std::optional<Json> lerJson(const std::string& corpo) {
+  if (TLibFunctions::TrimView(corpo).empty()) return std::nullopt;
+  Json parsed = Json::parse(corpo, nullptr, false);
+  if (parsed.is_discarded() || !rasoOSuficiente(parsed)) return std::nullopt;
+  return parsed;
+}
+
+std::string textoDoMembro(const Json& objeto, const char* nome) {
+  auto it = objeto.find(nome);
+  if (it == objeto.end() || it->is_null()) return {};
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+}  // namespace
+
+TVuqResposta TIntegracaoHttp::Executar(TTipoRequisicao ATipo, const std::string& ABaseUrl,
+                                       const std::string& AEndPoint, const std::string& ABody,
+                                       const std::string& AToken, const std::string& AApiKey) {
+  TVuqResposta resposta;
+  const std::string base(TLibFunctions::TrimView(ABaseUrl));
+  if (base.empty()) {
+    resposta.Codigo = "NOT_CONFIGURED";
+    resposta.Mensagem = "Endereco nao configurado no Rerazera.ini";
+    return resposta;
+  }
+  try {
+    TRecSendRequest req;
+    req.TipoRequisicao = ATipo;
+    req.BaseURL = base;
+    req.EndPoint = AEndPoint;
+    req.TerminarComBarra = false;
+    req.Body = ABody;
+    req.ContentType = "application/json";
+    req.Accept = "application/json";
+    req.TimeOut = TVuqConfig::IntegracaoTimeOut();
+    if (!TLibFunctions::TrimView(AToken).empty()) req.Token = AToken;
+    if (!TLibFunctions::TrimView(AApiKey).empty()) req.getHeader().push_back("X-API-Key=" + AApiKey);
+    const TRecResponse answer = TLibFunctions::sendRequest(req, ServerConfig().ShowLogs);
+
+    resposta.StatusCode = answer.StatusCode;
+    resposta.Sucesso = answer.StatusCode >= 200 && answer.StatusCode <= 299;
+    resposta.Corpo = answer.Content;
+    resposta.JSON = lerJson(answer.Content);
+    if (!resposta.Sucesso && resposta.JSON && resposta.JSON->is_object()) {
+      auto erro = resposta.JSON->find("error");
+      if (erro != resposta.JSON->end() && erro->is_object()) {
+        resposta.Codigo = textoDoMembro(*erro, "code");
+        resposta.Mensagem = textoDoMembro(*erro, "message");
+      }
+    }
+  } catch (const std::exception& e) {
+    resposta = TVuqResposta{};
+    resposta.Codigo = "TRANSPORT_ERROR";
+    resposta.Mensagem = e.what();
+  } catch (...) {
+    resposta = TVuqResposta{};
+    resposta.Codigo = "TRANSPORT_ERROR";
+    resposta.Mensagem = "falha desconhecida";
+  }
+  return resposta;
+}
+
+}  // namespace ov::payments

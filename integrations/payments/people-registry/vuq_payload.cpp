@@ -1,0 +1,72 @@
+#include "integrations/payments/people-registry/vuq_payload.h"
+
+#include <cstdio>
+
+#include "foundation/lib_documento.h"
+#include "foundation/lib_literals.h"
+#include "foundation/lib_text.h"
+#include "platform/core/ascii.h"
+
+namespace ov::payments {
+namespace {
+
+std::string trimmed(const std::string& text) { return std::string(TLibFunctions::TrimView(text)); }
+
+void texto(Json& objeto, const char* membro, const std::string& valor) {
+  if (!valor.empty()) objeto[membro] = valor;
+}
+
+}  // namespace
+
+std::string dataIso(DateTime AData) {
+  const DateParts p = decodeDateTime(AData);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
+  return buf;
+}
+
+bool TVuqPayload::Validar(const TVuqPessoa& APessoa, std::string& AErro) {
+  AErro.clear();
+  if (!TLibDocumento::Valido(APessoa.Documento)) {
+    AErro = "INVALID_DOCUMENT";
+    return false;
+  }
+  if (!trimmed(APessoa.RazaoSocial).empty() || !trimmed(APessoa.NomeFantasia).empty()) return true;
+  AErro = "LEGAL_NAME_REQUIRED";
+  return false;
+}
+
+Json TVuqPayload::MontarObjeto(const TVuqPessoa& p) {
+  Json o = Json::object();
+  o["document"] = TLibDocumento::Normalizar(p.Documento);
+  texto(o, "razao_social", trimmed(p.RazaoSocial));
+  texto(o, "nome_fantasia", trimmed(p.NomeFantasia));
+  texto(o, "logradouro", trimmed(p.Logradouro));
+  texto(o, "numero", trimmed(p.Numero));
+  texto(o, "complemento", trimmed(p.Complemento));
+  texto(o, "bairro", trimmed(p.Bairro));
+  texto(o, "municipio", trimmed(p.Municipio));
+  texto(o, "uf", upperAscii(trimmed(p.UF)));
+  texto(o, "cep", TLibFunctions::SomenteNumero(p.CEP));
+  if (p.CodigoMunicipioIbge >= 1000000 && p.CodigoMunicipioIbge <= 9999999)
+    o["codigo_municipio_ibge"] = p.CodigoMunicipioIbge;
+  texto(o, "email", trimmed(p.Email));
+  texto(o, "ddd_telefone_1", TLibFunctions::SomenteNumero(p.Telefone1));
+  texto(o, "ddd_telefone_2", TLibFunctions::SomenteNumero(p.Telefone2));
+  if (p.DataNascimento.value > 0) o["data_nascimento"] = dataIso(p.DataNascimento);
+
+  Json ombrial = Json::object();
+  if (p.OrigemCodigo != 0) ombrial["cdfornecedor"] = p.OrigemCodigo;
+  texto(ombrial, "guid_id", trimmed(p.OrigemGuid));
+  if (p.OrigemSistema != 0) ombrial["sistema"] = p.OrigemSistema;
+  texto(ombrial, "inscricao_estadual", trimmed(p.InscricaoEstadual));
+  if (p.TemInabilitado) ombrial["inabilitado"] = p.Inabilitado;
+  if (!ombrial.empty()) o["ombrial"] = std::move(ombrial);
+  return o;
+}
+
+std::string TVuqPayload::Montar(const TVuqPessoa& APessoa) {
+  return MontarObjeto(APessoa).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace ov::payments
