@@ -1,4 +1,4 @@
-// The pieces of a synchronisation pass that need no database and no service:
+// What a synchronisation pass does without a database or a service:
 // a person's JSON body and validation, the counted outcome, the selection
 // text of PESSOAS.
 #include <gtest/gtest.h>
