@@ -1,5 +1,6 @@
 #include "foundation/redact.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -69,6 +70,21 @@ size_t closingQuote(std::string_view s, size_t open, char q) {
   return std::string_view::npos;
 }
 
+// When the word s[i, j) names an XML start tag ("<senha>", "<ns:token a='1'>"),
+// the position of its content; npos otherwise.
+size_t xmlContentStart(std::string_view s, size_t i, size_t j) {
+  size_t open = i;
+  if (open > 0 && s[open - 1] == ':') {  // a namespace prefix
+    --open;
+    while (open > 0 && isIdentChar(s[open - 1])) --open;
+  }
+  if (open == 0 || s[open - 1] != '<') return std::string_view::npos;
+  if (j >= s.size() || (s[j] != '>' && !isSpace(s[j]))) return std::string_view::npos;
+  const size_t close = s.find('>', j);
+  if (close == std::string_view::npos || s[close - 1] == '/') return std::string_view::npos;
+  return close + 1;
+}
+
 }  // namespace
 
 bool isSensitiveName(std::string_view name) {
@@ -110,6 +126,17 @@ std::string redactText(std::string_view s) {
       out += kMask;
       i += len;
       continue;
+    }
+
+    // <senha>value</senha>: an XML element with a sensitive name.
+    if (isSensitiveName(word)) {
+      if (size_t content = xmlContentStart(s, i, j); content != std::string_view::npos) {
+        const size_t end = std::min(s.find('<', content), n);
+        out += s.substr(i, content - i);
+        if (end > content) out += kMask;
+        i = end;
+        continue;
+      }
     }
 
     if (isScheme(word) && j < n && isSpace(s[j])) {

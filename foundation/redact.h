@@ -18,6 +18,7 @@ bool isSensitiveName(std::string_view name);
 //   JWT-shaped tokens (eyJ....)                      -> "***"
 //   name=value, name: value, "name":"value" and the
 //   same inside escaped JSON, for sensitive names     -> name=***, "name":"***"
+//   <name>value</name> (any prefix, attributes)       -> <name>***</name>
 std::string redactText(std::string_view text);
 
 // True when the name, or one "_"-separated word of it, holds a secret

@@ -28,6 +28,11 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{"WHERE USU_SENHAMD5 = 'AB12' AND X = 1", "WHERE USU_SENHAMD5 = '***' AND X = 1"},
         RedactCase{R"({"AUTH_TOKEN": 123456})", R"({"AUTH_TOKEN": ***})"},
         RedactCase{"gw-dev-app-key: k1", "gw-dev-app-key: ***"},
+        // XML elements, with or without a prefix and attributes.
+        RedactCase{"<credenciais><usuario>u</usuario><senha>p&amp;1</senha></credenciais>",
+                   "<credenciais><usuario>u</usuario><senha>***</senha></credenciais>"},
+        RedactCase{"<ser:X><token>T1</token><ns:Token a=\"1\">T2</ns:Token><token></token><token/></ser:X>",
+                   "<ser:X><token>***</token><ns:Token a=\"1\">***</ns:Token><token></token><token/></ser:X>"},
         // Ordinary texts stay as they are.
         RedactCase{"Usuário ou senha inválidos", "Usuário ou senha inválidos"},
         RedactCase{"Basic authentication failed", "Basic authentication failed"},
