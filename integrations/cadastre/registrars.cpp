@@ -1,9 +1,13 @@
 #include "integrations/cadastre/registrars.h"
 
+#include "integrations/cadastre/protesto_ms_controller.h"
 #include "server/register_routers.h"
 
 namespace ov::cadastre {
 
-void installRegistrars() {}
+void installRegistrars() {
+  using namespace TRegisterRouters;
+  setRegistrar(kProTestoMS, &TProTestoMSController::Registry);
+}
 
 }  // namespace ov::cadastre

@@ -43,9 +43,12 @@ bool ServerWithDatabase::createDatabase() {
 void ServerWithDatabase::startServer() {
   programs = makeTempDir("ov-" + options.loginPrefix + "-e2e-programs");
   fs::create_directories(programs / "Tolvera/ServidorApl");
-  std::ofstream(programs / "Tolvera/ServidorApl/WQSCliente.ini")
-      << "[SERVIDOR]\r\nENT_CODIGO=1\r\nENT_CODIGO_TOLVERA=1\r\n4=" << database << "|" << options.firebirdVersion
-      << "\r\n";
+  {
+    std::ofstream ini(programs / "Tolvera/ServidorApl/WQSCliente.ini");
+    ini << "[SERVIDOR]\r\nENT_CODIGO=1\r\nENT_CODIGO_TOLVERA=1\r\n4=" << database << "|" << options.firebirdVersion
+        << "\r\n";
+    for (const auto& [k, v] : options.clientConfig) ini << k << "=" << v << "\r\n";
+  }
   ServerProcessOptions o;
   o.env["OMBRIAL_PROGRAMS_DIR"] = programs.string();
   // SYSDBA's password on this server, for Firebird 3 and for Firebird 2.

@@ -31,6 +31,8 @@ struct ServerWithDatabaseOptions {
   std::map<std::string, std::string> settings;
   // Keys of the server's own section of "Rerazera.ini".
   std::map<std::string, std::string> options;
+  // Extra keys of the client configuration ("REPOSITORIO" and the like).
+  std::map<std::string, std::string> clientConfig;
 };
 
 class ServerWithDatabase {

@@ -1,0 +1,228 @@
+#include "integrations/cadastre/protesto_ms_controller.h"
+
+#include <functional>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+#include "foundation/lib_functions_database.h"
+#include "foundation/lib_literals.h"
+#include "foundation/return_default.h"
+#include "integrations/cadastre/protesto_ms_dao.h"
+#include "integrations/cadastre/protesto_ms_service.h"
+#include "platform/web/request.h"
+#include "platform/web/response.h"
+#include "server/horse.h"
+
+namespace ov {
+namespace {
+
+constexpr const char* kSemBody = "Body invalido ou ausente.";
+constexpr const char* kObrigatorios = "\"datCodigo\" e \"datAno\" sao obrigatorios.";
+
+// The body as a JSON object; nothing for an empty body, text that is no
+// JSON, or JSON that is no object.
+std::optional<Json> corpo(const web::Request& Req) {
+  const std::string_view text = TLibFunctions::TrimView(Req.body);
+  if (text.empty()) return std::nullopt;
+  Json j = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
+std::string texto(const std::optional<Json>& ABody, const char* ANome) {
+  if (!ABody) return {};
+  auto it = ABody->find(ANome);
+  if (it == ABody->end() || it->is_null() || it->is_structured()) return {};
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+const Json* membro(const std::optional<Json>& ABody, const char* ANome, bool AArray) {
+  if (!ABody) return nullptr;
+  auto it = ABody->find(ANome);
+  if (it == ABody->end()) return nullptr;
+  return (AArray ? it->is_array() : it->is_object()) ? &*it : nullptr;
+}
+const Json* lista(const std::optional<Json>& ABody, const char* ANome) { return membro(ABody, ANome, true); }
+const Json* objeto(const std::optional<Json>& ABody, const char* ANome) { return membro(ABody, ANome, false); }
+
+// A whole number read from text; the fallback for anything else.
+int32_t inteiro(const std::string& AText, int32_t AFallback) {
+  int64_t n = 0;
+  if (!TLibFunctions::TryParseInt64(AText, n) || n < std::numeric_limits<int32_t>::min() ||
+      n > std::numeric_limits<int32_t>::max())
+    return AFallback;
+  return static_cast<int32_t>(n);
+}
+int32_t consulta(const web::Request& Req, const char* AChave, int32_t APadrao) {
+  const auto v = Req.query.tryGet(AChave);
+  return v ? inteiro(*v, APadrao) : APadrao;
+}
+
+void responder(web::Response& Res, int AStatus, const Json& AEnvelope) { Res.sendJson(AEnvelope, AStatus); }
+
+// The service's answer: 200/201 as success, any other status as a 400
+// naming it.
+void resposta(web::Response& Res, const TRecResponse& r, const char* APrefixoErro) {
+  if (r.StatusCode == 200 || r.StatusCode == 201)
+    responder(Res, 200, TReturnDefault::getReturn(true, r.Content, ""));
+  else
+    responder(Res, 400, TReturnDefault::getReturn(false, r.Content, APrefixoErro + std::to_string(r.StatusCode)));
+}
+
+// Runs a route's work; any failure answers 500 with its message.
+void executar(web::Response& Res, const std::function<void()>& AWork) {
+  try {
+    AWork();
+  } catch (const std::exception& e) {
+    responder(Res, 500, TReturnDefault::getReturn(false, "", e.what()));
+  }
+}
+
+using Operacao = std::function<TRecResponse(const std::optional<Json>& ABody, const std::string& AToken)>;
+
+// A route that hands the body to one operation of the client.
+web::Handler rotaDoServico(Operacao AOperacao) {
+  return [AOperacao](web::Request& Req, web::Response& Res) {
+    executar(Res, [&] {
+      const std::optional<Json> body = corpo(Req);
+      resposta(Res, AOperacao(body, texto(body, "token")), "CenprotMS HTTP ");
+    });
+  };
+}
+
+struct Divida {
+  int32_t codigo = 0;
+  int32_t ano = 0;
+};
+
+// The debt a "/base/" body names; raises when there is none.
+Divida dividaDoCorpo(const std::optional<Json>& ABody) {
+  if (!ABody) throw std::runtime_error(kSemBody);
+  const Divida d{inteiro(texto(ABody, "datCodigo"), 0), inteiro(texto(ABody, "datAno"), 0)};
+  if (d.codigo <= 0 || d.ano <= 0) throw std::runtime_error(kObrigatorios);
+  return d;
+}
+
+// "/base/marcar-enviado" and "/base/marcar-baixado".
+web::Handler rotaDeMarca(bool ABaixado) {
+  return [ABaixado](web::Request& Req, web::Response& Res) {
+    executar(Res, [&] {
+      const std::optional<Json> body = corpo(Req);
+      const Divida d = dividaDoCorpo(body);
+      TProTestoMSDAO dao(TLibFunctionsDatabase::newConnection(Req));
+      const std::string nrControle = texto(body, "nrControle");
+      if (ABaixado)
+        dao.marcarTituloBaixado(d.codigo, d.ano, nrControle);
+      else
+        dao.marcarTituloEnviado(d.codigo, d.ano, nrControle);
+      responder(Res, 200,
+                TReturnDefault::getReturn(true, ABaixado ? "Titulo marcado como baixado." : "Titulo marcado como enviado.",
+                                          ""));
+    });
+  };
+}
+
+void cedente(web::Request& Req, web::Response& Res) {
+  executar(Res, [&] {
+    TProTestoMSDAO dao(TLibFunctionsDatabase::newConnection(Req));
+    if (auto c = dao.getCedente())
+      responder(Res, 200, TReturnDefault::getReturn(true, c->dump(), ""));
+    else
+      responder(Res, 404, TReturnDefault::getReturn(false, "", "KOV_PREFEITURA sem registros."));
+  });
+}
+
+struct Grupo {
+  int32_t codigo, ano, contribuinte;
+};
+Grupo grupoDaConsulta(const web::Request& Req) {
+  return {consulta(Req, "grucodigo", 0), consulta(Req, "gruano", 9999), consulta(Req, "cobcodigo", 0)};
+}
+
+void titulosParaEnvio(web::Request& Req, web::Response& Res) {
+  executar(Res, [&] {
+    const Grupo g = grupoDaConsulta(Req);
+    TProTestoMSDAO dao(TLibFunctionsDatabase::newConnection(Req));
+    responder(Res, 200, TReturnDefault::getReturn(true, dao.getTitulosParaEnvio(g.codigo, g.ano, g.contribuinte).dump(), ""));
+  });
+}
+
+void enviarDaBase(web::Request& Req, web::Response& Res) {
+  executar(Res, [&] {
+    const Grupo g = grupoDaConsulta(Req);
+    TProTestoMSDAO dao(TLibFunctionsDatabase::newConnection(Req));
+    const auto titulo = dao.getDadosEnvioTitulo(g.codigo, g.ano, g.contribuinte);
+    if (!titulo)
+      throw std::runtime_error("Agrupamento " + std::to_string(g.codigo) + "/" + std::to_string(g.ano) +
+                               " nao encontrado ou sem dados suficientes.");
+    const Json titulos = Json::array({*titulo});
+    resposta(Res, TProTestoMSService::EnviarTitulo(&titulos, ""), "CenprotMS HTTP ");
+  });
+}
+
+void operacaoDaBase(web::Request& Req, web::Response& Res) {
+  executar(Res, [&] {
+    const std::optional<Json> body = corpo(Req);
+    const Divida d = dividaDoCorpo(body);
+    TProTestoMSDAO dao(TLibFunctionsDatabase::newConnection(Req));
+    const auto itens = dao.getOperacaoTitulo(d.codigo, d.ano, texto(body, "tipoBaixa"), texto(body, "motivo"));
+    if (!itens)
+      throw std::runtime_error("Divida " + std::to_string(d.codigo) + "/" + std::to_string(d.ano) +
+                               " nao encontrada.");
+    resposta(Res, TProTestoMSService::OperacaoTitulo(&*itens, texto(body, "token")), "CenprotMS HTTP ");
+  });
+}
+
+void autenticar(web::Request& Req, web::Response& Res) {
+  executar(Res, [&] {
+    const std::optional<Json> body = corpo(Req);
+    const std::string usuario = texto(body, "usuario"), senha = texto(body, "senha"),
+                      apresentante = texto(body, "apresentante");
+    TProTestoMSService::Configure(usuario, senha, apresentante);
+    resposta(Res, TProTestoMSService::Autenticar(usuario, senha, apresentante), "Servico CenprotMS retornou HTTP ");
+  });
+}
+
+}  // namespace
+
+void TProTestoMSController::Registry() {
+  using S = TProTestoMSService;
+  auto group = Horse().group(getBasePath());
+  group.post("/autenticar", &autenticar);
+  group.post("/enviar-titulo", rotaDoServico([](const auto& b, const auto& t) {
+               return S::EnviarTitulo(lista(b, "titulos"), t);
+             }));
+  group.post("/consultar-titulo", rotaDoServico([](const auto& b, const auto& t) {
+               return S::ConsultarTitulo(lista(b, "titulos"), texto(b, "completa"), texto(b, "instrumento"), t);
+             }));
+  group.post("/operacao-titulo", rotaDoServico([](const auto& b, const auto& t) {
+               return S::OperacaoTitulo(lista(b, "titulos"), t);
+             }));
+  group.post("/cadastrar-cedente", rotaDoServico([](const auto& b, const auto& t) {
+               return S::CadastrarCedente(lista(b, "cedentes"), t);
+             }));
+  group.post("/consultar-arquivo", rotaDoServico([](const auto& b, const auto& t) {
+               return S::ConsultarArquivo(lista(b, "arquivos"), t);
+             }));
+  group.post("/consultar-cedente", rotaDoServico([](const auto& b, const auto& t) {
+               return S::ConsultarCedente(objeto(b, "cedente"), t);
+             }));
+  group.post("/movimento-diario", rotaDoServico([](const auto& b, const auto& t) {
+               return S::MovimentoDiario(lista(b, "movimentos"), texto(b, "completa"), t);
+             }));
+  group.post("/consultar-apresentante", rotaDoServico([](const auto& b, const auto& t) {
+               return S::ConsultarApresentante(objeto(b, "apresentante"), t);
+             }));
+  group.post("/calcular-baixa", rotaDoServico([](const auto& b, const auto& t) {
+               return S::CalcularBaixa(lista(b, "titulos"), t);
+             }));
+  group.get("/base/cedente", &cedente);
+  group.get("/base/titulos-para-envio", &titulosParaEnvio);
+  group.post("/base/enviar-da-base", &enviarDaBase);
+  group.post("/base/marcar-enviado", rotaDeMarca(false));
+  group.post("/base/marcar-baixado", rotaDeMarca(true));
+  group.post("/base/operacao-da-base", &operacaoDaBase);
+}
+
+}  // namespace ov
