@@ -228,6 +228,21 @@ DateTime dateTimeFromText(const std::string& t) {
   throw invalidCast();
 }
 
+// An entry of a list: null when it is absent.
+Json entryToJson(const TModelInfo& info, const void* entry) {
+  return entry ? objectToJson(info, entry) : Json(nullptr);
+}
+
+// A JSON entry into a list: null becomes an absent entry where the list
+// holds them and is passed over where it does not.
+void unmarshalEntry(const TFieldInfo& f, void* list, const Json& e) {
+  if (e.is_null()) {
+    if (f.arrayAppendAbsent) f.arrayAppendAbsent(list);
+    return;
+  }
+  unmarshal(f.nestedInfo(), f.arrayAppend(list), e);
+}
+
 }  // namespace
 
 std::string toUpperAscii(std::string_view s) {
@@ -264,7 +279,7 @@ Value readField(const TFieldInfo& f, const void* m) {
       Json arr = Json::array();
       const auto& ni = f.nestedInfo();
       auto* vec = const_cast<void*>(m);
-      for (size_t i = 0, n = f.arraySize(m); i < n; ++i) arr.push_back(objectToJson(ni, f.arrayAt(vec, i)));
+      for (size_t i = 0, n = f.arraySize(m); i < n; ++i) arr.push_back(entryToJson(ni, f.arrayAt(vec, i)));
       return Value(arr.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
   }
@@ -304,7 +319,7 @@ void writeField(const TModelInfo& owner, const TFieldInfo& f, void* m, const Val
         } else {
           if (!wrapper[f.jsonName].is_array()) throw invalidCast();
           f.arrayClear(m);
-          for (const auto& e : wrapper[f.jsonName]) unmarshal(ni, f.arrayAppend(m), e);
+          for (const auto& e : wrapper[f.jsonName]) unmarshalEntry(f, m, e);
         }
         return;
       }
@@ -353,7 +368,7 @@ Json objectToJson(const TModelInfo& info, const void* obj) {
         Json arr = Json::array();
         const auto& ni = f.nestedInfo();
         auto* vec = const_cast<void*>(m);
-        for (size_t i = 0, n = f.arraySize(m); i < n; ++i) arr.push_back(objectToJson(ni, f.arrayAt(vec, i)));
+        for (size_t i = 0, n = f.arraySize(m); i < n; ++i) arr.push_back(entryToJson(ni, f.arrayAt(vec, i)));
         j[f.jsonName] = std::move(arr);
         break;
       }
@@ -488,9 +503,8 @@ void unmarshal(const TModelInfo& info, void* obj, const Json& AJson) {
         if (!v.is_array()) throw wrongType();
         f.arrayClear(m);
         for (const auto& e : v) {
-          if (e.is_null()) continue;
-          if (!e.is_object()) throw wrongType();
-          unmarshal(f.nestedInfo(), f.arrayAppend(m), e);
+          if (!e.is_null() && !e.is_object()) throw wrongType();
+          unmarshalEntry(f, m, e);
         }
         break;
     }

@@ -97,8 +97,12 @@ struct TFieldInfo {
   // Object and ObjectArray fields: the element's declaration and array access.
   const TModelInfo& (*nestedInfo)() = nullptr;
   size_t (*arraySize)(const void* vec) = nullptr;
+  // The entry at i; nullptr for an absent entry of a list that holds them.
   void* (*arrayAt)(void* vec, size_t i) = nullptr;
   void* (*arrayAppend)(void* vec) = nullptr;
+  // Appends an absent entry; nullptr for lists whose entries are values
+  // (a JSON null is then passed over).
+  void (*arrayAppendAbsent)(void* vec) = nullptr;
   void (*arrayClear)(void* vec) = nullptr;
 
   TTypeKind typeKind() const;
@@ -176,6 +180,14 @@ struct IsVector<std::vector<T, A>> : std::true_type {
   using Elem = T;
 };
 
+// A list whose entries may be absent: std::vector<std::unique_ptr<E>>.
+template <class T>
+struct IsPointerVector : std::false_type {};
+template <class E, class D, class A>
+struct IsPointerVector<std::vector<std::unique_ptr<E, D>, A>> : std::true_type {
+  using Elem = E;
+};
+
 std::string defaultJsonName(std::string_view fieldName);
 
 template <class V>
@@ -190,6 +202,16 @@ void setStorage(TFieldInfo& f) {
   else if constexpr (IsDeclaredModel<V>::value) {
     f.storage = TFieldStorage::Object;
     f.nestedInfo = +[]() -> const TModelInfo& { return V::classInfo(); };
+  } else if constexpr (IsPointerVector<V>::value) {
+    using E = typename IsPointerVector<V>::Elem;
+    static_assert(IsDeclaredModel<E>::value, "arrays hold declared models");
+    f.storage = TFieldStorage::ObjectArray;
+    f.nestedInfo = +[]() -> const TModelInfo& { return E::classInfo(); };
+    f.arraySize = +[](const void* v) { return static_cast<const V*>(v)->size(); };
+    f.arrayAt = +[](void* v, size_t i) -> void* { return (*static_cast<V*>(v))[i].get(); };
+    f.arrayAppend = +[](void* v) -> void* { return static_cast<V*>(v)->emplace_back(std::make_unique<E>()).get(); };
+    f.arrayAppendAbsent = +[](void* v) { static_cast<V*>(v)->emplace_back(); };
+    f.arrayClear = +[](void* v) { static_cast<V*>(v)->clear(); };
   } else if constexpr (IsVector<V>::value) {
     using E = typename IsVector<V>::Elem;
     static_assert(IsDeclaredModel<E>::value, "arrays hold declared models");

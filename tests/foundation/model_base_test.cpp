@@ -182,6 +182,20 @@ TEST(ModelJson, WireClassWithNestedBlocks) {
             R"({"chave":"k","logInfo":{"acao":"a","total":2},"historico":[{"acao":"b","total":0}],"quando":""})");
 }
 
+TEST(ModelJson, AbsentListEntriesKeepTheirPlace) {
+  auto m = ov::TLibRtti::CreateFromJson<TListaComAusentes>(
+      R"({"blocos":[null,{"acao":"a"},null],"valores":[null,{"acao":"v"}]})");
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->FBlocos.size(), 3u);
+  EXPECT_EQ(m->FBlocos[0], nullptr);
+  EXPECT_EQ(m->FBlocos[1]->FAcao, "a");
+  // A list of values has no place for an absent entry.
+  ASSERT_EQ(m->FValores.size(), 1u);
+  EXPECT_EQ(m->ToJson().dump(),
+            R"({"blocos":[null,{"acao":"a","total":0},null],"valores":[{"acao":"v","total":0}]})");
+  EXPECT_THROW(ov::TLibRtti::CreateFromJson<TListaComAusentes>(R"({"blocos":[1]})"), std::runtime_error);
+}
+
 TEST(ModelJson, CreateFromJsonMarkers) {
   // Without the parse flag absent fields keep their initial values.
   auto a = ov::TLibRtti::CreateFromJson<TEsfingeConfigModelClass>(R"({"nome":"__/__/____"})");

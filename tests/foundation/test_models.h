@@ -1,5 +1,6 @@
 #pragma once
 // Small model classes shared by the foundation tests.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,14 @@ class TLogBloco {
   std::string FAcao;
   int32_t FTotal = 0;
   OV_PLAIN_MODEL(TLogBloco, OV_FIELD(FAcao, ""), OV_FIELD(FTotal, ""))
+};
+
+// A list whose entries may be absent beside one that holds values.
+class TListaComAusentes : public TModelBase {
+ public:
+  std::vector<std::unique_ptr<TLogBloco>> FBlocos;
+  std::vector<TLogBloco> FValores;
+  OV_MODEL(TListaComAusentes, TModelBase, OV_FIELD(FBlocos, "blocos"), OV_FIELD(FValores, "valores"))
 };
 
 class TAuthWire : public TModelBase {
