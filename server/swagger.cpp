@@ -150,7 +150,7 @@ Json operationJson(const Operation& op) {
     j["parameters"] = std::move(params);
   }
   if (!op.bodies.empty()) {
-    Json media{{"schema", Json{{"type", "object"}}}};
+    Json media{{"schema", op.bodySchema.empty() ? Json{{"type", "object"}} : schemaRef(op.bodySchema)}};
     if (op.bodies.size() == 1) {
       media["example"] = op.bodies.front().value;
     } else {

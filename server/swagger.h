@@ -60,6 +60,7 @@ struct Operation {
   std::vector<Parameter> parameters;
   std::vector<BodyExample> bodies;  // alternative request bodies
   bool bodyRequired = false;
+  std::string bodySchema;  // name of a registered schema of the body; empty: any object
   std::vector<ResponseDoc> responses;
 
   Operation& header(std::string name, std::string description, std::optional<std::string> defaultValue = {});

@@ -78,6 +78,15 @@ TEST(SwaggerDocument, ParametersBodiesAndResponses) {
   EXPECT_EQ(o["responses"]["401"]["content"]["application/json"]["schema"]["$ref"],
             "#/components/schemas/TAPIError");
   EXPECT_FALSE(o["responses"]["204"].contains("content"));
+
+  // A body of a registered schema refers to it.
+  Operation typed("PUT", "t");
+  typed.body("Plano", Json::object());
+  typed.bodySchema = "TPlano";
+  doc.add("t", typed);
+  const Json media = doc.toJson()["paths"]["/t"]["put"]["requestBody"]["content"]["application/json"];
+  EXPECT_EQ(media["schema"]["$ref"], "#/components/schemas/TPlano");
+  EXPECT_EQ(media["example"], Json::object());
 }
 
 namespace {
