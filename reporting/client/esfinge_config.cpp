@@ -7,6 +7,10 @@
 #include "foundation/dao_functions.h"
 #include "foundation/lib_logs.h"
 #include "foundation/server_config.h"
+#include "reporting/client/lei_orcamentaria_anual.h"
+#include "reporting/client/metas_fisicas_realizadas.h"
+#include "reporting/client/plano_pluri_anual.h"
+#include "reporting/client/plano_pluri_anual_alteracao.h"
 #include "reporting/client/servicos_gerais.h"
 #include "server/horse.h"
 #include "server/swagger.h"
@@ -52,7 +56,10 @@ void TEsfingeConfigControllerClass::Registry() {
   group.post("/config", [](web::Request& req, web::Response& res) { instance().doSave(req, res); });
   group.del("/config", [](web::Request& req, web::Response& res) { instance().doDelete(req, res); });
   group.get("/auth/:codigoUG", Auth);
-  // The planning submissions come here, before the general services.
+  TplanoPluriAnualController::Registry();
+  TPlanoPluriAnualAlteracaoController::Registry();
+  TMetasFisicasRealizadaslController::Registry();
+  TLeiOrcamentariaAnualController::Registry();
   TAssuntoController::registry();
   TCancelarEnvioParcialController::registry();
   TcancelarPorCodigoRegistroInformacaoController::registry();

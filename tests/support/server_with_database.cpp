@@ -43,10 +43,14 @@ bool ServerWithDatabase::createDatabase() {
 void ServerWithDatabase::startServer() {
   programs = makeTempDir("ov-" + options.loginPrefix + "-e2e-programs");
   fs::create_directories(programs / "Tolvera/ServidorApl");
+  repository = programs / "Repositorio";
+  fs::create_directories(repository);
   {
     std::ofstream ini(programs / "Tolvera/ServidorApl/WQSCliente.ini");
     ini << "[SERVIDOR]\r\nENT_CODIGO=1\r\nENT_CODIGO_TOLVERA=1\r\n4=" << database << "|" << options.firebirdVersion
         << "\r\n";
+    // A test may name a repository folder of its own.
+    if (!options.clientConfig.count("REPOSITORIO")) ini << "REPOSITORIO=" << repository.string() << "\r\n";
     for (const auto& [k, v] : options.clientConfig) ini << k << "=" << v << "\r\n";
   }
   ServerProcessOptions o;

@@ -1,7 +1,8 @@
 #pragma once
 // The usual end-to-end set-up: a fresh database on the test Firebird server
 // with one login in KOV_USUARIO, a client configuration (WQSCliente.ini) that
-// points at it, the real server process, and a token from the login route.
+// points at it and at an empty repository folder, the real server process,
+// and a token from the login route.
 // Going away stops the process and removes the programs folder.
 #include <filesystem>
 #include <map>
@@ -68,6 +69,9 @@ class ServerWithDatabase {
   std::string token;
   HttpResult auth;
   std::filesystem::path programs;
+  // The suite's repository folder the client configuration names (empty,
+  // below the programs folder); tests put documents in it.
+  std::filesystem::path repository;
   std::unique_ptr<ServerProcess> process;
 };
 
