@@ -273,8 +273,11 @@ Value readField(const TFieldInfo& f, const void* m) {
     case TFieldStorage::Bool: return Value(*static_cast<const bool*>(m));
     case TFieldStorage::Json:
       return Value(static_cast<const Json*>(m)->dump(-1, ' ', false, Json::error_handler_t::replace));
-    case TFieldStorage::Object:
-      return Value(objectToJson(f.nestedInfo(), m).dump(-1, ' ', false, Json::error_handler_t::replace));
+    case TFieldStorage::Object: {
+      const void* o = f.nested(m);
+      if (!o) return Value();
+      return Value(objectToJson(f.nestedInfo(), o).dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
     case TFieldStorage::ObjectArray: {
       Json arr = Json::array();
       const auto& ni = f.nestedInfo();
@@ -315,7 +318,8 @@ void writeField(const TModelInfo& owner, const TFieldInfo& f, void* m, const Val
         // Reuse the unmarshaller on a one-field object.
         const auto& ni = f.nestedInfo();
         if (f.storage == TFieldStorage::Object) {
-          unmarshal(ni, m, wrapper[f.jsonName]);
+          if (wrapper[f.jsonName].is_null() && !f.nested(m)) return;
+          unmarshal(ni, f.objectEnsure(m), wrapper[f.jsonName]);
         } else {
           if (!wrapper[f.jsonName].is_array()) throw invalidCast();
           f.arrayClear(m);
@@ -363,7 +367,11 @@ Json objectToJson(const TModelInfo& info, const void* obj) {
       case TFieldStorage::String: j[f.jsonName] = *static_cast<const std::string*>(m); break;
       case TFieldStorage::Bool: j[f.jsonName] = *static_cast<const bool*>(m); break;
       case TFieldStorage::Json: j[f.jsonName] = *static_cast<const Json*>(m); break;
-      case TFieldStorage::Object: j[f.jsonName] = objectToJson(f.nestedInfo(), m); break;
+      case TFieldStorage::Object: {
+        const void* o = f.nested(m);
+        j[f.jsonName] = o ? objectToJson(f.nestedInfo(), o) : Json(nullptr);
+        break;
+      }
       case TFieldStorage::ObjectArray: {
         Json arr = Json::array();
         const auto& ni = f.nestedInfo();
@@ -496,7 +504,7 @@ void unmarshal(const TModelInfo& info, void* obj, const Json& AJson) {
       case TFieldStorage::Object:
         if (v.is_null()) break;
         if (!v.is_object()) throw wrongType();
-        unmarshal(f.nestedInfo(), m, v);
+        unmarshal(f.nestedInfo(), f.objectEnsure(m), v);
         break;
       case TFieldStorage::ObjectArray:
         if (v.is_null()) break;

@@ -104,6 +104,11 @@ struct TFieldInfo {
   // (a JSON null is then passed over).
   void (*arrayAppendAbsent)(void* vec) = nullptr;
   void (*arrayClear)(void* vec) = nullptr;
+  // Object fields: the nested object inside the member (nullptr when an
+  // optional one is absent) and the same made present.
+  void* (*objectAt)(void* member) = nullptr;
+  void* (*objectEnsure)(void* member) = nullptr;
+  const void* nested(const void* member) const { return objectAt(const_cast<void*>(member)); }
 
   TTypeKind typeKind() const;
   bool isIntegerLike() const { return storage == TFieldStorage::Int32 || storage == TFieldStorage::Int64; }
@@ -180,6 +185,14 @@ struct IsVector<std::vector<T, A>> : std::true_type {
   using Elem = T;
 };
 
+// A nested object that may be absent: std::unique_ptr<E>.
+template <class T>
+struct IsUniquePtr : std::false_type {};
+template <class E, class D>
+struct IsUniquePtr<std::unique_ptr<E, D>> : std::true_type {
+  using Elem = E;
+};
+
 // A list whose entries may be absent: std::vector<std::unique_ptr<E>>.
 template <class T>
 struct IsPointerVector : std::false_type {};
@@ -202,6 +215,19 @@ void setStorage(TFieldInfo& f) {
   else if constexpr (IsDeclaredModel<V>::value) {
     f.storage = TFieldStorage::Object;
     f.nestedInfo = +[]() -> const TModelInfo& { return V::classInfo(); };
+    f.objectAt = +[](void* m) -> void* { return m; };
+    f.objectEnsure = +[](void* m) -> void* { return m; };
+  } else if constexpr (IsUniquePtr<V>::value) {
+    using E = typename IsUniquePtr<V>::Elem;
+    static_assert(IsDeclaredModel<E>::value, "optional objects hold declared models");
+    f.storage = TFieldStorage::Object;
+    f.nestedInfo = +[]() -> const TModelInfo& { return E::classInfo(); };
+    f.objectAt = +[](void* m) -> void* { return static_cast<V*>(m)->get(); };
+    f.objectEnsure = +[](void* m) -> void* {
+      auto& p = *static_cast<V*>(m);
+      if (!p) p = std::make_unique<E>();
+      return p.get();
+    };
   } else if constexpr (IsPointerVector<V>::value) {
     using E = typename IsPointerVector<V>::Elem;
     static_assert(IsDeclaredModel<E>::value, "arrays hold declared models");
