@@ -43,6 +43,10 @@ class FakeReportingService {
   // Keys issued so far are refused from now on (the service's own expiry).
   void revokeKeys();
   void script(const std::string& endPoint, std::vector<PeerReply> answers);
+  // The answers to the queries of one lot ("consultarPorNumeroLote"), in order.
+  void scriptLot(long long lote, std::vector<PeerReply> answers) {
+    script("GET /v2/tributario/consultarPorNumeroLote/" + std::to_string(lote), std::move(answers));
+  }
 
   // Every call in arrival order, logins included.
   std::vector<RecordedRequest> calls() const { return peer_.requests(); }

@@ -1,0 +1,56 @@
+#include "reporting/submission/dravunel_esfinge_controller.h"
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "foundation/request_context.h"
+#include "reporting/client/esfinge_config.h"
+#include "reporting/submission/esfinge_lote.h"
+#include "reporting/submission/esfinge_periodo.h"
+#include "server/horse.h"
+
+namespace ov {
+
+namespace submission {
+
+void validarRota(const web::Request& req) {
+  auto param = [&req](const char* name) -> const std::string* {
+    auto it = req.params.find(name);
+    return it == req.params.end() ? nullptr : &it->second;
+  };
+  const std::string* ano = param("ano");
+  const std::string* mes = param("mes");
+  if (ano || mes) TEsfingePeriodo::de(ano ? *ano : std::string(), mes ? *mes : std::string());
+  if (const std::string* id = param("id")) {
+    std::string_view t = *id;
+    const bool negativo = !t.empty() && t.front() == '-';
+    if (negativo) t.remove_prefix(1);
+    int64_t v = 0;
+    if (!lerInteiro(t, 10, 0, negativo ? 2147483648LL : 2147483647LL, v))
+      throw std::runtime_error("Parâmetro inválido: id");
+  }
+  if (const std::string* lote = param("lote")) {
+    int64_t v = 0;
+    if (!lerInteiro(*lote, 10, 0, 4294967295LL, v)) throw std::runtime_error("Parâmetro inválido: lote");
+  }
+}
+
+}  // namespace submission
+
+void TDravunelEsfingeController::Registry() {
+  auto group = Horse().group(getBasePath());
+  group.get("/consultaLote/:codigoUg/:ano/:mes/:lote", &TDravunelEsfingeController::doConsultaLote);
+}
+
+void TDravunelEsfingeController::doConsultaLote(web::Request& req, web::Response& res) {
+  try {
+    submission::validarRota(req);
+    auto copy = newRequestContent(&req);
+    auto list = submission::consultaLote(*copy, req.params.at("lote"));
+    esfinge_detail::answerList(req, res, *list);
+  } catch (const std::exception& e) {
+    esfinge_detail::answerFailure(res, "[TDravunelEsfingeController.doConsultaLote]", e.what(), "");
+  }
+}
+
+}  // namespace ov
