@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <strings.h>
@@ -11,9 +12,11 @@
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
+#include "foundation/null_sentinel.h"
 #include "foundation/lib_text.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
+#include "platform/db/gate.h"
 #include "platform/db/security_service.h"
 
 namespace ov {
@@ -21,10 +24,6 @@ namespace {
 
 std::mutex gHookMutex;
 TOnCreateUser gOnCreateUser;
-
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
-}
 
 bool sameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -56,7 +55,28 @@ db::ConnectOptions optionsFor(const TConnectionParams& p, bool pooled) {
   // Without a limit a host that drops packets would hold the caller for the
   // operating system's TCP time-out (minutes). Setting "DbConnectTimeoutSeconds".
   o.connectTimeoutSeconds = static_cast<int>(Settings::getInt("DbConnectTimeoutSeconds", 15));
+  // A call the database has not answered after this long is cancelled
+  // (the request gets 503). Setting "DbStatementTimeoutSeconds".
+  o.statementTimeoutSeconds = static_cast<int>(Settings::getInt("DbStatementTimeoutSeconds", 30));
   return o;
+}
+
+// How long a request waits for a connection (a place at the gate, or an
+// attachment of its user's set). Setting "DbPoolWaitSeconds".
+std::chrono::milliseconds poolWait() {
+  return std::chrono::seconds(std::max<long long>(1, Settings::getInt("DbPoolWaitSeconds", 10)));
+}
+
+// The threads that may hold a connection at once, so that a stalled
+// database cannot take every handler. Setting "DbMaxWaitingHandlers".
+db::Gate& connectionGate() {
+  static db::Gate* gate = [] {
+    db::GateOptions o;
+    o.places = static_cast<size_t>(std::max<long long>(1, Settings::getInt("DbMaxWaitingHandlers", 48)));
+    o.wait = poolWait();
+    return new db::Gate(o);
+  }();
+  return *gate;
 }
 
 class TIDataSet : public IDataSet {
@@ -155,15 +175,10 @@ TRowFieldType TMemTable::type(int index) const {
 
 namespace TConnectionRules {
 
-std::string NullsForExecute(std::string aSql) {
-  replaceAll(aSql, "-987654321", "null");
-  replaceAll(aSql, "null.00", "null");
-  replaceAll(aSql, "null.0", "null");
-  return aSql;
-}
+std::string NullsForExecute(std::string aSql) { return NullSentinel::ToNullInSql(aSql); }
 
 std::string NullsForDataSet(std::string aSql) {
-  if (upperAscii(trimAscii(aSql)).rfind("SELECT", 0) != 0) replaceAll(aSql, "-987654321", "null");
+  if (upperAscii(trimAscii(aSql)).rfind("SELECT", 0) != 0) return NullSentinel::ToNullInSql(aSql);
   return aSql;
 }
 
@@ -260,6 +275,7 @@ TConnectionFireDAC::~TConnectionFireDAC() = default;
 db::Attachment* TConnectionFireDAC::att() const { return lease_ ? lease_.get() : own_.get(); }
 
 void TConnectionFireDAC::attach() {
+  if (!place_) place_ = connectionGate().enter();
   if (params_.usePool)
     lease_ = TPoolManager::getPoolManager()->acquire(options_);
   else
@@ -456,7 +472,11 @@ std::shared_ptr<db::Pool> gPool;
 
 std::shared_ptr<db::Pool> TPoolManager::getPoolManager() {
   std::lock_guard lock(gPoolMutex);
-  if (!gPool) gPool = db::Pool::create();
+  if (!gPool) {
+    db::PoolOptions o;
+    o.waitTimeout = poolWait();
+    gPool = db::Pool::create(o);
+  }
   return gPool;
 }
 

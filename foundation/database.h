@@ -18,6 +18,7 @@
 #include "foundation/data_row.h"
 #include "platform/core/value.h"
 #include "platform/db/attachment.h"
+#include "platform/db/gate.h"
 #include "platform/db/pool.h"
 #include "platform/db/result_table.h"
 
@@ -187,6 +188,7 @@ class TConnectionFireDAC : public IConnection, public std::enable_shared_from_th
 
   TConnectionParams params_;
   db::ConnectOptions options_;
+  db::Gate::Place place_;  // held while connected; goes after the attachment
   db::PooledAttachment lease_;
   std::unique_ptr<db::Attachment> own_;
   std::exception_ptr pendingError_;
@@ -247,11 +249,11 @@ using TOnCreateUser = std::function<bool(const TUserParams&)>;
 void SetOnCreateUser(TOnCreateUser hook);
 
 namespace TConnectionRules {
-// The statement after the NULL sentinel rule of ExecuteSql: every
-// "-987654321" becomes "null", then "null.00" and "null.0" become "null".
+// The statement after the NULL sentinel rule of ExecuteSql: every whole
+// sentinel value becomes null (NullSentinel::ToNullInSql).
 std::string NullsForExecute(std::string aSql);
-// The rule of data sets: the sentinel becomes "null" unless the statement
-// (trimmed, any case) starts with "SELECT".
+// The rule of data sets: the same, unless the statement (trimmed, any case)
+// starts with "SELECT".
 std::string NullsForDataSet(std::string aSql);
 // A database user name that can be pasted into CREATE USER and GRANT: a
 // plain identifier (a letter, then letters, digits, "_" or "$"; at most 31).

@@ -308,8 +308,15 @@ std::string operatorRow(std::string_view F, const std::string& c, bool noCollate
     std::string eText = trimmed(removeAllCI(c, word));
     if (!eText.empty() && eText.front() == '(') eText.erase(0, 1);
     if (!eText.empty() && eText.back() == ')') eText.pop_back();
-    const std::string literal = Q(TrimView(eText));
     const bool notEquals = word == "NOT_EQUALS";
+    if (isDate) {
+      // The clients write day/month/year; the engine would read a text
+      // operand month first (and UPPER of a date never equals it).
+      std::string v(TrimView(eText));
+      if (isQuotedLiteral(v)) v = unquoteLiteral(v);
+      return f + (notEquals ? " <> " : " = ") + dateLiteral(v, true);
+    }
+    const std::string literal = Q(TrimView(eText));
     if (fb2) return "UPPER(" + f + (notEquals ? ") <> " : ") = ") + toUpperAscii(literal);
     return f + (notEquals ? " COLLATE PT_BR <>" : " COLLATE PT_BR =") + literal;
   }
@@ -339,9 +346,17 @@ std::string makeFilterExpressions(const std::vector<std::string>& parts, std::st
   return r;
 }
 
-bool isNoCollateKind(TTypeKind k) {
-  return k == TTypeKind::tkInteger || k == TTypeKind::tkEnumeration || k == TTypeKind::tkFloat ||
-         k == TTypeKind::tkInt64;
+// The text collation applies to text columns only (on any other column the
+// engine refuses it). The database's catalogue decides for the columns it
+// knows; otherwise the model's declaration does: a text field that carries
+// no date, time or number. A column known to neither keeps the collation.
+bool isTextColumn(const TModelInfo& Aclass, std::string_view column) {
+  if (const auto type = TFieldTypes::Find(Aclass.tableName, column)) return *type == "String" || *type == "Char";
+  const TFieldRef* ref = Aclass.findByColumn(column);
+  if (!ref) return true;
+  const TFieldInfo& f = *ref->field;
+  if (f.typeKind() != TTypeKind::tkString) return false;
+  return !f.hasProps || f.props.FFieldSubType == fstString;
 }
 
 bool isIdentifier(std::string_view s) {
@@ -511,9 +526,7 @@ std::string MakeOrder(const TModelInfo& Aclass, std::string_view AContent, bool,
     const std::string column = trimmed(TLibRtti::GetFieldNameFromAttribute(Aclass, parts[0]));
     if (column.empty()) continue;
     std::string collate;
-    if (version > 2 && !isNoCollateKind(TLibRtti::GetFieldPropertyFromAttribute(Aclass, parts[0])) &&
-        !TLibRtti::GetFieldIsDate(Aclass, "F" + column))
-      collate = " COLLATE PT_BR ";
+    if (version > 2 && isTextColumn(Aclass, column)) collate = " COLLATE PT_BR ";
     std::string next = result;
     if (!next.empty()) next += ",";
     next += column;
@@ -549,8 +562,7 @@ std::string getFilter(const TModelInfo& Aclass, const TQueryFilter* Aquery, bool
       column = TLibRtti::GetFieldNameFromAttribute(Aclass, keyPart);
     }
     if (column.empty()) return;
-    const bool noCollate =
-        version <= 2 || isNoCollateKind(TLibRtti::GetFieldPropertyFromAttribute(Aclass, keyPart));
+    const bool noCollate = version <= 2 || !isTextColumn(Aclass, column);
     const bool isDate = TLibRtti::GetFieldIsDate(Aclass, "F" + column);
     const std::string cond = MakeFilter(column, value, noCollate, isDate, false, version);
     if (cond.empty()) return;

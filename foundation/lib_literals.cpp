@@ -166,7 +166,7 @@ std::string QuotedStr(std::string_view text) {
 
 std::string StringToFBValue(std::string_view AValue, std::string_view ADefaultValue) {
   std::string_view v = TrimView(AValue);
-  if (v == kNullSentinelText) v = {};
+  if (NullSentinel::IsSentinelText(v)) v = {};
   if (v.empty()) {
     const auto d = TrimView(ADefaultValue);
     return d.empty() ? std::string("null") : QuotedStr(d);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/null_sentinel.h"
 #include "platform/core/datetime.h"
 
 namespace ov {
@@ -18,10 +19,6 @@ struct Currency {
   double toDouble() const { return static_cast<double>(scaled) / 10000.0; }
   bool operator==(const Currency&) const = default;
 };
-
-// The NULL sentinel of integer fields and its text.
-inline constexpr int32_t kNullSentinel = -987654321;
-inline constexpr std::string_view kNullSentinelText = "-987654321";
 
 namespace TLibFunctions {
 

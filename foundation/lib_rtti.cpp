@@ -1,10 +1,12 @@
 #include "foundation/lib_rtti.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 #include "foundation/field_types.h"
+#include "platform/core/text_codec.h"
 
 namespace ov::TLibRtti {
 namespace {
@@ -81,23 +83,6 @@ std::string valueText(const Json& v) {
   return v.dump();
 }
 
-void sentinelToNull(Json& j) {
-  if (j.is_object() || j.is_array()) {
-    for (auto& e : j) sentinelToNull(e);
-  } else if (j.is_number_integer()) {
-    if (j.get<int64_t>() == kNullSentinel) j = nullptr;
-  } else if (j.is_number_float()) {
-    if (j.get<double>() == static_cast<double>(kNullSentinel)) j = nullptr;
-  } else if (j.is_string()) {
-    auto& s = j.get_ref<std::string&>();
-    size_t pos = 0;
-    while ((pos = s.find(kNullSentinelText, pos)) != std::string::npos) {
-      s.replace(pos, kNullSentinelText.size(), "null");
-      pos += 4;
-    }
-  }
-}
-
 std::string invalidLiteral(std::string_view what, std::string_view text) {
   return "Valor inválido para " + std::string(what) + ": " + TLibFunctions::QuotedStr(text);
 }
@@ -133,7 +118,7 @@ std::string makeLiteral(const TFieldInfo& f, const void* m) {
         }
         case S::String: {
           const auto t = TrimView(*static_cast<const std::string*>(m));
-          if (t.empty() || t == kNullSentinelText) return "null";
+          if (t.empty() || NullSentinel::IsSentinelText(t)) return "null";
           if (!isWholeNumber(t)) throw std::runtime_error(invalidLiteral("um número inteiro", t));
           return std::string(t);
         }
@@ -145,7 +130,7 @@ std::string makeLiteral(const TFieldInfo& f, const void* m) {
       switch (f.storage) {
         case S::String: {
           const auto t = TrimView(*static_cast<const std::string*>(m));
-          if (t.empty() || t == kNullSentinelText) return "null";
+          if (t.empty() || NullSentinel::IsSentinelText(t)) return "null";
           if (!parseDecimal(t, d)) throw std::runtime_error(invalidLiteral("um número", t));
           break;
         }
@@ -387,7 +372,7 @@ Json objectToJson(const TModelInfo& info, const void* obj) {
 
 Json castObjectToJson(const TModelBase& ASender, bool sentinelNull) {
   Json j = objectToJson(ASender.modelInfo(), ASender.modelSelf());
-  if (sentinelNull) sentinelToNull(j);
+  if (sentinelNull) NullSentinel::ToNullInJson(j);
   return j;
 }
 
@@ -548,7 +533,7 @@ void FillFromJson(TModelBase* AModel, const Json& AJson) {
       if (v) {
         const bool textLike = v->is_string() || v->is_number();
         const std::string t = textLike ? valueText(*v) : std::string();
-        if (textLike && (t == kEmptyDateMask || t == kEmptyDateMask2 || t == kNullSentinelText))
+        if (textLike && (t == kEmptyDateMask || t == kEmptyDateMask2 || NullSentinel::IsSentinelText(t)))
           static_cast<std::string*>(m)->clear();
       } else if (parse) {
         static_cast<std::string*>(m)->clear();
@@ -705,6 +690,26 @@ TReturnError ValidateRequired(const TModelBase& AModel) {
     r.status = false;
     const std::string text = f.props.FFriendlyName.empty() ? f.jsonName : std::string(f.props.FFriendlyName);
     r.add(&AModel, f.column, "O campo " + text + " está em branco.");
+  }
+  return r;
+}
+
+TReturnError FitTextsToDatabase(TModelBase& AModel) {
+  TReturnError r = TReturnError::New();
+  const auto& info = AModel.modelInfo();
+  void* obj = AModel.modelSelf();
+  for (const auto& ref : info.fields) {
+    const auto& f = *ref.field;
+    if (f.storage != TFieldStorage::String || !f.hasProps || !f.props.FPersistField) continue;
+    auto& text = *static_cast<std::string*>(info.fieldPtr(obj, ref));
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      continue;
+    text = withPlainPunctuation(text);
+    const std::string bad = firstNonLatin1(text);
+    if (bad.empty()) continue;
+    r.status = false;
+    const std::string name = f.props.FFriendlyName.empty() ? f.jsonName : std::string(f.props.FFriendlyName);
+    r.add(&AModel, f.column, "O campo " + name + " contém um caractere que o banco de dados não aceita: \"" + bad + "\".");
   }
   return r;
 }

@@ -21,6 +21,12 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
 // checks every required field, an update those named in the body.
 TReturnError ValidateRequired(const TModelBase& AModel);
 
+// Text fields as the database will hold them (its texts are Latin-1):
+// typographic punctuation is rewritten in place in its plain form (’ → ',
+// “ ” → ", – — → -, … → ...), so the model shows what is stored; a field
+// holding any other character Latin-1 lacks is reported by its JSON name.
+TReturnError FitTextsToDatabase(TModelBase& AModel);
+
 // The object as JSON text, dates as UTC ISO 8601, the NULL sentinel as null.
 std::string castObjectToJsonString(const TModelBase& ASender, TTypeCastJson ATypeJson);
 // The same as a JSON value; `sentinelToNull` false gives the raw marshalling.

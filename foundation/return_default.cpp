@@ -158,32 +158,7 @@ void dropScalarPaging(Json& data) {
 
 }  // namespace
 
-void sentinelToNull(Json& root) {
-  std::vector<Json*> stack{&root};
-  while (!stack.empty()) {
-    Json* v = stack.back();
-    stack.pop_back();
-    switch (v->type()) {
-      case Json::value_t::object:
-        for (auto it = v->begin(); it != v->end(); ++it) stack.push_back(&it.value());
-        break;
-      case Json::value_t::array:
-        for (auto& x : *v) stack.push_back(&x);
-        break;
-      case Json::value_t::number_integer:
-        if (v->get<int64_t>() == kNullSentinel) *v = nullptr;
-        break;
-      case Json::value_t::number_float:
-        if (v->get<double>() == static_cast<double>(kNullSentinel)) *v = nullptr;
-        break;
-      case Json::value_t::string:
-        if (v->get_ref<const std::string&>() == kNullSentinelText) *v = nullptr;
-        break;
-      default:
-        break;
-    }
-  }
-}
+void sentinelToNull(Json& root) { NullSentinel::ToNullInJson(root); }
 
 std::string TranslateDbError(const std::string& AText) {
   std::string T = trim(AText);

@@ -9,6 +9,7 @@
 #include "foundation/lib_logs.h"
 #include "foundation/return_default.h"
 #include "platform/core/guid.h"
+#include "platform/db/db_error.h"
 #include "server/horse.h"
 
 namespace ov {
@@ -50,6 +51,30 @@ void RequestIdMiddleware(web::Request& Req, web::Response& Res, web::Next Next) 
 }
 
 void TIntenalSetStorage::setData(web::Request&) {}
+
+namespace {
+constexpr const char* kDatabaseUnavailable = "O banco de dados não respondeu a tempo. Tente novamente em instantes.";
+}  // namespace
+
+void DatabaseUnavailableMiddleware(web::Request& Req, web::Response& Res, web::Next Next) {
+  db::clearUnavailable();
+  try {
+    Next();
+  } catch (const web::Interrupt&) {
+    throw;
+  } catch (const std::exception&) {
+    if (db::unavailableOnThisThread().empty()) throw;
+  }
+  const std::string reason = db::unavailableOnThisThread();
+  if (reason.empty()) return;
+  db::clearUnavailable();
+  TLibFunctions::PrintLogs(Tlogs{"[DatabaseUnavailable]", Req.method + " " + Req.path, reason}, true);
+  Res.headers.erase("Content-Encoding");
+  Res.headers.set("Retry-After", "5");
+  Json body = TReturnDefault::getReturn(false, "", kDatabaseUnavailable);
+  body["errorOriginal"] = reason;
+  Res.sendJson(body, 503);
+}
 
 namespace {
 // mallinfo2 walks every arena holding its lock, which stalls allocation in

@@ -15,6 +15,11 @@ void ValidateJsonBody(web::Request& Req, web::Response& Res, web::Next Next);
 void DiagMemory(web::Request& Req, web::Response& Res);
 }  // namespace Tserver
 
+// A request whose database work did not get an answer in time (see
+// db::DbUnavailable) is answered 503 with the envelope and "Retry-After",
+// however its handler caught and re-worded the failure.
+void DatabaseUnavailableMiddleware(web::Request& Req, web::Response& Res, web::Next Next);
+
 // Fills "format-date" and "request-id" in the request storage and answers
 // the request id in the "request-id" header.
 void RequestIdMiddleware(web::Request& Req, web::Response& Res, web::Next Next);

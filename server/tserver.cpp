@@ -18,6 +18,7 @@
 #include "foundation/lib_system.h"
 #include "platform/core/worker_pool.h"
 #include "foundation/server_config.h"
+#include "platform/core/idle_trim.h"
 #include "platform/core/ini_file.h"
 #include "platform/os/program_folder.h"
 #include "platform/web/http_server.h"
@@ -133,6 +134,9 @@ void registerMiddlewaresAndRoutes() {
     app.use(web::octetStreamMiddleware());
     // 11. response post-processor
     app.use(ResponsePostProcessor);
+    // 11b. database work that got no answer in time becomes 503 (the log
+    // line and the post-processor above see the 503)
+    app.use(DatabaseUnavailableMiddleware);
     // 12. documentation pages, only when switched on at start-up
     if (ServerConfig().UseSwagger) app.use(swagger::pagesMiddleware());
 
@@ -183,6 +187,8 @@ void StartSever(int APort) {
     opts.maxConnections = 1000;
     gServer = std::make_unique<web::HttpServer>(Horse(), opts);
     gServer->start();
+    // After a burst the handler threads' arenas would keep their peak.
+    startIdleTrim(std::chrono::seconds(2));
   }
   ListenCallback();
 }

@@ -264,7 +264,8 @@ class TBaseController {
  private:
   template <class Req>
   TReturnError saveWith(Req& req, TModel& AModel, const IConnectionPtr& AConnection) {
-    TReturnError result = TLibRtti::ValidateRequired(AModel);
+    TReturnError result = TLibRtti::FitTextsToDatabase(AModel);
+    if (result.status) result = TLibRtti::ValidateRequired(AModel);
     if (result.status) result = ValidateSave(req, AModel, AConnection);
     if (!result.status) return result;
     try {

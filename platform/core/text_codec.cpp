@@ -37,6 +37,8 @@ size_t decodeOne(std::string_view s, size_t i, uint32_t& cp) {
 }
 }  // namespace
 
+size_t decodeUtf8(std::string_view s, size_t i, uint32_t& codePoint) { return decodeOne(s, i, codePoint); }
+
 bool isValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     uint32_t cp;
@@ -66,6 +68,77 @@ std::string utf8ToLatin1(std::string_view in) {
 
 std::string toUtf8Lenient(std::string_view bytes) {
   return isValidUtf8(bytes) ? std::string(bytes) : latin1ToUtf8(bytes);
+}
+
+std::string_view plainPunctuation(uint32_t cp) {
+  switch (cp) {
+    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032: return "'";
+    case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x2033: return "\"";
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212: return "-";
+    case 0x2026: return "...";
+    case 0x2039: return "<";
+    case 0x203A: return ">";
+    case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2004: case 0x2005: case 0x2006:
+    case 0x2007: case 0x2008: case 0x2009: case 0x200A: case 0x202F: case 0x205F: return " ";
+    default: return {};
+  }
+}
+
+std::string withPlainPunctuation(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    uint32_t cp;
+    const size_t n = decodeOne(in, i, cp);
+    if (n == 0) {
+      out.push_back(in[i++]);
+      continue;
+    }
+    const auto plain = cp > 0xFF ? plainPunctuation(cp) : std::string_view();
+    if (plain.empty())
+      out.append(in.substr(i, n));
+    else
+      out.append(plain);
+    i += n;
+  }
+  return out;
+}
+
+std::string firstNonLatin1(std::string_view in) {
+  for (size_t i = 0; i < in.size();) {
+    uint32_t cp;
+    const size_t n = decodeOne(in, i, cp);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    if (cp > 0xFF && plainPunctuation(cp).empty()) return std::string(in.substr(i, n));
+    i += n;
+  }
+  return {};
+}
+
+bool utf8ToLatin1Plain(std::string_view in, std::string& out, std::string* refused) {
+  out.clear();
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    uint32_t cp;
+    const size_t n = decodeOne(in, i, cp);
+    if (n == 0) {  // stray byte: keep it as it is, it already is Latin-1
+      out.push_back(in[i++]);
+      continue;
+    }
+    if (cp <= 0xFF) {
+      out.push_back(static_cast<char>(cp));
+    } else if (const auto plain = plainPunctuation(cp); !plain.empty()) {
+      out.append(plain);
+    } else {
+      if (refused) refused->assign(in.substr(i, n));
+      return false;
+    }
+    i += n;
+  }
+  return true;
 }
 
 }  // namespace ov

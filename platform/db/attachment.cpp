@@ -11,6 +11,7 @@
 
 #include "platform/core/datetime.h"
 #include "platform/core/text_codec.h"
+#include "platform/db/call_watch.h"
 
 namespace ov::db {
 
@@ -68,9 +69,18 @@ IProvider* provider() {
       v += 2;
     }
   }
-  char buf[2048];
-  unsigned n = util()->formatStatus(buf, sizeof buf, status);
-  std::string message(buf, std::min<unsigned>(n, sizeof buf));
+  // One line per status item, as the engine words them. (formatStatus would
+  // start every line after the first with "-", which then ends up inside
+  // the user texts of exceptions.)
+  std::string message;
+  const intptr_t* cursor = status->getErrors();
+  char line[1024];
+  while (cursor && *cursor != isc_arg_end && message.size() < 8192) {
+    const ISC_LONG n = fb_interpret(line, sizeof line, &cursor);
+    if (n <= 0) break;
+    if (!message.empty()) message.push_back('\n');
+    message.append(line, static_cast<size_t>(n));
+  }
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
     message.pop_back();
   if (message.empty()) message = "Firebird error";
@@ -247,6 +257,89 @@ ParsedSql parseParameters(std::string_view sql) {
   return r;
 }
 
+namespace {
+
+std::string refusedCharacter(std::string_view character) {
+  std::string m = "O texto contém um caractere que o banco de dados não aceita: \"";
+  m.append(character);
+  m += "\".";
+  return m;
+}
+
+std::string statementToLatin1(std::string_view sql) {
+  enum class In { Code, Text, Identifier, LineComment, BlockComment } in = In::Code;
+  std::string out;
+  out.reserve(sql.size());
+  const size_t n = sql.size();
+  for (size_t i = 0; i < n;) {
+    const char c = sql[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      switch (in) {
+        case In::Code:
+          if (c == '\'') in = In::Text;
+          else if (c == '"') in = In::Identifier;
+          else if (c == '-' && i + 1 < n && sql[i + 1] == '-') in = In::LineComment;
+          else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            out += "/*";
+            i += 2;
+            in = In::BlockComment;
+            continue;
+          }
+          break;
+        case In::Text:  // a doubled quote leaves and enters again
+          if (c == '\'') in = In::Code;
+          break;
+        case In::Identifier:
+          if (c == '"') in = In::Code;
+          break;
+        case In::LineComment:
+          if (c == '\n') in = In::Code;
+          break;
+        case In::BlockComment:
+          if (c == '*' && i + 1 < n && sql[i + 1] == '/') {
+            out += "*/";
+            i += 2;
+            in = In::Code;
+            continue;
+          }
+          break;
+      }
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    uint32_t cp = 0;
+    const size_t len = decodeUtf8(sql, i, cp);
+    if (len == 0) {  // not UTF-8: already Latin-1
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    const std::string_view character = sql.substr(i, len);
+    i += len;
+    if (cp <= 0xFF) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
+    const std::string_view plain = plainPunctuation(cp);
+    if (in == In::LineComment || in == In::BlockComment) {
+      out.append(plain.empty() ? std::string_view("?") : plain);
+    } else if (plain.empty()) {
+      throw DbError(refusedCharacter(character));
+    } else if (plain == "'" || plain == "\"") {
+      // Inside a quoted text a curly quote stays part of it; elsewhere it
+      // would end or start a literal the writer never meant.
+      if (in != In::Text) throw DbError(refusedCharacter(character));
+      out.append(plain == "'" ? std::string_view("''") : plain);
+    } else {
+      out.append(plain);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Attachment
 
@@ -256,25 +349,51 @@ struct Attachment::Impl {
   bool utf8 = false;
   unsigned charsetId = 0;
   std::vector<unsigned char> tpb;
+  std::chrono::milliseconds callLimit{0};  // see ConnectOptions::statementTimeoutSeconds
 
   ~Impl() {
-    Status st;
-    dropReadTransaction();
-    if (tx) {
-      tx->rollback(&st);
-      if (st.failed()) releaseQuietly(tx);
-      tx = nullptr;
-      st.clear();
+    // Closing talks to the server too: a server that answers nothing must
+    // not hold the closing thread for ever. The watcher may be cancelling
+    // while detach lets go of the attachment, so it holds a reference of
+    // its own until the watch has ended.
+    IAttachment* held = att;
+    if (held) held->addRef();
+    {
+      CallWatch watch(callLimit, [this](bool cut) { cancel(cut); });
+      Status st;
+      dropReadTransaction();
+      if (tx) {
+        tx->rollback(&st);
+        if (st.failed()) releaseQuietly(tx);
+        tx = nullptr;
+        st.clear();
+      }
+      if (att) {
+        att->detach(&st);
+        if (st.failed()) att->release();  // `held` keeps it until the watch ends
+      }
     }
-    if (att) {
-      att->detach(&st);
-      if (st.failed()) releaseQuietly(att);
-      att = nullptr;
+    att = nullptr;
+    if (held) held->release();
+  }
+
+  // Called by the watcher thread while another thread is inside a call.
+  void cancel(bool cut) noexcept {
+    try {
+      Status st;
+      att->cancelOperation(st.get(), cut ? fb_cancel_abort : fb_cancel_raise);
+    } catch (...) {
     }
   }
 
   std::string toEngine(std::string_view text) const {
-    return utf8 ? std::string(text) : utf8ToLatin1(text);
+    if (utf8) return std::string(text);
+    std::string out, refused;
+    if (!utf8ToLatin1Plain(text, out, &refused)) throw DbError(refusedCharacter(refused));
+    return out;
+  }
+  std::string statementToEngine(std::string_view sql) const {
+    return utf8 ? std::string(sql) : statementToLatin1(sql);
   }
 
   ITransaction* begin(Status& st) {
@@ -635,7 +754,7 @@ struct Attachment::Impl {
 
   IStatement* prepare(ITransaction* t, std::string_view sql, bool withParams) {
     Status st;
-    std::string text = toEngine(withParams ? std::string_view(parseParameters(sql).text) : sql);
+    std::string text = statementToEngine(withParams ? std::string_view(parseParameters(sql).text) : sql);
     IStatement* stmt = att->prepare(&st, t, static_cast<unsigned>(text.size()), text.data(), SQL_DIALECT_V6,
                                     IStatement::PREPARE_PREFETCH_METADATA);
     st.check();
@@ -841,6 +960,7 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
     impl->charsetId = charsetIdOfName(cs);
     impl->utf8 = impl->charsetId == 4 || impl->charsetId == 3;
     impl->tpb = transactionParameters(options.lockTimeoutSeconds);
+    impl->callLimit = std::chrono::seconds(std::max(0, options.statementTimeoutSeconds));
     std::string path = utf8ToLatin1(options.database);
     impl->att = provider()->attachDatabase(&st, path.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     st.check();
@@ -856,10 +976,14 @@ template <class F>
 auto Attachment::guarded(F&& f) -> decltype(f()) {
   lastUsed_ = std::chrono::steady_clock::now();
   if (broken_) throw DbError("The connection to the database was lost", {isc_lost_db_connection});
+  CallWatch watch(impl_->callLimit, [impl = impl_.get()](bool cut) { impl->cancel(cut); });
   try {
     return f();
   } catch (const DbError& e) {
-    if (e.connectionLost()) broken_ = true;
+    if (e.connectionLost() || watch.cut()) broken_ = true;
+    if (watch.fired())
+      throw DbUnavailable("O banco de dados não respondeu em " + std::to_string(impl_->callLimit.count() / 1000) +
+                          " s.");
     throw;
   }
 }

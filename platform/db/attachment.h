@@ -35,6 +35,9 @@ struct ConnectOptions {
   std::string charset;  // empty: the client's default (NONE)
   int connectTimeoutSeconds = 0;  // 0: the client's default
   int lockTimeoutSeconds = 0;     // 0: wait for locks without limit
+  // A call (statement, fetch, commit...) still running after this long is
+  // cancelled and fails with DbUnavailable; 0: no limit. See CallWatch.
+  int statementTimeoutSeconds = 0;
 };
 
 // A statement split into the text the engine gets (parameters as "?") and

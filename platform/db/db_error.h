@@ -28,4 +28,21 @@ class DbError : public std::runtime_error {
   std::string sqlState_;
 };
 
+// The database did not answer in time: no connection place came free, the
+// database stopped giving any back, or a call ran past its time-out. The
+// caller should be told to try again later (HTTP 503).
+//
+// Layers above often catch failures and raise their text again as another
+// type, so raising one also marks the thread: the request layer asks
+// `unavailableOnThisThread()` after a handler, whatever became of the error.
+class DbUnavailable : public DbError {
+ public:
+  explicit DbUnavailable(const std::string& message);
+};
+
+// The message of the last DbUnavailable raised on this thread since
+// `clearUnavailable()`; empty when none.
+const std::string& unavailableOnThisThread();
+void clearUnavailable();
+
 }  // namespace ov::db

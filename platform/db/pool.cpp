@@ -97,6 +97,16 @@ PooledAttachment Pool::acquire(const ConnectOptions& options) {
       try {
         att->ping();
         return PooledAttachment(set, std::move(att));
+      } catch (const DbUnavailable&) {
+        // The server did not answer at all: opening another would wait on it too.
+        lock.lock();
+        --set->inUse;
+        --stats_.open;
+        ++stats_.dropped;
+        returned_.notify_all();
+        lock.unlock();
+        att.reset();
+        throw;
       } catch (const DbError&) {
         att.reset();
       }
@@ -131,9 +141,9 @@ PooledAttachment Pool::acquire(const ConnectOptions& options) {
     }
     if (returned_.wait_until(lock, deadline) == std::cv_status::timeout &&
         set->idle.empty() && set->total() >= options_.maxPerKey)
-      throw DbError("No database connection became free within " +
-                    std::to_string(options_.waitTimeout.count()) + " ms (" +
-                    std::to_string(options_.maxPerKey) + " in use)");
+      throw DbUnavailable("Nenhuma conexão com o banco de dados ficou livre em " +
+                          std::to_string(options_.waitTimeout.count() / 1000) + " s (" +
+                          std::to_string(options_.maxPerKey) + " em uso).");
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/core/idle_trim.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define OV_CPU_RELAX() _mm_pause()
@@ -60,6 +62,7 @@ void HandlerPool::wakeAll(Sleeper* first) {
 }
 
 void HandlerPool::post(Job job) {
+  noteActivity();
   Sleeper* wake = nullptr;
   {
     std::lock_guard lock(mutex_);

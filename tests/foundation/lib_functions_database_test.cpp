@@ -172,7 +172,7 @@ TEST(ConnectionRules, NullSentinelBecomesNullWhereStatementsAreRun) {
   using namespace TConnectionRules;
   EXPECT_EQ(NullsForExecute("UPDATE T SET A = -987654321, B = -987654321.00, C = -987654321.0"),
             "UPDATE T SET A = null, B = null, C = null");
-  EXPECT_EQ(NullsForDataSet("UPDATE T SET A = -987654321.00"), "UPDATE T SET A = null.00");
+  EXPECT_EQ(NullsForDataSet("UPDATE T SET A = -987654321.00"), "UPDATE T SET A = null");
   EXPECT_EQ(NullsForDataSet("  select A FROM T WHERE B = -987654321"), "  select A FROM T WHERE B = -987654321");
   EXPECT_EQ(NullsForDataSet("UPDATE OR INSERT INTO T (A) VALUES (-987654321) MATCHING (A) RETURNING A"),
             "UPDATE OR INSERT INTO T (A) VALUES (null) MATCHING (A) RETURNING A");

@@ -159,7 +159,7 @@ TEST(ModelJson, OutWithSentinelAndDates) {
   p.FATIVO = true;
   const Json j = Json::parse(p.ToJsonstring());
   EXPECT_TRUE(j["codigo"].is_null());
-  EXPECT_EQ(j["nome"], "xnully");
+  EXPECT_EQ(j["nome"], "x-987654321y");  // only a whole value is the sentinel
   EXPECT_EQ(j["valor"], -987654321.5);  // the JSON stays valid
   EXPECT_EQ(j["data"], "2024-03-25T10:00:00.000Z");
   EXPECT_EQ(j["grande"], -9876543210);
@@ -252,6 +252,21 @@ TEST(ValidateRequired, InsertChecksAllUpdateOnlyTheBody) {
   auto p = ov::TLibRtti::CreateFromJson<TPessoaModel>(R"({"codigo":null})");
   EXPECT_EQ(ov::TLibRtti::ValidateRequired(*p).error(tcString),
             R"([{"path":"nome","message":"O campo Nome da pessoa está em branco."}])");
+}
+
+TEST(FitTextsToDatabase, PlainPunctuationIsKeptOtherCharactersNamed) {
+  auto m = ov::TLibRtti::CreateFromJson<TEsfingeConfigBody>(
+      R"({"codUg":1,"nome":"D’Ávila “o velho” – 1…","tokenProducao":"chave 😀"})");
+  auto r = ov::TLibRtti::FitTextsToDatabase(*m);
+  EXPECT_FALSE(r.status);
+  EXPECT_EQ(r.error(tcString),
+            R"([{"path":"tokenProducao","message":"O campo tokenProducao contém um caractere que o banco de dados )"
+            R"(não aceita: \"😀\"."}])");
+  // The model holds what the database will store.
+  EXPECT_EQ(m->Fnome, "D'Ávila \"o velho\" - 1...");
+  auto plain = ov::TLibRtti::CreateFromJson<TEsfingeConfigBody>(R"({"codUg":1,"nome":"São João"})");
+  EXPECT_TRUE(ov::TLibRtti::FitTextsToDatabase(*plain).status);
+  EXPECT_EQ(plain->Fnome, "São João");
 }
 
 TEST(ModelValues, ByNameWithMessages) {

@@ -113,9 +113,9 @@ TEST_F(EmbeddedDb, PortugueseTextRoundTripsAndMatchesWithoutAccents) {
   ASSERT_EQ(found.rowCount(), 2u);
   EXPECT_EQ(found.at(0, 0), Value(1));
   EXPECT_EQ(found.at(1, 0), Value(2));
-  // Letters outside Latin-1 cannot be stored; they arrive as "?".
-  att->execute("UPDATE T_NOMES SET NOME = ? WHERE ID = 4", {"Ma€"});
-  EXPECT_EQ(att->query("SELECT NOME FROM T_NOMES WHERE ID = 4").at(0, 0), Value("Ma?"));
+  // Letters outside Latin-1 cannot be stored: refused, never turned into "?".
+  EXPECT_THROW(att->execute("UPDATE T_NOMES SET NOME = ? WHERE ID = 4", {"Ma€"}), DbError);
+  EXPECT_EQ(att->query("SELECT NOME FROM T_NOMES WHERE ID = 4").at(0, 0), Value("Maria"));
 }
 
 TEST_F(EmbeddedDb, ExecuteAnswersRowsAffectedAndTransactionsAreExplicitOrPerStatement) {

@@ -28,7 +28,7 @@ bool ServerWithDatabase::start() {
 }
 
 bool ServerWithDatabase::createDatabase() {
-  auto server = testServer();
+  auto server = options.firebird ? options.firebird : testServer();
   if (!server) return false;
   fb = *server;
   database = freshServerDatabase(fb);

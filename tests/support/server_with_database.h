@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,9 @@ struct ServerWithDatabaseOptions {
   std::map<std::string, std::string> options;
   // Extra keys of the client configuration ("REPOSITORIO" and the like).
   std::map<std::string, std::string> clientConfig;
+  // A Firebird server of the test's own (see private_firebird.h) instead of
+  // the shared test server.
+  std::optional<TestServer> firebird;
 };
 
 class ServerWithDatabase {

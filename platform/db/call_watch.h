@@ -1,0 +1,45 @@
+#pragma once
+// Time-outs for calls into the database.
+//
+// Firebird 3 has no time-out per statement, so one watcher thread keeps the
+// calls in progress and their limits. A call that runs past its limit is
+// cancelled: first the engine is asked to stop it; when the call has not
+// returned a second later (a server that answers nothing at all) the
+// connection is cut, which ends the call with a network error.
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace ov::db {
+
+class CallWatch {
+ public:
+  // `cancel(false)` asks the engine to stop; `cancel(true)` cuts the
+  // connection. Both are called from the watcher thread while the call runs.
+  using Cancel = std::function<void(bool cut)>;
+
+  // Watches the current call until destruction; a limit <= 0 watches nothing.
+  CallWatch(std::chrono::milliseconds limit, Cancel cancel);
+  ~CallWatch();
+  CallWatch(const CallWatch&) = delete;
+  CallWatch& operator=(const CallWatch&) = delete;
+
+  // The watcher cancelled this call (it ran past its limit).
+  bool fired() const { return fired_.load(); }
+  // It also cut the connection.
+  bool cut() const { return cut_.load(); }
+
+  // The time the watcher waits for a cancelled call before it cuts the
+  // connection.
+  static constexpr std::chrono::milliseconds kCutAfter{1000};
+
+ private:
+  friend class CallWatcher;
+  std::chrono::steady_clock::time_point deadline_;
+  Cancel cancel_;
+  std::atomic<bool> fired_{false};
+  std::atomic<bool> cut_{false};
+  bool registered_ = false;
+};
+
+}  // namespace ov::db

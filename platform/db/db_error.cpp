@@ -1,0 +1,14 @@
+#include "platform/db/db_error.h"
+
+namespace ov::db {
+namespace {
+thread_local std::string tUnavailable;
+}  // namespace
+
+DbUnavailable::DbUnavailable(const std::string& message) : DbError(message) { tUnavailable = message; }
+
+const std::string& unavailableOnThisThread() { return tUnavailable; }
+
+void clearUnavailable() { tUnavailable.clear(); }
+
+}  // namespace ov::db

@@ -1,0 +1,133 @@
+// The bound on threads that wait on the database.
+#include "platform/db/gate.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "platform/db/db_error.h"
+
+namespace ov::db {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+GateOptions opts(size_t places, std::chrono::milliseconds wait, std::chrono::milliseconds stalled) {
+  GateOptions o;
+  o.places = places;
+  o.wait = wait;
+  o.stalledAfter = stalled;
+  return o;
+}
+
+// A thread that holds a place until told to let go (places belong to the
+// threads that entered).
+class Holder {
+ public:
+  explicit Holder(Gate& gate) {
+    thread_ = std::thread([this, &gate] {
+      Gate::Place p = gate.enter();
+      entered_.set_value();
+      letGo_.get_future().wait();
+    });
+    entered_.get_future().wait();
+  }
+  ~Holder() { release(); }
+  void release() {
+    if (!thread_.joinable()) return;
+    letGo_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> entered_, letGo_;
+  std::thread thread_;
+};
+
+TEST(DbGate, AWaiterGetsAPlaceThatComesBack) {
+  Gate gate(opts(2, 5000ms, 5000ms));
+  Holder a(gate), b(gate);
+  EXPECT_EQ(gate.inUse(), 2u);
+  auto waiter = std::async(std::launch::async, [&] { return gate.enter(); });
+  EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
+  a.release();
+  Gate::Place c = waiter.get();
+  EXPECT_TRUE(c);
+  EXPECT_EQ(gate.inUse(), 2u);
+}
+
+TEST(DbGate, RefusalsAfterTheWaitOrOnceNothingComesBack) {
+  const struct {
+    const char* name;
+    std::chrono::milliseconds wait, stalled;
+    std::chrono::milliseconds sinceFull;  // how long the places were taken before the caller came
+    std::chrono::milliseconds atMost;     // the caller's answer came within this
+  } cases[] = {
+      {"the wait ends", 300ms, 10000ms, 0ms, 2000ms},
+      {"nothing came back for the stall time", 10000ms, 300ms, 0ms, 2000ms},
+      {"already stalled: refused at once", 10000ms, 300ms, 500ms, 150ms},
+  };
+  for (const auto& c : cases) {
+    Gate gate(opts(1, c.wait, c.stalled));
+    Holder held(gate);
+    std::this_thread::sleep_for(c.sinceFull);
+    const auto t0 = Clock::now();
+    auto refused = std::async(std::launch::async, [&] {
+      try {
+        gate.enter();
+        return std::string();
+      } catch (const DbUnavailable& e) {
+        // The thread is marked, whoever catches the error on its way up.
+        return unavailableOnThisThread();
+      }
+    });
+    const std::string reason = refused.get();
+    EXPECT_FALSE(reason.empty()) << c.name;
+    EXPECT_LT(Clock::now() - t0, c.atMost) << c.name;
+    EXPECT_EQ(gate.inUse(), 1u) << c.name;
+  }
+}
+
+TEST(DbGate, AThreadThatHoldsAPlaceEntersAgainWithoutWaiting) {
+  Gate gate(opts(1, 200ms, 200ms));
+  auto r = std::async(std::launch::async, [&] {
+    Gate::Place outer = gate.enter();
+    Gate::Place inner = gate.enter();  // a nested connection of the same request
+    const size_t inUse = gate.inUse();
+    inner.release();
+    return inUse;
+  });
+  EXPECT_EQ(r.get(), 1u);
+  EXPECT_EQ(gate.inUse(), 0u);
+}
+
+TEST(DbGate, ManyThreadsNeverHoldMoreThanThePlaces) {
+  Gate gate(opts(4, 5000ms, 5000ms));
+  std::atomic<int> inside{0}, most{0}, done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        Gate::Place p = gate.enter();
+        const int now = ++inside;
+        int m = most.load();
+        while (now > m && !most.compare_exchange_weak(m, now)) {
+        }
+        std::this_thread::sleep_for(100us);
+        --inside;
+      }
+      ++done;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(done.load(), 16);
+  EXPECT_LE(most.load(), 4);
+  EXPECT_EQ(gate.inUse(), 0u);
+}
+
+}  // namespace
+}  // namespace ov::db
