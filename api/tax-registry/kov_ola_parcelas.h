@@ -92,7 +92,7 @@ class TKovOlaParcelasModelClass : public TModelBase {
            OV_OLP_FIELD(Folp_original, "olpOriginal", false, false, false, fstInteger),
            OV_OLP_FIELD(Facr_codigo_origem, "acrCodigoOrigem", false, false, false, fstInteger),
            OV_OLP_FIELD(Facr_codigo_destino, "acrCodigoDestino", false, false, false, fstInteger),
-           OV_OLP_FIELD(Fpix_criacao_solicitacao, "pixCriacaoSolicitacao", false, false, false, fstString),
+           OV_OLP_FIELD(Fpix_criacao_solicitacao, "pixCriacaoSolicitacao", false, false, false, fstDateTime),
            OV_OLP_FIELD(Fpix_estado_solicitacao, "pixEstadoSolicitacao", false, false, false, fstString),
            OV_OLP_FIELD(Fpix_idconciliacao, "pixIdconciliacao", false, false, false, fstString),
            OV_OLP_FIELD(Fpix_linkqrcode, "pixLinkqrcode", false, false, false, fstString),

@@ -1,0 +1,174 @@
+/* PIX charges of the municipality's instalments.
+
+   KOV_API_PIX: the bank credential rows that the suite's clients keep (key
+   API_CODIGO); the bank client itself reads its credentials from
+   KOV_PREFEITURA.
+
+   KOV_QRCODE_LOG: one row per charge obtained for an instalment, identified
+   by year, tax kind, kind of other assessment, assessment, instalment,
+   barcode and reconciliation id.
+
+   The tax kinds' instalment tables (0 improvement contribution, 1 property
+   tax, 2 property transfer, 3 service tax, 4 licence fee, 6 active debt, 7
+   active-debt agreement, 8 retroactive service tax, 9 debit agreement; kind
+   5 is KOV_OLA_PARCELAS) carry their keys, payment, due and total columns,
+   the barcode the bank files the charge under and the five PIX columns; an
+   instalment is open while its payment date is NULL. Those of kinds 0 to 4,
+   6 and 9 are defined with the tax data submission's tables
+   (050_submission.sql), the rest here. The assessment tables name the
+   taxpayer (KOV_CONTRIBUINTES.COB_CODIGO); the control tables hold, per
+   year, the bank agreement (convênio) and PIX key of their tax. */
+
+CREATE TABLE KOV_API_PIX (
+  API_CODIGO                     INTEGER NOT NULL,
+  PRE_CODIGO                     INTEGER,
+  CIP_CODIGO                     INTEGER,
+  NUMERO_CONVENIO                INTEGER,
+  CHAVE_PIX                      VARCHAR(100),
+  CREDENCIAL_DEV_APP_KEY         VARCHAR(200),
+  CREDENCIAL_CLIENT_ID           VARCHAR(500),
+  CREDENCIAL_CLIENT_SECRET       VARCHAR(500),
+  CREDENCIAL_BASIC_AUTHORIZATION VARCHAR(1000),
+  USUARIO                        INTEGER,
+  DATAMOD                        DATE,
+  CONSTRAINT PK_KOV_API_PIX PRIMARY KEY (API_CODIGO)
+);
+
+CREATE TABLE KOV_QRCODE_LOG (
+  ANO                     INTEGER,
+  IMPOSTO                 INTEGER,
+  TIPO_IMPOSTO            INTEGER,
+  CODIGO_IMPOSTO          INTEGER,
+  PARCELA                 INTEGER,
+  CODIGO_BARRAS           VARCHAR(100),
+  PIX_CRIACAO_SOLICITACAO TIMESTAMP,
+  PIX_ESTADO_SOLICITACAO  VARCHAR(30),
+  PIX_IDCONCILIACAO       VARCHAR(100),
+  PIX_LINKQRCODE          VARCHAR(500),
+  PIX_QRCODE              VARCHAR(1000),
+  USUARIO                 INTEGER,
+  DATAMOD                 DATE
+);
+
+CREATE INDEX IX_KOV_QRCODE_LOG_PARCELA ON KOV_QRCODE_LOG (ANO, IMPOSTO, CODIGO_IMPOSTO, PARCELA);
+
+/* 0: improvement contribution over the properties (KOV_IMOVEL) it assesses. */
+CREATE TABLE KOV_CT_MELHORIA (
+  CTM_CODIGO  INTEGER NOT NULL,
+  CTM_ANO     INTEGER,
+  CTM_DESCRICAO VARCHAR(200),
+  CONSTRAINT PK_KOV_CT_MELHORIA PRIMARY KEY (CTM_CODIGO)
+);
+
+CREATE TABLE KOV_CONTROLE_CTM (
+  CIP_ANO             INTEGER NOT NULL,
+  API_NUMERO_CONVENIO INTEGER,
+  API_CHAVE_PIX       VARCHAR(100),
+  CONSTRAINT PK_KOV_CONTROLE_CTM PRIMARY KEY (CIP_ANO)
+);
+
+/* 1: property tax. */
+CREATE TABLE KOV_CONTROLE_IPTU (
+  CIP_ANO             INTEGER NOT NULL,
+  API_NUMERO_CONVENIO INTEGER,
+  API_CHAVE_PIX       VARCHAR(100),
+  CONSTRAINT PK_KOV_CONTROLE_IPTU PRIMARY KEY (CIP_ANO)
+);
+
+/* 2: property transfer (KOV_ITBI is the federal registry's); the buyer
+   (ITBI_ADQUIRINTE) pays. */
+CREATE TABLE KOV_CONTROLE_ITBI (
+  CIP_ANO             INTEGER NOT NULL,
+  API_NUMERO_CONVENIO INTEGER,
+  API_CHAVE_PIX       VARCHAR(100),
+  CONSTRAINT PK_KOV_CONTROLE_ITBI PRIMARY KEY (CIP_ANO)
+);
+
+/* 3: service tax. */
+CREATE TABLE KOV_CONTROLE_ISS (
+  CIP_ANO             INTEGER NOT NULL,
+  API_NUMERO_CONVENIO INTEGER,
+  API_CHAVE_PIX       VARCHAR(100),
+  CONSTRAINT PK_KOV_CONTROLE_ISS PRIMARY KEY (CIP_ANO)
+);
+
+/* 4: licence fee. */
+CREATE TABLE KOV_CONTROLE_ALVARA (
+  CIP_ANO             INTEGER NOT NULL,
+  API_NUMERO_CONVENIO INTEGER,
+  API_CHAVE_PIX       VARCHAR(100),
+  CONSTRAINT PK_KOV_CONTROLE_ALVARA PRIMARY KEY (CIP_ANO)
+);
+
+/* 6: active debt (KOV_DATIVA is the notary protest's table). Active debt and
+   the agreements over it (kinds 7 and 9) share this control. */
+CREATE TABLE KOV_CONTROLE_DATIVA (
+  ANO                 INTEGER NOT NULL,
+  API_NUMERO_CONVENIO INTEGER,
+  API_CHAVE_PIX       VARCHAR(100),
+  CONSTRAINT PK_KOV_CONTROLE_DATIVA PRIMARY KEY (ANO)
+);
+
+/* 7: active-debt agreement: a group of debts of one taxpayer (KOV_DATIVA_GRUPO
+   and KOV_DATIVA_GRUPO_DATIVA are the tax data submission's). */
+CREATE TABLE KOV_DATIVA_GRUPO_PARCELAS (
+  GRU_CODIGO              INTEGER NOT NULL,
+  GPA_NPARCELA            INTEGER NOT NULL,
+  GPA_DTPAGAMENTO         DATE,
+  GPA_DTVENCIMENTO        DATE,
+  GPA_VTOTAL              NUMERIC(15,2),
+  GPA_CODIGODEBARRAS_S    VARCHAR(100),
+  PIX_CRIACAO_SOLICITACAO TIMESTAMP,
+  PIX_ESTADO_SOLICITACAO  VARCHAR(30),
+  PIX_IDCONCILIACAO       VARCHAR(100),
+  PIX_LINKQRCODE          VARCHAR(500),
+  PIX_QRCODE              VARCHAR(1000),
+  DATAMOD                 DATE,
+  CONSTRAINT PK_KOV_DATIVA_GRUPO_PARCELAS PRIMARY KEY (GRU_CODIGO, GPA_NPARCELA)
+);
+
+/* 8: retroactive service tax; its instalments name the control year in
+   IPT_ANO. */
+CREATE TABLE KOV_RETROATIVO (
+  RET_NUMERO  INTEGER NOT NULL,
+  COB_CODIGO  INTEGER,
+  CONSTRAINT PK_KOV_RETROATIVO PRIMARY KEY (RET_NUMERO)
+);
+
+CREATE TABLE KOV_RETROATIVO_PARCELAS (
+  RET_CODIGO              INTEGER NOT NULL,
+  RPA_NUMERO              INTEGER NOT NULL,
+  IPT_ANO                 INTEGER,
+  RPA_DTPAGAMENTO         DATE,
+  RPA_DTVENCIMENTO        DATE,
+  RPA_VTOTAL              NUMERIC(15,2),
+  RPA_CODIGODEBARRAS_2    VARCHAR(100),
+  PIX_CRIACAO_SOLICITACAO TIMESTAMP,
+  PIX_ESTADO_SOLICITACAO  VARCHAR(30),
+  PIX_IDCONCILIACAO       VARCHAR(100),
+  PIX_LINKQRCODE          VARCHAR(500),
+  PIX_QRCODE              VARCHAR(1000),
+  DATAMOD                 DATE,
+  CONSTRAINT PK_KOV_RETROATIVO_PARCELAS PRIMARY KEY (RET_CODIGO, RPA_NUMERO)
+);
+
+CREATE TABLE KOV_CONTROLE_RETROATIVO (
+  CIP_ANO             INTEGER NOT NULL,
+  API_NUMERO_CONVENIO INTEGER,
+  API_CHAVE_PIX       VARCHAR(100),
+  CONSTRAINT PK_KOV_CONTROLE_RETROATIVO PRIMARY KEY (CIP_ANO)
+);
+
+GRANT ALL ON KOV_API_PIX TO ROLE SUBADMIN;
+GRANT ALL ON KOV_QRCODE_LOG TO ROLE SUBADMIN;
+GRANT ALL ON KOV_CT_MELHORIA TO ROLE SUBADMIN;
+GRANT ALL ON KOV_CONTROLE_CTM TO ROLE SUBADMIN;
+GRANT ALL ON KOV_CONTROLE_IPTU TO ROLE SUBADMIN;
+GRANT ALL ON KOV_CONTROLE_ITBI TO ROLE SUBADMIN;
+GRANT ALL ON KOV_CONTROLE_ISS TO ROLE SUBADMIN;
+GRANT ALL ON KOV_CONTROLE_ALVARA TO ROLE SUBADMIN;
+GRANT ALL ON KOV_CONTROLE_DATIVA TO ROLE SUBADMIN;
+GRANT ALL ON KOV_DATIVA_GRUPO_PARCELAS TO ROLE SUBADMIN;
+GRANT ALL ON KOV_RETROATIVO TO ROLE SUBADMIN;
+GRANT ALL ON KOV_RETROATIVO_PARCELAS TO ROLE SUBADMIN;
+GRANT ALL ON KOV_CONTROLE_RETROATIVO TO ROLE SUBADMIN;
