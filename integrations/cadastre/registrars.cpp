@@ -1,5 +1,6 @@
 #include "integrations/cadastre/registrars.h"
 
+#include "integrations/cadastre/ctmgeo_controller.h"
 #include "integrations/cadastre/protesto_ms_controller.h"
 #include "server/register_routers.h"
 
@@ -7,6 +8,7 @@ namespace ov::cadastre {
 
 void installRegistrars() {
   using namespace TRegisterRouters;
+  setRegistrar(kKovCTMGEO, &TKovCTMGEOControllerClass::Registry);
   setRegistrar(kProTestoMS, &TProTestoMSController::Registry);
 }
 
