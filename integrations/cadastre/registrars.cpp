@@ -2,6 +2,7 @@
 
 #include "integrations/cadastre/ctmgeo_controller.h"
 #include "integrations/cadastre/protesto_ms_controller.h"
+#include "integrations/cadastre/sinter_controller.h"
 #include "server/register_routers.h"
 
 namespace ov::cadastre {
@@ -10,6 +11,8 @@ void installRegistrars() {
   using namespace TRegisterRouters;
   setRegistrar(kKovCTMGEO, &TKovCTMGEOControllerClass::Registry);
   setRegistrar(kProTestoMS, &TProTestoMSController::Registry);
+  setRegistrar(kSinterImovel, &TSinterImovelControllerClass::Registry);
+  setRegistrar(kSinterImovelRural, &TSinterImovelRuralControllerClass::Registry);
 }
 
 }  // namespace ov::cadastre
