@@ -18,6 +18,7 @@
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
 #include "platform/core/datetime.h"
+#include "platform/core/json_limits.h"
 #include "platform/core/worker_pool.h"
 #include "platform/os/program_folder.h"
 
@@ -31,7 +32,7 @@ bool blank(std::string_view s) { return trimView(s).empty(); }
 
 // A text as JSON when it is JSON, else as a JSON string.
 Json jsonOrText(const std::string& text) {
-  Json parsed = Json::parse(text, nullptr, false);
+  Json parsed = parseJsonLimited(text);
   if (parsed.is_discarded()) return Json(text);
   return parsed;
 }
@@ -221,7 +222,7 @@ Json buildRecord(const TAuditJob& AJob) {
   r["method"] = AJob.method;
   // The local clock read as if it were UTC, as the gateway expects.
   r["date"] = toUnixSeconds(nowLocal());
-  if (Json response = Json::parse(AJob.response, nullptr, false); !response.is_discarded())
+  if (Json response = parseJsonLimited(AJob.response); !response.is_discarded())
     r["response"] = std::move(response);
   r["ClientIP"] = AJob.clientIP;
   r["entcodigo"] = cfg.EntityCode.load();
@@ -229,7 +230,7 @@ Json buildRecord(const TAuditJob& AJob) {
   r["query"] = dictionary(AJob.query);
   r["header"] = dictionary(AJob.header);
   r["status"] = AJob.status;
-  if (Json body = Json::parse(AJob.body, nullptr, false); !body.is_discarded() && body.is_object())
+  if (Json body = parseJsonLimited(AJob.body); !body.is_discarded() && body.is_object())
     r["body"] = std::move(body);
   else
     r["body,"] = AJob.body;  // the gateway knows this key, comma included

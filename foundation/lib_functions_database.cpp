@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "foundation/database_user.h"
 #include "foundation/lib_system_security.h"
 #include "foundation/lib_text.h"
 #include "foundation/server_config.h"
@@ -164,12 +165,16 @@ TTokenUser GetUserInfo(const std::string& AToken, bool AdecriptUser) {
 
 TConnectionParams LoadFileIni(const std::string& AToken) {
   TTokenUser user = GetUserInfo(AToken, true);
+  // A token naming a user the login never issues was forged.
+  if (hasBearer(AToken) && !IsIssuedDatabaseUser(user.User)) throw std::runtime_error(kInvalidToken);
   TConnectionParams p = paramsFor(user, !AToken.empty());
   return p;
 }
 
 TConnectionParams LoadFileIniVerified(const Json& AVerifiedSubject) {
-  return paramsFor(UserFromSubject(AVerifiedSubject, true), true);
+  TTokenUser user = UserFromSubject(AVerifiedSubject, true);
+  if (!IsIssuedDatabaseUser(user.User)) throw std::runtime_error(kInvalidToken);
+  return paramsFor(user, true);
 }
 
 IConnectionPtr newConnection() {

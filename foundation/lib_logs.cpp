@@ -23,6 +23,20 @@ constexpr int32_t kMaxPendingPosts = 200;
 constexpr size_t kTrimAbove = 1200;
 constexpr size_t kTrimTo = 1000;
 constexpr const char* kReplacePrefix = "---->";
+// What one line carries of its texts: a statement or a body of megabytes
+// keeps its first 8 KB and says how much went (never half a character).
+constexpr size_t kLogTextLimit = 8192;
+
+std::string cutLogText(std::string_view text) {
+  if (text.size() <= kLogTextLimit) return std::string(text);
+  size_t cut = kLogTextLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(text.substr(0, cut));
+  out += " ... (+";
+  out += std::to_string(text.size() - cut);
+  out += " bytes)";
+  return out;
+}
 
 // Process-wide logging state. Never destroyed: pool workers may still log
 // while static objects are torn down at exit.
@@ -265,7 +279,8 @@ void PrintLogs(const Tlogs& Alogs, bool Ashow, const std::string& Afolder, const
     ensureFolder(folderOf(key));
 
     const int32_t n = ++s.counter;
-    std::string line = "[" + std::to_string(n) + "]-> " + head + redactText(items);
+    std::string line = "[" + std::to_string(n) + "]-> " + head;
+    line += cutLogText(redactText(items));
 
     auto pool = WorkerPools::get("log", 15);
     if (!pool->post([line, key, AReplaceLastLine] { logJob(line, key, AReplaceLastLine); }, "log")) {

@@ -4,6 +4,8 @@
 
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_rtti.h"
+#include "foundation/redact.h"
+#include "platform/core/json_limits.h"
 
 namespace ov {
 
@@ -97,13 +99,15 @@ TTypeKind TModelBase::GetFieldTypeFromAtribute(std::string_view aJsonName) const
 
 namespace {
 Json parseErrors(std::string& text) {
-  Json a = Json::parse(text, nullptr, false);
+  Json a = parseJsonLimited(text);
   if (a.is_discarded() || !a.is_array()) {
     text = "[]";
     return Json::array();
   }
   return a;
 }
+constexpr size_t kQuotedStatementLimit = 8192;
+
 }  // namespace
 
 void TReturnError::add(const TModelBase* Amodel, std::string_view AField, std::string_view AMessage) {
@@ -112,9 +116,11 @@ void TReturnError::add(const TModelBase* Amodel, std::string_view AField, std::s
     entry["path"] = TLibRtti::GetAttributeFromFieldName(*Amodel, "F" + std::string(AField));
   else
     entry["path"] = std::string(AField);
-  Json msg = Json::parse(AMessage.begin(), AMessage.end(), nullptr, false);
+  Json msg = parseJsonLimited(AMessage);
   if (msg.is_discarded())
-    entry["message"] = std::string(AMessage);
+    // A failing save quotes its statement: one of megabytes must not travel
+    // into the answer and the log whole.
+    entry["message"] = cutSql(AMessage, kQuotedStatementLimit);
   else
     entry["message"] = std::move(msg);
   if (Ferror.empty()) Ferror = "[]";

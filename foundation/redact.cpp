@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <initializer_list>
+#include <vector>
 
 namespace ov {
 namespace {
@@ -87,23 +89,66 @@ size_t xmlContentStart(std::string_view s, size_t i, size_t j) {
 
 }  // namespace
 
+namespace {
+// The words of a name, lower case: split at "_", "-", blanks and dots, and
+// where lower case turns to upper ("jucemsAcessoChave", "APIKey").
+std::vector<std::string> wordsOf(std::string_view name) {
+  std::vector<std::string> words;
+  std::string cur;
+  auto flush = [&] {
+    if (!cur.empty()) words.push_back(std::move(cur));
+    cur.clear();
+  };
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (!std::isalnum(c)) {
+      flush();
+      continue;
+    }
+    if (std::isupper(c) && i > 0) {
+      const unsigned char prev = static_cast<unsigned char>(name[i - 1]);
+      const bool nextLower = i + 1 < name.size() && std::islower(static_cast<unsigned char>(name[i + 1]));
+      if (std::islower(prev) || std::isdigit(prev) || (std::isupper(prev) && nextLower)) flush();
+    }
+    cur.push_back(static_cast<char>(std::tolower(c)));
+  }
+  flush();
+  return words;
+}
+
+bool oneOf(const std::string& w, std::initializer_list<std::string_view> list) {
+  for (auto e : list)
+    if (w == e) return true;
+  return false;
+}
+}  // namespace
+
 bool isSensitiveName(std::string_view name) {
-  std::string n;
-  n.reserve(name.size());
-  for (char c : name)
-    if (c != '_' && c != '-') n.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  static constexpr std::array<std::string_view, 6> exact = {"key", "pass", "pwd", "auth", "chave", "credentials"};
-  for (auto e : exact)
-    if (n == e) return true;
+  const std::vector<std::string> words = wordsOf(name);
+  std::string joined;
+  for (const auto& w : words) joined += w;
+  // Whole names.
+  if (oneOf(joined, {"key", "chave", "auth", "credentials"})) return true;
+  // Texts inside the joined words.
   static constexpr std::array<std::string_view, 11> parts = {"password", "passwd", "senha",     "token",
                                                               "authorization", "apikey", "appkey", "accesskey",
                                                               "privatekey", "passkey", "secret"};
   for (auto p : parts) {
-    auto at = n.find(p);
+    auto at = joined.find(p);
     // "secretaria" (a government department) is not a secret.
-    while (p == "secret" && at != std::string::npos && n.compare(at, 10, "secretaria") == 0)
-      at = n.find(p, at + 1);
+    while (p == "secret" && at != std::string::npos && joined.compare(at, 10, "secretaria") == 0)
+      at = joined.find(p, at + 1);
     if (at != std::string::npos) return true;
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (oneOf(w, {"pass", "pwd", "auth", "credentials"})) return true;
+    // A key is secret as an access, secret or private key ("chave de
+    // acesso", "AcessoChave"); a package or PIX key is an identifier.
+    if (oneOf(w, {"chave", "key"})) {
+      for (size_t j = (i >= 2 ? i - 2 : 0); j < std::min(words.size(), i + 3); ++j)
+        if (j != i && oneOf(words[j], {"acesso", "access", "secreta", "secret", "privada", "private"})) return true;
+    }
   }
   return false;
 }
@@ -218,17 +263,6 @@ void redactJson(Json& value) {
   }
 }
 
-bool isSecretColumnName(std::string_view name) {
-  if (isSensitiveName(name)) return true;
-  for (size_t w = 0; w <= name.size();) {
-    size_t stop = name.find('_', w);
-    if (stop == std::string_view::npos) stop = name.size();
-    if (stop > w && isSensitiveName(name.substr(w, stop - w))) return true;
-    w = stop + 1;
-  }
-  return false;
-}
-
 namespace {
 // Index just past the SQL literal opening at `open` ('' inside is a quote);
 // the text's end for an unterminated one.
@@ -255,13 +289,34 @@ bool namesSecretColumn(std::string_view sql) {
       while (end < sql.size() &&
              (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_' || sql[end] == '$'))
         ++end;
-      if (isSecretColumnName(sql.substr(i, end - i))) return true;
+      if (isSensitiveName(sql.substr(i, end - i))) return true;
       i = end;
     }
   }
   return false;
 }
 }  // namespace
+
+std::string cutSql(std::string_view sql, size_t limit) {
+  if (sql.size() <= limit) return std::string(sql);
+  size_t cut = 0;
+  for (size_t i = 0; i < limit;) {
+    if (sql[i] == '\'') {
+      const size_t end = literalEnd(sql, i);
+      if (end > limit) break;
+      i = end;
+    } else {
+      ++i;
+    }
+    cut = i;
+  }
+  while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(sql.substr(0, cut));
+  out += " ... (+";
+  out += std::to_string(sql.size() - cut);
+  out += " bytes)";
+  return out;
+}
 
 std::string redactSql(std::string_view sql) {
   if (!namesSecretColumn(sql)) return redactText(sql);

@@ -9,8 +9,12 @@
 
 namespace ov {
 
-// True for names that hold secrets: password/senha/secret/token/
-// authorization/api key... in any letter case, "_" and "-" ignored.
+// True for names that hold secrets, one rule for JSON keys, column names and
+// the names in texts, read as words ("JUCEMS_ACESSO_CHAVE",
+// "jucemsAcessoChave", "gw-dev-app-key"): password/senha/secret/token/
+// authorization/api key... anywhere, "pass"/"pwd"/"auth" as a word, "chave"
+// or "key" alone or as an access, secret or private key (not a package or
+// PIX key).
 bool isSensitiveName(std::string_view name);
 
 // Masks, inside free text:
@@ -21,14 +25,15 @@ bool isSensitiveName(std::string_view name);
 //   <name>value</name> (any prefix, attributes)       -> <name>***</name>
 std::string redactText(std::string_view text);
 
-// True when the name, or one "_"-separated word of it, holds a secret
-// ("JUCEMS_SENHA", "CREDENCIAL_DEV_APP_KEY").
-bool isSecretColumnName(std::string_view name);
-
 // A statement for a log line: when it names a column with a secret (a word
 // of an identifier such as "SENHA" in "JUCEMS_SENHA"), every quoted literal
 // becomes '***', since the values cannot be matched to their columns safely.
 std::string redactSql(std::string_view sql);
+
+// A statement for a message: at most `limit` bytes, cut before a quoted
+// literal rather than inside one (so no part of a value is left where a
+// mask looks for the whole), with how much was left out.
+std::string cutSql(std::string_view sql, size_t limit);
 
 // Replaces the value of every member with a sensitive name by "***" (null
 // stays null) and passes every other string value through redactText.

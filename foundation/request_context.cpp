@@ -11,6 +11,7 @@
 #include "foundation/redact.h"
 #include "foundation/server_config.h"
 #include "platform/core/json.h"
+#include "platform/core/json_limits.h"
 
 namespace ov {
 namespace {
@@ -206,7 +207,9 @@ std::string copyBody(const web::Request& req) {
       return j.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
     if (req.jsonBody) return req.jsonBody->dump();
-    Json parsed = Json::parse(req.body, nullptr, false);
+    // Other content types too: a body nested too deep, or too costly as a
+    // tree, is kept as its text.
+    Json parsed = parseJsonLimited(req.body, kJsonTreeBudget);
     if (!parsed.is_discarded()) return parsed.dump();
     return req.body;
   } catch (...) {

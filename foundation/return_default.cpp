@@ -11,6 +11,7 @@
 #include "foundation/paginate.h"
 #include "foundation/server_config.h"
 #include "platform/core/datetime.h"
+#include "platform/core/json_limits.h"
 
 namespace ov {
 
@@ -83,7 +84,7 @@ std::string textOf(const Json& v) {
   return v.dump();
 }
 
-Json parseOrDiscard(const std::string& text) { return Json::parse(text, nullptr, false); }
+Json parseOrDiscard(const std::string& text) { return parseJsonLimited(text); }
 
 std::string dumpSafe(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 

@@ -12,6 +12,7 @@
 #include "foundation/vars.h"
 #include "foundation/wq_server.h"
 #include "platform/core/ascii.h"
+#include "platform/core/json_limits.h"
 #include "platform/core/worker_pool.h"
 #include "platform/net/http_client.h"
 
@@ -246,7 +247,7 @@ void TWqSocket::setOnLoginfo(TonLoginfo ALoginfo) {
 }
 
 Json TWqSocket::toJsonValue(const std::string& AText) {
-  Json parsed = Json::parse(AText, nullptr, false);
+  Json parsed = parseJsonLimited(AText);
   if (parsed.is_discarded()) return Json(AText);
   return parsed;
 }
@@ -356,7 +357,7 @@ void TWqSocket::ReceiveMessage(const std::string& AText) {
   if (handlers.empty()) return;
   TtypeMessage type = TtypeMessage::tmUnknow;
   std::string text = AText;
-  const Json parsed = Json::parse(AText, nullptr, false);
+  const Json parsed = parseJsonLimited(AText);
   if (parsed.is_object()) {
     auto t = parsed.find("type");
     type = t != parsed.end() && t->is_string() ? TtypeMessageFromName(t->get<std::string>()) : TtypeMessage::tmUnknow;

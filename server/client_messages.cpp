@@ -9,6 +9,7 @@
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
 #include "foundation/settings.h"
+#include "platform/core/json_limits.h"
 #include "platform/core/ascii.h"
 #include "platform/core/datetime.h"
 #include "platform/core/worker_pool.h"
@@ -86,7 +87,7 @@ size_t characterCount(const std::string& utf8) {
 
 // Runs on a worker of the send pool.
 void sendJob(const std::string& ABody) {
-  const Json message = Json::parse(ABody, nullptr, false);
+  const Json message = parseJsonLimited(ABody, kJsonTreeBudget);
   if (!message.is_object()) {
     log({"TWebSocketMessage.doWsMessage", "JSON invalido: " + ABody});
     return;

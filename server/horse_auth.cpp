@@ -1,11 +1,13 @@
 #include "server/horse_auth.h"
 #include "platform/core/ascii.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
 #include "foundation/jose.h"
 #include "foundation/lib_functions_database.h"
+#include "foundation/lib_logs.h"
 #include "foundation/lib_system_security.h"
 #include "foundation/return_default.h"
 #include "foundation/settings.h"
@@ -58,10 +60,27 @@ void answer(web::Response& res, const Json& body, int status) { res.sendJson(bod
 
 }  // namespace
 
+namespace {
+constexpr const char* kBuiltInAccessKey = "Vorla#Acc3ss.T0ken!21";
+constexpr const char* kBuiltInRefreshKey = "Vorla#Refr3sh.T0ken!Key.29chr";
+}  // namespace
+
 // Setting "TokenAccessKey": HMAC key of access tokens.
-std::string AccessTokenKey() { return Settings::get("TokenAccessKey", "Vorla#Acc3ss.T0ken!21"); }
+std::string AccessTokenKey() { return Settings::get("TokenAccessKey", kBuiltInAccessKey); }
 // Setting "TokenRefreshKey": HMAC key of refresh tokens.
-std::string RefreshTokenKey() { return Settings::get("TokenRefreshKey", "Vorla#Refr3sh.T0ken!Key.29chr"); }
+std::string RefreshTokenKey() { return Settings::get("TokenRefreshKey", kBuiltInRefreshKey); }
+
+void WarnOfBuiltInTokenKeys() {
+  std::string names;
+  if (AccessTokenKey() == kBuiltInAccessKey) names = "TokenAccessKey";
+  if (RefreshTokenKey() == kBuiltInRefreshKey) names += names.empty() ? "TokenRefreshKey" : " e TokenRefreshKey";
+  if (names.empty()) return;
+  std::string text = "[ATENCAO] Chave de assinatura de fabrica em uso (";
+  text += names;
+  text += "). Quem conhece a chave de fabrica pode emitir tokens aceitos por este servidor: "
+          "defina uma chave propria na secao Settings de Rerazera.ini.";
+  TLibFunctions::PrintLogs(Tlogs{text}, true);
+}
 
 int64_t expiryFromNow(int64_t AMilliseconds) {
   using namespace std::chrono;
@@ -182,8 +201,10 @@ void authTemp(web::Request& req, web::Response& res) {
     size_t used = 0;
     seconds = std::stoll(text, &used);  // not a number: a request failure
     if (used != text.size()) throw std::invalid_argument("'" + text + "' is not a valid integer value");
-    if (seconds > 480) seconds = 480;
   }
+  // Clamped before it becomes milliseconds, so no value can wrap around into
+  // a long life; a negative one gives a token expired already.
+  seconds = std::clamp<int64_t>(seconds, -480, 480);
   const std::string token = GenerateToken(expiryFromNow(seconds * 1000), false, "", user.dump());
   answer(res, TReturnDefault::getReturn(true, Json{{"token", token}}.dump()), 201);
 }

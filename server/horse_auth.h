@@ -21,6 +21,9 @@ inline constexpr int64_t kTokenLifetimeMs = 12'000'000;
 // suite's tokens).
 std::string AccessTokenKey();
 std::string RefreshTokenKey();
+// One plain warning in the log while either key is still the built-in one
+// (anyone who knows it can sign tokens this server accepts).
+void WarnOfBuiltInTokenKeys();
 
 // Compact JWS with "iss" (only when AIssuer is not empty), "sub" and "exp"
 // (whole seconds since 1970, UTC), signed with the refresh or the access key.

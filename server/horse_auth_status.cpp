@@ -15,6 +15,7 @@
 #include "foundation/server_config.h"
 #include "foundation/vars.h"
 #include "foundation/wq_server.h"
+#include "platform/core/json_limits.h"
 #include "platform/core/worker_pool.h"
 #include "platform/os/program_folder.h"
 
@@ -59,7 +60,7 @@ std::optional<std::string> textMember(const Json& body, const char* key) {
 }
 
 Json requestBody(const web::Request& req) {
-  Json body = req.jsonBody ? *req.jsonBody : Json::parse(req.body, nullptr, false);
+  Json body = req.jsonBody ? *req.jsonBody : parseJsonLimited(req.body, kJsonTreeBudget);
   if (!body.is_object()) throw std::runtime_error("Corpo da requisição não é um objeto JSON.");
   return body;
 }

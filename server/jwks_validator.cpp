@@ -1,7 +1,7 @@
 #include "server/jwks_validator.h"
 #include "platform/core/ascii.h"
 
-#include <boost/url/parse.hpp>
+#include <arpa/inet.h>
 
 #include <map>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "foundation/lib_send_request.h"
 #include "foundation/settings.h"
 #include "platform/core/json.h"
+#include "platform/net/url_parts.h"
 
 namespace ov::TJwksValidator {
 namespace {
@@ -20,8 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Hosts trusted to publish key sets: the setting "JwksTrustedHosts", names
-// separated by "," or ";". A host is trusted when it equals one of them or
-// ends with "." and one of them.
+// separated by "," or ";". A host is trusted when it equals one of them or,
+// for a name (not an IP address), ends with "." and one of them.
 std::vector<std::string> trustedHosts() {
   const std::string text = Settings::get("JwksTrustedHosts", "tolvera.com.br,tolvera.cloud,10.0.0.10");
   std::vector<std::string> out;
@@ -127,18 +128,43 @@ std::shared_ptr<const KeySet> keySet(const std::string& url, const std::string& 
 
 }  // namespace
 
-bool IsAllowedJwksHost(const std::string& AUrl) {
-  const std::string url = trimAscii(AUrl);
-  auto parsed = boost::urls::parse_uri(url);  // a view into `url`
-  if (!parsed || lowerAscii(std::string(parsed->scheme())) != "https") return false;
-  if (parsed->host_type() != boost::urls::host_type::name && parsed->host_type() != boost::urls::host_type::ipv4)
-    return false;
-  const std::string host = lowerAscii(std::string(parsed->encoded_host()));
-  if (host.empty() || host.find('%') != std::string::npos) return false;
-  for (const auto& t : trustedHosts())
-    if (host == t || (host.size() > t.size() && host.ends_with("." + t))) return true;
+namespace {
+bool isIpAddress(const std::string& host) {
+  unsigned char buf[16];
+  std::string bare = host;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  return inet_pton(AF_INET, bare.c_str(), buf) == 1 || inet_pton(AF_INET6, bare.c_str(), buf) == 1;
+}
+
+bool trusted(const std::string& host) {
+  for (std::string t : trustedHosts()) {
+    // An IPv6 entry may be written with or without its brackets.
+    if (t.find(':') != std::string::npos && t.front() != '[') t = "[" + t + "]";
+    if (host == t) return true;
+    if (!isIpAddress(t) && host.size() > t.size() + 1 && host.ends_with(t) && host[host.size() - t.size() - 1] == '.')
+      return true;
+  }
   return false;
 }
+}  // namespace
+
+std::optional<std::string> JwksFetchAddress(const std::string& AUrl) {
+  const std::string url = trimAscii(AUrl);
+  // Other readers take "\" for "/" and blanks end an address: such a text
+  // could name one host to us and another to someone else.
+  for (unsigned char c : url)
+    if (c <= ' ' || c == '\\' || c >= 0x7F) return std::nullopt;
+  // Judged on the host as the fetch will read it, and the fetch asks for
+  // exactly what was judged.
+  auto parts = net::parseUrl(url);
+  if (!parts || parts->scheme != "https" || !parts->zoneId.empty()) return std::nullopt;
+  const std::string host = lowerAscii(parts->host);
+  if (host.empty() || host.back() == '.' || host.find('%') != std::string::npos) return std::nullopt;
+  if (!trusted(host)) return std::nullopt;
+  return parts->url;
+}
+
+bool IsAllowedJwksHost(const std::string& AUrl) { return JwksFetchAddress(AUrl).has_value(); }
 
 std::string FetchJwks(const std::string& AUrl) {
   TRecSendRequest req;
@@ -211,7 +237,8 @@ bool ValidateExternalToken(const std::string& AToken, std::string& ASubLegacy, s
       AError = "Token sem a URL do JWKS (jku)";
       return false;
     }
-    if (!IsAllowedJwksHost(*jku)) {
+    const std::optional<std::string> address = JwksFetchAddress(*jku);
+    if (!address) {
       AError = "Domínio do JWKS não autorizado: " + *jku;
       return false;
     }
@@ -225,7 +252,7 @@ bool ValidateExternalToken(const std::string& AToken, std::string& ASubLegacy, s
       AError = "Token expirado";
       return false;
     }
-    auto set = keySet(*jku, kid);
+    auto set = keySet(*address, kid);
     if (!set) {
       AError = "Falha ao obter o JWKS em " + *jku;
       return false;

@@ -4,6 +4,7 @@
 // set must be served over HTTPS by a trusted host; fetched key sets are kept
 // for a few minutes and fetched again when a token names a key they lack.
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace ov::TJwksValidator {
@@ -12,7 +13,10 @@ namespace ov::TJwksValidator {
 // ASubLegacy and an empty AError; otherwise AError holds the reason.
 bool ValidateExternalToken(const std::string& AToken, std::string& ASubLegacy, std::string& AError);
 
-// An https address whose host is a trusted host or ends with "." and one.
+// For an https address whose host (as the fetch reads it) is a trusted host,
+// or for a name a sub-domain of a trusted name: the address to fetch (no
+// user part, no fragment). Nothing for any other text.
+std::optional<std::string> JwksFetchAddress(const std::string& AUrl);
 bool IsAllowedJwksHost(const std::string& AUrl);
 
 // The key set text at the address: the answer body of a 200, else empty.

@@ -11,6 +11,7 @@
 #include "foundation/return_default.h"
 #include "platform/core/ascii.h"
 #include "platform/core/guid.h"
+#include "platform/core/json_limits.h"
 
 namespace ov {
 namespace {
@@ -93,7 +94,7 @@ std::string TTblProtocoloRequisicoes::RequestContentJson() const {
 }
 
 std::unique_ptr<TContent> ContentFromJson(const std::string& AJson) {
-  Json j = Json::parse(AJson, nullptr, false);
+  Json j = parseJsonLimited(AJson);
   if (!j.is_object()) return nullptr;
   auto c = std::make_unique<TContent>();
   c->Fparams = mapFrom(j.value("params", Json::object()));

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "foundation/database_user.h"
 #include "foundation/jose.h"
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_system_security.h"
@@ -98,6 +99,7 @@ TokenCheck CheckToken(std::string_view token, const std::string& key, int64_t no
     return r;
   }
   std::optional<int64_t> entity;
+  bool forged = false;
   if (auto sub = r.claims.find("sub"); sub != r.claims.end()) {
     if (!sub->is_string()) {
       r.outcome = TokenCheck::Invalid;
@@ -108,6 +110,11 @@ TokenCheck CheckToken(std::string_view token, const std::string& key, int64_t no
       if (auto subject = r.claims.find("subject"); subject != r.claims.end() && subject->is_object())
         entity = integerAt(*subject, "entCodigo");
     } else if (user.is_object()) {
+      // A database user the login never issues (SYSDBA, a name without the
+      // system's prefix) means a forged token.
+      auto name = user.find("user");
+      forged = name == user.end() || !name->is_string() ||
+               !TLibFunctionsDatabase::IsIssuedDatabaseUser(TLibSystemSecurity::DecodeBase31(name->get<std::string>()));
       entity = integerAt(user, "entCodigo");
       r.subject = std::move(user);
     } else {
@@ -121,6 +128,11 @@ TokenCheck CheckToken(std::string_view token, const std::string& key, int64_t no
       r.outcome = TokenCheck::WrongEntity;
       return r;
     }
+  }
+  if (forged) {
+    r.subject = Json();
+    r.outcome = TokenCheck::Invalid;
+    return r;
   }
   r.outcome = TokenCheck::Ok;
   return r;

@@ -20,13 +20,25 @@ void HandleExceptionCallback(const std::exception& E, web::Response& Res, bool& 
   Res.sendJson(TReturnDefault::getReturn(false, "Falha ao processar a requisicao.", E.what()), 500);
 }
 
+namespace {
+constexpr const char* kBodyTooLarge = "Corpo da requisicao excede o tamanho permitido.";
+}
+
+void RefuseRequestBody(web::Response& Res, int AStatus, const std::string& AMessage) {
+  Res.sendJson(TReturnDefault::getReturn(false, "", AStatus == 413 ? std::string(kBodyTooLarge) : AMessage), AStatus);
+  Res.setContentType("application/json; charset=UTF-8");
+}
+
 void Tserver::ValidateJsonBody(web::Request& Req, web::Response& Res, web::Next Next) {
   const bool hasBody = Req.method == "PUT" || Req.method == "POST" || Req.method == "PATCH";
   if (hasBody && Req.contentType().find("application/json") != std::string::npos) {
-    if (!Json::accept(Req.body)) {
-      Res.setContentType("application/json; charset=UTF-8");
-      Res.sendJson(TReturnDefault::getReturn(false, "", "Corpo da requisicao nao e um JSON valido."), 400);
-      Res.setContentType("application/json; charset=UTF-8");
+    const JsonScan& scan = web::jsonScanOf(Req);
+    if (!scan.valid) {
+      RefuseRequestBody(Res, 400, "Corpo da requisicao nao e um JSON valido.");
+      throw web::Interrupt{};
+    }
+    if (scan.treeBytes > kJsonTreeBudget) {
+      RefuseRequestBody(Res, 413, kBodyTooLarge);
       throw web::Interrupt{};
     }
   }

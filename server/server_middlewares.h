@@ -8,8 +8,14 @@ namespace ov {
 // The exception middleware's callback: every error becomes a 500 envelope.
 void HandleExceptionCallback(const std::exception& E, web::Response& Res, bool& ASend);
 
+// The answer of a body refused before any handler (too large, corrupt): the
+// envelope with the status.
+void RefuseRequestBody(web::Response& Res, int AStatus, const std::string& AMessage);
+
 namespace Tserver {
-// Rejects PUT, POST and PATCH bodies that claim to be JSON and are not.
+// Rejects PUT, POST and PATCH bodies that claim to be JSON and are not (or
+// are nested deeper than the limit): 400; and those whose tree would cost
+// more than the budget: 413. Builds no tree.
 void ValidateJsonBody(web::Request& Req, web::Response& Res, web::Next Next);
 // GET "/diag/memory": the allocator's figures.
 void DiagMemory(web::Request& Req, web::Response& Res);

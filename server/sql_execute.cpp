@@ -9,6 +9,7 @@
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
 #include "foundation/vars.h"
+#include "platform/core/json_limits.h"
 #include "platform/core/ascii.h"
 #include "platform/core/text_codec.h"
 #include "platform/core/worker_pool.h"
@@ -107,7 +108,7 @@ TExecuteRequest ReadRequest(const web::Request& req) {
 
   TExecuteRequest r;
   r.type = *member;
-  const Json body = Json::parse(req.body, nullptr, false);
+  const Json body = parseJsonLimited(req.body, kJsonTreeBudget);
   if (!body.is_object()) throw std::runtime_error("O corpo da requisição não é um objeto JSON.");
   auto command = body.find("command");
   if (command == body.end() || !command->is_string())

@@ -115,16 +115,16 @@ void registerMiddlewaresAndRoutes() {
     // The global chain, in order of execution.
     // 1. every later error becomes a 500 envelope
     app.use(web::exceptionMiddleware(HandleExceptionCallback));
-    // 2. gzip/deflate request bodies
-    app.use(web::decompressionMiddleware());
+    // 2. gzip/deflate request bodies, inflated up to 16 MB
+    app.use(web::decompressionMiddleware(16 * 1024 * 1024, RefuseRequestBody));
     // 3. CORS headers; OPTIONS answered at once with 204
     app.use(web::corsMiddleware());
     // 4. answers over 1024 bytes compressed when the client accepts it
     app.use(web::compressionMiddleware(1024));
-    // 5. JSON bodies that do not parse are refused
+    // 5. JSON bodies that do not parse (or nest too deep, or would make too
+    // large a tree) are refused; no tree is built here
     app.use(ValidateJsonBody);
-    // 6. JSON bodies parsed for the handlers
-    app.use(web::jsonBodyMiddleware());
+    // 6. (the JSON bodies' trees: after the token check, below)
     // 7. request-scoped storage: every request carries its own store
     // 8. request id and date format
     app.use(RequestIdMiddleware);
@@ -150,6 +150,8 @@ void registerMiddlewaresAndRoutes() {
     app.get("/diag/memory", DiagMemory);
     // 13. the token check, for every route
     app.use(TServerHorseAuthorization::Authorization);
+    // 6. JSON bodies parsed for the handlers, only for requests let through
+    app.use(web::jsonBodyMiddleware());
     // 4. reporting service
     TRegisterRouters::runEsfingeConfigRegistrar();
     // 5. SQL execution
@@ -165,6 +167,7 @@ void initialize() {
   try {
     log({"[Tserver.initialize:] start"}, ServerConfig().ShowLogs);
     setConfigSystem();
+    THorseAuth::WarnOfBuiltInTokenKeys();
     prepareClientConfiguration();  // development machine, entity group
     initializeVars();
     TWqServer::pathDatabase(false);

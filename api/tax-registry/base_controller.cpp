@@ -20,9 +20,8 @@ std::string className(const std::type_info& type) {
 
 namespace {
 
-// A field holds a secret when its JSON name says so, or one word of its
-// column does.
-bool isSecretField(const TFieldInfo& f) { return isSensitiveName(f.jsonName) || isSecretColumnName(f.column); }
+// A field holds a secret when its JSON name or its column says so.
+bool isSecretField(const TFieldInfo& f) { return isSensitiveName(f.jsonName) || isSensitiveName(f.column); }
 
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
   if (what.empty()) return;

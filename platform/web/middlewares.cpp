@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/core/json_limits.h"
 #include "platform/web/zlib_codec.h"
 
 namespace ov::web {
@@ -31,16 +32,32 @@ Callback exceptionMiddleware(ExceptionCallback cb) {
   };
 }
 
-Callback decompressionMiddleware(size_t maxSize) {
-  return [maxSize](Request& req, Response& res, Next next) {
+Callback decompressionMiddleware(size_t maxSize, RefusalCallback refuse) {
+  return [maxSize, refuse = std::move(refuse)](Request& req, Response& res, Next next) {
     const std::string enc = lowerAscii(trim(req.headers.get("Content-Encoding")));
     if (!req.body.empty() && (enc == "gzip" || enc == "deflate")) {
+      int status = 0;
+      std::string message;
       try {
-        req.body = zDecompress(req.body, enc == "gzip" ? ZFormat::Gzip : ZFormat::Deflate, maxSize);
+        std::string inflated = zDecompress(req.body, enc == "gzip" ? ZFormat::Gzip : ZFormat::Deflate, maxSize);
+        inflated.shrink_to_fit();
+        req.body = std::move(inflated);
         req.headers.erase("Content-Encoding");
         req.headers.set("Content-Length", std::to_string(req.body.size()));
+      } catch (const ZTooLarge& e) {
+        status = 413;
+        message = e.what();
       } catch (const std::exception& e) {
-        res.send(e.what(), 400);
+        status = 400;
+        message = e.what();
+      }
+      if (status != 0) {
+        req.body.clear();
+        req.body.shrink_to_fit();
+        if (refuse)
+          refuse(res, status, message);
+        else
+          res.send(message, status);
         throw Interrupt{};
       }
     }
@@ -83,11 +100,21 @@ Callback compressionMiddleware(size_t threshold) {
   };
 }
 
+const JsonScan& jsonScanOf(Request& req) {
+  constexpr const char* kKey = "ov.jsonScan";
+  if (const JsonScan* done = req.storage().get<JsonScan>(kKey)) return *done;
+  req.storage().set(kKey, scanJson(req.body));
+  return *req.storage().get<JsonScan>(kKey);
+}
+
 Callback jsonBodyMiddleware() {
   return [](Request& req, Response&, Next next) {
-    if (req.contentType().find("application/json") != std::string::npos && !req.body.empty()) {
-      auto parsed = Json::parse(req.body, nullptr, false);
-      if (!parsed.is_discarded()) req.jsonBody = std::move(parsed);
+    if (!req.jsonBody && req.contentType().find("application/json") != std::string::npos && !req.body.empty()) {
+      const JsonScan& scan = jsonScanOf(req);
+      if (scan.valid && scan.treeBytes <= kJsonTreeBudget) {
+        Json tree = Json::parse(req.body, nullptr, false);
+        if (!tree.is_discarded()) req.jsonBody = std::move(tree);
+      }
     }
     next();
   };

@@ -2,7 +2,9 @@
 // The framework's stock middlewares, configured as the server uses them.
 #include <exception>
 #include <functional>
+#include <string>
 
+#include "platform/core/json_limits.h"
 #include "platform/web/app.h"
 
 namespace ov::web {
@@ -13,9 +15,12 @@ namespace ov::web {
 using ExceptionCallback = std::function<void(const std::exception& e, Response& res, bool& send)>;
 Callback exceptionMiddleware(ExceptionCallback cb);
 
-// Request bodies sent with Content-Encoding gzip or deflate are inflated
-// (bounded by maxSize); a corrupt one is answered 400.
-Callback decompressionMiddleware(size_t maxSize = 64 * 1024 * 1024);
+// How a refused request is answered; the plain text of `message` when none.
+using RefusalCallback = std::function<void(Response& res, int status, const std::string& message)>;
+
+// Request bodies sent with Content-Encoding gzip or deflate are inflated:
+// one that would pass maxSize is answered 413, a corrupt one 400.
+Callback decompressionMiddleware(size_t maxSize = 16 * 1024 * 1024, RefusalCallback refuse = {});
 
 // Sets the CORS headers on every answer and answers OPTIONS at once with 204.
 Callback corsMiddleware();
@@ -24,7 +29,13 @@ Callback corsMiddleware();
 // gzip or deflate.
 Callback compressionMiddleware(size_t threshold = 1024);
 
-// Parses JSON request bodies into Request::jsonBody for the handlers.
+// The body read through once without building a tree (syntax, depth, what
+// its tree would cost); later calls answer from that reading.
+const JsonScan& jsonScanOf(Request& req);
+
+// Parses JSON request bodies into Request::jsonBody for the handlers, when
+// they are JSON within the depth limit and the tree budget. The server runs
+// it after the token check, so a refused request never costs a tree.
 Callback jsonBodyMiddleware();
 
 // Answers a handler marked as a byte stream with application/octet-stream

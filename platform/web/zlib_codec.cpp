@@ -41,7 +41,7 @@ bool inflateWith(std::string_view data, int windowBits, size_t maxSize, std::str
     out.append(buf, sizeof buf - zs.avail_out);
     if (out.size() > maxSize) {
       inflateEnd(&zs);
-      throw std::runtime_error("Decompressed body too large");
+      throw ZTooLarge("Decompressed body too large");
     }
     if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) break;  // truncated input
   }

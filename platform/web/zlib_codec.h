@@ -1,4 +1,5 @@
 #pragma once
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -6,9 +7,16 @@ namespace ov::web {
 
 enum class ZFormat { Gzip, Deflate };
 
+// The inflated data would pass the size it was allowed.
+class ZTooLarge : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 std::string zCompress(std::string_view data, ZFormat format);
 // Accepts gzip, zlib-wrapped deflate and raw deflate. Throws
-// std::runtime_error on corrupt input or when the result would pass maxSize.
+// std::runtime_error on corrupt input and ZTooLarge when the result would
+// pass maxSize.
 std::string zDecompress(std::string_view data, ZFormat format, size_t maxSize);
 
 }  // namespace ov::web

@@ -10,6 +10,7 @@
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_system_security.h"
 #include "foundation/server_config.h"
+#include "platform/core/ascii.h"
 #include "platform/web/request.h"
 
 namespace ov {
@@ -87,6 +88,33 @@ class ConnectionSettings : public ::testing::Test {
     ServerConfig().FirebirdVersion = 2;
   }
 };
+
+// Whoever holds the signing key could name any user; the embedded engine
+// checks no password. Only users the login issues get a connection.
+TEST_F(ConnectionSettings, TokensNamingUsersTheLoginNeverIssuesGetNoConnection) {
+  ServerConfig().FirebirdVersion = 3;
+  struct Case {
+    const char* user;
+    bool issued;
+  };
+  const Case cases[] = {{"S4maria", true}, {"s4maria", true},  {"SYSDBA", false}, {"sysdba", false},
+                        {"maria", false},  {"S4", false},      {"S3maria", false}, {"", false}};
+  for (const auto& c : cases) {
+    const Json subject{{"index", "7"},
+                       {"user", TLibSystemSecurity::EncodeBase31(c.user)},
+                       {"key", TLibSystemSecurity::EncodeBase31("pw")}};
+    if (c.issued) {
+      EXPECT_EQ(upperAscii(LoadFileIniVerified(subject).UserName), upperAscii(c.user)) << c.user;
+    } else {
+      EXPECT_THROW(LoadFileIniVerified(subject), std::runtime_error) << c.user;
+    }
+  }
+  // Through the verifier too.
+  SetTokenVerifier([](const std::string&) -> std::optional<Json> {
+    return Json{{"index", "1"}, {"user", TLibSystemSecurity::EncodeBase31("SYSDBA")}};
+  });
+  EXPECT_THROW(LoadFileIni("Bearer forged"), std::runtime_error);
+}
 
 TEST_F(ConnectionSettings, VersionRulesDecideUserRoleAndCharacterSet) {
   struct Case {

@@ -152,6 +152,30 @@ TEST_F(Logging, CredentialsNeverLeaveInTheClear) {
   EXPECT_EQ(view_->lastLine(), "token=***");
 }
 
+TEST_F(Logging, LongTextsAreCutAfterMasking) {
+  // A statement of megabytes: the line keeps its first 8 KB and says how
+  // much went; a secret near the end is masked before the cut.
+  const std::string big = "INSERT INTO T (NOME) VALUES ('" + std::string(3 << 20, 'a') + "') senha=segredo";
+  TLibFunctions::PrintLogs({"[save]", big}, true);
+  ASSERT_TRUE(store_.waitForRequests(1));
+  settle();
+  const std::string line = content(0);
+  EXPECT_LT(line.size(), 8192u + 200);
+  EXPECT_NE(line.find("[save] INSERT INTO T (NOME) VALUES ('aaaa"), std::string::npos);
+  EXPECT_NE(line.find(" ... (+"), std::string::npos);
+  EXPECT_EQ(line.find("segredo"), std::string::npos);
+}
+
+TEST_F(Logging, ACutNeverSplitsACharacter) {
+  // The line's texts are "x... é..." (with the separating blank): the 8 KB
+  // end falls between the two bytes of "é".
+  TLibFunctions::PrintLogs({std::string(8190, 'x'), "\xc3\xa9" + std::string(20000, 'y')}, true);
+  ASSERT_TRUE(store_.waitForRequests(1));
+  settle();
+  const std::string line = content(0);
+  EXPECT_NE(line.find(std::string(8190, 'x') + "  ... (+20003 bytes)"), std::string::npos) << line.substr(line.size() - 40);
+}
+
 TEST_F(Logging, StoreDownLinesStillReachTheWindow) {
   std::string dead;
   {

@@ -81,3 +81,79 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{"SELECT SECRETARIA FROM T WHERE X = 'a'", "SELECT SECRETARIA FROM T WHERE X = 'a'"},
         // An unterminated literal cannot leak its tail.
         RedactCase{"INSERT INTO T (SENHA) VALUES ('abc", "INSERT INTO T (SENHA) VALUES ('***'"}));
+
+// One rule for JSON keys, column names and names inside texts: every
+// credential field of the models, as JSON key and as column, and names that
+// only look like secrets.
+TEST(SensitiveNames, OneRuleForKeysAndColumns) {
+  struct Case {
+    const char* json;
+    const char* column;
+    bool secret;
+  };
+  const Case cases[] = {
+      // Municipality (kov_prefeitura).
+      {"credencialDevAppKey", "CREDENCIAL_DEV_APP_KEY", true},
+      {"credencialClientSecret", "CREDENCIAL_CLIENT_SECRET", true},
+      {"credencialBasicAuthorization", "CREDENCIAL_BASIC_AUTHORIZATION", true},
+      {"jucemsAcessoChave", "JUCEMS_ACESSO_CHAVE", true},
+      {"jucemsAcessoSenha", "JUCEMS_ACESSO_SENHA", true},
+      {"sinterClientSecret", "SINTER_CLIENT_SECRET", true},
+      // Taxpayer, reporting-service configuration, commercial-registry lot.
+      {"cobSenhaweb", "COB_SENHAWEB", true},
+      {"tokenHomologacao", "TOKEN_HOMOLOGACAO", true},
+      {"tokenProducao", "TOKEN_PRODUCAO", true},
+      {"chave", "CHAVE", true},
+      // Other spellings of access, secret and private keys.
+      {"chaveAcesso", "CHAVE_DE_ACESSO", true},
+      {"privateKey", "CHAVE_PRIVADA", true},
+      {"secretKey", "CHAVE_SECRETA", true},
+      {"apiKey", "API_KEY", true},
+      {"dbPass", "DB_PWD", true},
+      // Identifiers, not secrets.
+      {"credencialClientId", "CREDENCIAL_CLIENT_ID", false},
+      {"sinterClientId", "SINTER_CLIENT_ID", false},
+      {"jucemsAcessoUrl", "JUCEMS_ACESSO_URL", false},
+      {"chavePacote", "CHAVE_PACOTE", false},
+      {"apiChavePix", "API_CHAVE_PIX", false},
+      {"packageKey", "PACKAGE_KEY", false},
+      {"secretaria", "SECRETARIA", false},
+      {"preNome", "PRE_NOME", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isSensitiveName(c.json), c.secret) << c.json;
+    EXPECT_EQ(isSensitiveName(c.column), c.secret) << c.column;
+    // The same reading in an audit record, a statement and a log text.
+    Json record{{c.json, "v4lor"}};
+    redactJson(record);
+    EXPECT_EQ(record[c.json] == "***", c.secret) << c.json;
+    const std::string sql = std::string("UPDATE T SET ") + c.column + " = 'v4lor'";
+    EXPECT_EQ(redactSql(sql).find("v4lor") == std::string::npos, c.secret) << c.column;
+    const std::string text = std::string("{\"") + c.json + "\":\"v4lor\"}";
+    EXPECT_EQ(redactText(text).find("v4lor") == std::string::npos, c.secret) << c.json;
+  }
+}
+
+TEST(CutSql, NeverCutsInsideALiteral) {
+  const std::string head(100, 'x');
+  struct Case {
+    std::string sql;
+    size_t limit;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"SELECT 1", 100, "SELECT 1"},
+      {head + "'segredo'", 104, head},                   // would end inside the literal
+      {head + "'it''s' y", 108, head + "'it''s' "},      // the doubled quote is inside
+      {head + "'ab' " + std::string(50, 'z'), 110, head + "'ab' zzzzz"},
+      {head + "'" + std::string(500, 's'), 300, head},  // unterminated
+  };
+  for (const auto& c : cases) {
+    const std::string out = cutSql(c.sql, c.limit);
+    if (c.sql.size() <= c.limit) {
+      EXPECT_EQ(out, c.sql);
+      continue;
+    }
+    EXPECT_EQ(out, c.kept + " ... (+" + std::to_string(c.sql.size() - c.kept.size()) + " bytes)") << c.sql;
+  }
+}

@@ -14,6 +14,7 @@
 #include "foundation/jose.h"
 #include "foundation/lib_hash.h"
 #include "foundation/wq_server_client.h"
+#include "foundation/lib_system_security.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/pe_fixture.h"
 #include "tests/support/server_process.h"
@@ -138,7 +139,7 @@ class CentralE2e : public ::testing::Test {
 
   HttpResult checkVersion(const Json& body, bool withToken = true) {
     std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"}};
-    if (withToken) headers.emplace_back("Authorization", token(R"({"index":"1","user":"ABC"})"));
+    if (withToken) headers.emplace_back("Authorization", token(Json{{"index", "1"}, {"user", TLibSystemSecurity::EncodeBase31("S4ana")}}.dump()));
     return server->call("POST", "/api/v1/ombrial/checkVersion", headers, body.dump());
   }
 };
@@ -164,7 +165,9 @@ TEST_F(CentralE2e, EntityCodeAndGroupComeFromTheCentralServer) {
   }));
 
   // Tokens of the group pass, others are refused.
-  auto inGroup = server->call("GET", "/testeLocalStorage", {{"Authorization", token(R"({"entCodigo":500})")}});
+  const std::string issued = TLibSystemSecurity::EncodeBase31("S4ana");
+  auto inGroup = server->call("GET", "/testeLocalStorage",
+                              {{"Authorization", token(Json{{"entCodigo", 500}, {"user", issued}}.dump())}});
   EXPECT_EQ(inGroup.status, 200) << inGroup.body;
   auto outside = server->call("GET", "/testeLocalStorage", {{"Authorization", token(R"({"entCodigo":999})")}});
   EXPECT_EQ(outside.status, 401);

@@ -107,11 +107,11 @@ TEST(ClientMessageBuild, MessageForARequestUser) {
 
 TEST(ClientMessageBuild, UserOfTheAccessToken) {
   const std::string subject =
-      Json{{"index", "15"}, {"user", TLibSystemSecurity::EncodeBase31("maria")}, {"key", "K"}, {"internalSystem", "9"}}
+      Json{{"index", "15"}, {"user", TLibSystemSecurity::EncodeBase31("S4maria")}, {"key", "K"}, {"internalSystem", "9"}}
           .dump();
   const std::string token = THorseAuth::GenerateToken(jose::unixNow() + 600, false, "", subject);
   const WS::TMessageUser u = WS::MessageUserOf("Bearer " + token);
-  EXPECT_EQ(u.User, "maria");
+  EXPECT_EQ(u.User, "S4maria");
   EXPECT_EQ(u.InternalSystem, 9);
   EXPECT_THROW(WS::MessageUserOf("Bearer " + token + "x"), std::runtime_error);
   EXPECT_EQ(WS::MessageUserOf("").User, "SYSDBA");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/jose.h"
+#include "foundation/lib_system_security.h"
 #include "platform/os/service_control.h"
 #include "server/entity_group.h"
 #include "server/horse.h"
@@ -36,7 +37,7 @@ TEST(GuardianRoutes, RefusedWithoutAToken) {
   EXPECT_EQ(get("/stopGuardian", "").status, 401);
   EXPECT_TRUE(THorseGuardian::isStopped());
 
-  const std::string user = Json{{"index", "15"}, {"user", "ABC"}, {"key", "DEF"}, {"entCodigo", 7}}.dump();
+  const std::string user = Json{{"index", "15"}, {"user", TLibSystemSecurity::EncodeBase31("S4ana")}, {"key", "DEF"}, {"entCodigo", 7}}.dump();
   const std::string token = THorseAuth::GenerateToken(jose::unixNow() + 600, false, "", user);
   auto res = get("/startGuardian", token);
   EXPECT_EQ(res.status, 200);

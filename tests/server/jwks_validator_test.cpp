@@ -211,3 +211,59 @@ TEST(JwksHosts, OnlyHttpsOnATrustedHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// Trust is judged on the host the fetch will ask, and the fetch asks for
+// exactly the checked scheme, host, port and path.
+TEST(JwksFetchAddress, TrickyAddresses) {
+  ::setenv("OV_JWKSTRUSTEDHOSTS", "tolvera.com.br; 10.0.0.10, 127.0.0.1, ::1", 1);
+  struct Case {
+    std::string jku;
+    std::string fetched;  // empty: refused
+  };
+  const Case cases[] = {
+      {"https://tolvera.com.br/jwks.json", "https://tolvera.com.br/jwks.json"},
+      {"https://keys.tolvera.com.br:8443/a/jwks.json?v=2", "https://keys.tolvera.com.br:8443/a/jwks.json?v=2"},
+      {"  https://keys.tolvera.com.br/jwks.json ", "https://keys.tolvera.com.br/jwks.json"},
+      {"HTTPS://KEYS.TOLVERA.COM.BR/JWKS", "https://KEYS.TOLVERA.COM.BR/JWKS"},
+      {"https://10.0.0.10/jwks.json", "https://10.0.0.10/jwks.json"},
+      {"https://[::1]:8443/jwks.json", "https://[::1]:8443/jwks.json"},
+      // The user part and the fragment are never sent.
+      {"https://evil.example@tolvera.com.br/jwks.json#k", "https://tolvera.com.br/jwks.json"},
+      {"https://keys.tolvera.com.br/a/../jwks.json", "https://keys.tolvera.com.br/jwks.json"},
+      // An IP address trusts itself only; a name is not its look-alike.
+      {"https://10.0.0.10.evil.example/jwks.json", ""},
+      {"https://127.0.0.1.localhost:8443/jwks.json", ""},
+      {"https://sub.10.0.0.10/jwks.json", ""},
+      {"https://eviltolvera.com.br/jwks.json", ""},
+      {"https://tolvera.com.br.evil.example/jwks.json", ""},
+      {"https://tolvera.com.br@evil.example/jwks.json", ""},
+      {"https://tolvera.com.br:443@evil.example/jwks.json", ""},
+      {"https://evil%2eexample/jwks.json", ""},
+      {"https://tolvera.com.br%2eevil.example/jwks.json", ""},
+      {"https://tolvera.com.br./jwks.json", ""},
+      {"https://[::2]/jwks.json", ""},
+      {"https://[::1%25eth0]/jwks.json", ""},
+      {"https://tolvera.com.br:99999/jwks.json", ""},
+      {"https://tolvera.com.br:x/jwks.json", ""},
+      {"https://tolvera.com.br\\@evil.example/jwks.json", ""},
+      {"https://evil.example\\.tolvera.com.br/jwks.json", ""},
+      {"https:\\\\tolvera.com.br/jwks.json", ""},
+      {"https://tolvera.com.br /jwks.json", ""},
+      {"https://tol vera.com.br/jwks.json", ""},
+      {"http://tolvera.com.br/jwks.json", ""},
+      {"ftp://tolvera.com.br/jwks.json", ""},
+      {"//tolvera.com.br/jwks.json", ""},
+      {"tolvera.com.br/jwks.json", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const auto fetched = TJwksValidator::JwksFetchAddress(c.jku);
+    EXPECT_EQ(fetched.value_or(""), c.fetched) << c.jku;
+    EXPECT_EQ(TJwksValidator::IsAllowedJwksHost(c.jku), !c.fetched.empty()) << c.jku;
+  }
+  ::unsetenv("OV_JWKSTRUSTEDHOSTS");
+}
+
+}  // namespace

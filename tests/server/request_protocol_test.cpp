@@ -78,7 +78,7 @@ TEST(RequestProtocol, RecordJsonAndStoredRequestContent) {
 
 TEST(RequestProtocol, ClientMessageOfAnUpdate) {
   Json user = {{"index", "7"},
-               {"user", TLibSystemSecurity::EncodeBase31("MARIA")},
+               {"user", TLibSystemSecurity::EncodeBase31("S4MARIA")},
                {"key", TLibSystemSecurity::EncodeBase31("K")},
                {"internalSystem", "4"}};
   const std::string token =
@@ -98,7 +98,7 @@ TEST(RequestProtocol, ClientMessageOfAnUpdate) {
   EXPECT_EQ(m["typeMessage"], "2");
   EXPECT_EQ(m["variant"], "4");
   EXPECT_EQ(m["typeProcess"], "3");
-  EXPECT_EQ(m["sendTo"], "MARIA");
+  EXPECT_EQ(m["sendTo"], "S4MARIA");
   EXPECT_EQ(m["sistema"], "4");
   EXPECT_EQ(m["alias"], "tela1");
   EXPECT_EQ(m["message"]["status"], true);

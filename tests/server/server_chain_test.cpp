@@ -5,6 +5,7 @@
 
 #include "foundation/jose.h"
 #include "foundation/server_config.h"
+#include "foundation/lib_system_security.h"
 #include "platform/web/zlib_codec.h"
 #include "server/horse.h"
 #include "server/horse_auth.h"
@@ -18,7 +19,7 @@ namespace {
 std::string bearer() {
   ServerConfig().EntityCode = 7;
   const std::string user =
-      Json{{"index", "15"}, {"user", "ABC"}, {"key", "DEF"}, {"entCodigo", 7}, {"accessRouterUser", "tolveraVORLA"}}.dump();
+      Json{{"index", "15"}, {"user", TLibSystemSecurity::EncodeBase31("S4ana")}, {"key", "DEF"}, {"entCodigo", 7}, {"accessRouterUser", "tolveraVORLA"}}.dump();
   return "Bearer " + THorseAuth::GenerateToken(jose::unixNow() + 600, false, "", user);
 }
 

@@ -5,6 +5,7 @@
 
 #include "foundation/jose.h"
 #include "foundation/lib_functions_database.h"
+#include "foundation/lib_system_security.h"
 #include "server/entity_group.h"
 #include "server/horse_auth.h"
 #include "server/server_horse_authorization.h"
@@ -15,7 +16,7 @@ namespace Auth = ov::TServerHorseAuthorization;
 namespace {
 
 std::string userJson(int entity = 7) {
-  return Json{{"index", "15"}, {"user", "ABC"}, {"key", "DEF"}, {"entCodigo", entity}, {"accessRouterUser", "tolveraVORLA"}}
+  return Json{{"index", "15"}, {"user", TLibSystemSecurity::EncodeBase31("S4ana")}, {"key", "DEF"}, {"entCodigo", entity}, {"accessRouterUser", "tolveraVORLA"}}
       .dump();
 }
 
@@ -172,7 +173,7 @@ TEST_F(TokenCheckTest, ConnectionFactoryVerifierSeesOnlyGenuineTokens) {
   // A request copy (no token check ran) goes through the installed verifier.
   auto user = TLibFunctionsDatabase::GetUserInfo("bearer " + accessToken(), false);
   EXPECT_EQ(user.id, 15);
-  EXPECT_EQ(user.User, "ABC");
+  EXPECT_EQ(user.User, TLibSystemSecurity::EncodeBase31("S4ana"));
   EXPECT_THROW(TLibFunctionsDatabase::GetUserInfo("Bearer " + accessToken(0), false), std::runtime_error);
   EXPECT_THROW(TLibFunctionsDatabase::GetUserInfo("Bearer " + accessToken(600, 99), false), std::runtime_error);
   const std::string refresh = THorseAuth::GenerateToken(jose::unixNow() + 600, true, "", userJson());

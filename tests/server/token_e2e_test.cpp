@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/jose.h"
+#include "foundation/lib_system_security.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_process.h"
 
@@ -23,7 +24,12 @@ std::string sign(const std::string& header, const Json& claims, const std::strin
 }
 
 const std::string kHeader = R"({"typ":"JWT","alg":"HS256"})";
-const std::string kUser = R"({"index":"1","user":"ABC","key":"DEF","accessRouterUser":"tolveraVORLA"})";
+// The database user as the login issues it ("S4" + login, Base31).
+const std::string kUser = Json{{"index", "1"},
+                               {"user", TLibSystemSecurity::EncodeBase31("S4ana")},
+                               {"key", "DEF"},
+                               {"accessRouterUser", "tolveraVORLA"}}
+                              .dump();
 
 Json claims(int64_t ttl, const std::string& user = kUser) { return Json{{"sub", user}, {"exp", jose::unixNow() + ttl}}; }
 

@@ -8,6 +8,7 @@
 #include "foundation/jose.h"
 #include "foundation/server_config.h"
 #include "foundation/technician_login.h"
+#include "foundation/lib_system_security.h"
 #include "server/auth_controller.h"
 #include "server/auth_model.h"
 #include "server/entity_group.h"
@@ -20,7 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kUser = R"({"index":"15","user":"ABC","key":"DEF","entCodigo":7,"accessRouterUser":"tolveraVORLA"})";
+// The database user as the login issues it ("S4" + login, Base31).
+const std::string kUser = Json{{"index", "15"},
+                               {"user", TLibSystemSecurity::EncodeBase31("S4ana")},
+                               {"key", "DEF"},
+                               {"entCodigo", 7},
+                               {"accessRouterUser", "tolveraVORLA"}}
+                              .dump();
 
 web::Request withBearer(const std::string& token) {
   web::Request r;

@@ -1,0 +1,14 @@
+#include "foundation/database_user.h"
+
+#include "foundation/server_config.h"
+#include "platform/core/ascii.h"
+
+namespace ov::TLibFunctionsDatabase {
+
+bool IsIssuedDatabaseUser(const std::string& AUser) {
+  const std::string user = upperAscii(trimAscii(AUser));
+  const std::string prefix = "S" + std::to_string(ServerConfig().SystemId);
+  return user != "SYSDBA" && user.size() > prefix.size() && user.rfind(prefix, 0) == 0;
+}
+
+}  // namespace ov::TLibFunctionsDatabase
