@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/lib_logs.h"
+#include "foundation/outside_peer.h"
 #include "foundation/redact.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
@@ -176,7 +177,7 @@ std::string address() {
   // (production): the gateway's base address; empty means no audit records.
   std::string base = test ? Settings::get("AuditGatewayTestAddress", "") : Settings::get("AuditGatewayAddress", "");
   base = std::string(trimView(base));
-  if (base.empty()) return {};
+  if (!OutsidePeer::namesHost(base)) return {};
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + kAuditPath;
 }

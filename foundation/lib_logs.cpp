@@ -6,7 +6,9 @@
 #include <mutex>
 #include <system_error>
 
+#include "foundation/console_echo.h"
 #include "foundation/lib_system.h"
+#include "foundation/outside_peer.h"
 #include "foundation/redact.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
@@ -48,6 +50,14 @@ struct LogState {
   std::mutex viewMutex;
   std::shared_ptr<LogView> view;
   std::shared_ptr<MainThreadDispatcher> dispatcher;
+  // Held while a line is numbered and handed to the echo, so the echo sees
+  // the lines in number order; recursive for TLogBlock.
+  std::recursive_mutex orderMutex;
+  std::mutex echoMutex;
+  std::shared_ptr<WorkerPool> echoPool;  // one worker: lines leave in the order queued
+  std::shared_ptr<const std::function<void(const std::string&)>> echoWrite;
+  std::atomic<int64_t> echoDropped{0};
+  std::atomic<bool> storeDown{false};
 };
 
 LogState& state() {
@@ -101,6 +111,47 @@ net::HttpResponse postToStore(const std::string& path, const Json& body) {
 }
 
 void memo(const std::string& text, const std::string& folder, bool replaceLastLine);
+
+// Hands one text to the console echo, when there is one. A full queue (a
+// terminal that does not read) drops lines and says how many later.
+void echo(const std::string& text) {
+  auto& s = state();
+  std::shared_ptr<WorkerPool> pool;
+  std::shared_ptr<const std::function<void(const std::string&)>> write;
+  {
+    std::lock_guard lock(s.echoMutex);
+    pool = s.echoPool;
+    write = s.echoWrite;
+  }
+  if (!pool || !write) return;
+  const bool queued = pool->post(
+      [write, text] {
+        try {
+          if (const int64_t dropped = state().echoDropped.exchange(0); dropped > 0) {
+            std::string notice = "[TLibFunctions.PrintLogs] ";
+            notice += std::to_string(dropped);
+            notice += " linha(s) não exibida(s) no terminal";
+            (*write)(notice);
+          }
+          (*write)(text);
+        } catch (...) {
+        }
+      },
+      "console");
+  if (!queued) ++s.echoDropped;
+}
+
+// The store's state on the echo: its failure once, and once when it answers
+// again.
+void storeAnswered() {
+  if (!state().storeDown.exchange(false)) return;
+  std::string notice = "[TLocalStorage.add]=> armazenamento de logs respondeu: ";
+  notice += storeAddress();
+  echo(redactText(notice));
+}
+void storeFailed(const std::string& failure) {  // once per outage, whatever its text
+  if (!state().storeDown.exchange(true)) echo(failure);
+}
 
 // Runs on the view's thread.
 void applyPost(const std::shared_ptr<LogView>& view, const std::string& text, const std::string& folder,
@@ -159,6 +210,8 @@ void memo(const std::string& text, const std::string& folder, bool replaceLastLi
 void logJob(const std::string& line, const std::string& key, bool replaceLastLine) {
   try {
     memo(line, "", replaceLastLine);
+    // A store without a usable address is never called (listed at start-up).
+    if (!OutsidePeer::namesHost(storeAddress())) return;
     std::string k = key;
     TLocalStorage store(k);
     store.add("log", line, 0);
@@ -193,8 +246,10 @@ std::string TLocalStorage::add(const std::string& Atitle, const std::string& ACo
     body["CONTENT"] = AContent;
     body["STATUS"] = AStatus;
     postToStore("/ombrial/logs", body);
+    storeAnswered();
   } catch (const std::exception& e) {
     memo(redactText(std::string("[TLocalStorage.add]=>") + e.what() + " ||| " + AContent), "", false);
+    storeFailed(redactText(std::string("[TLocalStorage.add]=>") + e.what()));
   }
   return id;
 }
@@ -278,9 +333,19 @@ void PrintLogs(const Tlogs& Alogs, bool Ashow, const std::string& Afolder, const
     const std::string key = joinPath(folder, name);
     ensureFolder(folderOf(key));
 
-    const int32_t n = ++s.counter;
-    std::string line = "[" + std::to_string(n) + "]-> " + head;
-    line += cutLogText(redactText(items));
+    std::string text = head;
+    text += cutLogText(redactText(items));
+    std::string line;
+    {
+      std::lock_guard order(s.orderMutex);
+      const int32_t n = ++s.counter;
+      line.reserve(text.size() + 16);
+      line += '[';
+      line += std::to_string(n);
+      line += "]-> ";
+      line += text;
+      echo(line);
+    }
 
     auto pool = WorkerPools::get("log", 15);
     if (!pool->post([line, key, AReplaceLastLine] { logJob(line, key, AReplaceLastLine); }, "log")) {
@@ -296,7 +361,9 @@ void PrintLogs(const Tlogs& Alogs, bool Ashow, const std::string& Afolder, const
 void printMemo(const std::string& Atext, const std::string& Afolder, bool AReplaceLastLine) {
   if (!Afolder.empty()) return;
   try {
-    memo(redactText(Atext), Afolder, AReplaceLastLine);
+    const std::string text = redactText(Atext);
+    memo(text, Afolder, AReplaceLastLine);
+    echo(text);
   } catch (...) {
   }
 }
@@ -319,6 +386,41 @@ void registerLogView(std::shared_ptr<LogView> view, std::shared_ptr<MainThreadDi
 void unregisterLogView() { registerLogView(nullptr, nullptr); }
 
 int32_t pendingLogViewPosts() { return state().pending.load(); }
+
+void registerConsoleEcho(std::function<void(const std::string&)> AWrite) {
+  unregisterConsoleEcho();
+  auto& s = state();
+  auto pool = std::make_shared<WorkerPool>("console", 1);
+  std::lock_guard lock(s.echoMutex);
+  s.echoPool = std::move(pool);
+  s.echoWrite = std::make_shared<const std::function<void(const std::string&)>>(std::move(AWrite));
+  s.echoDropped = 0;
+  s.storeDown = false;
+}
+
+void unregisterConsoleEcho() {
+  auto& s = state();
+  std::shared_ptr<WorkerPool> pool;
+  {
+    std::lock_guard lock(s.echoMutex);
+    pool = std::move(s.echoPool);
+    s.echoPool.reset();
+    s.echoWrite.reset();
+  }
+  if (pool) pool->shutdown(true);
+}
+
+void flushConsoleEcho() {
+  std::shared_ptr<WorkerPool> pool;
+  {
+    std::lock_guard lock(state().echoMutex);
+    pool = state().echoPool;
+  }
+  if (pool) pool->waitIdle();
+}
+
+TLogBlock::TLogBlock() { state().orderMutex.lock(); }
+TLogBlock::~TLogBlock() { state().orderMutex.unlock(); }
 
 }  // namespace TLibFunctions
 }  // namespace ov

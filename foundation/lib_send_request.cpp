@@ -10,6 +10,7 @@
 #include "foundation/jose.h"
 #include "foundation/lib_dataset_json.h"
 #include "foundation/lib_logs.h"
+#include "foundation/outside_peer.h"
 #include "foundation/settings.h"
 #include "platform/net/http_client.h"
 #include "platform/web/url_codec.h"
@@ -102,6 +103,14 @@ std::string quoted(const std::string& s) {
 // body with its credentials masked, whatever ShowLogs says.
 void logRequestBody(const std::string& url, const std::string& body) {
   TLibFunctions::PrintLogs(Tlogs{Value("[TLibFunctions.sendRequest " + url + "]"), Value(body)}, true);
+}
+
+// An address that names no host can only fail, and joined to an end point it
+// would go out as "http://:/...": refused before anything is sent. The text
+// leaves the address out (it may carry a credential or a query).
+void requireHost(const TRecSendRequest& p) {
+  if (!OutsidePeer::namesHost(p.BaseURL))
+    throw std::invalid_argument("Endereço do serviço externo não configurado ou sem servidor (BaseURL)");
 }
 
 }  // namespace
@@ -204,6 +213,7 @@ TRecResponse sendRequest(TRecSendRequest& AParams, bool AprintBody) {
   if (AParams.TipoRequisicao == TTipoRequisicao::trDownload) return SendRequestMultiPart(AParams, nullptr);
 
   try {
+    requireHost(AParams);
     const std::string url = joinRequestUrl(AParams);
     net::HttpRequest req;
     req.method = methodName(AParams.TipoRequisicao);
@@ -290,6 +300,7 @@ void get(TRecSendRequest& AParams, TMemTable& ADataSet) {
 TRecResponse SendRequestMultiPart(TRecSendRequest& AParams, const TMultipartForm* AMultipart) {
   TRecResponse out;
   try {
+    requireHost(AParams);
     net::HttpRequest req;
     const std::string url = joinRequestUrl(AParams);
     req.timeoutMs = AParams.TimeOut < 1 ? 5000 : AParams.TimeOut;

@@ -4,10 +4,11 @@
 // right password gets a database user of their own ("S" + system id + login
 // without "#"), created by the connection layer on first use.
 //
-// The technicians file: programs folder + "Tolvera\ServidorApl\source\
-// wqsCIDWQ.dat", a JSON array of rows with the columns TEC_LGN (login, upper
-// case with a leading "#"), TEC_PSSWDMD5 (password hash text), TEC_CODIGO
-// (technician code), TEC_CPF (may be missing) and TEC_EMAIL.
+// The technicians file: "wqsCIDWQ.dat" in the programs folder's
+// "Tolvera\ServidorApl\source" folder, a JSON array of rows with the
+// columns TEC_LGN (login, upper case with a leading "#"), TEC_PSSWDMD5
+// (password hash text), TEC_CODIGO (technician code), TEC_CPF (may be
+// missing) and TEC_EMAIL.
 #include <functional>
 #include <string>
 

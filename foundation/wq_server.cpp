@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/lib_logs.h"
+#include "foundation/outside_peer.h"
 #include "foundation/server_config.h"
 #include "foundation/wq_server_client.h"
 #include "platform/core/text_codec.h"
@@ -119,6 +120,19 @@ void writeFile(const ClientList& list) {
   fs::rename(tmp, p);
 }
 
+std::mutex gFailureMutex;
+std::string gLastGroupFailure;
+
+// Whether AFailure differs from the last failure of the entity group (then
+// remembered); an empty text (a success) forgets it.
+bool groupFailureChanged(const std::string& AFailure) {
+  std::string kind = OutsidePeer::failureKind(AFailure);
+  std::lock_guard lock(gFailureMutex);
+  if (gLastGroupFailure == kind) return false;
+  gLastGroupFailure = std::move(kind);
+  return true;
+}
+
 // Fills the entity group into `list` and writes it to the file. On a
 // failure `list` keeps what was put in it before, and the file is untouched.
 // Answers whether it got that far.
@@ -127,19 +141,29 @@ bool computeGroup(ClientList& list) {
     if (trimAscii(list.get("CODIGO_ENT_ESTRUTURANTES")).empty())
       list.set("CODIGO_ENT_ESTRUTURANTES", std::to_string(codigoEntidadeQueue(list)));
     const std::string queue = std::to_string(codigoEntidadeQueue(list));
-    const std::string sql = std::string(" SELECT ") + "       LIST(SE.ENT_CODIGO) AS ENT_CODIGOS " +
-                            "  FROM JOP_ENTIDADE SE " + " WHERE SE.ent_status='A'  AND EXISTS(SELECT " +
-                            "                    SE1.ENT_SRVCIDADE " + "               FROM JOP_ENTIDADE SE1 " +
-                            "              WHERE SE.ENT_SRVCIDADE = SE1.ENT_SRVCIDADE " +
-                            "                AND SE1.ENT_CODIGO = " + queue + ") ";
+    // One literal and appends: g++ 12 warns (-Warray-bounds) on long chains of "+".
+    std::string sql =
+        " SELECT "
+        "       LIST(SE.ENT_CODIGO) AS ENT_CODIGOS "
+        "  FROM JOP_ENTIDADE SE "
+        " WHERE SE.ent_status='A'  AND EXISTS(SELECT "
+        "                    SE1.ENT_SRVCIDADE "
+        "               FROM JOP_ENTIDADE SE1 "
+        "              WHERE SE.ENT_SRVCIDADE = SE1.ENT_SRVCIDADE "
+        "                AND SE1.ENT_CODIGO = ";
+    sql += queue;
+    sql += ") ";
     std::string host = list.get("WQ_IP");
     host = host.substr(0, host.find(';'));
     auto call = central().consultaEntidades;
     if (auto codes = call(host, list.get("WQ_PortHttp"), sql)) list.set("CODIGO_ENT_ESTRUTURANTES", *codes);
     writeFile(list);
+    groupFailureChanged({});
     return true;
   } catch (const std::exception& e) {
-    TLibFunctions::PrintLogs(Tlogs{"[TWqServer.SetCodigosEstrtuturantes]", std::string(e.what())}, true);
+    // A retry that fails the same way is not logged again.
+    if (groupFailureChanged(e.what()))
+      TLibFunctions::PrintLogs(Tlogs{"[TWqServer.SetCodigosEstrtuturantes]", std::string(e.what())}, true);
     return false;
   }
 }
@@ -217,6 +241,7 @@ bool TWqServer::IsGroupEntities(int32_t AId) {
 }
 
 void TWqServer::clear() {
+  groupFailureChanged({});  // a new start logs its first failure again
   std::lock_guard lock(gMutex);
   gList.reset();
   gGroupReady = false;

@@ -21,6 +21,7 @@
 #include "foundation/lib_logs.h"
 #include "foundation/lib_send_request.h"
 #include "foundation/lib_system.h"
+#include "foundation/outside_peer.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
 #include "foundation/vars.h"
@@ -143,10 +144,51 @@ std::string decodePayload(std::string_view APayload) {
   return jose::base64Decode(s);
 }
 
+namespace {
+constexpr const char* kCentralWhere = "path.ini [SISTEMA] IP/PORTA";
+constexpr const char* kSqlServiceWhere = "WQSCliente.ini WQ_IP/WQ_PortHttp";
+
+std::string httpAddress(const std::string& host, const std::string& port) {
+  std::string url = "http://";
+  url += host;
+  url += ':';
+  url += port;
+  return url;
+}
+}  // namespace
+
+std::string centralBaseUrl() {
+  std::string url = httpAddress(TVars::IPWqServer(), std::to_string(TVars::PortWqServer()));
+  if (!OutsidePeer::namesHost(url))
+    throw std::runtime_error(std::string("Servidor central não configurado (") + kCentralWhere + ")");
+  return url;
+}
+
+std::optional<std::string> centralServerMissing() {
+  if (OutsidePeer::namesHost(httpAddress(TVars::IPWqServer(), std::to_string(TVars::PortWqServer()))))
+    return std::nullopt;
+  return std::string(kCentralWhere);
+}
+
+std::string sqlServiceBaseUrl(const std::string& AHost, const std::string& APort) {
+  std::string url = httpAddress(AHost, APort);
+  if (!OutsidePeer::namesHost(url))
+    throw std::runtime_error(std::string("Serviço SQL do servidor central não configurado (") + kSqlServiceWhere +
+                             ")");
+  return url;
+}
+
+std::optional<std::string> sqlServiceMissing() {
+  std::string host = TWqServer::ReadValue("WQ_IP");
+  host = host.substr(0, host.find(';'));
+  if (OutsidePeer::namesHost(httpAddress(host, TWqServer::ReadValue("WQ_PortHttp")))) return std::nullopt;
+  return std::string(kSqlServiceWhere);
+}
+
 std::string requestClienteServer(const std::string& APath) {
   const auto& cfg = ServerConfig();
   TRecSendRequest r;
-  r.BaseURL = "http://" + TVars::IPWqServer() + ":" + std::to_string(TVars::PortWqServer());
+  r.BaseURL = centralBaseUrl();
   r.EndPoint = "/datasnap/rest/TWqClienteServer/" + APath;
   r.BasicAutorization = true;
   r.BasicAutorizationUser = std::string(cfg.ProductId);
@@ -161,7 +203,7 @@ std::optional<std::string> consultaEntidades(const std::string& AHost, const std
   const DateTime now = nowLocal();
   const std::string user = std::to_string(toUnixSeconds(now));
   TRecSendRequest r;
-  r.BaseURL = "http://" + AHost + ":" + APort;
+  r.BaseURL = sqlServiceBaseUrl(AHost, APort);
   r.EndPoint = "/datasnap/rest/TWqServer/ConsultaSql/json/" + sql64;
   r.BasicAutorization = true;
   r.BasicAutorizationUser = user;

@@ -27,6 +27,19 @@ std::string decodePayload(std::string_view APayload);
 // failures raise.
 std::string requestClienteServer(const std::string& APath);
 
+// The central server's base address from "path.ini"; raises "Servidor
+// central não configurado (...)" when it names no host or a bad port.
+std::string centralBaseUrl();
+// Where the central server's address was looked for when it is not usable;
+// nothing when it is.
+std::optional<std::string> centralServerMissing();
+// The same for the SQL service named by the client configuration ("WQ_IP"
+// before its first ";", "WQ_PortHttp").
+std::optional<std::string> sqlServiceMissing();
+// The SQL service's base address; raises "Serviço SQL do servidor central
+// não configurado (...)" when AHost and APort make no usable address.
+std::string sqlServiceBaseUrl(const std::string& AHost, const std::string& APort);
+
 // Runs ASql on the central SQL service at AHost:APort (GET ".../TWqServer/
 // ConsultaSql/json/" + the SQL in Base64, Basic user = the Unix time in
 // seconds, password = HashSenha of it). On status 200/201 with a JSON

@@ -7,6 +7,7 @@
 
 #include "foundation/lib_logs.h"
 #include "foundation/lib_system.h"
+#include "foundation/outside_peer.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
 #include "foundation/vars.h"
@@ -109,6 +110,27 @@ struct TWqSocket::State {
   std::mutex registerMutex;
   std::mutex logMutex;
   TonLoginfo onLoginfo;
+  std::string lastFailure;  // under logMutex
+
+  // A failure is logged when it differs from the last one; a success
+  // forgets it, so the next failure is logged again.
+  void logFailure(const std::string& AText, const std::string& AFailure) {
+    {
+      std::lock_guard lock(logMutex);
+      std::string kind = OutsidePeer::failureKind(AFailure);
+      if (lastFailure == kind) return;
+      lastFailure = std::move(kind);
+    }
+    doLogInfo(AText);
+  }
+  void succeeded() {
+    std::lock_guard lock(logMutex);
+    lastFailure.clear();
+  }
+  // A hub without a usable address is never called.
+  void requireAddress() const {
+    if (!OutsidePeer::namesHost(hubUrl)) throw std::runtime_error("MessageHubAddress não configurado");
+  }
 
   void doLogInfo(const std::string& AText) {
     TonLoginfo log;
@@ -130,6 +152,7 @@ struct TWqSocket::State {
     std::lock_guard lock(registerMutex);
     if (registred) return;
     try {
+      requireAddress();
       net::HttpRequest rq;
       rq.method = "POST";
       rq.url = hubUrl + "/register";
@@ -139,10 +162,11 @@ struct TWqSocket::State {
       rq.timeoutMs = kHubTimeoutMs;
       const net::HttpResponse rs = net::send(rq);
       if (rs.status != 200 && rs.status != 201 && rs.status != 400) throw std::runtime_error(rs.body);
+      succeeded();
       doLogInfo("Servidor registrado com o concentrador de socket");
       registred = true;
     } catch (const std::exception& e) {
-      doLogInfo(std::string("TWqSocket.registerSocket: ") + e.what());
+      logFailure(std::string("TWqSocket.registerSocket: ") + e.what(), e.what());
     }
   }
 
@@ -150,6 +174,7 @@ struct TWqSocket::State {
   // failure.
   void postOnce(const std::string& AText) {
     registerSocket();
+    requireAddress();
     net::HttpRequest rq;
     rq.method = "POST";
     rq.url = hubUrl + "/";
@@ -162,6 +187,7 @@ struct TWqSocket::State {
       registred = false;
       throw std::runtime_error(rs.body);
     }
+    succeeded();
   }
 
   // Posts attempt number AAttempt (from 1) of a message; a failure schedules
@@ -172,7 +198,7 @@ struct TWqSocket::State {
       self->postOnce(*AText);
       return;
     } catch (const std::exception& e) {
-      self->doLogInfo("TWqSocket.SendMessage[error(" + std::to_string(AAttempt - 1) + ")]=>" + e.what());
+      self->logFailure("TWqSocket.SendMessage[error(" + std::to_string(AAttempt - 1) + ")]=>" + e.what(), e.what());
     }
     ++self->countSend;
     if (AAttempt >= kMaxPostsPerMessage) return;

@@ -29,29 +29,56 @@ class Counter : public IPaginateCounter {
 }  // namespace
 
 const std::string& TEntidadeOmbrialDAO::SiblingSelect() {
-  static const std::string s = std::string(" (SELECT ") + "       CEH.ID " + "     , CEH.ENT_CODIGO " +
-                               "     , CEH.SRV_CODIGO " + "     , CEH.ID_SISTEMA " + "     , CEH.IP " +
-                               "     , CEH.PORTA " + "   FROM ENTIDADE_OMBRIAL CEH) ";
+  static const std::string s =
+      " (SELECT "
+      "       CEH.ID "
+      "     , CEH.ENT_CODIGO "
+      "     , CEH.SRV_CODIGO "
+      "     , CEH.ID_SISTEMA "
+      "     , CEH.IP "
+      "     , CEH.PORTA "
+      "   FROM ENTIDADE_OMBRIAL CEH) ";
   return s;
 }
 
 IDataSetPtr TEntidadeOmbrialDAO::getInfoServidor(int32_t AEntidade, int32_t AidSistema) {
   const bool development = ServerConfig().DevelopmentMachine.load();
   if (development) AEntidade = -1;
-  std::string sql = std::string(" SELECT ") + " TMP.* FROM " + SiblingSelect() + " AS TMP " +
-                    " WHERE ID_SISTEMA= " + std::to_string(AidSistema);
-  if (development || AEntidade > 0) sql += "   AND ENT_CODIGO = " + std::to_string(AEntidade);
+  std::string sql = " SELECT  TMP.* FROM ";
+  sql += SiblingSelect();
+  sql += " AS TMP  WHERE ID_SISTEMA= ";
+  sql += std::to_string(AidSistema);
+  if (development || AEntidade > 0) {
+    sql += "   AND ENT_CODIGO = ";
+    sql += std::to_string(AEntidade);
+  }
   sql += "   ORDER BY ID_SISTEMA   ";
   return FConnection->GetDataSet(sql, true);
 }
 
 TEntidadeOmbrial& TEntidadeOmbrialDAO::AppendEditRecord(TEntidadeOmbrial& A, TTipoAcaoGravar) {
-  const std::string sql = std::string(" UPDATE OR INSERT INTO ENTIDADE_OMBRIAL ( ") + "     ENT_CODIGO, " +
-                          "     SRV_CODIGO, " + "     ID_SISTEMA, " + "     IP, " + "     PORTA) " + " VALUES ( " +
-                          std::to_string(A.Fent_codigo) + ", " + std::to_string(A.Fsrv_codigo) + ", " +
-                          std::to_string(A.Fid_sistema) + ", " + TLibFunctions::StringToFBValue(A.Fip, "") + ", " +
-                          std::to_string(A.Fporta) + ") " + " MATCHING ( " + "     ENT_CODIGO, " +
-                          "     SRV_CODIGO, " + "     ID_SISTEMA) " + " RETURNING " + "     ID   ";
+  std::string sql =
+      " UPDATE OR INSERT INTO ENTIDADE_OMBRIAL ( "
+      "     ENT_CODIGO, "
+      "     SRV_CODIGO, "
+      "     ID_SISTEMA, "
+      "     IP, "
+      "     PORTA) "
+      " VALUES ( ";
+  for (const std::string& value : {std::to_string(A.Fent_codigo), std::to_string(A.Fsrv_codigo),
+                                   std::to_string(A.Fid_sistema), TLibFunctions::StringToFBValue(A.Fip, "")}) {
+    sql += value;
+    sql += ", ";
+  }
+  sql += std::to_string(A.Fporta);
+  sql +=
+      ") "
+      " MATCHING ( "
+      "     ENT_CODIGO, "
+      "     SRV_CODIGO, "
+      "     ID_SISTEMA) "
+      " RETURNING "
+      "     ID   ";
   auto ds = FConnection->GetDataSet(sql, true);
   auto& rows = ds->DataSet();
   if (!rows.IsEmpty()) A.Fid = rows.FieldByName("ID").asInt();

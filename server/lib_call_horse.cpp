@@ -1,9 +1,11 @@
 #include "server/lib_call_horse.h"
 #include "platform/core/ascii.h"
 
+#include <stdexcept>
 #include <string_view>
 
 #include "foundation/lib_logs.h"
+#include "foundation/outside_peer.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
 #include "foundation/vars.h"
@@ -45,6 +47,16 @@ TRecSendRequest build(TTipoRequisicao kind, const std::string& endPoint, const s
     if (trimAscii(ip).empty()) ip = TVars::IPWqServer();
     if (trimAscii(port).empty()) port = "200" + std::to_string(sistema) + "0";
     r.BaseURL = "http://" + ip + ":" + trimAscii(port);
+    // Judged on the trimmed parts: the copy form keeps the row's blanks.
+    std::string address = "http://";
+    address += trimAscii(ip);
+    address += ':';
+    address += trimAscii(port);
+    if (!OutsidePeer::namesHost(address))
+      throw std::runtime_error("Servidor do sistema " + std::to_string(sistema) +
+                               " sem endereço (ENTIDADE_OMBRIAL IP/PORTA, path.ini [SISTEMA] IP)");
+  } else if (!OutsidePeer::namesHost(r.BaseURL)) {
+    throw std::runtime_error("Gateway dos servidores do conjunto não configurado (SiblingGatewayAddress)");
   }
 
   TLibFunctions::PrintLogs(Tlogs{"[TLibCallHorse.makeParams]", r.BaseURL, endPoint, sistema, server},

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "foundation/database.h"
+#include "foundation/console_echo.h"
 #include "foundation/lib_logs.h"
 #include "foundation/singleton_storage.h"
 #include "foundation/vars.h"
@@ -21,6 +22,7 @@
 #include "platform/core/idle_trim.h"
 #include "platform/core/ini_file.h"
 #include "platform/os/program_folder.h"
+#include "platform/service/service_command.h"
 #include "platform/web/http_server.h"
 #include "platform/web/middlewares.h"
 #include "server/horse.h"
@@ -199,20 +201,25 @@ void StartSever(int APort) {
 void ListenCallback() {
   const std::string p = std::to_string(ListeningPort());
   TVars::GetTablePropertsFields(false);  // loads on a thread of its own
-  log({"Server rodando na porta " + p});
-  log({"Protocolo HTTP"});
-  log({""});
-  log({"*************** URL SERVER ******************"});
-  log({"http://localhost:" + p + "/"});
-  log({"[Tserver.StartSever - AMBIENTE]", ServerConfig().Ambiente == 1 ? "*** HOMOLOGACAO ***" : "*** PRODUCAO ***"});
-  log({"Versão " + TLibFunctions::GetExeVersion("")});
-  log({""});
-  if (ServerConfig().UseSwagger) {
-    log({"********** URL DOC-API SWAGGER ***************"});
-    log({"http://localhost:" + p + "/swagger/doc/html"});
+  {
+    // One block on the terminal, whatever other threads log meanwhile.
+    TLibFunctions::TLogBlock block;
+    log({"Server rodando na porta " + p});
+    log({"Protocolo HTTP"});
     log({""});
+    log({"*************** URL SERVER ******************"});
+    log({"http://localhost:" + p + "/"});
+    log({"[Tserver.StartSever - AMBIENTE]", ServerConfig().Ambiente == 1 ? "*** HOMOLOGACAO ***" : "*** PRODUCAO ***"});
+    log({"Versão " + TLibFunctions::GetExeVersion("")});
+    log({""});
+    if (ServerConfig().UseSwagger) {
+      log({"********** URL DOC-API SWAGGER ***************"});
+      log({"http://localhost:" + p + "/swagger/doc/html"});
+      log({""});
+    }
   }
   Reconfig(false);
+  reportOutsidePeers();
   startGuardianAfterListen();
   TRegisterRouters::AfterStart();
   TLibFunctions::Clear();
@@ -268,19 +275,14 @@ namespace {
 // In service mode the log lines also go to standard output (the journal, or
 // the terminal of scripts/run).
 void echoLogToConsole() {
-  struct ConsoleDispatcher : MainThreadDispatcher {
-    void post(std::function<void()> work) override { WorkerPools::get("console", 1)->post(std::move(work)); }
-  };
-  auto view = std::make_shared<LogView>();
-  view->setOnChanged([v = view.get()] {
-    std::fprintf(stdout, "%s\n", v->lastLine().c_str());
+  TLibFunctions::registerConsoleEcho([](const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
   });
-  TLibFunctions::registerLogView(view, std::make_shared<ConsoleDispatcher>());
 }
 
 int runService() {
-  echoLogToConsole();
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
@@ -304,6 +306,11 @@ int runApplication(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The service's terminal shows its log from the first line on; the
+  // operations that only manage the unit print their own outcome.
+  const auto command = service::parseServiceCommandLine(args).command;
+  const bool unitOperation = command != service::ServiceCommand::kNone && command != service::ServiceCommand::kRunService;
+  if (!unitOperation && (IsServiceCommandLine(args) || !gDesktopRunner)) echoLogToConsole();
   BackupServerLog();
   ClearLog();
   setConfigSystem();
@@ -322,6 +329,7 @@ int runApplication(int argc, char** argv) {
     log({"[Tserver.runApplication:]", e.what()});
     rc = 1;
   }
+  TLibFunctions::unregisterConsoleEcho();  // what is still queued is written
   WorkerPools::shutdownAll();
   return rc;
 }

@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "foundation/lib_logs.h"
+#include "foundation/outside_peer.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
 #include "foundation/vars.h"
 #include "foundation/wq_server.h"
+#include "foundation/wq_server_client.h"
 #include "server/entity_group.h"
 
 namespace ov::Tserver {
@@ -69,8 +71,9 @@ class EntityCodeLookup {
       return TWqServer::EntityGroupReady();
     } catch (const std::exception& e) {
       // The same failure again is not logged again.
-      if (lastFailure != e.what()) log({"[Tserver.StartSever]", std::string(e.what())}, true);
-      lastFailure = e.what();
+      std::string kind = OutsidePeer::failureKind(e.what());
+      if (lastFailure != kind) log({"[Tserver.StartSever]", std::string(e.what())}, true);
+      lastFailure = std::move(kind);
       return false;
     }
   }
@@ -108,6 +111,25 @@ void startEntityCodeLookup() {
 }
 
 void stopEntityCodeLookup() { lookup().stop(); }
+
+void reportOutsidePeers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto oneSetting = [](const char* key, const char* def) -> OutsidePeers::Check {
+      return [key, def]() -> std::optional<std::string> {
+        if (OutsidePeer::namesHost(Settings::get(key, def))) return std::nullopt;
+        return std::string(key);
+      };
+    };
+    OutsidePeers::add("Servidor central", [] { return WqCentral::centralServerMissing(); });
+    OutsidePeers::add("Serviço SQL do servidor central", [] { return WqCentral::sqlServiceMissing(); });
+    OutsidePeers::add("Armazenamento de logs", oneSetting("LogStoreAddress", "http://127.0.0.1:20096"));
+    OutsidePeers::add("Concentrador de mensagens", oneSetting("MessageHubAddress", "http://127.0.0.1:20096"));
+    OutsidePeers::add("Gateway de auditoria", OutsidePeers::setting("AuditGatewayAddress", "AuditGatewayTestAddress"));
+    OutsidePeers::add("Gateway dos servidores do conjunto (servidor contábil)", oneSetting("SiblingGatewayAddress", ""));
+  });
+  OutsidePeers::logUnconfigured();
+}
 
 void reconfigRuntime(bool ACustomPath) {
   try {

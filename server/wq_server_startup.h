@@ -18,6 +18,12 @@ void startEntityCodeLookup();
 // Ends that thread (the stop sequence).
 void stopEntityCodeLookup();
 
+// Joins this server's own outside services to the start-up list (log store,
+// message hub, audit gateway, central server, the suite gateway of the
+// sibling servers), then logs one line per listed service whose address is
+// not usable.
+void reportOutsidePeers();
+
 // The runtime libraries (Firebird client, OpenSSL) come from the system's
 // packages, so nothing is fetched or loaded here: one log line, then the
 // database location read again (ACustomPath: the current one only split).

@@ -5,8 +5,11 @@
 namespace ov {
 
 IDataSetPtr TKovContribuintesResumidoDAOClass::getCipCodigo() {
-  const std::string sql = std::string(" SELECT ") + "       SIP.* " + "  FROM KOV_OUTROS SIP " +
-                          " WHERE SIP.CIP_CERTIDAO = 13    ";
+  const std::string sql =
+      " SELECT "
+      "       SIP.* "
+      "  FROM KOV_OUTROS SIP "
+      " WHERE SIP.CIP_CERTIDAO = 13    ";
   return Fconnection->GetDataSet(sql, true);
 }
 
@@ -18,8 +21,12 @@ int32_t TKovContribuintesResumidoDAOClass::getCobCodigoByDocument(std::string_vi
   // The document is compared as stored (dots, dashes and slashes included);
   // it reaches the statement only as a quoted literal.
   const std::string document = TLibFunctions::QuotedStr(trimmed);
-  const std::string sql = std::string(" SELECT ") + "       C.COB_CODIGO " + "  FROM KOV_CONTRIBUINTES C " +
-                          " WHERE COB_ATIVO = 1 AND COALESCE(C.FIS_CPF, C.JUR_CNPJ) = " + document;
+  std::string sql =
+      " SELECT "
+      "       C.COB_CODIGO "
+      "  FROM KOV_CONTRIBUINTES C "
+      " WHERE COB_ATIVO = 1 AND COALESCE(C.FIS_CPF, C.JUR_CNPJ) = ";
+  sql += document;
   IDataSetPtr ds = Fconnection->GetDataSet(sql, true);
   if (!ds) return 0;
   TMemTable& rows = ds->DataSet();

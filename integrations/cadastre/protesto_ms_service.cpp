@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "foundation/lib_literals.h"
+#include "foundation/outside_peer.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
 
@@ -196,6 +197,8 @@ bool validoTravado(Estado& e) {
 std::string endereco() {
   const bool producao = ServerConfig().Ambiente.load() == 0;
   std::string base = setting(producao ? "ProtestoAddress" : "ProtestoTestAddress");
+  if (!OutsidePeer::namesHost(base))
+    throw std::runtime_error(std::string(producao ? "ProtestoAddress" : "ProtestoTestAddress") + " não configurado");
   if (base.rfind("https://", 0) != 0)
     throw std::runtime_error(std::string(producao ? "ProtestoAddress" : "ProtestoTestAddress") +
                              " deve ser um endereço https://");

@@ -1,6 +1,7 @@
 #include "integrations/cadastre/registrars.h"
 
 #include "integrations/cadastre/ctmgeo_controller.h"
+#include "foundation/outside_peer.h"
 #include "integrations/cadastre/protesto_ms_controller.h"
 #include "integrations/cadastre/sinter_controller.h"
 #include "server/register_routers.h"
@@ -13,6 +14,7 @@ void installRegistrars() {
   setRegistrar(kProTestoMS, &TProTestoMSController::Registry);
   setRegistrar(kSinterImovel, &TSinterImovelControllerClass::Registry);
   setRegistrar(kSinterImovelRural, &TSinterImovelRuralControllerClass::Registry);
+  OutsidePeers::add("Protesto de títulos", OutsidePeers::setting("ProtestoAddress", "ProtestoTestAddress"));
 }
 
 }  // namespace ov::cadastre

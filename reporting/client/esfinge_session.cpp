@@ -11,6 +11,7 @@
 #include "foundation/lib_hash.h"
 #include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
+#include "foundation/outside_peer.h"
 #include "foundation/request_context.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
@@ -234,7 +235,8 @@ std::string requireBaseURL(int AAmbiente) {
 
 std::string requireSetting(const std::string& AKey) {
   std::string value = Settings::get(AKey, "");
-  if (TrimView(value).empty()) throw std::runtime_error(AKey + " não configurado");
+  // An address that names no host ("https://") is as good as none.
+  if (!OutsidePeer::namesHost(value)) throw std::runtime_error(AKey + " não configurado");
   return value;
 }
 

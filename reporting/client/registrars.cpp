@@ -1,5 +1,6 @@
 #include "reporting/client/registrars.h"
 
+#include "foundation/outside_peer.h"
 #include "reporting/client/esfinge_config.h"
 #include "reporting/client/lei_orcamentaria_anual.h"
 #include "reporting/client/metas_fisicas_realizadas.h"
@@ -14,11 +15,15 @@ void installRegistrars() {
   // Route documentation, whatever the useSwagger option says: the three
   // configuration routes where they are served, the login route, and the
   // planning submissions under their documented paths.
-  TEsfingeConfigControllerClass::registerSwagger(TEsfingeConfigControllerClass::getBasePath() + "/config");
+  std::string configRoute = TEsfingeConfigControllerClass::getBasePath();
+  configRoute += "/config";  // appended: g++ 12 warns (-Warray-bounds) on the "+"
+  TEsfingeConfigControllerClass::registerSwagger(configRoute);
   TplanoPluriAnualController::registerSwaggerEnvio();
   TPlanoPluriAnualAlteracaoController::registerSwaggerEnvio();
   TMetasFisicasRealizadaslController::registerSwaggerEnvio();
   TLeiOrcamentariaAnualController::registerSwaggerEnvio();
+  OutsidePeers::add("Serviço de relatórios e-Sfinge",
+                    OutsidePeers::setting("ReportingServiceAddress", "ReportingServiceTestAddress"));
 }
 
 }  // namespace ov::reportingclient

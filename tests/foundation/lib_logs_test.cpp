@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
 
+#include "foundation/console_echo.h"
 #include "foundation/lib_logs.h"
 #include "foundation/server_config.h"
 #include "platform/core/datetime.h"
@@ -296,4 +301,130 @@ TEST_F(Logging, StoreGetRemoveUpdate) {
   EXPECT_EQ(reqs[0].json(), Json::parse(R"({"FILENAME":"k.log3","TITLE":"t"})"));
   EXPECT_EQ(reqs[1].json(), Json::parse(R"({"FILENAME":"k.log3","INTERNAL_ID":"{ID}"})"));
   EXPECT_EQ(reqs[2].json(), Json::parse(R"({"FILENAME":"k.log3","INTERNAL_ID":"{ID}","STATUS":3})"));
+}
+
+// ---- the terminal echo of service mode -----------------------------------
+
+namespace {
+
+// Collects what the echo writes.
+class ConsoleEcho : public Logging {
+ protected:
+  void SetUp() override {
+    Logging::SetUp();
+    TLibFunctions::unregisterLogView();  // service mode has no window
+    TLibFunctions::registerConsoleEcho([this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      echoed_.push_back(line);
+    });
+  }
+  void TearDown() override {
+    TLibFunctions::unregisterConsoleEcho();
+    Logging::TearDown();
+  }
+  std::vector<std::string> echoed() {
+    if (auto pool = WorkerPools::find("log")) pool->waitIdle();
+    TLibFunctions::flushConsoleEcho();
+    std::lock_guard lock(mutex_);
+    return echoed_;
+  }
+  static int number(const std::string& line) {
+    if (line.rfind("[", 0) != 0 || line.find("]-> ") == std::string::npos) return -1;
+    return std::stoi(line.substr(1, line.find(']') - 1));
+  }
+  static size_t countStarting(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+  static std::string deadAddress() {
+    FakePeer gone;
+    return gone.baseUrl();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> echoed_;
+};
+
+}  // namespace
+
+TEST_F(ConsoleEcho, EachLineOnceInNumberOrderFromManyThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 25; ++i) TLibFunctions::PrintLogs({"[T" + std::to_string(t) + "]", i}, true);
+    });
+  for (auto& t : threads) t.join();
+  const auto lines = echoed();
+  ASSERT_EQ(lines.size(), 200u);
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(number(lines[i]), static_cast<int>(i + 1)) << lines[i];
+  // The same text reached the store.
+  ASSERT_TRUE(store_.waitForRequests(200));
+  std::set<std::string> stored;
+  for (const auto& r : store_.requests()) stored.insert(r.json()["CONTENT"].get<std::string>());
+  EXPECT_EQ(stored, std::set<std::string>(lines.begin(), lines.end()));
+}
+
+TEST_F(ConsoleEcho, AnUnreachableStoreIsReportedOnceAndOnceMoreWhenItAnswers) {
+  const std::string dead = deadAddress();
+  ::setenv("OV_LOGSTOREADDRESS", dead.c_str(), 1);
+  for (int i = 0; i < 20; ++i) TLibFunctions::PrintLogs({"[X]", i}, true);
+  auto lines = echoed();
+  EXPECT_EQ(lines.size(), 21u);
+  EXPECT_EQ(countStarting(lines, "[TLocalStorage.add]=>"), 1u);
+  for (const auto& l : lines) EXPECT_EQ(l.find(" ||| "), std::string::npos) << l;  // the line is not repeated
+
+  ::setenv("OV_LOGSTOREADDRESS", store_.baseUrl().c_str(), 1);
+  for (int i = 0; i < 5; ++i) TLibFunctions::PrintLogs({"[Y]", i}, true);
+  lines = echoed();
+  EXPECT_EQ(lines.size(), 27u);
+  EXPECT_EQ(countStarting(lines, "[TLocalStorage.add]=> armazenamento de logs respondeu: " + store_.baseUrl()), 1u);
+
+  ::setenv("OV_LOGSTOREADDRESS", dead.c_str(), 1);
+  for (int i = 0; i < 5; ++i) TLibFunctions::PrintLogs({"[Z]", i}, true);
+  lines = echoed();
+  EXPECT_EQ(lines.size(), 33u);
+  EXPECT_EQ(countStarting(lines, "[TLocalStorage.add]=>"), 3u);  // down, back, down again
+}
+
+TEST_F(ConsoleEcho, AStoreWithoutAHostIsNeverCalled) {
+  for (const char* address : {"", "http://", "http://:20096"}) {
+    ::setenv("OV_LOGSTOREADDRESS", address, 1);
+    TLibFunctions::PrintLogs({"[X]", address}, true);
+  }
+  const auto lines = echoed();
+  EXPECT_EQ(lines.size(), 3u);
+  EXPECT_EQ(countStarting(lines, "[TLocalStorage.add]"), 0u);
+  EXPECT_EQ(store_.requestCount(), 0u);
+}
+
+TEST_F(ConsoleEcho, ABlockIsWrittenWholeWhileOtherThreadsLog) {
+  std::atomic<bool> started{false};
+  std::thread other;
+  {
+    TLibFunctions::TLogBlock block;
+    TLibFunctions::PrintLogs({"[Banner]", 1}, true);
+    other = std::thread([&] {
+      started = true;
+      for (int i = 0; i < 50; ++i) TLibFunctions::PrintLogs({"[Other]", i}, true);
+    });
+    while (!started) std::this_thread::yield();
+    for (int i = 2; i <= 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      TLibFunctions::PrintLogs({"[Banner]", i}, true);
+    }
+  }
+  other.join();
+  const auto lines = echoed();
+  ASSERT_EQ(lines.size(), 55u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_NE(lines[i].find("[Banner] " + std::to_string(i + 1) + " "), std::string::npos) << lines[i];
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(number(lines[i]), static_cast<int>(i + 1));
+}
+
+TEST_F(ConsoleEcho, MemoTextsAreEchoedRedactedAndNothingAfterUnregistering) {
+  TLibFunctions::printMemo("- Stopping Server token=abc", "", false);
+  TLibFunctions::printMemo("to a folder", "Audit", false);
+  EXPECT_EQ(echoed(), (std::vector<std::string>{"- Stopping Server token=***"}));
+  TLibFunctions::unregisterConsoleEcho();
+  TLibFunctions::PrintLogs("late", true);
+  EXPECT_EQ(echoed().size(), 1u);
 }

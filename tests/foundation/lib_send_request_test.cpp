@@ -256,3 +256,46 @@ TEST(SendRequestGet, LoadsTheDataOfTheAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// An address that names no host (or a port out of range) is refused before
+// the end point is joined: nothing goes out, and the text does not repeat
+// the address.
+TEST(SendRequest, AddressesWithoutAHostAreRefusedBeforeAnythingIsSent) {
+  const std::string refusal = "Endereço do serviço externo não configurado ou sem servidor (BaseURL)";
+  FakePeer peer;
+  const std::string port = std::to_string(peer.port());
+  const std::string bases[] = {"", "  ", "http://", "https://", "http://:" + port, "https://:443/",
+                               "http://127.0.0.1:0", "http://127.0.0.1:99999", "127.0.0.1:" + port,
+                               "ftp://127.0.0.1:" + port};
+  for (const auto& base : bases) {
+    SCOPED_TRACE(base);
+    TRecSendRequest r;
+    r.BaseURL = base;
+    r.EndPoint = "/datasnap/rest/x";
+    r.getHeader().push_back("h=1");
+    try {
+      TLibFunctions::sendRequest(r);
+      ADD_FAILURE() << "sent";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), refusal);
+    }
+    EXPECT_EQ(r.headerList(), nullptr);  // emptied as after any call
+
+    // Uploads and downloads go through the other sender, which answers
+    // instead of raising.
+    for (auto kind : {TTipoRequisicao::trPost, TTipoRequisicao::trDownload}) {
+      TRecSendRequest m;
+      m.BaseURL = base;
+      m.TipoRequisicao = kind;
+      m.FileName = "f.bin";
+      const TRecResponse res = TLibFunctions::SendRequestMultiPart(m, nullptr);
+      EXPECT_EQ(res.StatusCode, 0);
+      EXPECT_EQ(res.Content, refusal);
+    }
+  }
+  EXPECT_EQ(peer.requestCount(), 0u);
+}
+
+}  // namespace

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "foundation/jose.h"
 #include "foundation/lib_hash.h"
@@ -294,6 +296,38 @@ TEST_F(CentralServer, TheSqlServiceAnswersTheEntityGroup) {
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()).find(TLibFunctions::EncodeBase64(sql)), std::string::npos) << e.what();
   }
+}
+
+// A central server or SQL service without a host is never called: the call
+// fails at once with its own text, and the start-up list names the place.
+TEST_F(CentralServer, AddressesWithoutAHostFailAtOnceWithTheirOwnText) {
+  EXPECT_EQ(WqCentral::centralServerMissing(), std::nullopt);
+  const std::string port = std::to_string(peer.port());
+  const std::string central = "Servidor central não configurado (path.ini [SISTEMA] IP/PORTA)";
+  const std::vector<std::string> inis = {"[SISTEMA]\r\nIP=\r\nPORTA=" + port + "\r\n", "[SISTEMA]\r\nIP=127.0.0.1\r\n",
+                                         "[SISTEMA]\r\nIP=127.0.0.1\r\nPORTA=70000\r\n", ""};
+  for (const auto& ini : inis) {
+    SCOPED_TRACE(ini);
+    writeAll(dir / "Tolvera" / "Utilitarios" / "path.ini", ini);
+    EXPECT_EQ(WqCentral::centralServerMissing(), "path.ini [SISTEMA] IP/PORTA");
+    try {
+      WqCentral::requestClienteServer("getCodigoEntidade");
+      ADD_FAILURE() << "called";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), central);
+    }
+  }
+  const std::string sql = "Serviço SQL do servidor central não configurado (WQSCliente.ini WQ_IP/WQ_PortHttp)";
+  const std::vector<std::pair<std::string, std::string>> services = {{"", port}, {"127.0.0.1", ""}, {" ", " "}};
+  for (const auto& [host, p] : services) {
+    try {
+      WqCentral::consultaEntidades(host, p, "SELECT 1 FROM RDB$DATABASE");
+      ADD_FAILURE() << "called " << host << ":" << p;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), sql);
+    }
+  }
+  EXPECT_EQ(peer.requestCount(), 0u);
 }
 
 TEST_F(CentralServer, DevelopmentMachineNeedsTheMarkerAndTheCheckService) {

@@ -6,10 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
+#include "foundation/console_echo.h"
+#include "foundation/lib_logs.h"
 #include "foundation/server_config.h"
 #include "foundation/wq_server.h"
+#include "platform/core/worker_pool.h"
 
 namespace ov {
 namespace {
@@ -148,6 +153,46 @@ TEST_F(ClientConfig, AMissingFileGivesEmptyValuesAndIsCreatedWithTheGroup) {
   EXPECT_EQ(ServerConfig().DatabaseLocation, "");
   EXPECT_EQ(ServerConfig().FirebirdVersion.load(), 2);
   EXPECT_EQ(readFile(), "CODIGO_ENT_ESTRUTURANTES=1,12,30\r\n");
+}
+
+// The entity group is asked for again after a failure; the same failure is
+// logged once until it changes or the group is computed.
+TEST_F(ClientConfig, ARepeatedFailureOfTheEntityGroupIsLoggedOnce) {
+  std::mutex m;
+  std::vector<std::string> echoed;
+  TLibFunctions::registerConsoleEcho([&](const std::string& line) {
+    std::lock_guard lock(m);
+    echoed.push_back(line);
+  });
+  std::string failure = "down";
+  TWqServer::SetCentral({[](const std::string&) { return std::string(R"({"result":[77]})"); },
+                         [&](auto&, auto&, auto&) -> std::optional<std::string> {
+                           if (failure.empty()) return "1,12";
+                           throw std::runtime_error(failure);
+                         }});
+  writeFile("ENT_CODIGO=12\r\n");
+  TWqServer::IniServidor();
+  for (int i = 0; i < 3; ++i) TWqServer::SetCodigosEstrtuturantes();
+  failure = "other";
+  TWqServer::SetCodigosEstrtuturantes();
+  TWqServer::SetCodigosEstrtuturantes();
+  failure.clear();
+  TWqServer::SetCodigosEstrtuturantes();
+  EXPECT_TRUE(TWqServer::EntityGroupReady());
+  failure = "down";
+  TWqServer::SetCodigosEstrtuturantes();
+  TWqServer::SetCodigosEstrtuturantes();
+
+  TLibFunctions::flushConsoleEcho();
+  TLibFunctions::unregisterConsoleEcho();
+  std::vector<std::string> failures;
+  for (const auto& line : echoed) {
+    auto at = line.find("[TWqServer.SetCodigosEstrtuturantes] ");
+    if (at != std::string::npos) failures.push_back(line.substr(at));
+  }
+  EXPECT_EQ(failures, (std::vector<std::string>{"[TWqServer.SetCodigosEstrtuturantes] down ",
+                                                "[TWqServer.SetCodigosEstrtuturantes] other ",
+                                                "[TWqServer.SetCodigosEstrtuturantes] down "}));
 }
 
 }  // namespace

@@ -246,3 +246,33 @@ TEST(WqSocketJson, TextAsJsonValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hub whose address names no host is never called; a failure that repeats
+// is logged once until the hub answers.
+TEST_F(WqSocketTest, NoCallWithoutAHostAndARepeatedFailureIsLoggedOnce) {
+  ::setenv("OV_MESSAGEHUBADDRESS", "http://:20096", 1);
+  {
+    auto c = client();
+    for (int i = 0; i < 3; ++i) c->registerSocket();
+    EXPECT_FALSE(c->Registred());
+  }
+  EXPECT_EQ(hub.requestCount(), 0u);
+  EXPECT_EQ(logs, (std::vector<std::string>{"TWqSocket.registerSocket: MessageHubAddress não configurado"}));
+
+  logs.clear();
+  ::setenv("OV_MESSAGEHUBADDRESS", hub.baseUrl().c_str(), 1);
+  hub.on("POST /register", PeerReply{503, {}, "busy"});
+  auto c = client();
+  for (int i = 0; i < 3; ++i) c->registerSocket();
+  hub.on("POST /register", PeerReply{503, {}, "still busy"});
+  c->registerSocket();
+  hub.on("POST /register", PeerReply{201, {}, "{}"});
+  c->registerSocket();
+  EXPECT_EQ(hub.requestCount(), 5u);
+  EXPECT_EQ(logs, (std::vector<std::string>{"TWqSocket.registerSocket: busy", "TWqSocket.registerSocket: still busy",
+                                            "Servidor registrado com o concentrador de socket"}));
+}
+
+}  // namespace

@@ -268,7 +268,9 @@ TEST(CentralDownE2e, TheServerListensAndAsksAgainLater) {
   EXPECT_EQ(entityCodeOf(server), 0);
   ASSERT_TRUE(eventually([&] { return server.output().find("[Tserver.StartSever]") != std::string::npos; }))
       << server.output();
-  EXPECT_NE(server.output().find("Bibliotecas de execução"), std::string::npos);
+  // Written after the banner, which may come after the first failure.
+  EXPECT_TRUE(eventually([&] { return server.output().find("Bibliotecas de execução") != std::string::npos; }))
+      << server.output();
 
   central.down = false;
   ASSERT_TRUE(eventually([&] { return entityCodeOf(server) == 321; })) << server.output();

@@ -88,14 +88,11 @@ TEST_F(SiblingParams, GatewayOrDirectAddressFromTheRow) {
     std::string base;
     bool headers;
   };
-  const std::string central = "http://" + TVars::IPWqServer() + ":200120";
   const Case cases[] = {
       {"gateway", {row(Value(7), Value("10.0.0.5"), Value(20120))}, acWeb, "https://gw.suite.test", true},
       {"intranet", {row(Value(7), Value("10.0.0.5"), Value(20120))}, acIntranet, "http://10.0.0.5:20120", true},
       {"no server code", {row(Value(), Value("10.0.0.5"), Value(8080))}, acWeb, "http://10.0.0.5:8080", true},
       {"two addresses", {row(Value(), Value("10.0.0.5;10.0.0.6"), Value(8080))}, acWeb, "http://10.0.0.5:8080", true},
-      {"no port", {row(Value(), Value("10.0.0.5"), Value())}, acWeb, "http://10.0.0.5:200120", true},
-      {"no row", {}, acWeb, central, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,12 +110,56 @@ TEST_F(SiblingParams, GatewayOrDirectAddressFromTheRow) {
   }
 }
 
+// Without a port the system's own ("200" + id + "0") is taken; an address
+// that names no host, or a port out of range, is refused before anything is
+// built to be sent.
+TEST_F(SiblingParams, DefaultPortAndAddressesThatCannotBeCalled) {
+  auto conn = std::make_shared<RowsConnection>(
+      std::vector<std::vector<Value>>{{Value(1), Value(5), Value(), Value(2), Value("10.0.0.5"), Value()}});
+  EXPECT_EQ(TLibCallHorse::makeParams(TTipoRequisicao::trGet, "e", "", conn, 5, 2, "", acWeb).BaseURL,
+            "http://10.0.0.5:20020");
+
+  ASSERT_EQ(TVars::IPWqServer(), "");  // no path.ini here
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Value>> rows;
+    TAccessConnection access;
+    const char* gateway;
+    std::string message;
+  };
+  const std::string noAddress = "Servidor do sistema 12 sem endereço (ENTIDADE_OMBRIAL IP/PORTA, path.ini [SISTEMA] IP)";
+  const Case cases[] = {
+      {"no row and no central server", {}, acWeb, "https://gw.suite.test", noAddress},
+      {"blank address in the row", {row(Value(), Value("  "), Value(81))}, acIntranet, "https://gw.suite.test", noAddress},
+      {"default port out of range", {row(Value(), Value("10.0.0.5"), Value())}, acWeb, "https://gw.suite.test", noAddress},
+      {"gateway without host", {row(Value(7), Value("10.0.0.5"), Value(81))}, acWeb, "https://:443/",
+       "Gateway dos servidores do conjunto não configurado (SiblingGatewayAddress)"},
+      {"no gateway", {row(Value(7), Value("10.0.0.5"), Value(81))}, acWeb, "",
+       "Gateway dos servidores do conjunto não configurado (SiblingGatewayAddress)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("OV_SIBLINGGATEWAYADDRESS", c.gateway, 1);
+    Settings::reload();
+    auto conn = std::make_shared<RowsConnection>(c.rows);
+    try {
+      TLibCallHorse::makeParams(TTipoRequisicao::trGet, "e", "", conn, 5, 12, "", c.access);
+      ADD_FAILURE() << "built an address that cannot be called";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
 TEST_F(SiblingParams, RequestGivesTokenAndAccessKind) {
   web::Request req;
   req.method = "GET";
   req.path = "/api/lote";
-  req.headers.add("Authorization", "Bearer abc");
-  req.headers.add("AccessConnection", "acIntranet");
+  // Names from a list: g++ 12 warns (-Wstringop-overread) on a literal of
+  // exactly 16 characters moved through the inlined add.
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Authorization", "Bearer abc"}, {"AccessConnection", "acIntranet"}})
+    req.headers.add(name, value);
   auto conn = std::make_shared<RowsConnection>(std::vector<std::vector<Value>>{row(Value(7), Value(" 10.0.0.5 "), Value(81))});
   TRecSendRequest live = TLibCallHorse::makeParams(TTipoRequisicao::trGet, "e", "", conn, 5, 12, req);
   EXPECT_EQ(live.Token, "Bearer abc");

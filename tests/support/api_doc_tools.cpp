@@ -92,7 +92,11 @@ std::string chromiumProgram() {
 
 }  // namespace
 
-std::string swaggerUiDir() { return sourceRoot() + "third_party/swagger-ui/node_modules/swagger-ui-dist/"; }
+std::string swaggerUiDir() {
+  std::string dir = sourceRoot();
+  dir += "third_party/swagger-ui/node_modules/swagger-ui-dist/";
+  return dir;
+}
 
 std::string swaggerToolsMissing() {
   if (!onPath("node")) return "node is not installed";

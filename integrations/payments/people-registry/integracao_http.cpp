@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/lib_literals.h"
+#include "foundation/outside_peer.h"
 #include "foundation/server_config.h"
 #include "integrations/payments/people-registry/vuq_config.h"
 
@@ -47,7 +48,8 @@ TVuqResposta TIntegracaoHttp::Executar(TTipoRequisicao ATipo, const std::string&
                                        const std::string& AToken, const std::string& AApiKey) {
   TVuqResposta resposta;
   const std::string base(TLibFunctions::TrimView(ABaseUrl));
-  if (base.empty()) {
+  // An address that names no host ("https://") is as good as none.
+  if (!OutsidePeer::namesHost(base)) {
     resposta.Codigo = "NOT_CONFIGURED";
     resposta.Mensagem = "Endereco nao configurado no Rerazera.ini";
     return resposta;

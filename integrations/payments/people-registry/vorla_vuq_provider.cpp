@@ -50,10 +50,16 @@ std::string TVorlaVuqProvider::Selecao(const TVuqFiltro& AFiltro) {
       "     , P.IE "
       "     , P.STATUS "
       "  FROM PESSOAS P ";
-  sql += std::string(" WHERE CHAR_LENGTH(") + kDocumento + ") >= 11 ";
-  if (!TLibFunctions::TrimView(AFiltro.Documento).empty())
-    sql += std::string("   AND ") + kDocumento + " = " +
-           TLibFunctions::QuotedStr(TLibDocumento::Normalizar(AFiltro.Documento)) + " ";
+  sql += " WHERE CHAR_LENGTH(";
+  sql += kDocumento;
+  sql += ") >= 11 ";
+  if (!TLibFunctions::TrimView(AFiltro.Documento).empty()) {
+    sql += "   AND ";
+    sql += kDocumento;
+    sql += " = ";
+    sql += TLibFunctions::QuotedStr(TLibDocumento::Normalizar(AFiltro.Documento));
+    sql += " ";
+  }
   if (AFiltro.DesdeData.value > 0) {
     const std::string desde = TLibFunctions::QuotedStr(dataIso(AFiltro.DesdeData));
     sql += "   AND (P.DATA_CAD_ALTERACAO >= " + desde + " OR P.DATA_CADASTRO >= " + desde + ") ";

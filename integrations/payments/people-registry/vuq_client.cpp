@@ -13,7 +13,10 @@ constexpr const char* kFornecedores = "/api/v1/fornecedores";
 constexpr int32_t kLimitePadrao = 20;
 
 std::string porDocumento(const std::string& ADocumento) {
-  return std::string(kFornecedores) + "/" + web::percentEncode(TLibDocumento::Normalizar(ADocumento));
+  std::string path = kFornecedores;
+  path += '/';
+  path += web::percentEncode(TLibDocumento::Normalizar(ADocumento));
+  return path;
 }
 
 TVuqResposta vuq(TTipoRequisicao ATipo, const std::string& AEndPoint, const std::string& ABody,
@@ -30,9 +33,12 @@ TVuqResposta TVuqClient::ConsultarFornecedor(const std::string& ADocumento, cons
 TVuqResposta TVuqClient::PesquisarFornecedores(const std::string& ATermo, const std::string& AToken,
                                                int32_t ALimite) {
   const int32_t limite = ALimite > 0 ? ALimite : kLimitePadrao;
-  return vuq(TTipoRequisicao::trGet,
-             std::string(kFornecedores) + "?q=" + web::percentEncode(ATermo) + "&limit=" + std::to_string(limite), "",
-             AToken);
+  std::string path = kFornecedores;
+  path += "?q=";
+  path += web::percentEncode(ATermo);
+  path += "&limit=";
+  path += std::to_string(limite);
+  return vuq(TTipoRequisicao::trGet, path, "", AToken);
 }
 
 TVuqResposta TVuqClient::InserirFornecedor(const std::string& AJson, const std::string& AToken) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/lib_literals.h"
+#include "foundation/outside_peer.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
 #include "platform/core/ascii.h"
@@ -120,8 +121,9 @@ bool TVuqConfig::IbgeValido(std::string_view ACodigo) {
     if (c < '0' || c > '9') return false;
   return true;
 }
-bool TVuqConfig::VuqHabilitado() { return !VuqUrl().empty(); }
-bool TVuqConfig::MolvarinHabilitado() { return !MolvarinUrl().empty(); }
+// An address that names no host ("https://") is as good as none.
+bool TVuqConfig::VuqHabilitado() { return OutsidePeer::namesHost(VuqUrl()); }
+bool TVuqConfig::MolvarinHabilitado() { return OutsidePeer::namesHost(MolvarinUrl()); }
 std::string TVuqConfig::VuqUser() {
   return lerValor([](const Values& v) { return v.vuqUser; });
 }

@@ -249,6 +249,19 @@ TEST_F(ProtestoClient, WithoutCredentialsOrSettingsNothingIsSent) {
     }
     ::setenv(variable.c_str(), value.c_str(), 1);
   }
+  // An address that names no host is as good as none.
+  for (const char* hostless : {"https://", "https://:443/"}) {
+    ::setenv("OV_PROTESTOADDRESS", hostless, 1);
+    Settings::reload();
+    try {
+      TProTestoMSService::ConsultarArquivo(nullptr, "C1");
+      FAIL() << "no failure with " << hostless;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "ProtestoAddress não configurado");
+    }
+  }
+  ::setenv("OV_PROTESTOADDRESS", cenprot_.address().c_str(), 1);
+  Settings::reload();
   EXPECT_TRUE(cenprot_.requests().empty());
 }
 

@@ -132,10 +132,13 @@ TEST(VuqClient, AnswersAndFailuresReadBack) {
   EXPECT_FALSE(r.JSON);
 
   const size_t before = peer.requestCount();
-  r = TIntegracaoHttp::Executar(TTipoRequisicao::trPost, "   ", "/erro", "{}", kToken, "k");
-  EXPECT_EQ(r.StatusCode, 0);
-  EXPECT_EQ(r.Codigo, "NOT_CONFIGURED");
-  EXPECT_EQ(r.Mensagem, "Endereco nao configurado no Rerazera.ini");
+  // An address that names no host is as good as none.
+  for (const std::string& base : {std::string("   "), std::string("https://"), ":" + std::to_string(peer.port())}) {
+    r = TIntegracaoHttp::Executar(TTipoRequisicao::trPost, base, "/erro", "{}", kToken, "k");
+    EXPECT_EQ(r.StatusCode, 0) << base;
+    EXPECT_EQ(r.Codigo, "NOT_CONFIGURED") << base;
+    EXPECT_EQ(r.Mensagem, "Endereco nao configurado no Rerazera.ini") << base;
+  }
   EXPECT_EQ(peer.requestCount(), before);
 
   // Nothing listening.

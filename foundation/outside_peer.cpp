@@ -1,0 +1,150 @@
+#include "foundation/outside_peer.h"
+
+#include <boost/url/parse.hpp>
+
+#include <mutex>
+
+#include "foundation/lib_logs.h"
+#include "foundation/server_config.h"
+#include "foundation/settings.h"
+#include "platform/core/ascii.h"
+
+namespace ov {
+
+namespace OutsidePeer {
+
+bool namesHost(std::string_view AAddress) {
+  const std::string address = trimAscii(std::string(AAddress));
+  auto parsed = boost::urls::parse_uri(address);
+  if (!parsed) return false;
+  const auto& u = *parsed;
+  const std::string scheme = lowerAscii(std::string(u.scheme()));
+  if (scheme != "http" && scheme != "https") return false;
+  if (!u.has_authority() || u.encoded_host().empty()) return false;
+  if (u.has_port()) {
+    const auto port = u.port();
+    if (port.empty() || port.size() > 5) return false;
+    unsigned long n = 0;
+    for (char c : port) n = n * 10 + static_cast<unsigned long>(c - '0');  // the parser admits digits only
+    if (n < 1 || n > 65535) return false;
+  }
+  return true;
+}
+
+std::string failureKind(std::string_view AFailure) {
+  std::string out;
+  out.reserve(AFailure.size());
+  size_t i = 0;
+  while (i < AFailure.size()) {
+    if (AFailure.compare(i, 7, " after ") == 0) {
+      size_t j = i + 7;
+      while (j < AFailure.size() && AFailure[j] >= '0' && AFailure[j] <= '9') ++j;
+      if (j > i + 7 && AFailure.compare(j, 3, " ms") == 0) {
+        i = j + 3;
+        continue;
+      }
+    }
+    out += AFailure[i++];
+  }
+  return out;
+}
+
+}  // namespace OutsidePeer
+
+namespace OutsidePeers {
+namespace {
+
+struct Entry {
+  std::string name;
+  Check check;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<Entry> entries;
+};
+
+// Never destroyed: a late log line may still read it at exit.
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+}  // namespace
+
+bool add(std::string AName, Check ACheck) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (auto& e : r.entries)
+    if (e.name == AName) {
+      e.check = std::move(ACheck);
+      return true;
+    }
+  r.entries.push_back({std::move(AName), std::move(ACheck)});
+  return true;
+}
+
+Check setting(std::string AProduction, std::string ATest) {
+  return [production = std::move(AProduction), test = std::move(ATest)]() -> std::optional<std::string> {
+    const uint8_t ambiente = ServerConfig().Ambiente.load();
+    const std::string* key = ambiente == 0 ? &production : ambiente == 1 ? &test : nullptr;
+    if (!key || key->empty()) return "Ambiente " + std::to_string(ambiente);
+    if (OutsidePeer::namesHost(Settings::get(*key, ""))) return std::nullopt;
+    return *key;
+  };
+}
+
+Check allOf(std::vector<Check> AChecks) {
+  return [checks = std::move(AChecks)]() -> std::optional<std::string> {
+    std::string where;
+    for (const auto& c : checks) {
+      if (auto w = c()) {
+        if (!where.empty()) where += ", ";
+        where += *w;
+      }
+    }
+    if (where.empty()) return std::nullopt;
+    return where;
+  };
+}
+
+std::string unconfiguredLine(std::string_view AName, std::string_view AWhere) {
+  std::string line(AName);
+  line += " não configurado (";
+  line += AWhere;
+  line += "): não será chamado";
+  return line;
+}
+
+std::vector<std::string> unconfiguredLines() {
+  std::vector<Entry> entries;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    entries = r.entries;
+  }
+  std::vector<std::string> lines;
+  for (const auto& e : entries) {
+    std::optional<std::string> where;
+    try {
+      where = e.check ? e.check() : std::optional<std::string>();
+    } catch (const std::exception& ex) {
+      where = ex.what();
+    }
+    if (where) lines.push_back(unconfiguredLine(e.name, *where));
+  }
+  return lines;
+}
+
+void logUnconfigured() {
+  for (const auto& line : unconfiguredLines()) TLibFunctions::PrintLogs(Tlogs{Value("[Tserver.ListenCallback]"), Value(line)}, true);
+}
+
+void clear() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.entries.clear();
+}
+
+}  // namespace OutsidePeers
+}  // namespace ov

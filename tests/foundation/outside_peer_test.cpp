@@ -1,0 +1,105 @@
+#include "foundation/outside_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "foundation/server_config.h"
+#include "foundation/settings.h"
+
+using namespace ov;
+
+namespace {
+
+TEST(OutsidePeer, AnAddressIsUsableOnlyWithAHostAndAValidPort) {
+  struct Case {
+    const char* address;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:20096", true},
+      {"https://api.example.test", true},
+      {"HTTPS://Api.Example.Test/v1/", true},
+      {"  http://host:1/path?x=1  ", true},
+      {"http://[::1]:8080/", true},
+      {"http://user:pw@host/", true},
+      {"http://host:65535", true},
+      {"", false},
+      {"   ", false},
+      {"http://", false},
+      {"https://", false},
+      {"http://:", false},
+      {"http://:20010", false},
+      {"https://:443/", false},
+      {"http://user@:80/", false},
+      {"http:///path", false},
+      {"http://host:", false},
+      {"http://host:0", false},
+      {"http://host:65536", false},
+      {"http://10.0.0.5:200120", false},
+      {"http://host:99999999999999999999", false},
+      {"http://ho st/", false},
+      {"ftp://host/", false},
+      {"file:///etc/passwd", false},
+      {"host:8080", false},
+      {"127.0.0.1", false},
+      {"//host/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OutsidePeer::namesHost(c.address), c.usable) << '"' << c.address << '"';
+}
+
+TEST(OutsidePeer, AFailureKindLeavesOutTheTimeOfTheAttempt) {
+  const std::string a = "Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 after 0 ms: refused (POST x)";
+  const std::string b = "Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 after 1017 ms: refused (POST x)";
+  EXPECT_EQ(OutsidePeer::failureKind(a), OutsidePeer::failureKind(b));
+  EXPECT_EQ(OutsidePeer::failureKind(a), "Couldn't connect to server: Failed to connect to 127.0.0.1 port 9: refused (POST x)");
+  EXPECT_NE(OutsidePeer::failureKind(a), OutsidePeer::failureKind("Timeout was reached after 2000 ms"));
+  for (const char* kept : {"after ms", " after 12", " after x ms", "port 9 after 5 s", ""})
+    EXPECT_EQ(OutsidePeer::failureKind(kept), kept);
+}
+
+class PeerList : public ::testing::Test {
+ protected:
+  void SetUp() override { OutsidePeers::clear(); }
+  void TearDown() override {
+    OutsidePeers::clear();
+    ServerConfig().Ambiente = 0;
+    for (const char* k : {"OV_PEERPROD", "OV_PEERTEST", "OV_PEEROAUTH"}) ::unsetenv(k);
+    Settings::reload();
+  }
+};
+
+TEST_F(PeerList, OneLinePerServiceWithoutAUsableAddressInTheOrderJoined) {
+  ::setenv("OV_PEERPROD", "https://prod.example.test", 1);
+  ::setenv("OV_PEERTEST", "https://", 1);
+  OutsidePeers::add("Serviço A", OutsidePeers::setting("PeerProd", "PeerTest"));
+  OutsidePeers::add("Serviço B", [] { return std::optional<std::string>("arquivo.ini IP"); });
+  OutsidePeers::add("Serviço C", [] { return std::optional<std::string>(); });
+  OutsidePeers::add("Banco", OutsidePeers::allOf({OutsidePeers::setting("PeerOAuth", "PeerOAuth"),
+                                                  OutsidePeers::setting("PeerProd", "PeerTest")}));
+
+  ServerConfig().Ambiente = 0;
+  EXPECT_EQ(OutsidePeers::unconfiguredLines(),
+            (std::vector<std::string>{"Serviço B não configurado (arquivo.ini IP): não será chamado",
+                                      "Banco não configurado (PeerOAuth): não será chamado"}));
+
+  ServerConfig().Ambiente = 1;  // the test address is the one read, and it names no host
+  EXPECT_EQ(OutsidePeers::unconfiguredLines(),
+            (std::vector<std::string>{"Serviço A não configurado (PeerTest): não será chamado",
+                                      "Serviço B não configurado (arquivo.ini IP): não será chamado",
+                                      "Banco não configurado (PeerOAuth, PeerTest): não será chamado"}));
+
+  ServerConfig().Ambiente = 2;  // no address belongs to this environment
+  EXPECT_EQ(OutsidePeers::unconfiguredLines().front(), "Serviço A não configurado (Ambiente 2): não será chamado");
+}
+
+TEST_F(PeerList, JoiningAgainReplacesAndAFailingCheckNamesItsFailure) {
+  OutsidePeers::add("Serviço A", [] { return std::optional<std::string>("antes"); });
+  OutsidePeers::add("Serviço A", [] { return std::optional<std::string>("depois"); });
+  OutsidePeers::add("Serviço B", []() -> std::optional<std::string> { throw std::runtime_error("sem leitura"); });
+  EXPECT_EQ(OutsidePeers::unconfiguredLines(),
+            (std::vector<std::string>{"Serviço A não configurado (depois): não será chamado",
+                                      "Serviço B não configurado (sem leitura): não será chamado"}));
+}
+
+}  // namespace
