@@ -6,7 +6,14 @@
 // materialised) for comparison.
 //
 //   fb_floor --database DB [--user SYSDBA] [--threads 8] [--seconds 5]
-//            [--sql "SELECT ..."] [--layer]
+//            [--sql "SELECT ..."] [--layer] [--key-range N]
+//
+// The layer keeps prepared statements as the server does (64 per
+// attachment) and binds the values the SQL builders mark (platform/db/
+// marked_sql.h; marks in --sql are dropped for the raw floor). With
+// --key-range N the text holds "{key}": each query asks for a random key
+// 1..N, bound to a parameter prepared once on the floor, and written as the
+// filter writes it ('k', marked) through the layer.
 //
 // DB is a local path (embedded engine) or host/port:path. The password is
 // taken from ISC_PASSWORD, never from the command line.
@@ -19,10 +26,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/db/marked_sql.h"
 #include "platform/db/pool.h"
 
 using namespace Firebird;
@@ -34,7 +43,16 @@ struct Options {
   int threads = 8;
   double seconds = 5;
   bool layer = false;
+  int keyRange = 0;
 };
+
+// The text with "{key}" replaced.
+std::string withKey(const std::string& sql, const std::string& key) {
+  std::string r = sql;
+  const size_t at = r.find("{key}");
+  if (at != std::string::npos) r.replace(at, 5, key);
+  return r;
+}
 
 void check(CheckStatusWrapper& st, const char* what) {
   if (st.getState() & IStatus::STATE_ERRORS) {
@@ -63,15 +81,37 @@ void rawWorker(const Options& o, std::atomic<bool>& go, std::atomic<bool>& stop,
                                       isc_tpb_rec_version};
   ITransaction* tx = att->startTransaction(&st, sizeof tpb, tpb);
   check(st, "transaction");
-  IStatement* stmt = att->prepare(&st, tx, 0, o.sql.c_str(), SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+  const std::string sql = ov::db::stripMarks(withKey(o.sql, "?"));
+  IStatement* stmt = att->prepare(&st, tx, 0, sql.c_str(), SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
   check(st, "prepare");
   IMessageMetadata* out = stmt->getOutputMetadata(&st);
   std::vector<unsigned char> buf(out->getMessageLength(&st));
+  // The key parameter, when there is one: an INTEGER.
+  IMessageMetadata* in = nullptr;
+  std::vector<unsigned char> inBuf;
+  if (o.keyRange > 0) {
+    IMessageMetadata* orig = stmt->getInputMetadata(&st);
+    IMetadataBuilder* b = orig->getBuilder(&st);
+    b->setType(&st, 0, SQL_LONG);
+    b->setLength(&st, 0, sizeof(int32_t));
+    b->setScale(&st, 0, 0);
+    in = b->getMetadata(&st);
+    check(st, "parameter");
+    b->release();
+    orig->release();
+    inBuf.assign(in->getMessageLength(&st), 0);
+  }
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int32_t> keys(1, o.keyRange > 0 ? o.keyRange : 1);
   ++ready;
   while (!go) std::this_thread::yield();
   long n = 0;
   while (!stop.load(std::memory_order_relaxed)) {
-    IResultSet* rs = stmt->openCursor(&st, tx, nullptr, nullptr, out, 0);
+    if (in) {
+      const int32_t k = keys(rng);
+      std::memcpy(inBuf.data() + in->getOffset(&st, 0), &k, sizeof k);
+    }
+    IResultSet* rs = stmt->openCursor(&st, tx, in, in ? inBuf.data() : nullptr, out, 0);
     check(st, "open");
     while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK) {
     }
@@ -81,6 +121,7 @@ void rawWorker(const Options& o, std::atomic<bool>& go, std::atomic<bool>& stop,
     ++n;
   }
   count += n;
+  if (in) in->release();
   out->release();
   stmt->free(&st);
   tx->commit(&st);
@@ -94,13 +135,24 @@ void rawWorker(const Options& o, std::atomic<bool>& go, std::atomic<bool>& stop,
 void layerWorker(const Options& o, ov::db::Pool& pool, const ov::db::ConnectOptions& co, std::atomic<bool>& go,
                  std::atomic<bool>& stop, std::atomic<long>& count, std::atomic<int>& ready) {
   { auto warm = pool.acquire(co); }
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> keys(1, o.keyRange > 0 ? o.keyRange : 1);
+  std::string key;
   ++ready;
   while (!go) std::this_thread::yield();
   long n = 0;
   try {
     while (!stop.load(std::memory_order_relaxed)) {
       auto att = pool.acquire(co);
-      att->query(o.sql);
+      if (o.keyRange > 0) {
+        key.assign(1, ov::db::kValueMark);
+        key.push_back('\'');
+        key += std::to_string(keys(rng));
+        key.push_back('\'');
+        att->query(withKey(o.sql, key));
+      } else {
+        att->query(o.sql);
+      }
       ++n;
     }
   } catch (const std::exception& e) {
@@ -130,8 +182,10 @@ int main(int argc, char** argv) {
     else if (a == "--threads") o.threads = std::atoi(next().c_str());
     else if (a == "--seconds") o.seconds = std::atof(next().c_str());
     else if (a == "--layer") o.layer = true;
+    else if (a == "--key-range") o.keyRange = std::atoi(next().c_str());
     else {
-      std::fprintf(stderr, "usage: fb_floor --database DB [--user U] [--threads N] [--seconds S] [--sql SQL] [--layer]\n");
+      std::fprintf(stderr, "usage: fb_floor --database DB [--user U] [--threads N] [--seconds S] [--sql SQL] [--layer] "
+                   "[--key-range N]\n");
       return 2;
     }
   }
@@ -148,6 +202,7 @@ int main(int argc, char** argv) {
   co.user = o.user;
   co.password = o.password;
   co.charset = "ISO8859_1";
+  co.statementCacheSize = 64;
   ov::db::PoolOptions po;
   po.maxPerKey = static_cast<size_t>(o.threads);
   auto pool = ov::db::Pool::create(po);

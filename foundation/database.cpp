@@ -17,6 +17,7 @@
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
 #include "platform/db/gate.h"
+#include "platform/db/marked_sql.h"
 #include "platform/db/security_service.h"
 
 namespace ov {
@@ -58,6 +59,13 @@ db::ConnectOptions optionsFor(const TConnectionParams& p, bool pooled) {
   // A call the database has not answered after this long is cancelled
   // (the request gets 503). Setting "DbStatementTimeoutSeconds".
   o.statementTimeoutSeconds = static_cast<int>(Settings::getInt("DbStatementTimeoutSeconds", 30));
+  // Prepared statements kept per attachment (0: none; every statement is
+  // prepared each time with its values as literals), freed after this long
+  // unused so other programs' DDL is not held up, and checked this often
+  // against table changes.
+  o.statementCacheSize = static_cast<size_t>(std::max(0LL, Settings::getInt("DbStatementCacheSize", 64)));
+  o.statementIdle = std::chrono::milliseconds(std::max(1LL, Settings::getInt("DbStatementIdleMs", 5000)));
+  o.metadataCheck = std::chrono::milliseconds(std::max(0LL, Settings::getInt("DbMetadataCheckMs", 1000)));
   return o;
 }
 
@@ -98,7 +106,7 @@ class TIDataSet : public IDataSet {
       try {
         run({});
       } catch (const std::exception& e) {
-        TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), redactSql(sql_)}, true);
+        TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), redactSql(db::stripMarks(sql_))}, true);
         throw std::runtime_error(e.what());
       }
     }
@@ -121,7 +129,7 @@ class TIDataSet : public IDataSet {
       }
       run(values);
     } catch (const std::exception& e) {
-      TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), redactSql(sql_)}, true);
+      TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), redactSql(db::stripMarks(sql_))}, true);
       throw std::runtime_error(e.what());
     }
     return *this;

@@ -7,6 +7,7 @@
 #include "foundation/lib_literals.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/server_config.h"
+#include "platform/db/marked_sql.h"
 
 namespace ov::TLibFunctionsDatabase {
 namespace {
@@ -88,16 +89,16 @@ std::string unquoteLiteral(std::string_view t) {
 std::string Q(std::string_view x) {
   if (!x.empty() && x.front() == '\'') {
     if (!isQuotedLiteral(x)) refuse();
-    return QuotedStr(unquoteLiteral(x));
+    return db::markValue(QuotedStr(unquoteLiteral(x)));
   }
-  return QuotedStr(x);
+  return db::markValue(QuotedStr(x));
 }
 
 // A number or a quoted literal (re-quoted), as CONTAINING and STARTING WITH take it.
 std::string textOrNumberOperand(std::string_view inner) {
   inner = TrimView(inner);
   if (inner.empty()) refuse();
-  if (isNumber(inner)) return std::string(inner);
+  if (isNumber(inner)) return db::markValue(std::string(inner));
   return Q(inner);
 }
 
@@ -143,7 +144,7 @@ Call parseCall(std::string_view c, std::string_view word) {
 std::string dateLiteral(std::string_view v, bool raise) {
   const std::string d = TLibFunctions::DateToFBDate(v, false, raise);
   if (d == "null") refuse();
-  return d;
+  return db::markValue(d);
 }
 
 std::string cleanFilterContent(std::string_view content) {
@@ -187,8 +188,8 @@ std::string listForm(std::string_view F, std::string c, bool isDate) {
       if (TLibFunctions::TryParseInt64(a, na) && TLibFunctions::TryParseInt64(b, nb) && na != -1 && nb != -1 &&
           na > nb)
         std::swap(a, b);
-      std::string range = " " + std::string(F) + (excluded ? " NOT" : "") + " BETWEEN " + std::string(a) +
-                          " AND " + std::string(b);
+      std::string range = " " + std::string(F) + (excluded ? " NOT" : "") + " BETWEEN " +
+                          db::markValue(std::string(a)) + " AND " + db::markValue(std::string(b));
       if (excluded) {
         if (!excludedRanges.empty()) excludedRanges += " AND ";
         excludedRanges += range;
@@ -267,7 +268,7 @@ std::string operatorRow(std::string_view F, const std::string& c, bool noCollate
   if (has("NUMBER_NULL")) {
     const std::string v = operatorValue(c, "NUMBER_NULL");
     if (!isNumber(v)) refuse();
-    return "((" + f + " IS NULL) OR (COALESCE(" + f + ", 0) = " + v + "))";
+    return "((" + f + " IS NULL) OR (COALESCE(" + f + ", 0) = " + db::markValue(v) + "))";
   }
   if (has("DATE_TIME")) return f + " =" + Q(dateLiteral(operatorValue(c, "DATE_TIME"), true));
   if (has("DATE")) {
@@ -299,8 +300,12 @@ std::string operatorRow(std::string_view F, const std::string& c, bool noCollate
   };
   for (const auto& row : kCompareRows) {
     if (!has(row.word)) continue;
-    const std::string operand = removeAllCI(c, row.word);
+    std::string operand = removeAllCI(c, row.word);
     if (!isComparisonOperand(operand)) refuse();
+    if (operand.size() > 2 && operand.front() == '(' && operand.back() == ')')
+      operand = "(" + db::markValue(operand.substr(1, operand.size() - 2)) + ")";
+    else
+      operand = db::markValue(std::move(operand));
     return f + std::string(row.op) + operand;
   }
   for (std::string_view word : {std::string_view("NOT_EQUALS"), std::string_view("EQUALS")}) {

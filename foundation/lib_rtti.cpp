@@ -7,6 +7,7 @@
 
 #include "foundation/field_types.h"
 #include "platform/core/text_codec.h"
+#include "platform/db/marked_sql.h"
 
 namespace ov::TLibRtti {
 namespace {
@@ -594,7 +595,7 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
         }
         if (hasLiteral) {
           if (!TrimView(d.values).empty()) d.values += ", ";
-          d.values += TrimView(literal);
+          d.values += db::markValue(std::string(TrimView(literal)));
         }
         if (!TrimView(candidate).empty()) {
           appendColumn(d.Fields, AAlias, std::string_view(candidate).substr(1));

@@ -18,6 +18,7 @@
 #include "foundation/model_base.h"
 #include "foundation/model_list.h"
 #include "foundation/request_ref.h"
+#include "platform/db/marked_sql.h"
 
 namespace ov {
 
@@ -112,20 +113,28 @@ class TBaseDAO {
   virtual TModel* doSave() {
     std::string sql;
     try {
-      sql = doGetSelectSave();
+      {
+        db::MarkValues marking;  // values bound when the statement is kept
+        sql = doGetSelectSave();
+      }
       auto ds = Fconnection->GetDataSet(sql, true);
       TMemTable& rows = ds->DataSet();
       if (!rows.IsEmpty()) TDAOFunctions::FillRecord(*Fmodel, rows);
       return Fmodel;
     } catch (const std::exception& e) {
-      throw std::runtime_error(std::string(e.what()) + ", " + sql);
+      throw std::runtime_error(std::string(e.what()) + ", " + db::stripMarks(sql));
     }
   }
 
   // True when at least one row went.
   virtual bool doDelete() {
     try {
-      return Fconnection->ExecuteSql(doGetSelectDelete()) > 0;
+      std::string sql;
+      {
+        db::MarkValues marking;
+        sql = doGetSelectDelete();
+      }
+      return Fconnection->ExecuteSql(sql) > 0;
     } catch (const std::exception& e) {
       throw std::runtime_error(e.what());
     }
@@ -133,8 +142,12 @@ class TBaseDAO {
 
  protected:
   ListPtr doExecuteList(bool APaginate) {
-    const std::string select = doGetSelectList();
-    const std::string sql = APaginate ? base_dao_detail::wrapForPaging(getHashCode(), select) : select;
+    std::string select, sql;
+    {
+      db::MarkValues marking;
+      select = doGetSelectList();
+      sql = APaginate ? base_dao_detail::wrapForPaging(getHashCode(), select) : select;
+    }
     auto ds = Fconnection->GetDataSet(sql, true);
     TMemTable& rows = ds->DataSet();
     if (rows.IsEmpty()) return nullptr;

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <strings.h>
+#include <unordered_map>
 
 #include "platform/core/datetime.h"
 #include "platform/core/text_codec.h"
 #include "platform/db/call_watch.h"
+#include "platform/db/marked_sql.h"
 
 namespace ov::db {
 
@@ -361,6 +364,7 @@ struct Attachment::Impl {
     {
       CallWatch watch(callLimit, [this](bool cut) { cancel(cut); });
       Status st;
+      dropKept();
       dropReadTransaction();
       if (tx) {
         tx->rollback(&st);
@@ -891,10 +895,13 @@ struct Attachment::Impl {
   // otherwise a SELECT in the read transaction and anything else (or a
   // SELECT that turns out to write, through a procedure) in a transaction of
   // its own, committed at once.
-  int64_t run(std::string_view sql, const std::vector<Value>& params, ResultTable* table, size_t fetchLimit) {
+  int64_t runUncached(std::string_view sql, const std::vector<Value>& params, ResultTable* table,
+                      size_t fetchLimit) {
     if (tx) {
       IStatement* stmt = prepare(tx, sql, !params.empty());
+      ++stats.prepared;
       try {
+        ++stats.executed;
         int64_t r = execute(tx, stmt, params, table, fetchLimit);
         freeStatement(stmt);
         return r;
@@ -907,9 +914,11 @@ struct Attachment::Impl {
     try {
       ITransaction* rt = readTransaction();
       stmt = prepare(rt, sql, !params.empty());
+      ++stats.prepared;
       Status st;
       unsigned type = stmt->getType(&st);
       st.check();
+      ++stats.executed;
       if (type == isc_info_sql_stmt_select) {
         try {
           int64_t r = execute(rt, stmt, params, table, fetchLimit);
@@ -931,6 +940,379 @@ struct Attachment::Impl {
       throw;
     } catch (...) {
       if (stmt) stmt->release();
+      throw;
+    }
+  }
+
+  // ---- Kept statements
+
+  using Clock = std::chrono::steady_clock;
+
+  // What an input parameter takes, as the engine described it.
+  struct ParamDesc {
+    unsigned type = 0;
+    int scale = 0;
+    unsigned length = 0;
+    unsigned charset = 0;
+  };
+
+  struct Kept {
+    IStatement* stmt = nullptr;  // null: this bound form did not prepare; the literal runs instead
+    unsigned type = 0;
+    bool writes = false;  // a SELECT that needs a writing transaction
+    std::vector<ParamDesc> params;
+    Clock::time_point used;
+    std::list<std::string>::iterator pos;
+  };
+
+  size_t capacity = 0;
+  Clock::duration idleAfter{};
+  Clock::duration checkEvery{};
+  std::unordered_map<std::string, Kept> kept;
+  std::list<std::string> recent;  // most recently used first
+  Clock::time_point lastUse = Clock::now(), lastSweep = Clock::now(), lastCheck = Clock::now();
+  int64_t formats[3] = {0, 0, 0};
+  bool formatsKnown = false;
+  AttachmentStats stats;
+
+  void forget(std::unordered_map<std::string, Kept>::iterator it) {
+    if (it->second.stmt) freeStatement(it->second.stmt);
+    recent.erase(it->second.pos);
+    kept.erase(it);
+  }
+
+  void dropKept() {
+    for (auto& [text, k] : kept)
+      if (k.stmt) freeStatement(k.stmt);
+    kept.clear();
+    recent.clear();
+    formatsKnown = false;
+  }
+
+  Kept* findKept(const std::string& text, Clock::time_point now) {
+    auto it = kept.find(text);
+    if (it == kept.end()) return nullptr;
+    it->second.used = now;
+    recent.splice(recent.begin(), recent, it->second.pos);
+    return &it->second;
+  }
+
+  static std::vector<ParamDesc> describeInput(IStatement* stmt) {
+    Status st;
+    IMessageMetadata* m = stmt->getInputMetadata(&st);
+    st.check();
+    std::vector<ParamDesc> r(m->getCount(&st));
+    for (unsigned i = 0; i < r.size(); ++i) {
+      r[i].type = m->getType(&st, i) & ~1u;
+      r[i].scale = m->getScale(&st, i);
+      r[i].length = m->getLength(&st, i);
+      r[i].charset = m->getCharSet(&st, i);
+    }
+    m->release();
+    st.check();
+    return r;
+  }
+
+  // Keeps `stmt` (null: a bound form that did not prepare) under `text`.
+  Kept& keep(const std::string& text, IStatement* stmt, Clock::time_point now) {
+    if (auto it = kept.find(text); it != kept.end()) forget(it);
+    while (kept.size() >= capacity && !recent.empty()) forget(kept.find(recent.back()));
+    Kept k;
+    k.stmt = stmt;
+    k.used = now;
+    if (stmt) {
+      try {
+        Status st;
+        k.type = stmt->getType(&st);
+        st.check();
+        k.params = describeInput(stmt);
+      } catch (...) {
+        freeStatement(stmt);
+        throw;
+      }
+    }
+    recent.push_front(text);
+    k.pos = recent.begin();
+    return kept.emplace(text, std::move(k)).first->second;
+  }
+
+  // Prepares `text` (parameters as "?") in the transaction at hand.
+  IStatement* prepareText(const std::string& text) {
+    ITransaction* t = tx ? tx : readTransaction();
+    Status st;
+    std::string engineText = statementToEngine(text);
+    IStatement* stmt = att->prepare(&st, t, static_cast<unsigned>(engineText.size()), engineText.data(),
+                                    SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+    st.check();
+    ++stats.prepared;
+    return stmt;
+  }
+
+  // A fingerprint of every table's format: a table altered, dropped or made
+  // anew changes it.
+  bool formatsChanged() {
+    ResultTable t;
+    IStatement* stmt = prepareText(
+        "SELECT COUNT(*), SUM(RDB$FORMAT), SUM(RDB$RELATION_ID) FROM RDB$RELATIONS");
+    try {
+      execute(tx ? tx : readTransaction(), stmt, {}, &t, 1);
+      freeStatement(stmt);
+    } catch (...) {
+      stmt->release();
+      throw;
+    }
+    int64_t now[3] = {0, 0, 0};
+    for (size_t i = 0; i < 3 && !t.empty(); ++i) now[i] = t.at(0, i).isNull() ? 0 : t.at(0, i).asInt64();
+    const bool changed = formatsKnown && (now[0] != formats[0] || now[1] != formats[1] || now[2] != formats[2]);
+    std::copy(now, now + 3, formats);
+    formatsKnown = true;
+    return changed;
+  }
+
+  void releaseIdle(Clock::time_point now) {
+    lastSweep = now;
+    for (auto it = kept.begin(); it != kept.end();) {
+      auto next = std::next(it);
+      if (now - it->second.used >= idleAfter) forget(it);
+      it = next;
+    }
+    if (kept.empty()) formatsKnown = false;
+    if (!tx && now - lastUse >= idleAfter) dropReadTransaction();
+  }
+
+  // Runs a kept statement in the right transaction.
+  int64_t runKept(Kept& k, const std::vector<Value>& params, ResultTable* table, size_t fetchLimit) {
+    ++stats.executed;
+    if (tx) return execute(tx, k.stmt, params, table, fetchLimit);
+    if (k.type == isc_info_sql_stmt_select && !k.writes) {
+      try {
+        return execute(readTransaction(), k.stmt, params, table, fetchLimit);
+      } catch (const DbError& e) {
+        if (!e.hasCode(isc_read_only_trans)) throw;
+        k.writes = true;
+      }
+    }
+    return inTransaction([&](ITransaction* t) { return execute(t, k.stmt, params, table, fetchLimit); });
+  }
+
+  // Runs the statement kept under `text` (prepared when it is not), once
+  // more prepared anew when it failed because a table changed under it.
+  int64_t runText(const std::string& text, const std::vector<Value>& params, ResultTable* table, size_t fetchLimit,
+                  Clock::time_point now) {
+    Kept* k = findKept(text, now);
+    bool fresh = false;
+    if (!k || !k->stmt) {  // an entry of a bound form that did not prepare never runs a literal
+      IStatement* stmt = prepareText(text);
+      Status st;
+      unsigned type = stmt->getType(&st);
+      if (st.failed() || type == isc_info_sql_stmt_ddl) {
+        // DDL is never kept; this attachment's own kept statements and read
+        // transaction must not hold the objects it changes.
+        if (!st.failed()) {
+          dropKept();
+          if (!tx) dropReadTransaction();
+        }
+        try {
+          st.check();
+          ++stats.executed;
+          int64_t r = inTransaction([&](ITransaction* t) { return execute(t, stmt, params, table, fetchLimit); });
+          freeStatement(stmt);
+          return r;
+        } catch (...) {
+          stmt->release();
+          throw;
+        }
+      }
+      k = &keep(text, stmt, now);
+      fresh = true;
+    }
+    try {
+      return runKept(*k, params, table, fetchLimit);
+    } catch (const DbError& e) {
+      if (fresh || e.connectionLost() || !formatsChanged()) throw;
+    }
+    dropKept();
+    Kept& again = keep(text, prepareText(text), now);
+    return runKept(again, params, table, fetchLimit);
+  }
+
+  static bool isCanonicalInteger(std::string_view s, int64_t lo, int64_t hi, int64_t& out) {
+    size_t i = 0;
+    bool neg = false;
+    if (i < s.size() && s[i] == '-') {
+      neg = true;
+      ++i;
+    }
+    if (i == s.size() || s.size() - i > 18) return false;
+    int64_t v = 0;
+    for (; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      v = v * 10 + (s[i] - '0');
+    }
+    out = neg ? -v : v;
+    return out >= lo && out <= hi;
+  }
+
+  static bool integerRange(unsigned type, int64_t& lo, int64_t& hi, int& digits) {
+    switch (type) {
+      case SQL_SHORT: lo = INT16_MIN; hi = INT16_MAX; digits = 4; return true;
+      case SQL_LONG: lo = INT32_MIN; hi = INT32_MAX; digits = 9; return true;
+      case SQL_INT64: lo = -999999999999999999LL; hi = 999999999999999999LL; digits = 18; return true;
+      default: return false;
+    }
+  }
+
+  // A plain decimal that a NUMERIC/DECIMAL parameter of this scale and type
+  // holds exactly.
+  static bool fitsScaled(std::string_view s, const ParamDesc& p) {
+    int64_t lo, hi;
+    int digits;
+    if (!integerRange(p.type, lo, hi, digits)) return false;
+    if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+    const size_t point = s.find('.');
+    const size_t intDigits = point == std::string_view::npos ? s.size() : point;
+    const size_t decimals = point == std::string_view::npos ? 0 : s.size() - point - 1;
+    return static_cast<int>(decimals) <= -p.scale && static_cast<int>(intDigits) <= digits + p.scale;
+  }
+
+  // The forms the SQL builders write dates and times in, as the parameter's
+  // type takes them: 'MM/DD/YYYY' for a DATE; that or 'MM/DD/YYYY hh:mm:ss'
+  // for a TIMESTAMP; ' hh:mm:ss' for a TIME. Values must be real dates and
+  // times (the engine refuses others while preparing a literal, but only
+  // while running a bound one, with another text).
+  static bool isBuilderDateForm(std::string_view s, unsigned type) {
+    auto num = [&](size_t at, size_t len, int lo, int hi, int& out) {
+      if (at + len > s.size()) return false;
+      out = 0;
+      for (size_t i = at; i < at + len; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + (s[i] - '0');
+      }
+      return out >= lo && out <= hi;
+    };
+    int h = 0, mi = 0, sec = 0;
+    auto time = [&](size_t at) {
+      return s.size() == at + 8 && num(at, 2, 0, 23, h) && s[at + 2] == ':' && num(at + 3, 2, 0, 59, mi) &&
+             s[at + 5] == ':' && num(at + 6, 2, 0, 59, sec);
+    };
+    if (type == SQL_TYPE_TIME) return s.size() == 9 && s[0] == ' ' && time(1);
+    int mo = 0, d = 0, y = 0;
+    if (s.size() < 10 || !num(0, 2, 1, 12, mo) || s[2] != '/' || !num(3, 2, 1, 31, d) || s[5] != '/' ||
+        !num(6, 4, 1, 9999, y))
+      return false;
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap)) return false;
+    if (s.size() == 10) return type == SQL_TYPE_DATE || type == SQL_TIMESTAMP;
+    return type == SQL_TIMESTAMP && s[10] == ' ' && time(11);
+  }
+
+  // The values to bind when each marked value reads exactly as its literal
+  // would: a text that fits the parameter's length and character set, an
+  // integer within range, a decimal the parameter's scale holds, a date in
+  // the builders' form. Anything else leaves the literal text to run.
+  bool fit(const Kept& k, const std::vector<MarkedValue>& values, std::vector<Value>& out) const {
+    if (k.params.size() != values.size()) return false;
+    out.clear();
+    out.reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      const ParamDesc& p = k.params[i];
+      const MarkedValue& v = values[i];
+      int64_t lo = 0, hi = 0, n = 0;
+      int digits = 0;
+      const bool integral = integerRange(p.type, lo, hi, digits);
+      if (integral && p.scale == 0) {
+        if (!isCanonicalInteger(v.text, lo, hi, n)) return false;
+        out.emplace_back(n);
+      } else if (integral) {
+        if (v.kind != MarkedValue::Kind::Number || !fitsScaled(v.text, p)) return false;
+        out.emplace_back(v.text);
+      } else if (v.kind == MarkedValue::Kind::Text &&
+                 (p.type == SQL_TYPE_DATE || p.type == SQL_TYPE_TIME || p.type == SQL_TIMESTAMP)) {
+        if (!isBuilderDateForm(v.text, p.type)) return false;
+        out.emplace_back(v.text);
+      } else if (v.kind == MarkedValue::Kind::Text && (p.type == SQL_TEXT || p.type == SQL_VARYING)) {
+        // Connections without a character set, and parameters of none or of
+        // raw bytes, keep their literals.
+        const unsigned cs = p.charset & 0xFF;
+        if (charsetId == 0 || cs == 0 || cs == 1) return false;
+        size_t chars = 0;
+        if (utf8) {
+          if (!isValidUtf8(v.text)) return false;
+          for (unsigned char c : v.text) chars += (c & 0xC0) != 0x80;
+        } else {
+          const std::string engine = utf8ToLatin1(v.text);
+          if (latin1ToUtf8(engine) != v.text) return false;  // a character Latin-1 lacks
+          chars = engine.size();
+        }
+        if (chars > p.length / bytesPerChar(cs)) return false;
+        out.emplace_back(v.text);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  int64_t run(std::string_view sql, const std::vector<Value>& params, ResultTable* table, size_t fetchLimit) {
+    try {
+      if (capacity == 0) {
+        if (hasMarks(sql)) return runUncached(stripMarks(sql), params, table, fetchLimit);
+        return runUncached(sql, params, table, fetchLimit);
+      }
+      const Clock::time_point now = Clock::now();
+      lastUse = now;
+      if (kept.empty() && !formatsKnown) {
+        formatsChanged();  // the formats the statements about to be kept are prepared against
+        lastCheck = now;
+      } else if (!kept.empty()) {
+        if (now - lastSweep >= idleAfter / 4) releaseIdle(now);
+        if (now - lastCheck >= checkEvery) {
+          lastCheck = now;
+          if (formatsChanged()) dropKept();
+        }
+      }
+      if (!params.empty()) {
+        std::string text = parseParameters(hasMarks(sql) ? std::string_view(stripMarks(sql)) : sql).text;
+        return runText(text, params, table, fetchLimit, now);
+      }
+      if (!hasMarks(sql)) return runText(std::string(sql), params, table, fetchLimit, now);
+      MarkedSql m = splitMarked(sql);
+      if (!m.bound.empty()) {
+        Kept* k = findKept(m.bound, now);
+        if (!k) {
+          IStatement* stmt = nullptr;
+          try {
+            stmt = prepareText(m.bound);
+          } catch (const DbError& e) {
+            if (e.connectionLost()) throw;
+            // Kept as not preparable: the literal runs, now and next time.
+          }
+          k = &keep(m.bound, stmt, now);
+          if (stmt && k->type == isc_info_sql_stmt_ddl) {
+            forget(kept.find(m.bound));
+            k = nullptr;
+          }
+        }
+        std::vector<Value> values;
+        if (k && k->stmt && fit(*k, m.values, values)) {
+          ++stats.bound;
+          return runText(m.bound, values, table, fetchLimit, now);
+        }
+      }
+      return runText(m.literal, {}, table, fetchLimit, now);
+    } catch (const DbError& e) {
+      if (e.connectionLost()) {
+        // The handles died with the connection.
+        for (auto& [text, k] : kept)
+          if (k.stmt) k.stmt->release();
+        kept.clear();
+        recent.clear();
+        if (readTx) {
+          readTx->release();
+          readTx = nullptr;
+        }
+      }
       throw;
     }
   }
@@ -961,6 +1343,9 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
     impl->utf8 = impl->charsetId == 4 || impl->charsetId == 3;
     impl->tpb = transactionParameters(options.lockTimeoutSeconds);
     impl->callLimit = std::chrono::seconds(std::max(0, options.statementTimeoutSeconds));
+    impl->capacity = options.statementCacheSize;
+    impl->idleAfter = options.statementIdle;
+    impl->checkEvery = options.metadataCheck;
     std::string path = utf8ToLatin1(options.database);
     impl->att = provider()->attachDatabase(&st, path.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     st.check();
@@ -1043,6 +1428,23 @@ ResultTable Attachment::query(std::string_view sql, const std::vector<Value>& pa
     impl_->run(sql, params, &table, fetchLimit);
     return table;
   });
+}
+
+void Attachment::releaseIdle() {
+  if (broken_) return;
+  try {
+    impl_->releaseIdle(std::chrono::steady_clock::now());
+  } catch (const DbError& e) {
+    if (e.connectionLost()) broken_ = true;
+  }
+}
+
+bool Attachment::holdsIdleResources() const { return !impl_->kept.empty() || impl_->readTx != nullptr; }
+
+AttachmentStats Attachment::stats() const {
+  AttachmentStats s = impl_->stats;
+  s.kept = impl_->kept.size();
+  return s;
 }
 
 void Attachment::ping() {

@@ -38,6 +38,24 @@ struct ConnectOptions {
   // A call (statement, fetch, commit...) still running after this long is
   // cancelled and fails with DbUnavailable; 0: no limit. See CallWatch.
   int statementTimeoutSeconds = 0;
+  // Prepared statements kept per attachment, keyed by their text (0: none
+  // kept, every statement prepared and freed, values never bound).
+  size_t statementCacheSize = 0;
+  // A kept statement unused this long is freed; so is the read transaction
+  // of an attachment unused this long (also while it waits in a pool), so
+  // other programs' DDL never meets an object in use once the load stops.
+  std::chrono::milliseconds statementIdle{5000};
+  // How often kept statements are checked against the tables' formats (a
+  // table changed by another attachment makes them be prepared anew).
+  std::chrono::milliseconds metadataCheck{1000};
+};
+
+// What an attachment did, for tests and benchmarks.
+struct AttachmentStats {
+  uint64_t prepared = 0;   // statements prepared
+  uint64_t executed = 0;   // statements run
+  uint64_t bound = 0;      // of those, run with marked values bound
+  size_t kept = 0;         // statements kept now
 };
 
 // A statement split into the text the engine gets (parameters as "?") and
@@ -69,6 +87,8 @@ class Attachment {
 
   // Runs any statement; answers the number of rows it inserted, updated or
   // deleted. `params` are bound in order to the statement's parameters.
+  // Without `params`, values marked in the text (platform/db/marked_sql.h)
+  // are bound where they fit exactly; otherwise the literal text runs.
   int64_t execute(std::string_view sql, const std::vector<Value>& params = {});
 
   // Runs a statement and reads the rows it returns (a SELECT, or the single
@@ -78,6 +98,14 @@ class Attachment {
 
   // Round trip to the server; throws DbError when the attachment is gone.
   void ping();
+
+  // Frees the kept statements unused for the idle time and, when the whole
+  // attachment was unused that long, its read transaction. Does not count
+  // as a use.
+  void releaseIdle();
+  // Kept statements or an open read transaction that releaseIdle would free.
+  bool holdsIdleResources() const;
+  AttachmentStats stats() const;
 
   // A failure showed that the attachment is gone; it must be dropped.
   bool broken() const { return broken_; }

@@ -39,7 +39,10 @@ Pool::Pool(PoolOptions options)
   if (options_.maxPerKey == 0) options_.maxPerKey = 1;
 }
 
-Pool::~Pool() { close(); }
+Pool::~Pool() {
+  close();
+  if (idleWatch_.joinable()) idleWatch_.join();
+}
 
 std::shared_ptr<PooledAttachment::Set> Pool::setFor(const ConnectOptions& o) {
   Key key{o.database, o.user, o.password, o.role, o.charset};
@@ -169,7 +172,62 @@ void Pool::giveBack(const std::shared_ptr<PooledAttachment::Set>& set, std::uniq
         set->idle.clear();
       }
     } else {
+      const auto& o = att->options();
+      if (o.statementCacheSize > 0 && !idleWatch_.joinable()) {
+        idleWatchEvery_ = std::clamp(o.statementIdle / 4, std::chrono::milliseconds(20),
+                                     std::chrono::milliseconds(1000));
+        idleWatch_ = std::thread([this] { watchIdle(idleWatchEvery_); });
+      }
       set->idle.push_back(std::move(att));
+    }
+    returned_.notify_all();
+  }
+}
+
+void Pool::watchIdle(std::chrono::milliseconds every) {
+  std::unique_lock lock(mutex_);
+  while (!closed_) {
+    idleWatchWake_.wait_for(lock, every);
+    if (closed_) break;
+    lock.unlock();
+    releaseIdleStatements();
+    lock.lock();
+  }
+}
+
+// Idle attachments unused for their statement idle time free what they
+// hold; each is taken out of its set meanwhile, so nobody gets it half done.
+void Pool::releaseIdleStatements() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<std::pair<std::shared_ptr<PooledAttachment::Set>, std::unique_ptr<Attachment>>> taken;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, set] : sets_) {
+      auto& idle = set->idle;
+      for (auto a = idle.begin(); a != idle.end();) {
+        if ((*a)->holdsIdleResources() && now - (*a)->lastUsed() >= (*a)->options().statementIdle) {
+          taken.emplace_back(set, std::move(*a));
+          a = idle.erase(a);
+          ++set->inUse;
+        } else {
+          ++a;
+        }
+      }
+    }
+  }
+  if (taken.empty()) return;
+  for (auto& [set, att] : taken) att->releaseIdle();
+  std::vector<std::unique_ptr<Attachment>> toClose;  // closed outside the lock
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [set, att] : taken) {
+      --set->inUse;
+      if (closed_ || att->broken()) {
+        --stats_.open;
+        toClose.push_back(std::move(att));
+      } else {
+        set->idle.insert(set->idle.begin(), std::move(att));  // the least recently used
+      }
     }
     returned_.notify_all();
   }
@@ -180,6 +238,7 @@ void Pool::close() {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    idleWatchWake_.notify_all();
     for (auto& [key, set] : sets_) {
       for (auto& a : set->idle) toClose.push_back(std::move(a));
       stats_.open -= set->idle.size();

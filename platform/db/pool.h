@@ -8,7 +8,9 @@
 // back. An attachment that saw its connection die is dropped, together with
 // the idle ones of its set (they died with it), and an attachment idle for a
 // while is pinged before it is handed out, so a database that went away and
-// came back is reconnected without a restart.
+// came back is reconnected without a restart. Attachments that keep prepared
+// statements are watched while idle: once unused for their statement idle
+// time they free their statements and read transaction.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -90,6 +93,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::shared_ptr<PooledAttachment::Set> setFor(const ConnectOptions& options);
   void giveBack(const std::shared_ptr<PooledAttachment::Set>& set, std::unique_ptr<Attachment> att);
   void sweepLocked(std::chrono::steady_clock::time_point now, std::vector<std::unique_ptr<Attachment>>& out);
+  void watchIdle(std::chrono::milliseconds every);
+  void releaseIdleStatements();
 
   PoolOptions options_;
   mutable std::mutex mutex_;
@@ -98,6 +103,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   bool closed_ = false;
   PoolStats stats_;
   std::chrono::steady_clock::time_point lastSweep_;
+  std::thread idleWatch_;  // started by the first attachment that keeps statements
+  std::chrono::milliseconds idleWatchEvery_{0};
+  std::condition_variable idleWatchWake_;
 };
 
 }  // namespace ov::db

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <tuple>
 
 #include "api/tax-registry/kov_prefeitura.h"
 #include "foundation/database.h"
@@ -81,7 +82,9 @@ std::vector<std::string> keysOf(const Json& o) {
   return k;
 }
 
-class TaxRegistryDb : public ::testing::TestWithParam<int> {
+// Firebird version, and whether statements are kept with their values bound
+// (else every value runs as a literal): the answers must be the same.
+class TaxRegistryDb : public ::testing::TestWithParam<std::tuple<int, bool>> {
  protected:
   static void SetUpTestSuite() {
     home = fs::temp_directory_path() / ("ov_tax_registry_db_" + std::to_string(::getpid()));
@@ -98,10 +101,14 @@ class TaxRegistryDb : public ::testing::TestWithParam<int> {
 
   void SetUp() override {
     ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = GetParam();
+    ServerConfig().FirebirdVersion = std::get<0>(GetParam());
+    ::setenv("OV_DBSTATEMENTCACHESIZE", std::get<1>(GetParam()) ? "64" : "0", 1);
     ServerConfig().UsePool = true;
   }
-  void TearDown() override { TPoolManager::finalize(); }
+  void TearDown() override {
+    TPoolManager::finalize();
+    ::unsetenv("OV_DBSTATEMENTCACHESIZE");
+  }
 
   static int64_t count(const std::string& where = "1=1") {
     auto conn = TLibFunctionsDatabase::newConnection();
@@ -208,6 +215,13 @@ TEST_P(TaxRegistryDb, FiltersFindAccentedNamesAndRefuseStatements) {
       EXPECT_EQ(r.json["data"], "Falha ao requisitar o Banco") << bad;
   }
   EXPECT_EQ(count(), 4);
+  // The pooled attachment that served the filters bound their values, or ran them as literals.
+  auto conn = TLibFunctionsDatabase::newConnection();
+  const db::AttachmentStats s = conn->connection().stats();
+  if (std::get<1>(GetParam()))
+    EXPECT_GT(s.bound, 0u);
+  else
+    EXPECT_EQ(s.kept, 0u);
 }
 
 TEST_P(TaxRegistryDb, RefusedSavesWriteNothing) {
@@ -297,8 +311,11 @@ TEST_P(TaxRegistryDb, FirstIdOfTheListedRows) {
   EXPECT_EQ(rows->Count(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Firebird, TaxRegistryDb, ::testing::Values(3, 2),
-                         [](const auto& info) { return "v" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Firebird, TaxRegistryDb, ::testing::Combine(::testing::Values(3, 2), ::testing::Bool()),
+                         [](const auto& info) {
+                           return "v" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Bound" : "Literal");
+                         });
 
 }  // namespace
 }  // namespace ov

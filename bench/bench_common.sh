@@ -1,0 +1,122 @@
+# Steps shared by the route benchmarks (sourced, not run): a Release build, a
+# private Firebird 3 server on loopback with a database from schema/ and 100
+# municipality rows, the server on it, a token of a database user, and the
+# count of statements the database ran per request (from a trace session).
+# Needs root (the Firebird server runs as user firebird).
+
+bench_build() {
+  build=${OV_BUILD_DIR:-build-release}
+  command -v wrk >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq wrk >/dev/null
+  export CCACHE_BASEDIR=$root
+  # A build folder that exists keeps its own configuration (OV_BUILD_DIR=build
+  # measures the RelWithDebInfo build the tests use).
+  [ -f "$build/CMakeCache.txt" ] ||
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build" --target ombrial_vorla fb_floor >/dev/null
+}
+
+# Sets work, db, srv, port and token; everything goes at exit.
+bench_start() {
+  work=$(mktemp -d /tmp/ov-bench.XXXXXX)
+  chmod 755 "$work"  # the Firebird server (user firebird) reaches its root below it
+  srv=""
+  trace=""
+  trap bench_cleanup EXIT
+
+  # --- Database: schema, a login, 100 municipality rows (50 match the list's filter)
+  scripts/firebird-server start "$work/fb" >/dev/null
+  # shellcheck source=/dev/null
+  source "$work/fb/env"
+  export ISC_USER=SYSDBA ISC_PASSWORD=$OV_TEST_FB_PASSWORD
+  db=$OV_TEST_FB_HOST/$OV_TEST_FB_PORT:$OV_TEST_FB_DATA/bench.fdb
+  scripts/create-db "$db" >/dev/null
+  isql-fb -q -b -ch UTF8 "$db" >/dev/null <<'SQL'
+INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO)
+VALUES (1, 'BENCH', 'bench@example.org', 'BENCHHASH', 'N');
+SET TERM ^ ;
+EXECUTE BLOCK AS
+DECLARE I INTEGER = 1;
+BEGIN
+  WHILE (I <= 100) DO
+  BEGIN
+    INSERT INTO KOV_PREFEITURA (PRE_CODIGO, PRE_NOME, PRE_RUA, PRE_NUMERO, PRE_BAIRRO, PRE_CIDADE, PRE_ESTADO,
+                                PRE_CEP, PRE_CNPJ, PRE_EMAIL, PRE_TELEFONE, PRE_CMUNICIPIO, DATAMOD)
+    VALUES (NULL, IIF(MOD(:I, 2) = 1, 'Distrito ', 'Vila ') || :I, 'Rua das Acácias', :I, 'Centro',
+            'São Vicente do Vale', 'MS', '79000-000', '00.000.000/0001-91', 'contato@example.org',
+            '(67) 3000-0000', '5000000', CURRENT_DATE);
+    I = I + 1;
+  END
+END^
+SET TERM ; ^
+COMMIT;
+SQL
+
+  # --- Server on that database (Firebird 3), deployed options
+  port=20542
+  mkdir -p "$work/home" "$work/programs/Tolvera/ServidorApl"
+  printf '[OMBRIAL_VORLA]\nport=%s\n' "$port" > "$work/home/Rerazera.ini"
+  printf '[SERVIDOR]\r\nENT_CODIGO=1\r\nENT_CODIGO_TOLVERA=1\r\n4=%s|3\r\n' "$db" \
+    > "$work/programs/Tolvera/ServidorApl/WQSCliente.ini"
+  # A plain Base31 alphabet, so this script can write the login's Basic header.
+  local alphabet=ABCDEFGHIJKLMNOPQRSTUVWXYZ234567
+  OMBRIAL_HOME="$work/home" OMBRIAL_PROGRAMS_DIR="$work/programs" OV_DBADMINPASSWORD=$OV_TEST_FB_PASSWORD \
+    OV_BASE31ALPHABET=$alphabet "$build/app/ombrial_vorla" -runservice >"$work/server.log" 2>&1 &
+  srv=$!
+  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/diag/memory" && break; sleep 0.1; done
+
+  local basic
+  basic=$(python3 - "$alphabet" <<'PY'
+import base64, sys
+alphabet, acc, bits, out = sys.argv[1], 0, 0, ""
+for ch in b"BENCHHASH":
+    acc, bits = (acc << 8) | ch, bits + 8
+    while bits >= 5:
+        bits -= 5
+        out += alphabet[(acc >> bits) & 31]
+    acc &= (1 << bits) - 1
+if bits:
+    out += alphabet[(acc << (5 - bits)) & 31]
+print(base64.b64encode(("BENCH:" + out).encode()).decode())
+PY
+)
+  token=$(curl -s -H "Authorization: Basic $basic" "http://127.0.0.1:$port/api/v1/ombrial/auth" |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["token"])')
+}
+
+bench_cleanup() {
+  if [ -n "$trace" ]; then kill "$trace" 2>/dev/null || true; wait "$trace" 2>/dev/null || true; fi
+  if [ -n "$srv" ]; then kill "$srv" 2>/dev/null || true; wait "$srv" 2>/dev/null || true; fi
+  scripts/firebird-server stop "$work/fb" || true
+  rm -rf "$work"
+}
+
+# Statements the database prepared and ran per request while `requests`
+# requests ran one after another: "bench_statements_per_request N curl-args...".
+bench_statements_per_request() {
+  local requests=$1
+  shift
+  cat > "$work/trace.conf" <<'CONF'
+database
+{
+  enabled = true
+  log_statement_prepare = true
+  log_statement_finish = true
+  time_threshold = 0
+}
+CONF
+  fbtracemgr -se "$OV_TEST_FB_HOST/$OV_TEST_FB_PORT:service_mgr" -user SYSDBA -password "$OV_TEST_FB_PASSWORD" \
+    -start -name ovbench -config "$work/trace.conf" > "$work/trace.txt" 2>&1 &
+  trace=$!
+  sleep 1
+  for _ in $(seq "$requests"); do curl -s -o /dev/null "$@"; done
+  sleep 2
+  kill "$trace" 2>/dev/null || true
+  wait "$trace" 2>/dev/null || true
+  trace=""
+  local prepared executed
+  prepared=$(grep -c 'PREPARE_STATEMENT' "$work/trace.txt" || true)
+  executed=$(grep -c 'EXECUTE_STATEMENT_FINISH' "$work/trace.txt" || true)
+  awk -v p="$prepared" -v e="$executed" -v n="$requests" 'BEGIN {
+    printf "statements per request (trace, %d requests one after another): %.2f run, %.2f prepared\n", n, e / n, p / n
+  }'
+}
