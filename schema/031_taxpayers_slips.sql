@@ -49,7 +49,7 @@ CREATE TABLE KOV_CONTRIBUINTES (
   FIS_DTNASCIMENTO               DATE,
   FIS_CIDADENASC                 VARCHAR(100),
   FIS_ESTADONASC                 VARCHAR(2),
-  FIS_SEXO                       VARCHAR(1),
+  FIS_SEXO                       VARCHAR(10),
   FIS_RG                         VARCHAR(100),
   FIS_CPF                        VARCHAR(20),
   FIS_RG_ORGAO                   VARCHAR(100),
@@ -152,7 +152,7 @@ CREATE TABLE KOV_CONTRIBUINTES (
   JUC_TIPO_ORGAO_REGISTRO        VARCHAR(100),
   JUC_TIPO_MATRIZ                VARCHAR(100),
   JUC_NATUREZA_JURIDICA          VARCHAR(100),
-  JUC_BAIXA_RFB                  VARCHAR(1),
+  JUC_BAIXA_RFB                  VARCHAR(2),
   JUC_NUMERO_PROCESSO            VARCHAR(100),
   JUC_DATA_APROVACAO             DATE,
   JUC_CNPJ_SUCESSORA             VARCHAR(20),
@@ -164,6 +164,11 @@ CREATE TABLE KOV_CONTRIBUINTES (
   JUC_SIMEI_CANCELADO            VARCHAR(1),
   JUC_NUMERO_SIMEI               VARCHAR(100),
   JUR_OBS                        VARCHAR(500),
+  COB_OBS                        VARCHAR(500),
+  JUR_CODREGIAO_ADM              VARCHAR(100),
+  JUR_NMREGIAO_ADM               VARCHAR(100),
+  JUC_OPCAO_REGIME_REGULAR       VARCHAR(10),
+  JUC_OPCAO_SN_MAT               VARCHAR(10),
   CONSTRAINT PK_KOV_CONTRIBUINTES PRIMARY KEY (COB_CODIGO)
 );
 

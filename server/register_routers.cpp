@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "foundation/server_config.h"
 
@@ -10,6 +11,7 @@ namespace {
 std::mutex gMutex;
 std::array<Registrar, kPositions + 1> gRegistrars;
 Registrar gEsfinge;
+std::vector<Registrar> gStopHooks;
 }  // namespace
 
 void setRegistrar(int position, Registrar registrar) {
@@ -50,7 +52,21 @@ void Registry() {
     if (copy[i]) copy[i]();
 }
 
+void addStopHook(Registrar hook) {
+  std::lock_guard lock(gMutex);
+  gStopHooks.push_back(std::move(hook));
+}
+
 void AfterStart() {}
-void onDestroy() {}
+
+void onDestroy() {
+  std::vector<Registrar> hooks;
+  {
+    std::lock_guard lock(gMutex);
+    hooks = gStopHooks;
+  }
+  for (auto& hook : hooks)
+    if (hook) hook();
+}
 
 }  // namespace ov::TRegisterRouters

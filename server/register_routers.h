@@ -39,8 +39,11 @@ void runEsfingeConfigRegistrar();
 void setConfigSystem();
 // Calls the registrars that exist, in position order.
 void Registry();
-// Empty hooks kept for their callers.
+// Work that must end before the pool of connections closes (background
+// jobs), registered like the route registrars.
+void addStopHook(Registrar hook);
 void AfterStart();
+// Runs the stop hooks, in the order they were added.
 void onDestroy();
 
 }  // namespace ov::TRegisterRouters

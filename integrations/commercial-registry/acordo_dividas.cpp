@@ -1,0 +1,165 @@
+#include "integrations/commercial-registry/acordo_dividas.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+#include "foundation/lib_functions_database.h"
+#include "foundation/lib_literals.h"
+#include "foundation/lib_logs.h"
+#include "foundation/request_context.h"
+#include "foundation/return_default.h"
+#include "foundation/settings.h"
+#include "platform/core/worker_pool.h"
+#include "platform/web/request.h"
+#include "platform/web/response.h"
+#include "server/horse.h"
+
+namespace ov {
+namespace {
+
+constexpr const char* kTag = "[TAcordoDividasController.doUpdate]";
+constexpr const char* kPool = "acordoAjustes";
+
+struct Jobs {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int running = 0;
+  bool stopping = false;
+  std::set<int64_t> attachments;  // of the running jobs, to cancel at a stop
+};
+Jobs& jobs() {
+  static Jobs j;
+  return j;
+}
+
+std::shared_ptr<WorkerPool> pool() {
+  const auto workers = static_cast<size_t>(std::clamp(Settings::getInt("AdjustmentWorkers", 2), 1LL, 64LL));
+  const auto queue = static_cast<size_t>(std::clamp(Settings::getInt("AdjustmentQueueSize", 20), 1LL, 10000LL));
+  return WorkerPools::get(kPool, workers, queue);
+}
+
+int32_t agreementId(const std::string& text) {
+  int64_t id = 0;
+  if (!TLibFunctions::TryParseInt64(text, id) || id < std::numeric_limits<int32_t>::min() ||
+      id > std::numeric_limits<int32_t>::max()) {
+    std::string msg = "'";
+    msg += text;
+    msg += "' is not a valid integer value";
+    throw std::invalid_argument(msg);
+  }
+  return static_cast<int32_t>(id);
+}
+
+void ajustar(TRequestContent& copy, const std::string& idText) {
+  IConnectionPtr conn;
+  try {
+    conn = TLibFunctionsDatabase::newConnection(copy);
+  } catch (const std::exception& e) {
+    TLibFunctions::PrintLogs(Tlogs{std::string(kTag), idText, std::string(e.what())}, true);
+    return;
+  }
+  TAcordoDividasDAO dao(conn);
+  conn->Starttransaction();
+  try {
+    dao.SetAJUSTA_PARC_DETALHES_ACORDO(agreementId(idText));
+    if (!conn->CommitTransaction()) throw std::runtime_error("Não foi possível confirmar a transação.");
+  } catch (const std::exception& e) {
+    conn->RollBackTransaction();
+    // The caller was sent to the log: the failure is always written there.
+    TLibFunctions::PrintLogs(Tlogs{std::string(kTag), idText, std::string(e.what())}, true);
+  }
+}
+
+}  // namespace
+
+void TAcordoDividasDAO::SetAJUSTA_PARC_DETALHES_ACORDO(int32_t Agrucodigo) {
+  std::string sql = "EXECUTE PROCEDURE SP_AJUSTA_PARC_DETALHES_ACORDO(";
+  sql += std::to_string(Agrucodigo);
+  sql += ");";
+  try {
+    Fconnection->ExecuteSql(sql);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(e.what());
+  }
+  TLibFunctions::PrintLogs(Tlogs{std::string("[TAcordoDividasDAO.SetAJUSTA_PARC_DETALHES_ACORDO]"),
+                                 std::string("Processo de ajuste dos detalhes das parcelas das "
+                                             "dívidas concluido, Acordo: "),
+                                 Value(Agrucodigo)},
+                           true);
+}
+
+void TAcordoDividasController::Registry() {
+  auto group = Horse().group(getBasePath());
+  group.get("/detalhesacordoparcdividas/:id", &doUpdate);
+}
+
+void TAcordoDividasController::doUpdate(web::Request& Req, web::Response& Res) {
+  auto it = Req.params.find("id");
+  const std::string idText = it == Req.params.end() ? std::string() : it->second;
+  std::shared_ptr<TRequestContent> copy = newRequestContent(&Req, true);
+  copy->DetachRequest();
+  Jobs& j = jobs();
+  {
+    std::lock_guard<std::mutex> lock(j.mutex);
+    if (j.stopping) {
+      Res.sendJson(TReturnDefault::getReturn(false, "", "Servidor em parada. Tente novamente."), 503);
+      return;
+    }
+  }
+  auto job = [copy, idText] {
+    Jobs& js = jobs();
+    {
+      std::lock_guard<std::mutex> lock(js.mutex);
+      if (js.stopping) {
+        std::string linha = "Ajuste descartado na parada do servidor, Acordo: ";
+        linha += idText;
+        TLibFunctions::PrintLogs(Tlogs{std::string(kTag), linha}, true);
+        return;
+      }
+      ++js.running;
+    }
+    ajustar(*copy, idText);
+    {
+      std::lock_guard<std::mutex> lock(js.mutex);
+      --js.running;
+    }
+    js.idle.notify_all();
+  };
+  if (!pool()->post(job, "acordo ajuste")) {
+    Res.sendJson(TReturnDefault::getReturn(false, "", "Fila de ajustes cheia. Tente novamente."), 429);
+    return;
+  }
+  Res.sendJson(TReturnDefault::getReturn(true, "processo finalizado Verifique o log."), 200);
+}
+
+void TAcordoDividasController::StopJobs() {
+  Jobs& j = jobs();
+  std::unique_lock<std::mutex> lock(j.mutex);
+  j.stopping = true;
+  const auto wait = std::chrono::seconds(std::clamp(Settings::getInt("AdjustmentStopWaitSeconds", 10), 0LL, 3600LL));
+  if (j.idle.wait_for(lock, wait, [&] { return j.running == 0; })) return;
+  // Still running: their statements are cancelled and their transactions
+  // rolled back, so nothing half-done stays.
+  const std::set<int64_t> running = j.attachments;
+  lock.unlock();
+  try {
+    IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
+    for (int64_t id : running) {
+      std::string sql = "DELETE FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID = ";
+      sql += std::to_string(id);
+      conn->ExecuteSql(sql);
+    }
+  } catch (const std::exception& e) {
+    TLibFunctions::PrintLogs(Tlogs{std::string(kTag), std::string(e.what())}, true);
+  }
+  lock.lock();
+  j.idle.wait_for(lock, std::chrono::seconds(5), [&] { return j.running == 0; });
+}
+
+}  // namespace ov
