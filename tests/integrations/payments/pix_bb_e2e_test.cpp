@@ -1,0 +1,372 @@
+// PIX charges end to end: the real server over a fresh database, a fake bank
+// (OAuth and PIX API), a fake message hub, audit gateway and log store. One
+// server runs in production with four batch workers, the other in the bank's
+// test environment (a recognised development machine) with one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fake_peer.h"
+#include "tests/support/fake_pix_bank.h"
+#include "tests/support/server_with_database.h"
+
+namespace ov::test {
+namespace {
+
+const std::string kBase = "/api/v1/ombrial/vorla/pix-bb/";
+const std::string kBasic = "Basic dGVzdGU6c2VncmVkbw==";
+
+struct Site {
+  FakePixBank bank{kBasic};
+  FakePeer hub, gateway, logStore, central;
+  std::unique_ptr<ServerWithDatabase> server;
+
+  std::unique_ptr<db::Attachment> attach() const { return server->attach(); }
+  void exec(const std::string& sql) const { attach()->execute(sql); }
+  int64_t count(const std::string& sql) const { return attach()->query(sql).at(0, 0).asInt64(); }
+  HttpResult get(const std::string& route) const { return server->call("GET", kBase + route); }
+
+  // An open property-tax instalment of taxpayer 1, due today.
+  void instalment(int ano, int codigo, int parcela, const std::string& total = "1234.50") const {
+    exec("UPDATE OR INSERT INTO KOV_IPTU (IPT_CODIGO, IPT_ANO, COB_CODIGO) VALUES (" + std::to_string(codigo) + ", " +
+         std::to_string(ano) + ", 1) MATCHING (IPT_CODIGO, IPT_ANO)");
+    exec("INSERT INTO KOV_IPTU_PARCELAS (IPT_CODIGO, IPT_ANO, IPA_NUMERO, IPA_DTVENCIMENTO, IPA_VTOTAL, "
+         "IPA_CODIGODEBARRAS_S) VALUES (" +
+         std::to_string(codigo) + ", " + std::to_string(ano) + ", " + std::to_string(parcela) +
+         ", CURRENT_DATE, " + total + ", 'G" + std::to_string(codigo) + "-" + std::to_string(parcela) + "')");
+  }
+
+  // Log lines that hold `text`, in numbering order.
+  std::vector<std::string> lines(const std::string& text) const {
+    std::vector<std::pair<long, std::string>> found;
+    for (const auto& r : logStore.requests()) {
+      const Json j = Json::parse(r.body, nullptr, false);
+      if (!j.is_object()) continue;
+      const std::string content = j.value("CONTENT", "");
+      if (content.find(text) == std::string::npos) continue;
+      found.emplace_back(std::strtol(content.c_str() + 1, nullptr, 10), content);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> out;
+    for (auto& f : found) out.push_back(f.second);
+    return out;
+  }
+
+  // Waits until the protocol row leaves status 0 (or the time runs out).
+  int64_t finalStatus(const std::string& id, int seconds = 30) const {
+    for (int i = 0; i < seconds * 10; ++i) {
+      auto t = attach()->query("SELECT STATUS FROM TBL_PROTOCOLO_REQUISICOES WHERE ID = '" + id + "'");
+      if (t.rowCount() == 1 && t.at(0, 0).asInt64() != 0) return t.at(0, 0).asInt64();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+  }
+};
+
+void start(Site& s, bool homologacao, const std::string& prefix, int workers) {
+  ServerWithDatabaseOptions o;
+  o.loginPrefix = prefix;
+  o.settings = {{"MessageHubAddress", s.hub.baseUrl()},
+                {"AuditGatewayAddress", s.gateway.baseUrl()},
+                {"AuditGatewayTestAddress", s.gateway.baseUrl()},
+                {"LogStoreAddress", s.logStore.baseUrl()},
+                {"PixBatchWorkers", std::to_string(workers)}};
+  if (homologacao) {
+    static const std::filesystem::path marker = std::filesystem::temp_directory_path() / "ov-pix-e2e-WQ.INI";
+    std::ofstream(marker) << "[WQ]\n";
+    o.settings["DevelopmentMarkerFile"] = marker.string();
+    o.settings["DevelopmentCheckAddress"] = s.central.baseUrl();
+    o.settings["PixOAuthTestAddress"] = s.bank.oauthUrl();
+    o.settings["PixApiTestAddress"] = s.bank.apiUrl();
+    o.settings["PixTestBasicAuthorization"] = kBasic;
+    o.settings["PixTestDevAppKey"] = "HK";
+    o.settings["PixTestPixKey"] = "homologacao@example.org";
+    o.options = {{"Ambiente", "1"}};
+  } else {
+    o.settings["PixOAuthAddress"] = s.bank.oauthUrl();
+    o.settings["PixApiAddress"] = s.bank.apiUrl();
+  }
+  s.server = std::make_unique<ServerWithDatabase>(o);
+  if (!s.server->createDatabase()) {
+    s.server.reset();
+    return;
+  }
+  s.exec("INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA, FIS_CPF, COB_EMAIL) "
+         "VALUES (1, 'Maria da Conceição', 1, '52998224725', 'maria@example.org')");
+  s.exec("INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA, JUR_CNPJ) "
+         "VALUES (2, 'Padaria Pão Quente', 0, '11222333000181')");
+  // Production credentials: the developer key K and the Basic value.
+  s.exec("INSERT INTO KOV_PREFEITURA (PRE_CODIGO, PRE_NOME, CREDENCIAL_DEV_APP_KEY, CREDENCIAL_BASIC_AUTHORIZATION) "
+         "VALUES (1, 'Prefeitura', 'K', '" + kBasic + "')");
+  for (int ano : {2022, 2023, 2024, 2025})
+    s.exec("INSERT INTO KOV_CONTROLE_IPTU (CIP_ANO, API_NUMERO_CONVENIO, API_CHAVE_PIX) VALUES (" +
+           std::to_string(ano) + ", 100101, 'pix@example.org')");
+  s.server->startServer();
+}
+
+class PixBBE2e : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prod = std::make_unique<Site>();
+    start(*prod, false, "pixprod", 4);
+    if (!prod->server) return;
+    homolog = std::make_unique<Site>();
+    homolog->central.on("POST /checkMaquina", PeerReply{200, {}, "{}"});
+    start(*homolog, true, "pixhom", 1);
+  }
+  static void TearDownTestSuite() {
+    homolog.reset();
+    prod.reset();
+  }
+  void SetUp() override {
+    if (!prod->server) GTEST_SKIP() << kNoServerReason;
+    for (Site* s : {prod.get(), homolog.get()}) {
+      ASSERT_FALSE(s->server->token.empty()) << s->server->auth.body << s->server->process->output();
+      s->bank.reset();
+    }
+  }
+
+  static inline std::unique_ptr<Site> prod, homolog;
+};
+
+TEST_F(PixBBE2e, ProductionChargeTokenReuseRenewalAndReplacement) {
+  Site& s = *prod;
+  s.instalment(2025, 77, 1, "1234.5");
+  s.gateway.clearRequests();
+
+  auto a = s.get("qrcode/2025/1/0/77/1/5");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.json()["status"], true);
+  EXPECT_EQ(a.json()["data"]["codigoConciliacaoSolicitante"], "TX1");
+  EXPECT_FALSE(a.json()["data"].contains("codigoBarras"));
+  EXPECT_EQ(s.bank.tokenRequests(), 1);
+  const auto lookups = s.bank.calls("GET", "/pix-bb/v1/arrecadacao-qrcodes");
+  ASSERT_EQ(lookups.size(), 1u);
+  EXPECT_NE(lookups[0].query.find("codigoGuiaRecebimento=G77-1"), std::string::npos) << lookups[0].query;
+  const auto posts = s.bank.calls("POST", "/pix-bb/v1/arrecadacao-qrcodes");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].query, "gw-dev-app-key=K");
+  EXPECT_EQ(posts[0].header("Authorization"), "Bearer T1");
+  const Json body = posts[0].json();
+  EXPECT_EQ(body["valorOriginalSolicitacao"], "1234.50");
+  EXPECT_FALSE(body.contains("dataVencimentoSolicitacao"));
+  EXPECT_FALSE(body.contains("codigoConciliacaoSolicitante"));
+  EXPECT_EQ(body["codigoGuiaRecebimento"], "G77-1");
+
+  auto row = s.attach()->query("SELECT PIX_IDCONCILIACAO, PIX_ESTADO_SOLICITACAO FROM KOV_IPTU_PARCELAS "
+                               "WHERE IPT_CODIGO = 77 AND IPT_ANO = 2025 AND IPA_NUMERO = 1");
+  EXPECT_EQ(row.at(0, 0).asText(), "TX1");
+  EXPECT_EQ(row.at(0, 1).asText(), "ATIVA");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM KOV_QRCODE_LOG WHERE CODIGO_IMPOSTO = 77 AND USUARIO = 5 AND "
+                    "CODIGO_BARRAS = 'G77-1'"),
+            1);
+  ASSERT_TRUE(s.gateway.waitForRequests(1, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(s.gateway.requestCount(), 1u);
+  const std::string audit = s.gateway.requests()[0].body;
+  EXPECT_NE(audit.find("PIXBB"), std::string::npos);
+  EXPECT_NE(audit.find("gw-dev-app-key=***"), std::string::npos) << audit;
+  EXPECT_EQ(audit.find("gw-dev-app-key=K"), std::string::npos);
+  EXPECT_EQ(audit.find("dGVzdGU6c2VncmVkbw"), std::string::npos);
+
+  // The token is reused; the bank holds the charge, so it is replaced.
+  auto b = s.get("qrcode/2025/1/0/77/1/5");
+  ASSERT_EQ(b.status, 200) << b.body;
+  EXPECT_EQ(s.bank.tokenRequests(), 1);
+  const auto puts = s.bank.calls("PUT", "/pix-bb/v1/arrecadacao-qrcodes/TX1");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].query, "gw-dev-app-key=K");
+
+  // A revoked token: one new one.
+  s.bank.revoke("T1");
+  auto c = s.get("qrcode/2025/1/0/77/1/5");
+  ASSERT_EQ(c.status, 200) << c.body;
+  EXPECT_EQ(s.bank.tokenRequests(), 2);
+
+  // A bank that refuses every token: renewed once, then the bank's answer.
+  s.bank.setRefuseAll(true);
+  auto d = s.get("qrcode/2025/1/0/77/1/5");
+  EXPECT_EQ(d.status, 403) << d.body;
+  EXPECT_EQ(d.json()["status"], false);
+  EXPECT_LE(s.bank.tokenRequests(), 5);
+
+  // No secret in any log line.
+  for (const auto& l : s.lines("TPixBB")) {
+    EXPECT_EQ(l.find("dGVzdGU6c2VncmVkbw"), std::string::npos) << l;
+    EXPECT_EQ(l.find("Bearer T"), std::string::npos) << l;
+    EXPECT_EQ(l.find("gw-dev-app-key=K"), std::string::npos) << l;
+  }
+}
+
+TEST_F(PixBBE2e, RefusalsStoreNothing) {
+  Site& s = *prod;
+  s.instalment(2025, 78, 1);
+  auto baixar = s.get("baixar/2025/1/0/78/1");
+  EXPECT_EQ(baixar.status, 403);
+  EXPECT_EQ(baixar.json()["error"], "Não implementado") << baixar.body;
+  for (const char* rota : {"qrcode/2025/1/0/1%20OR%201=1/1/0", "qrcode/2025/1/0/78/99999999999/0",
+                           "qrcode/2025/um/0/78/1/0", "consultar/2025/1/0/78;/1"}) {
+    auto r = s.get(rota);
+    EXPECT_EQ(r.status, 403) << rota << ": " << r.body;
+  }
+  EXPECT_EQ(s.bank.peer.requestCount(), 0u) << "no bank call for refused route values";
+
+  // Bank answers that are not a charge.
+  for (const char* answer : {"<html>erro</html>", "{}", R"({"codigoConciliacaoSolicitante":"TXZ"})"}) {
+    s.bank.setChargeAnswer(201, answer);
+    auto r = s.get("qrcode/2025/1/0/78/1/0");
+    EXPECT_EQ(r.status, 403) << answer << ": " << r.body;
+  }
+  s.bank.setChargeAnswer(0, "");
+  s.bank.refuseGuide("G78-1");
+  auto refused = s.get("qrcode/2025/1/0/78/1/0");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.json()["data"]["erros"][0]["mensagem"], "Guia recusada") << refused.body;
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM KOV_IPTU_PARCELAS WHERE IPT_CODIGO = 78 AND PIX_IDCONCILIACAO IS NOT NULL"),
+            0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM KOV_QRCODE_LOG WHERE CODIGO_IMPOSTO = 78"), 0);
+
+  // A lookup the bank cannot answer reports the bank's message.
+  auto consulta = s.get("consultar/2025/1/0/78/1");
+  EXPECT_EQ(consulta.status, 403);
+  EXPECT_EQ(consulta.json()["data"]["erros"][0]["mensagem"], "Guia não encontrada") << consulta.body;
+  auto missing = s.get("qrcode/2025/1/0/999/1/0");
+  EXPECT_EQ(missing.status, 403);
+  EXPECT_EQ(missing.json()["error"], "Imposto não localizado no Banco de Dados.") << missing.body;
+}
+
+// The batch texts of one run, in the order the run sent them.
+std::vector<std::string> runTexts(const Site& s, const std::vector<std::string>& markers) {
+  std::vector<std::string> out;
+  for (const auto& l : s.lines("[TPixBB.qrCodeAll]"))
+    for (const auto& m : markers)
+      if (l.find(m) != std::string::npos) {
+        out.push_back(m);
+        break;
+      }
+  return out;
+}
+
+TEST_F(PixBBE2e, BatchTextsInListOrderWithOneAndFourWorkers) {
+  for (Site* s : {prod.get(), homolog.get()}) {
+    for (int codigo : {80, 81, 82}) s->instalment(2024, codigo, 1);
+    s->bank.refuseGuide("G81-1");
+    s->bank.setDelay(std::chrono::milliseconds(30));
+    auto a = s->get("qrcodeall/2024/1/0");
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.json()["data"]["status"], 0);
+    const std::string id = a.json()["data"]["id"];
+    EXPECT_EQ(s->finalStatus(id), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<std::string> esperado = {"Inicilização da rotina de geração de QrCodes.",
+                                               "IPTU - Gerando Registro: 80 - parcela: 1",
+                                               "Falha ao atualizar parcela do Registro: 81 - parcela: 1",
+                                               "IPTU - Gerando Registro: 82 - parcela: 1",
+                                               "Processo de geração de QrCode para IPTU finalizado."};
+    EXPECT_EQ(runTexts(*s, esperado), esperado);
+    // The hub got every step of the run's record for the requesting user.
+    std::vector<std::string> hub;
+    for (const auto& r : s->hub.requests()) {
+      const Json j = Json::parse(r.body, nullptr, false);
+      if (!j.is_object() || !j.contains("data") || !j["data"].is_object()) continue;
+      const Json m = j["data"].value("message", Json());
+      if (m.is_object() && m.value("data", Json()).is_object() && m["data"].value("id", "") == id)
+        hub.push_back(m["data"].value("responseContent", ""));
+    }
+    for (const auto& t : esperado) EXPECT_NE(std::find(hub.begin(), hub.end(), t), hub.end()) << t;
+    EXPECT_EQ(s->count("SELECT COUNT(*) FROM KOV_IPTU_PARCELAS WHERE IPT_ANO = 2024 AND PIX_QRCODE IS NOT NULL"), 2);
+  }
+}
+
+TEST_F(PixBBE2e, BatchEdgesAndBoundedCalls) {
+  Site& s = *prod;
+  // Another kind than 1 or 5 stays at status 0; an empty selection ends at 4.
+  auto outro = s.get("qrcodeall/2024/3/0");
+  ASSERT_EQ(outro.status, 200) << outro.body;
+  auto vazio = s.get("qrcodeall/2031/1/0");
+  ASSERT_EQ(vazio.status, 200) << vazio.body;
+  EXPECT_EQ(s.finalStatus(vazio.json()["data"]["id"]), 4);
+  EXPECT_EQ(s.finalStatus(outro.json()["data"]["id"], 2), 0);
+  EXPECT_EQ(s.get("qrcodeall/2024/1/abc").status, 403);
+
+  // Two runs at once never have more bank calls in flight than workers.
+  for (int codigo = 100; codigo < 106; ++codigo) {
+    s.instalment(2022, codigo, 1);
+    s.instalment(2023, codigo, 1);
+  }
+  s.bank.setDelay(std::chrono::milliseconds(150));
+  auto r1 = s.get("qrcodeall/2022/1/0");
+  auto r2 = s.get("qrcodeall/2023/1/0");
+  ASSERT_EQ(r1.status, 200);
+  ASSERT_EQ(r2.status, 200);
+  EXPECT_EQ(s.finalStatus(r1.json()["data"]["id"], 60), 2);
+  EXPECT_EQ(s.finalStatus(r2.json()["data"]["id"], 60), 2);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM KOV_IPTU_PARCELAS WHERE IPT_ANO IN (2022, 2023) AND PIX_QRCODE IS NULL"), 0);
+  EXPECT_LE(s.bank.mostInFlight(), 4);
+  EXPECT_GE(s.bank.mostInFlight(), 2);
+}
+
+TEST_F(PixBBE2e, StatusCheckLogsDocumentsThatDiffer) {
+  Site& s = *prod;
+  const std::string ano = "EXTRACT(YEAR FROM CURRENT_DATE)";
+  s.exec("UPDATE OR INSERT INTO KOV_OUTROS (CIP_CODIGO, CIP_ANO, API_NUMERO_CONVENIO) VALUES (702, " + ano +
+         ", 100105) MATCHING (CIP_CODIGO, CIP_ANO)");
+  const struct {
+    int ola, cob;
+    const char* tx;
+  } rows[] = {{1, 1, "TXP"}, {2, 2, "TXC"}, {3, 1, "TXM"}};
+  for (const auto& r : rows) {
+    s.exec("UPDATE OR INSERT INTO KOV_OUT_LANC (CIP_CODIGO, CIP_ANO, OLA_CODIGO, COB_CODIGO) VALUES (702, " + ano +
+           ", " + std::to_string(r.ola) + ", " + std::to_string(r.cob) + ") MATCHING (CIP_CODIGO, CIP_ANO, OLA_CODIGO)");
+    s.exec("UPDATE OR INSERT INTO KOV_OLA_PARCELAS (OLP_NUMERO, CIP_CODIGO, CIP_ANO, OLA_CODIGO, OLP_VTOTAL, "
+           "PIX_IDCONCILIACAO) VALUES (1, 702, " + ano + ", " + std::to_string(r.ola) + ", 10, '" + r.tx +
+           "') MATCHING (OLP_NUMERO, CIP_CODIGO, CIP_ANO, OLA_CODIGO)");
+  }
+  s.bank.payer("TXP", "11144477735", "");
+  s.bank.payer("TXC", "", "4252011000110");
+  s.bank.payer("TXM", "52998224725", "");
+  auto a = s.get("statusPix");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.json()["data"], "checando");
+  for (int i = 0; i < 100 && s.lines("Fim").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto cpf = s.lines("CPF_BB:");
+  ASSERT_EQ(cpf.size(), 1u);
+  EXPECT_NE(cpf[0].find("CPF: 52998224725 CPF_BB: 11144477735 OLA_CODIGO: 1"), std::string::npos) << cpf[0];
+  const auto cnpj = s.lines("CNPJDEVEDOR_BB:");
+  ASSERT_EQ(cnpj.size(), 1u);
+  EXPECT_NE(cnpj[0].find("CNPJDEVEDOR: 11222333000181 CNPJDEVEDOR_BB: 04252011000110 OLA_CODIGO: 2"),
+            std::string::npos)
+      << cnpj[0];
+  bool arquivo = false;
+  for (const auto& r : s.logStore.requests())
+    if (r.body.find("CPF_BB") != std::string::npos) arquivo = r.body.find("bblog/outlog.txt") != std::string::npos;
+  EXPECT_TRUE(arquivo);
+  EXPECT_EQ(s.bank.calls("GET", "/pix-bb/v1/arrecadacao-qrcodes/").size(), 3u);
+}
+
+TEST_F(PixBBE2e, TestEnvironmentAlwaysPostsWithTheTestAccount) {
+  Site& s = *homolog;
+  s.instalment(2025, 90, 1);
+  for (int i = 0; i < 2; ++i) {
+    auto a = s.get("qrcode/2025/1/0/90/1/0");
+    ASSERT_EQ(a.status, 200) << a.body;
+  }
+  EXPECT_EQ(s.bank.calls("GET", "/pix-bb/v1/arrecadacao-qrcodes").size(), 0u);
+  const auto posts = s.bank.calls("POST", "/pix-bb/v1/arrecadacao-qrcodes");
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[0].query, "gw-dev-app-key=HK");
+  EXPECT_EQ(posts[0].json()["codigoSolicitacaoBancoCentralBrasil"], "homologacao@example.org");
+  EXPECT_LE(s.bank.tokenRequests(), 1);
+  EXPECT_EQ(s.bank.calls("POST", "/oauth/token").size() <= 1u, true);
+}
+
+}  // namespace
+}  // namespace ov::test

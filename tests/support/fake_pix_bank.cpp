@@ -1,0 +1,161 @@
+#include "tests/support/fake_pix_bank.h"
+
+#include <algorithm>
+
+#include "platform/web/url_codec.h"
+
+namespace ov::test {
+namespace {
+
+// A query value by name, decoded.
+std::string queryValue(const std::string& query, const std::string& name) {
+  size_t p = 0;
+  while (p <= query.size()) {
+    size_t amp = query.find('&', p);
+    if (amp == std::string::npos) amp = query.size();
+    const std::string part = query.substr(p, amp - p);
+    const size_t eq = part.find('=');
+    if (part.substr(0, eq) == name) return web::percentDecode(eq == std::string::npos ? "" : part.substr(eq + 1), true);
+    p = amp + 1;
+  }
+  return {};
+}
+
+PeerReply json(int status, const Json& j) { return PeerReply{status, {}, j.dump()}; }
+
+}  // namespace
+
+FakePixBank::FakePixBank(std::string expectedBasic) : expectedBasic_(std::move(expectedBasic)) {
+  peer.setDefault([this](const RecordedRequest& r) { return answer(r); });
+}
+
+void FakePixBank::revoke(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  revoked_.insert(token);
+}
+
+void FakePixBank::refuseGuide(const std::string& guide) {
+  std::lock_guard lock(mutex_);
+  refused_.insert(guide);
+}
+
+void FakePixBank::hold(const std::string& guide, const std::string& txid, const std::string& created) {
+  std::lock_guard lock(mutex_);
+  held_[guide] = {txid, created};
+}
+
+void FakePixBank::payer(const std::string& txid, const std::string& cpf, const std::string& cnpj) {
+  std::lock_guard lock(mutex_);
+  payers_[txid] = {cpf, cnpj};
+}
+
+void FakePixBank::setChargeAnswer(int status, std::string body) {
+  std::lock_guard lock(mutex_);
+  chargeStatus_ = status;
+  chargeBody_ = std::move(body);
+}
+
+void FakePixBank::reset() {
+  std::lock_guard lock(mutex_);
+  revoked_.clear();
+  refused_.clear();
+  held_.clear();
+  payers_.clear();
+  refuseAll_ = false;
+  delay_ = std::chrono::milliseconds(0);
+  chargeStatus_ = 0;
+  chargeBody_.clear();
+  arrivals_.clear();
+  peer.clearRequests();
+}
+
+int FakePixBank::tokenRequests() const { return static_cast<int>(calls("POST", "/oauth/token").size()); }
+
+std::vector<RecordedRequest> FakePixBank::calls(const std::string& method, const std::string& pathPrefix) const {
+  std::vector<RecordedRequest> out;
+  for (auto& r : peer.requests())
+    if (r.method == method && r.path.rfind(pathPrefix, 0) == 0) out.push_back(r);
+  return out;
+}
+
+int FakePixBank::mostInFlight() const {
+  std::lock_guard lock(mutex_);
+  // Each call is answered `delay` after it arrived.
+  int most = 0;
+  for (size_t i = 0; i < arrivals_.size(); ++i) {
+    int n = 0;
+    for (auto a : arrivals_)
+      if (a <= arrivals_[i] && arrivals_[i] < a + delay_) ++n;
+    most = std::max(most, n);
+  }
+  return most;
+}
+
+PeerReply FakePixBank::charge(const std::string& guide, const std::string& txid, int status) {
+  Json j = {{"linkQrCode", "https://qrcode.example.org/" + txid},
+            {"qrCode", "00020101021226" + txid},
+            {"codigoConciliacaoSolicitante", txid},
+            {"estadoSolicitacao", "ATIVA"},
+            {"timestampCriacaoSolicitacao", "2025-03-04T10:11:12.123"},
+            {"codigoGuiaRecebimento", guide}};
+  auto p = payers_.find(txid);
+  if (p != payers_.end()) {
+    if (!p->second.first.empty()) j["cpfDevedor"] = p->second.first;
+    if (!p->second.second.empty()) j["cnpjDevedor"] = p->second.second;
+  }
+  return json(status, j);
+}
+
+PeerReply FakePixBank::answer(const RecordedRequest& req) {
+  std::lock_guard lock(mutex_);
+  arrivals_.push_back(std::chrono::steady_clock::now());
+  PeerReply reply = [&]() -> PeerReply {
+    if (req.path == "/oauth/token") {
+      if (req.method != "POST" || req.header("Authorization") != expectedBasic_)
+        return json(401, {{"error", "invalid_client"}});
+      return json(200, {{"access_token", "T" + std::to_string(++tokens_)}, {"token_type", "Bearer"}});
+    }
+    const std::string base = "/pix-bb/v1/arrecadacao-qrcodes";
+    if (req.path.rfind(base, 0) != 0) return json(404, {{"erro", "rota"}});
+    const std::string auth = req.header("Authorization");
+    const std::string token = auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : "";
+    if (refuseAll_ || token.empty() || revoked_.count(token))
+      return json(401, {{"statusCode", 401}, {"error", "Unauthorized"}, {"message", "Token invalido"}});
+    const std::string rest = req.path.substr(base.size());
+    if (rest.empty() && req.method == "GET") {
+      auto h = held_.find(queryValue(req.query, "codigoGuiaRecebimento"));
+      if (h == held_.end())
+        return json(404, {{"erros", {{{"codigo", "404"}, {"versao", "1"}, {"mensagem", "Guia não encontrada"},
+                                      {"ocorrencia", "X1"}}}}});
+      PeerReply r = charge(h->first, h->second.first, 200);
+      Json j = Json::parse(r.body);
+      j["timestampCriacaoSolicitacao"] = h->second.second;
+      r.body = j.dump();
+      return r;
+    }
+    if (rest.empty() && req.method == "POST") {
+      Json body = Json::parse(req.body, nullptr, false);
+      const std::string guide = body.is_object() ? body.value("codigoGuiaRecebimento", "") : "";
+      if (refused_.count(guide))
+        return json(400, {{"erros", {{{"codigo", "4678420"}, {"versao", "1"}, {"mensagem", "Guia recusada"},
+                                      {"ocorrencia", "CHDWS"}}}}});
+      if (chargeStatus_ != 0) return PeerReply{chargeStatus_, {}, chargeBody_};
+      const std::string txid = "TX" + std::to_string(++charges_);
+      held_[guide] = {txid, "2025-03-04T10:11:12"};
+      return charge(guide, txid, 201);
+    }
+    if (rest.size() > 1 && rest[0] == '/') {
+      const std::string txid = rest.substr(1);
+      if (req.method == "PUT") {
+        Json body = Json::parse(req.body, nullptr, false);
+        return charge(body.is_object() ? body.value("codigoGuiaRecebimento", "") : "", txid, 200);
+      }
+      if (req.method == "GET") return charge("", txid, 200);
+    }
+    return json(405, {{"erro", "metodo"}});
+  }();
+  reply.delay = delay_;
+  return reply;
+}
+
+}  // namespace ov::test

@@ -1,0 +1,76 @@
+#pragma once
+// A fake of the bank's OAuth and PIX collection API:
+//
+//   POST /oauth/token                      200 {"access_token":"T<n>"} (numbered),
+//                                          401 for a Basic value other than the expected
+//   GET  /pix-bb/v1/arrecadacao-qrcodes?gw-dev-app-key=&numeroConvenio=&codigoGuiaRecebimento=
+//                                          200 with the charge of that guide; 404 when none
+//   POST /pix-bb/v1/arrecadacao-qrcodes?gw-dev-app-key=
+//                                          201 with a new charge TX<n>
+//   PUT  /pix-bb/v1/arrecadacao-qrcodes/<txid>?gw-dev-app-key=
+//                                          200 with the replaced charge
+//   GET  /pix-bb/v1/arrecadacao-qrcodes/<txid>?gw-dev-app-key=&numeroConvenio=
+//                                          200 with the charge (and its payer's documents)
+// A PIX call whose bearer token was revoked (or any, while refuseAll is set)
+// answers 401. A guide marked refused answers 400 with the bank's failure
+// model. Every answer can be delayed; the fake counts the calls it is
+// answering at once.
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_peer.h"
+
+namespace ov::test {
+
+class FakePixBank {
+ public:
+  explicit FakePixBank(std::string expectedBasic = "Basic dGVzdGU6c2VncmVkbw==");
+
+  std::string oauthUrl() const { return peer.baseUrl(); }
+  std::string apiUrl() const { return peer.baseUrl() + "/pix-bb/v1"; }
+
+  void revoke(const std::string& token);  // "T1"
+  void setRefuseAll(bool on) { refuseAll_ = on; }
+  void refuseGuide(const std::string& guide);
+  // A charge the bank already holds for a guide.
+  void hold(const std::string& guide, const std::string& txid, const std::string& created);
+  // The payer documents the bank answers for a transaction id.
+  void payer(const std::string& txid, const std::string& cpf, const std::string& cnpj);
+  void setDelay(std::chrono::milliseconds d) { delay_ = d; }
+  // Answer bodies of charge creations, replacing the normal one.
+  void setChargeAnswer(int status, std::string body);
+  void reset();
+
+  int tokenRequests() const;
+  // Requests of a method whose path starts with the prefix.
+  std::vector<RecordedRequest> calls(const std::string& method, const std::string& pathPrefix) const;
+  // Most calls that were being answered at the same moment.
+  int mostInFlight() const;
+
+  FakePeer peer;
+
+ private:
+  PeerReply answer(const RecordedRequest& req);
+  PeerReply charge(const std::string& guide, const std::string& txid, int status);
+
+  std::string expectedBasic_;
+  mutable std::mutex mutex_;
+  int tokens_ = 0;
+  int charges_ = 0;
+  std::set<std::string> revoked_;
+  std::set<std::string> refused_;
+  std::map<std::string, std::pair<std::string, std::string>> held_;  // guide -> txid, created
+  std::map<std::string, std::pair<std::string, std::string>> payers_;
+  std::atomic<bool> refuseAll_{false};
+  std::chrono::milliseconds delay_{0};
+  int chargeStatus_ = 0;
+  std::string chargeBody_;
+  std::vector<std::chrono::steady_clock::time_point> arrivals_;
+};
+
+}  // namespace ov::test
