@@ -15,6 +15,7 @@ void installRegistrars() {
   setRegistrar(kSinterImovel, &TSinterImovelControllerClass::Registry);
   setRegistrar(kSinterImovelRural, &TSinterImovelRuralControllerClass::Registry);
   OutsidePeers::add("Protesto de títulos", OutsidePeers::setting("ProtestoAddress", "ProtestoTestAddress"));
+  OutsidePeers::add("Registro imobiliário federal (SINTER)", OutsidePeers::setting("SinterAddress", "SinterTestAddress"));
 }
 
 }  // namespace ov::cadastre

@@ -34,6 +34,9 @@ void installRegistrars() {
     return TVuqConfig::MolvarinHabilitado() ? std::nullopt
                                             : where("molvarinUrl", "MolvarinDefaultAddress", "MolvarinDefaultTestAddress");
   });
+  // A charge needs both the bank's token server and its API.
+  OutsidePeers::add("Banco (PIX)", OutsidePeers::allOf({OutsidePeers::setting("PixOAuthAddress", "PixOAuthTestAddress"),
+                                                        OutsidePeers::setting("PixApiAddress", "PixApiTestAddress")}));
 }
 
 }  // namespace ov::payments

@@ -117,6 +117,8 @@ TEST(OperatorConsoleE2e, BannerOnceInOrderOneLinePerUnconfiguredServiceAndNoRepe
       {"Gateway dos servidores do conjunto (servidor contábil)", "SiblingGatewayAddress"},
       {"Serviço de relatórios e-Sfinge", "ReportingServiceAddress"},
       {"Protesto de títulos", "ProtestoAddress"},
+      {"Registro imobiliário federal (SINTER)", "SinterAddress"},
+      {"Banco (PIX)", "PixOAuthAddress, PixApiAddress"},
       {"Cadastro de pessoas (vuq)", "Rerazera.ini vuqUrl, VuqDefaultAddress"},
       {"Consulta de sanções (molvarin)", "Rerazera.ini molvarinUrl, MolvarinDefaultAddress"},
   };
