@@ -24,7 +24,9 @@ TEST(DnsQuery, Failures) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(countAddressRecords(bad, "127.0.0.1", dns.port()), std::runtime_error);
   }
-  EXPECT_THROW(countAddressRecords(std::string(64, 'a') + ".com", "127.0.0.1", dns.port()), std::runtime_error);
+  std::string longLabel(64, 'a');
+  longLabel.append(".com");
+  EXPECT_THROW(countAddressRecords(longLabel, "127.0.0.1", dns.port()), std::runtime_error);
   EXPECT_THROW(countAddressRecords("example.com", "not-an-address", dns.port()), std::runtime_error);
   dns.setSilent(true);
   EXPECT_THROW(countAddressRecords("example.com", "127.0.0.1", dns.port(), std::chrono::milliseconds(100)),
