@@ -230,13 +230,15 @@ const char* baseURLSetting(int AAmbiente) {
 std::string requireBaseURL(int AAmbiente) {
   const char* key = baseURLSetting(AAmbiente);
   if (!key) throw std::runtime_error("Nenhum endereço do e-Sfinge para o Ambiente " + std::to_string(AAmbiente));
-  return requireSetting(key);
+  std::string value = Settings::get(key, "");
+  // An address that names no host ("https://") is as good as none.
+  if (!OutsidePeer::namesHost(value)) throw std::runtime_error(std::string(key) + " não configurado");
+  return value;
 }
 
 std::string requireSetting(const std::string& AKey) {
   std::string value = Settings::get(AKey, "");
-  // An address that names no host ("https://") is as good as none.
-  if (!OutsidePeer::namesHost(value)) throw std::runtime_error(AKey + " não configurado");
+  if (value.empty()) throw std::runtime_error(AKey + " não configurado");
   return value;
 }
 
