@@ -260,7 +260,7 @@ std::string operatorRow(std::string_view F, const std::string& c, bool noCollate
   for (const auto& row : kDateRows) {
     if (!has(row.word)) continue;
     const std::string v = operatorValue(c, row.word);
-    const std::string operand = Q(isDate ? dateLiteral(v, false) : v);
+    const std::string operand = isDate ? dateLiteral(v, false) : Q(v);
     if (row.orNull) return "((" + f + " IS NULL) OR (" + f + std::string(row.op) + operand + "))";
     return f + std::string(row.op) + operand;
   }
@@ -270,12 +270,12 @@ std::string operatorRow(std::string_view F, const std::string& c, bool noCollate
     if (!isNumber(v)) refuse();
     return "((" + f + " IS NULL) OR (COALESCE(" + f + ", 0) = " + db::markValue(v) + "))";
   }
-  if (has("DATE_TIME")) return f + " =" + Q(dateLiteral(operatorValue(c, "DATE_TIME"), true));
+  if (has("DATE_TIME")) return f + " =" + dateLiteral(operatorValue(c, "DATE_TIME"), true);
   if (has("DATE")) {
     std::string v = operatorValue(c, "DATE");
     for (auto& ch : v)
       if (ch == '.') ch = '/';
-    return f + " =" + Q(dateLiteral(v, true));
+    return f + " =" + dateLiteral(v, true);
   }
   if (has("STARTING_WITH")) {
     if (has("NUMBER_STARTING_WITH")) {

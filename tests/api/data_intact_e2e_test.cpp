@@ -153,7 +153,8 @@ TEST_F(DataIntactE2e, DateFiltersOnADateColumn) {
     auto a = call("GET", kBase + "?preCodigo=9001;9002&orderBy=preCodigo&datamod=" + urlEncode(c.filter));
     ASSERT_EQ(a.status, 200) << c.filter << ": " << a.body;
     std::vector<int> codes;
-    for (const auto& r : a.json()["data"]["modelArray"]) codes.push_back(r["preCodigo"].get<int>());
+    const auto answer = a.json();
+    for (const auto& r : answer["data"]["modelArray"]) codes.push_back(r["preCodigo"].get<int>());
     EXPECT_EQ(codes, c.codes) << c.filter;
   }
 }
