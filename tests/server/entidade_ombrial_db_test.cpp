@@ -58,9 +58,10 @@ TEST_F(EntidadeOmbrialDb, RowsAddressSiblingsThroughGatewayOrDirectly) {
   EXPECT_EQ(*viaGateway.headerList(), (TStringList{"sistema=12", "server=7"}));
   auto intranet = TLibCallHorse::makeParams(TTipoRequisicao::trGet, "/x", "", conn_, 5, 12, "Bearer t", acIntranet);
   EXPECT_EQ(intranet.BaseURL, "http://10.0.0.5:20120");
-  auto direct = TLibCallHorse::makeParams(TTipoRequisicao::trGet, "/x", "", conn_, 5, 13, "Bearer t", acWeb);
-  EXPECT_EQ(direct.BaseURL, "http://10.0.0.9:200130");
-  EXPECT_EQ(*direct.headerList(), (TStringList{"sistema=13", "server="}));
+  // No port in the row: the system's default "20" + id + "0" (200130) is no
+  // valid port, so the call is refused before anything is sent.
+  EXPECT_THROW(TLibCallHorse::makeParams(TTipoRequisicao::trGet, "/x", "", conn_, 5, 13, "Bearer t", acWeb),
+               std::exception);
 
   web::Request req;
   req.method = "GET";
