@@ -23,7 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string sourceRoot() { return std::string(OV_SOURCE_DIR) + "/"; }
+std::string sourceRoot() {
+  std::string root(OV_SOURCE_DIR);
+  root += '/';
+  return root;
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
