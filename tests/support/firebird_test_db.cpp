@@ -104,7 +104,9 @@ fs::path copyTemplate(const fs::path& dir, const std::string& prefix) {
 
 std::string repoRoot() {
   // Given at build time: __FILE__ is relative when ccache rewrites paths.
-  return std::string(OV_SOURCE_DIR) + "/";
+  std::string root(OV_SOURCE_DIR);
+  root += '/';
+  return root;
 }
 
 std::string freshEmbeddedDatabase() {
