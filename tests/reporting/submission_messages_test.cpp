@@ -40,7 +40,7 @@ TEST_F(SubmissionMessages, MessagesStayValidJsonWhateverTheText) {
   EXPECT_EQ(mensagemJsonTexto(kAbort, R"("aberto)"), mensagem(kAbort, "\"aberto"));
   EXPECT_EQ(mensagemFinish(Json{{"codigoRegistroInformacao", "R\"1"}}),
             R"({"type":"finish","message":"Envio finalizado.", "cons":{"codigoRegistroInformacao":"R\"1"}})");
-  EXPECT_NO_THROW((void)Json::parse(mensagemFinish(Json::object())));
+  EXPECT_TRUE(Json::accept(mensagemFinish(Json::object())));
 
   hint(req_, "h");
   subHint(req_, "PROCESSADO");
