@@ -319,10 +319,26 @@ void TConnectionFireDAC::provisionUser() {
     admin.UserName = "SYSDBA";
     admin.Password = TLibFunctionsDatabase::GetPassWordDatabase(systemId, true);
     admin.usePool = false;
-    auto conn = db::Attachment::open(optionsFor(admin, false));
-    conn->execute("CREATE OR ALTER USER " + user + " PASSWORD " + TLibFunctions::QuotedStr(params_.Password) +
-                  " ACTIVE;");
-    conn->execute("GRANT SUBADMIN TO " + user + ";");
+    // Two first connections of one new user at once would both write the
+    // security database and one would fail on the update conflict: one
+    // creation at a time, and a conflict with another process is tried again.
+    static std::mutex creating;
+    std::lock_guard lock(creating);
+    for (int attempt = 0;; ++attempt) {
+      try {
+        auto conn = db::Attachment::open(optionsFor(admin, false));
+        std::string create = "CREATE OR ALTER USER ";
+        create += user;
+        create += " PASSWORD ";
+        create += TLibFunctions::QuotedStr(params_.Password);
+        create += " ACTIVE;";
+        conn->execute(create);
+        conn->execute("GRANT SUBADMIN TO " + user + ";");
+        break;
+      } catch (const std::exception& e) {
+        if (attempt >= 2 || std::string_view(e.what()).find("concurrent") == std::string_view::npos) throw;
+      }
+    }
   } else {
     // Firebird 2: through the security service, then the grants.
     std::string name = user;
