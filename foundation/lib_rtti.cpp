@@ -328,6 +328,7 @@ Json objectToJson(const TModelInfo& info, const void* obj) {
   Json j = Json::object();
   for (const auto& ref : info.fields) {
     const auto& f = *ref.field;
+    if (f.notMarshalled) continue;
     const void* m = info.fieldPtr(obj, ref);
     switch (f.storage) {
       case TFieldStorage::Int32: j[f.jsonName] = *static_cast<const int32_t*>(m); break;
@@ -397,7 +398,7 @@ void unmarshal(const TModelInfo& info, void* obj, const Json& AJson) {
     if (!ref) {
       for (const auto& r : info.fields) {
         const auto& n = r.field->name;
-        if (!r.field->explicitJsonName && n.size() == key.size() + 1 && (n[0] == 'F' || n[0] == 'f') &&
+        if (!r.field->explicitJsonName && !r.field->notMarshalled && n.size() == key.size() + 1 && (n[0] == 'F' || n[0] == 'f') &&
             iequalsAscii(std::string_view(n).substr(1), key)) {
           ref = &r;
           break;
@@ -572,7 +573,8 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
       std::string candidate;
       try {
         if (ownJson) {
-          if (f.jsonName.find('.') != std::string::npos) continue;
+          // The model's own JSON never carries a field marked not marshalled.
+          if (f.notMarshalled || f.jsonName.find('.') != std::string::npos) continue;
           if (f.storage == TFieldStorage::Object || f.storage == TFieldStorage::ObjectArray) continue;
           if (f.storage == TFieldStorage::Json && !jsonScalarReadsAsText(*static_cast<const Json*>(
                                                       info.fieldPtr(obj, ref))))

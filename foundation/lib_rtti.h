@@ -31,7 +31,8 @@ TReturnError FitTextsToDatabase(TModelBase& AModel);
 std::string castObjectToJsonString(const TModelBase& ASender, TTypeCastJson ATypeJson);
 // The same as a JSON value; `sentinelToNull` false gives the raw marshalling.
 Json castObjectToJson(const TModelBase& ASender, bool sentinelToNull = true);
-// Marshalling of any declared object (plain nested classes included).
+// Marshalling of any declared object (plain nested classes included); fields
+// marked NotMarshalled are left out.
 Json objectToJson(const TModelInfo& info, const void* obj);
 
 // JSON name of the field named exactly AFieldName ("F..."); empty when none
@@ -53,7 +54,8 @@ void SetProperty(TModelBase& Obj, std::string_view PropertyName, const Value& AV
 TTypeKind GetPropertyType(const TModelBase& Obj, std::string_view PropertyName);
 
 // Fills the declared fields of `obj` from a JSON object (keys matched by JSON
-// name, else "F" + key in any case for fields without one). Raises
+// name, else "F" + key in any case for fields without one that are not
+// marked NotMarshalled). Raises
 // "Invalid class typecast" for a value that is not an object and
 // "Invalid JSON value for field <name>" for a value of the wrong type.
 void unmarshal(const TModelInfo& info, void* obj, const Json& AJson);

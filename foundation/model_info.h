@@ -80,6 +80,11 @@ struct TPropertyFields {
 // Marks a date-time field whose zero value travels as "" in JSON.
 struct SuppressZero {};
 
+// Marks a field that is never written to JSON and never saved from the
+// model's own JSON; a body fills it only under an explicit JSON name. Its
+// column stays in the selects and in row filling.
+struct NotMarshalled {};
+
 struct TModelInfo;
 
 // One declared field. `addr` answers the member inside an object of the
@@ -92,6 +97,7 @@ struct TFieldInfo {
   bool hasProps = false;
   TPropertyFields props{false, false, false, fstString, "", true, false, true};
   bool suppressZero = false;
+  bool notMarshalled = false;
   TFieldStorage storage = TFieldStorage::String;
   void* (*addr)(void* obj) = nullptr;
   // Object and ObjectArray fields: the element's declaration and array access.
@@ -266,6 +272,7 @@ inline void applyOption(TFieldInfo& f, const TPropertyFields& p) {
   f.props = p;
 }
 inline void applyOption(TFieldInfo& f, SuppressZero) { f.suppressZero = true; }
+inline void applyOption(TFieldInfo& f, NotMarshalled) { f.notMarshalled = true; }
 
 template <auto MP, class... Opts>
 TFieldInfo fieldDecl(std::string_view name, std::string_view jsonName, Opts&&... opts) {
@@ -315,7 +322,8 @@ const TModelInfo& modelBaseInfo();
 
 }  // namespace ov
 
-// Declares a table field: OV_FIELD(member, "jsonName"[, TPropertyFields(...)][, SuppressZero{}]).
+// Declares a table field:
+// OV_FIELD(member, "jsonName"[, TPropertyFields(...)][, SuppressZero{}][, NotMarshalled{}]).
 // An empty JSON name means none: the default name (field name less "F", first
 // letter in lower case) is used for JSON output.
 #define OV_FIELD(member, json, ...) \

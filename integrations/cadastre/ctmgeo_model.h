@@ -31,7 +31,7 @@ inline constexpr size_t kLimiteDetalhe = 32765;
 
 // One building unit of an urban property, keyed by (IMO_CODIGO, PRD_UNIDADE);
 // the property code is not part of the record. A body fills every field;
-// only "unidade" and "area" travel in answers (unidadeToJSON).
+// only "unidade" and "area" travel in answers.
 class TCTMGEOUnidade : public TModelBase {
  public:
   int32_t FPRD_UNIDADE = 0;
@@ -43,14 +43,14 @@ class TCTMGEOUnidade : public TModelBase {
   OV_MODEL(TCTMGEOUnidade, TModelBase, TTableName("KOV_PREDIO", true), TTableMatching(""),
            OV_GEO_FIELD(FPRD_UNIDADE, "unidade", false, true, fstInteger),
            OV_GEO_FIELD(FPRD_AREA, "area", false, true, fstDouble),
-           OV_GEO_FIELD(FPRD_ANOCONSTRUCAO, "anoConstrucao", false, true, fstInteger),
-           OV_GEO_FIELD(FDTCONSTRUCAO_INICIO, "inicioConstrucao", false, true, fstDate),
-           OV_GEO_FIELD(FDTCONSTRUCAO_FINAL, "fimConstrucao", false, true, fstDate))
+           OV_GEO_FIELD(FPRD_ANOCONSTRUCAO, "anoConstrucao", false, true, fstInteger, NotMarshalled{}),
+           OV_GEO_FIELD(FDTCONSTRUCAO_INICIO, "inicioConstrucao", false, true, fstDate, NotMarshalled{}),
+           OV_GEO_FIELD(FDTCONSTRUCAO_FINAL, "fimConstrucao", false, true, fstDate, NotMarshalled{}))
 };
 
 using TCTMGEOUnidades = std::vector<std::unique_ptr<TCTMGEOUnidade>>;
 
-// {"unidade": n, "area": a}.
+// The unit as marshalled: {"unidade": n, "area": a}.
 Json unidadeToJSON(const TCTMGEOUnidade& AUnidade);
 
 class TCTMGEOImovelModel : public TModelBase {
@@ -91,8 +91,9 @@ class TCTMGEOImovelModel : public TModelBase {
   double Fimo_area_construcao = 0;
   std::string Futilizacao;
   std::string Fdescricao_utilizacao;
-  // Fields without a JSON name are never saved by the generic save, and a
-  // body never fills them (the conversion empties them).
+  // Not marshalled and without a JSON name: never in the model's JSON, never
+  // filled from a body, never saved by the generic save; the answers carry
+  // some of them under keys of their own.
   std::string Fctmgeo_detalhe;
   std::string Fcodigo_externo;
   std::string Fsinter_cib;
@@ -145,11 +146,11 @@ class TCTMGEOImovelModel : public TModelBase {
            OV_GEO_FIELD(Fimo_area_construcao, "areaTotalConstruida", false, false, fstDouble),
            OV_GEO_FIELD(Futilizacao, "utilizacao", false, false, fstString),
            OV_GEO_FIELD(Fdescricao_utilizacao, "descricaoUtilizacao", false, false, fstString),
-           OV_GEO_FIELD(Fctmgeo_detalhe, "", false, true, fstString),
-           OV_GEO_FIELD(Fcodigo_externo, "", false, false, fstString),
-           OV_GEO_FIELD(Fsinter_cib, "", false, false, fstString),
-           OV_GEO_FIELD(Fsinter_status, "", false, false, fstString),
-           OV_GEO_FIELD(Fsinter_enviado_em, "", false, false, fstDate),
+           OV_GEO_FIELD(Fctmgeo_detalhe, "", false, true, fstString, NotMarshalled{}),
+           OV_GEO_FIELD(Fcodigo_externo, "", false, false, fstString, NotMarshalled{}),
+           OV_GEO_FIELD(Fsinter_cib, "", false, false, fstString, NotMarshalled{}),
+           OV_GEO_FIELD(Fsinter_status, "", false, false, fstString, NotMarshalled{}),
+           OV_GEO_FIELD(Fsinter_enviado_em, "", false, false, fstDate, NotMarshalled{}),
            OV_GEO_FIELD(Fdescricao_logradouro, "descricaoLogradouro", false, false, fstString),
            OV_GEO_FIELD(Fdescricao_bairro, "descricaoBairro", false, false, fstString),
            OV_GEO_FIELD(Fdescricao_loteamento, "descricaoLoteamento", false, false, fstString),
@@ -201,7 +202,7 @@ class TCTMGEOImovelRuralModel : public TModelBase {
            OV_GEO_FIELD(Fimr_vtotal, "valorTotal", false, true, fstDouble),
            OV_GEO_FIELD(Fimr_matricula_reg, "matriculaRegistro", false, true, fstString),
            OV_GEO_FIELD(Fimr_fazenda, "nomePropriedade", false, true, fstString),
-           OV_GEO_FIELD(Fctmgeo_detalhe, "", false, false, fstString),
+           OV_GEO_FIELD(Fctmgeo_detalhe, "", false, false, fstString, NotMarshalled{}),
            OV_GEO_FIELD(Fimr_data_cadastro, "dataCadastro", false, false, fstDate),
            OV_GEO_FIELD(Fdatamod, "dataAtualizacao", false, true, fstDate),
            OV_GEO_FIELD(Fdata_sync, "dataSyncAPI", false, true, fstDate))

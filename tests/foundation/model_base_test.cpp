@@ -359,6 +359,39 @@ TEST(FillArray, OneModelPerRowFromTheCurrentRow) {
   EXPECT_EQ(kept->Fcod_ug, 2);
 }
 
+TEST(ModelJson, NotMarshalledFieldsStayOnTheSqlSide) {
+  auto m = ov::TLibRtti::CreateFromJson<TMarcadoModel>(
+      R"({"codigo":1,"interno":"x","INTERNO":"y","Finterno":"z","ano":2010,"nome":"n"})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->FINTERNO, "");  // no JSON name: no key reaches it
+  EXPECT_EQ(m->FANO, 2010);    // read under its JSON name
+  m->FINTERNO = "guardado";
+  EXPECT_EQ(m->ToJson().dump(), R"({"codigo":1,"nome":"n"})");
+  EXPECT_EQ(ov::TLibRtti::castObjectToJsonString(*m, tcjJson), R"({"codigo":1,"nome":"n"})");
+
+  // Selects and row filling still have both columns.
+  EXPECT_EQ(TMarcadoModel::classInfo().selectColumns, "CODIGO, INTERNO, ANO, NOME");
+  FakeRows r;
+  r.names = {"CODIGO", "INTERNO", "ANO", "NOME"};
+  r.rows = {{Value(2), Value("da linha"), Value(1999), Value("b")}};
+  TMarcadoModel lido;
+  ov::TDAOFunctions::FillRecord(lido, r);
+  EXPECT_EQ(lido.FINTERNO, "da linha");
+  EXPECT_EQ(lido.FANO, 1999);
+
+  // Without a body the model's own JSON stands in for it, so neither is saved.
+  lido.FJSON.clear();
+  const std::string proprio = lido.getDDLSave();
+  EXPECT_NE(proprio.find("NOME"), std::string::npos) << proprio;
+  EXPECT_EQ(proprio.find("INTERNO"), std::string::npos) << proprio;
+  EXPECT_EQ(proprio.find("ANO"), std::string::npos) << proprio;
+  // A body is followed by name: the named field when the body holds it.
+  lido.FJSON = R"({"codigo":2,"ano":1999,"interno":"x"})";
+  const std::string corpo = lido.getDDLSave();
+  EXPECT_NE(corpo.find("ANO"), std::string::npos) << corpo;
+  EXPECT_EQ(corpo.find("INTERNO"), std::string::npos) << corpo;
+}
+
 TEST(ReturnError, EntriesAndDamage) {
   auto r = TReturnError::New();
   EXPECT_EQ(r.errorCount(), 0);

@@ -61,6 +61,24 @@ class TPessoaModel : public TModelBase {
            OV_FIELD(FCALCULADO, "calculado", TPropertyFields(false, false, false, fstString, "", false, false, true)))
 };
 
+// Fields left out of JSON: one without a JSON name (only its column is
+// used), one that a body fills under its name.
+class TMarcadoModel : public TModelBase {
+ public:
+  int32_t FCODIGO = 0;
+  std::string FINTERNO;
+  int32_t FANO = 0;
+  std::string FNOME;
+
+  OV_MODEL(TMarcadoModel, TModelBase, TTableName("MARCADO", false),
+           OV_FIELD(FCODIGO, "codigo", TPropertyFields(true, false, false, fstInteger, "", true, false, true)),
+           OV_FIELD(FINTERNO, "", TPropertyFields(false, false, false, fstString, "", true, false, true),
+                    NotMarshalled{}),
+           OV_FIELD(FANO, "ano", TPropertyFields(false, false, false, fstInteger, "", true, false, true),
+                    NotMarshalled{}),
+           OV_FIELD(FNOME, "nome", TPropertyFields(false, false, false, fstString, "", true, false, true)))
+};
+
 // A wire class: JSON names only, a nested block and a list of blocks.
 class TLogBloco {
  public:

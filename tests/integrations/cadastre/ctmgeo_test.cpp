@@ -58,6 +58,12 @@ TEST(CtmgeoImovel, HiddenFieldsNeitherReadFromBodiesNorSaved) {
   EXPECT_TRUE(imovel->Fctmgeo_detalhe.empty());
   EXPECT_TRUE(imovel->Fcodigo_externo.empty());
   EXPECT_TRUE(imovel->Fsinter_cib.empty());
+  // Nor are they in the model's own JSON, whatever they hold.
+  imovel->Fcodigo_externo = "y";
+  const Json j = imovel->ToJson();
+  EXPECT_EQ(j["inscricao"], "I");
+  for (const char* k : {"ctmgeo_detalhe", "codigo_externo", "sinter_cib", "sinter_status", "sinter_enviado_em"})
+    EXPECT_FALSE(j.contains(k)) << k;
   // Only the key and the persisted fields the body names are written.
   const std::string ddl = imovel->getDDLSave();
   EXPECT_NE(ddl.find("imo_inscricao"), std::string::npos) << ddl;
