@@ -18,14 +18,16 @@ std::string TModelBase::getSelect(const std::string&) {
   r += " FROM ";
   r += info.tableName;
   r += "   ";  // the table text ("TABLE" + " " + alias + " ") and a blank
-  if (!FQueryFilter.empty()) {
-    const std::string f = TLibFunctionsDatabase::getFilter(info, &FQueryFilter, true);
-    if (!f.empty()) {
-      r += " WHERE ";
-      r += f;
-    }
-  }
+  appendQueryFilter(r, " WHERE ");
   return r;
+}
+
+void TModelBase::appendQueryFilter(std::string& ASql, std::string_view AGlue) const {
+  if (FQueryFilter.empty()) return;
+  const std::string f = TLibFunctionsDatabase::getFilter(modelInfo(), &FQueryFilter, true);
+  if (f.empty()) return;
+  ASql += AGlue;
+  ASql += f;
 }
 
 std::string TModelBase::getDDLSave(const std::string& Amathing, const std::string&) {

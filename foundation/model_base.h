@@ -41,6 +41,9 @@ class TModelBase {
   RequestRef GetObjHashCode() const { return FHASHCode; }
   void SetQueryFilter(TQueryFilter AqueryFilter) { FQueryFilter = AqueryFilter; }
   const TQueryFilter& QueryFilter() const { return FQueryFilter; }
+  // Appends AGlue and the conditions (and order) of the query filter to
+  // ASql when the filter yields any; nothing otherwise.
+  void appendQueryFilter(std::string& ASql, std::string_view AGlue) const;
 
   // Value access by property name (the column, any case); raises
   // "Cannot get RTTI for property [Class.name]" for an unknown name.

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "foundation/json_transport.h"
-#include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_literals.h"
+#include "foundation/lib_rtti.h"
 #include "foundation/request_context.h"
 #include "platform/web/request.h"
 
@@ -36,12 +36,6 @@ void item(std::string& s, std::string_view expr, std::string_view alias) {
   s += " AS ";
   s += alias;
   s += ", ";
-}
-
-// The filter of the request's query over the derived table; empty without one.
-std::string filtroDe(const TModelBase& AModel) {
-  if (AModel.QueryFilter().empty()) return {};
-  return TLibFunctionsDatabase::getFilter(AModel.modelInfo(), &AModel.QueryFilter(), true);
 }
 
 // A whole 32-bit number, or the failure of the route.
@@ -130,11 +124,7 @@ std::string TCTMGEOImovelModel::getSelect(const std::string&) {
   s += "   LEFT JOIN KOV_TIPOS_UTILIZACAO_IMOVEL TU ON (TU.TUI_CODIGO = I.TUI_CODIGO) ";
   s += "   LEFT JOIN KOV_CONDOMINIO CD ON (CD.COND_CODIGO = I.COND_CODIGO)) ";
   s += " WHERE 1=1 ";
-  const std::string f = filtroDe(*this);
-  if (!f.empty()) {
-    s += " AND ";
-    s += f;
-  }
+  appendQueryFilter(s, " AND ");
   return s;
 }
 
@@ -154,22 +144,13 @@ std::string TCTMGEOImovelRuralModel::getSelect(const std::string&) {
   s += " FROM KOV_IMOVEL_RURAL R ";
   // An inner join: a rural property whose owner is no taxpayer is not listed.
   s += "   JOIN KOV_CONTRIBUINTES C ON (R.COB_CODIGO = C.COB_CODIGO)) ";
-  const std::string f = filtroDe(*this);
-  if (!f.empty()) {
-    s += " WHERE ";
-    s += f;
-  }
+  appendQueryFilter(s, " WHERE ");
   return s;
 }
 
 // ---------------------------------------------------------------- detail document
 
-Json unidadeToJSON(const TCTMGEOUnidade& u) {
-  Json j = Json::object();
-  j["unidade"] = u.FPRD_UNIDADE;
-  j["area"] = u.FPRD_AREA;
-  return j;
-}
+Json unidadeToJSON(const TCTMGEOUnidade& u) { return TLibRtti::objectToJson(TCTMGEOUnidade::classInfo(), &u); }
 
 Json CTMGEODetalhePadrao() {
   Json j = Json::object();

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "foundation/code_points.h"
-#include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_literals.h"
 
 namespace ov {
@@ -23,11 +22,6 @@ std::string erroLiteral(const std::string& AErro) {
 // The quoted text, or the column itself (kept) when the text is empty.
 std::string ouMantem(const std::string& AValor, const char* AColuna) {
   return AValor.empty() ? std::string(AColuna) : QuotedStr(AValor);
-}
-
-std::string filtroDe(const TModelBase& AModel) {
-  if (AModel.QueryFilter().empty()) return {};
-  return TLibFunctionsDatabase::getFilter(AModel.modelInfo(), &AModel.QueryFilter(), true);
 }
 
 // The registry columns common to both lists, from the architectural type on.
@@ -51,10 +45,35 @@ void colunasRegistro(std::string& s, char A) {
   s += "   CAST(" + a + ".SINTER_ULTIMO_ERRO AS VARCHAR(32765)) AS SINTER_ULTIMO_ERRO, ";
 }
 
-void juncoesRegistro(std::string& s, char A) {
+// The registry joins, the end of the derived table and the request's filter.
+void fimDaConsulta(std::string& s, char A, const TModelBase& AModel) {
   const std::string a(1, A);
   s += "   LEFT JOIN KOV_SINTER_TIPO_ARQUITETONICO TA ON (TA.TAR_CODIGO = " + a + ".SINTER_TIPO_ARQUITETONICO) ";
   s += "   LEFT JOIN KOV_SINTER_PADRAO_CONSTRUTIVO PC ON (PC.PCO_CODIGO = " + a + ".SINTER_PADRAO_CONSTRUTIVO) ";
+  s += ") ";
+  s += " WHERE 1=1 ";
+  AModel.appendQueryFilter(s, " AND ");
+}
+
+// The write-back of a send, on either property table.
+std::string retornoEnvio(const char* ATabela, const char* AChave, int32_t ACodigo, const std::string& ACib,
+                         const std::string& AStatus, const std::string& AIdReferencia, const std::string& AUsuario,
+                         const std::string& AErro) {
+  std::string sql = " UPDATE ";
+  sql += ATabela;
+  sql += " SET ";
+  sql += "   SINTER_CIB = " + ouMantem(ACib, "SINTER_CIB") + ", ";
+  sql += "   SINTER_STATUS = " + QuotedStr(AStatus) + ", ";
+  sql += "   SINTER_ID_REFERENCIA = " + ouMantem(AIdReferencia, "SINTER_ID_REFERENCIA") + ", ";
+  sql += "   SINTER_ATUALIZADO_POR = " + QuotedStr(AUsuario) + ", ";
+  sql += "   SINTER_ENVIADO_EM = CURRENT_TIMESTAMP, ";
+  sql += "   SINTER_ULTIMO_ERRO = " + erroLiteral(AErro) + ", ";
+  sql += "   DATAMOD = CURRENT_DATE ";
+  sql += " WHERE ";
+  sql += AChave;
+  sql += " = ";
+  sql += std::to_string(ACodigo);
+  return sql;
 }
 
 bool nulo(const TMemTable& r, std::string_view c) { return r.FieldByName(c).isNull(); }
@@ -90,14 +109,7 @@ std::string TSinterImovelModel::getSelect(const std::string&) {
   s += "     ELSE 'EM_DIA' ";
   s += "   END) AS VARCHAR(20)) AS SINTER_SITUACAO ";
   s += " FROM KOV_IMOVEL I ";
-  juncoesRegistro(s, 'I');
-  s += ") ";
-  s += " WHERE 1=1 ";
-  const std::string f = filtroDe(*this);
-  if (!f.empty()) {
-    s += " AND ";
-    s += f;
-  }
+  fimDaConsulta(s, 'I', *this);
   return s;
 }
 
@@ -108,14 +120,7 @@ std::string TSinterImovelRuralModel::getSelect(const std::string&) {
   s += "   R.IMR_DATA_CADASTRO AS IMR_DATA_CADASTRO, ";
   s += "   R.DATAMOD AS DATAMOD ";
   s += " FROM KOV_IMOVEL_RURAL R ";
-  juncoesRegistro(s, 'R');
-  s += ") ";
-  s += " WHERE 1=1 ";
-  const std::string f = filtroDe(*this);
-  if (!f.empty()) {
-    s += " AND ";
-    s += f;
-  }
+  fimDaConsulta(s, 'R', *this);
   return s;
 }
 
@@ -223,31 +228,16 @@ int32_t TipoArquitetonicoRfb(const TMemTable& r) {
 bool TSinterImovelDAO::AtualizarRetornoEnvio(int32_t AImovelCodigo, const std::string& ACib,
                                              const std::string& AStatus, const std::string& AIdReferencia,
                                              const std::string& AUsuario, const std::string& AErro) {
-  std::string sql = " UPDATE KOV_IMOVEL SET ";
-  sql += "   SINTER_CIB = " + ouMantem(ACib, "SINTER_CIB") + ", ";
-  sql += "   SINTER_STATUS = " + QuotedStr(AStatus) + ", ";
-  sql += "   SINTER_ID_REFERENCIA = " + ouMantem(AIdReferencia, "SINTER_ID_REFERENCIA") + ", ";
-  sql += "   SINTER_ATUALIZADO_POR = " + QuotedStr(AUsuario) + ", ";
-  sql += "   SINTER_ENVIADO_EM = CURRENT_TIMESTAMP, ";
-  sql += "   SINTER_ULTIMO_ERRO = " + erroLiteral(AErro) + ", ";
-  sql += "   DATAMOD = CURRENT_DATE ";
-  sql += " WHERE IMO_CODIGO = " + std::to_string(AImovelCodigo);
-  return Fconnection->ExecuteSql(sql) > 0;
+  return Fconnection->ExecuteSql(
+             retornoEnvio("KOV_IMOVEL", "IMO_CODIGO", AImovelCodigo, ACib, AStatus, AIdReferencia, AUsuario, AErro)) >
+         0;
 }
 
 bool TSinterImovelRuralDAO::AtualizarRetornoEnvio(int32_t AImovelRuralCodigo, const std::string& ACib,
                                                   const std::string& AStatus, const std::string& AIdReferencia,
                                                   const std::string& AUsuario, const std::string& AErro) {
-  std::string sql = " UPDATE KOV_IMOVEL_RURAL SET ";
-  sql += "   SINTER_CIB = " + ouMantem(ACib, "SINTER_CIB") + ", ";
-  sql += "   SINTER_STATUS = " + QuotedStr(AStatus) + ", ";
-  sql += "   SINTER_ID_REFERENCIA = " + ouMantem(AIdReferencia, "SINTER_ID_REFERENCIA") + ", ";
-  sql += "   SINTER_ATUALIZADO_POR = " + QuotedStr(AUsuario) + ", ";
-  sql += "   SINTER_ENVIADO_EM = CURRENT_TIMESTAMP, ";
-  sql += "   SINTER_ULTIMO_ERRO = " + erroLiteral(AErro) + ", ";
-  sql += "   DATAMOD = CURRENT_DATE ";
-  sql += " WHERE IMR_CODIGO = " + std::to_string(AImovelRuralCodigo);
-  return Fconnection->ExecuteSql(sql) > 0;
+  return Fconnection->ExecuteSql(retornoEnvio("KOV_IMOVEL_RURAL", "IMR_CODIGO", AImovelRuralCodigo, ACib, AStatus,
+                                              AIdReferencia, AUsuario, AErro)) > 0;
 }
 
 bool TSinterImovelDAO::AtualizarRetornoConsulta(int32_t AImovelCodigo, const std::string& ACib,
