@@ -18,6 +18,12 @@ bool trimFreedMemory() { return malloc_trim(0) != 0; }
 
 void startIdleTrim(std::chrono::milliseconds idleFor) {
   if (gStarted.exchange(true)) return;
+  // glibc raises its mapping threshold to the largest block freed so far (up
+  // to 32 MB); from then on large request buffers come from the per-thread
+  // arenas, whose free top malloc_trim never returns. Fixed thresholds keep
+  // large blocks in mappings of their own and let the arenas shrink.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 4 << 20);
   std::thread([idleFor] {
     using Clock = std::chrono::steady_clock;
     const auto tick = std::max(std::chrono::milliseconds(50), std::min(idleFor / 4, std::chrono::milliseconds(500)));

@@ -13,7 +13,8 @@ namespace ov {
 void noteActivity();
 
 // Starts the trimming thread once (later calls do nothing): after work, when
-// nothing was noted for `idleFor`, freed memory is returned.
+// nothing was noted for `idleFor`, freed memory is returned. Also fixes the
+// allocator's mapping and trim thresholds, so large blocks go back at once.
 void startIdleTrim(std::chrono::milliseconds idleFor);
 
 // Returns the freed memory of every arena now; answers whether any was.
