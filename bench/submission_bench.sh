@@ -3,12 +3,17 @@
 # of the tax data submission) on a seeded mid-size municipality, beside the
 # Firebird floor (bench/fb_floor) running each movement load's distinct
 # selection as a plain SELECT on one thread, both against a private Firebird
-# server on loopback; prints the plans of the loads.
+# server on loopback; prints the plans of the loads. Then the month's
+# write-offs and discounts (baixas_bench): records per second of each unpaged
+# listing (rows read, records built, package JSON written) beside fb_floor
+# running the selection's own text on one thread, the time of each mark,
+# and the plans of the selections and of the marks that re-run them.
 #   bench/submission_bench.sh [year] [month] [floor seconds]
 # The database is made at run time from schema/ and bench/submission_seed.sql
 # (fixed seed, about three minutes) on the private server under the build
 # folder; the server's folder is wiped at each start. OV_BENCH_RUNS sets how
-# many runs of each load are timed (best kept; default 3).
+# many runs of each load are timed (best kept; default 3); OV_BENCH_ONLY=loads
+# or OV_BENCH_ONLY=writeoffs runs one half.
 # Needs root (the Firebird server runs as user firebird).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +27,7 @@ export CCACHE_BASEDIR=$root
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=ON >/dev/null
 fi
-cmake --build "$build" --target submission_bench fb_floor >/dev/null
+cmake --build "$build" --target submission_bench baixas_bench fb_floor >/dev/null
 
 work=$root/$build/bench-submission
 mkdir -p "$work"
@@ -41,6 +46,25 @@ fi
 
 floor=$work/floor
 mkdir -p "$floor"
+only=${OV_BENCH_ONLY:-}
+
+# Rows per second of fb_floor running the text in FILE for ROWS rows, beside
+# the server's figure: name rows file figure label.
+beside_floor() {
+  local out
+  out=$("$build/bench/fb_floor" --database "$db" --threads 1 --seconds "$secs" --sql "$(cat "$3")")
+  python3 - "$1" "$2" "$out" "$4" "$5" <<'PY'
+import re, sys
+name, rows, out, figure, label = sys.argv[1], int(sys.argv[2]), sys.argv[3], float(sys.argv[4]), sys.argv[5]
+m = re.search(r"([0-9.]+) s: ([0-9]+) queries", out)
+floor = rows * int(m.group(2)) / float(m.group(1))
+per = float(m.group(1)) / max(int(m.group(2)), 1)
+print(f"{name:14s} floor {floor:12.0f} rows/s ({per:.3f} s a query)   {label} {figure:12.0f}/s   "
+      f"{100 * figure / floor if floor else 0:5.0f} % of the floor")
+PY
+}
+
+if [ "$only" != writeoffs ]; then
 echo "== loads through the server's own statements ($ano/$mes)"
 "$build/bench/submission_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
   --runs "${OV_BENCH_RUNS:-3}" | tee "$work/loads.txt"
@@ -48,15 +72,8 @@ echo "== loads through the server's own statements ($ano/$mes)"
 echo "== floor: each movement load's distinct selection, one thread, $secs s"
 for name in imoveis contribuintes; do
   rows=$(awk -v n="$name" '$1 == n { print $2 }' "$work/loads.txt")
-  out=$("$build/bench/fb_floor" --database "$db" --threads 1 --seconds "$secs" --sql "$(cat "$floor/$name.sql")")
   load=$(awk -v n="$name" '$1 == n { print $6 }' "$work/loads.txt")
-  python3 - "$name" "$rows" "$out" "$load" <<'PY'
-import re, sys
-name, rows, out, load = sys.argv[1], int(sys.argv[2]), sys.argv[3], float(sys.argv[4])
-m = re.search(r"([0-9.]+) s: ([0-9]+) queries", out)
-floor = rows * int(m.group(2)) / float(m.group(1))
-print(f"{name:14s} floor {floor:12.0f} rows/s   load {load:12.0f} keys/s   {100 * load / floor:5.0f} % of the floor")
-PY
+  beside_floor "$name" "$rows" "$floor/$name.sql" "$load" "load keys"
 done
 
 echo "== plans"
@@ -64,3 +81,24 @@ for name in imoveis contribuintes; do
   echo "-- $name"
   { echo "SET PLANONLY ON;"; cat "$floor/$name.insert.sql"; echo ";"; } | isql-fb -q "$db" 2>&1 | grep -i plan || true
 done
+fi
+
+if [ "$only" != loads ]; then
+echo "== write-offs and discounts through the listings ($ano/$mes); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bench/baixas_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
+  --runs "${OV_BENCH_RUNS:-3}" | tee "$work/baixas.txt"
+echo "== floor: each selection's text, one thread, $secs s"
+for name in cancelamentos descontos acordo_debito acordo_divida; do
+  rows=$(awk -v n="$name" '$1 == n { print $2 }' "$work/baixas.txt")
+  listing=$(awk -v n="$name" '$1 == n { print $6 }' "$work/baixas.txt")
+  beside_floor "$name" "$rows" "$floor/$name.sql" "$listing" "listing records"
+done
+echo "== plans"
+for name in cancelamentos descontos acordo_debito acordo_divida; do
+  for kind in "" .mark; do
+    echo "-- $name$kind"
+    { echo "SET PLANONLY ON;"; cat "$floor/$name$kind.sql"; echo ";"; } | isql-fb -q "$db" 2>&1 | grep -i plan || true
+  done
+done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi

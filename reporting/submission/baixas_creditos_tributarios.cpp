@@ -21,16 +21,17 @@ std::vector<int32_t> sequenciaisEntregues(const TBaixasCreditosTributariosArrayL
 std::string marcarPorSequenciais(const std::string& ATable, const std::string& AColumn, int32_t ARemessaId,
                                  const std::vector<int32_t>& ASequenciais) {
   if (ASequenciais.empty()) return {};
-  constexpr size_t kPorLista = 1500;
-  std::string sql = "UPDATE ";
-  sql.append(ATable).append(" PAR SET PAR.").append(AColumn).append(" = ").append(std::to_string(ARemessaId));
-  sql.append(" WHERE ");
-  for (size_t i = 0; i < ASequenciais.size(); ++i) {
-    if (i % kPorLista == 0) sql.append(i == 0 ? "PAR.ESFINGE_SEQUENCIAL IN (" : ") OR PAR.ESFINGE_SEQUENCIAL IN (");
-    else sql.append(",");
-    sql.append(std::to_string(ASequenciais[i]));
+  constexpr size_t kPorTexto = 1500;  // 1,500 numbers of at most 12 characters fit the text
+  std::string sql = "EXECUTE BLOCK AS DECLARE L VARCHAR(20000); DECLARE P INTEGER; DECLARE Q INTEGER; BEGIN ";
+  for (size_t i = 0; i < ASequenciais.size(); i += kPorTexto) {
+    sql.append("L = '");
+    for (size_t j = i; j < ASequenciais.size() && j < i + kPorTexto; ++j)
+      sql.append(std::to_string(ASequenciais[j])).append(",");
+    sql.append("'; P = 1; WHILE (P < CHAR_LENGTH(L)) DO BEGIN Q = POSITION(',', L, P); UPDATE ");
+    sql.append(ATable).append(" PAR SET PAR.").append(AColumn).append(" = ").append(std::to_string(ARemessaId));
+    sql.append(" WHERE PAR.ESFINGE_SEQUENCIAL = CAST(SUBSTRING(:L FROM :P FOR :Q - :P) AS INTEGER); P = Q + 1; END ");
   }
-  sql.append(")");
+  sql.append("END");
   return sql;
 }
 
@@ -142,7 +143,11 @@ std::string ramo(int imposto, const std::string& lancamento, bool iss, bool dati
   s.append("CAST(TPI.DT_CANCELAMENTO AS DM_VC00010) AS DATABAIXA, 's' INDICATIVOESTORNOBAIXA, ");
   s.append(motivo(imposto == 5)).append(", ").append(kTipoBaixa).append(", ");
   s.append("CAST(STC.ICA_VALOR AS DM_VC00100) VALOROPERACAOBAIXA, ").append(cpfResponsavel(lancamento));
-  s.append(" ").append(from).append(" ").append(where);
+  // The document check joins last: an outer join keeps the joins written
+  // before it apart from those after it, so placed after the taxpayer it ran
+  // for every instalment of every assessment before the month's batch items
+  // narrowed them.
+  s.append(" ").append(from).append(kVal).append(where);
   if (skip) s.append(" AND VAL.VALIDO = 'S'");
   return s;
 }
@@ -167,7 +172,6 @@ std::string TBaixasCreditosTributariosDAOClass::doGetSelectList() {
                   "JOIN KOV_CT_LANCAMENTOS CT ON (CT.CTM_CODIGO = CTL.CTM_CODIGO AND CT.CTL_CODIGO = CTL.CTL_CODIGO) "
                   "JOIN KOV_IMOVEL IMO ON (IMO.IMO_CODIGO = CT.IMO_CODIGO) "
                   "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = IMO.COB_CODIGO)" +
-                      std::string(kVal) +
                       stc(0, "EXTRACT(YEAR FROM CT.CTL_DTLANCAMENTO)", "CT.CTL_CODIGO") + tpi(0, "CT"),
                   "WHERE EXTRACT(YEAR FROM CT.CTL_DTLANCAMENTO) = TPI.ANO", skip));
   // IPTU
@@ -177,7 +181,7 @@ std::string TBaixasCreditosTributariosDAOClass::doGetSelectList() {
                   "JOIN KOV_IPTU IPTU ON (IPTU.IPT_ANO = IPT.IPT_ANO AND IPTU.IPT_CODIGO = IPT.IPT_CODIGO) "
                   "JOIN KOV_IMOVEL IMO ON (IMO.IMO_CODIGO = IPTU.IMO_CODIGO) "
                   "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = IPTU.COB_CODIGO)" +
-                      std::string(kVal) + stc(1, "IPT.IPT_ANO", "IPT.IPT_CODIGO") + tpi(1, "IPTU"),
+                      stc(1, "IPT.IPT_ANO", "IPT.IPT_CODIGO") + tpi(1, "IPTU"),
                   "WHERE IPT.IPT_ANO = TPI.ANO", skip));
   // ITBI urbano
   sql.append(" UNION ALL ");
@@ -187,7 +191,7 @@ std::string TBaixasCreditosTributariosDAOClass::doGetSelectList() {
                       stc(2, "ITPA.ITBI_ANO", "ITPA.ITBI_CODIGO") +
                       "JOIN KOV_IMOVEL IMO ON (IMO.IMO_CODIGO = SITBI.IMO_CODIGO) "
                       "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = IMO.COB_CODIGO)" +
-                      std::string(kVal) + tpi(2, "SITBI"),
+                      tpi(2, "SITBI"),
                   "WHERE sitbi.ITBI_TIPO=1 and ITPA.ITBI_ANO = TPI.ANO", skip));
   // ITBI rural
   sql.append(" UNION ALL ");
@@ -197,7 +201,7 @@ std::string TBaixasCreditosTributariosDAOClass::doGetSelectList() {
                       stc(2, "ITPA.ITBI_ANO", "ITPA.ITBI_CODIGO") +
                       "JOIN KOV_IMOVEL_RURAL IMR ON (IMR.IMR_CODIGO = SITBI.IMO_CODIGO) "
                       "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = IMR.COB_CODIGO)" +
-                      std::string(kVal) + tpi(2, "SITBI"),
+                      tpi(2, "SITBI"),
                   "WHERE sitbi.ITBI_TIPO=0 and ITPA.ITBI_ANO = TPI.ANO", skip));
   // ISS
   sql.append(" UNION ALL ");
@@ -205,7 +209,7 @@ std::string TBaixasCreditosTributariosDAOClass::doGetSelectList() {
                   "FROM KOV_ISS_PARCELAS ISPA "
                   "JOIN KOV_ISS ISS ON (ISS.ISS_ANO = ISPA.ISS_ANO AND ISPA.ISS_CODIGO = ISS.ISS_CODIGO)" +
                       stc(3, "ISPA.ISS_ANO", "ISPA.ISS_CODIGO") +
-                      "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = ISS.COB_CODIGO)" + std::string(kVal) +
+                      "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = ISS.COB_CODIGO)" +
                       tpi(3, "ISS"),
                   "WHERE ISPA.ISS_ANO = TPI.ANO", skip));
   // Alvará
@@ -214,7 +218,7 @@ std::string TBaixasCreditosTributariosDAOClass::doGetSelectList() {
                   "FROM KOV_ALVARA_PARCELAS ALP "
                   "JOIN KOV_ALVARA ALV ON (ALV.ALV_ANO = ALP.ALV_ANO AND ALV.ALV_CODIGO = ALP.ALV_CODIGO)" +
                       stc(4, "ALP.ALV_ANO", "ALP.ALV_CODIGO") +
-                      "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = ALV.COB_CODIGO)" + std::string(kVal) +
+                      "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = ALV.COB_CODIGO)" +
                       tpi(4, "ALV"),
                   "WHERE ALP.ALV_ANO = TPI.ANO", skip));
   // Outros lançamentos
@@ -223,7 +227,7 @@ std::string TBaixasCreditosTributariosDAOClass::doGetSelectList() {
                   "FROM KOV_OLA_PARCELAS OLP "
                   "JOIN KOV_OUT_LANC OLA ON (OLA.CIP_ANO = OLP.CIP_ANO AND OLA.OLA_CODIGO = OLP.OLA_CODIGO)" +
                       stc(5, "OLP.CIP_ANO", "OLP.OLA_CODIGO", " AND STC.CIP_CODIGO = OLA.CIP_CODIGO") +
-                      "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = OLA.COB_CODIGO)" + std::string(kVal) +
+                      "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = OLA.COB_CODIGO)" +
                       tpi(5, "OLA"),
                   "WHERE OLP.CIP_ANO = TPI.ANO", skip));
   // Dívida ativa
@@ -232,7 +236,7 @@ std::string TBaixasCreditosTributariosDAOClass::doGetSelectList() {
                   "FROM KOV_DATIVA_PARCELAS DPA "
                   "JOIN KOV_DATIVA DAT ON (DAT.DAT_ANO = DPA.DAT_ANO AND DAT.DAT_CODIGO = DPA.DAT_CODIGO)" +
                       stc(6, "DPA.DAT_ANO", "DAT.DAT_CODIGO") +
-                      "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = DAT.COB_CODIGO)" + std::string(kVal) +
+                      "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = DAT.COB_CODIGO)" +
                       tpi(6, "DAT"),
                   "WHERE DPA.DAT_ANO = TPI.ANO AND (DAT.CIP_IMPOSTO IN ( 1,2) AND  COALESCE(DAT.IMO_CODIGO, 0) > 0 "
                   "OR (NOT COALESCE(DAT.CIP_IMPOSTO,0) IN (1,2)))",

@@ -26,8 +26,11 @@ namespace submission {
 
 // The sequential numbers of a delivered list ("codigoSequencialOperacaoBaixa").
 std::vector<int32_t> sequenciaisEntregues(const TBaixasCreditosTributariosArrayListClass& AList);
-// "UPDATE <ATable> SET <AColumn> = <id> WHERE ESFINGE_SEQUENCIAL IN (...) OR
-// ... IN (...)", at most 1,500 numbers per list; empty for an empty set.
+// One statement that sets <AColumn> = <id> on the rows of <ATable> whose
+// ESFINGE_SEQUENCIAL is one of the numbers, each row found through the index
+// (an EXECUTE BLOCK walking texts of at most 1,500 numbers); empty for an
+// empty set. Long IN lists cost Firebird more to prepare than to run: 7,000
+// numbers took seconds before the first row changed.
 std::string marcarPorSequenciais(const std::string& ATable, const std::string& AColumn, int32_t ARemessaId,
                                  const std::vector<int32_t>& ASequenciais);
 

@@ -74,16 +74,24 @@ TEST(BaixasStatements, BadPeriodsRaiseBeforeAnyText) {
   }
 }
 
-TEST(BaixasStatements, DeliveredNumbersMarkInListsOfAtMost1500) {
+TEST(BaixasStatements, DeliveredNumbersMarkInTextsOfAtMost1500) {
   std::vector<int32_t> seq;
   for (int i = 1; i <= 3001; ++i) seq.push_back(i);
+  seq.back() = -2147483647;  // the widest number still fits its text
   const std::string sql = submission::marcarPorSequenciais("IPC_ITEM", "REMESSA_ID", 42, seq);
-  EXPECT_EQ(sql.rfind("UPDATE IPC_ITEM PAR SET PAR.REMESSA_ID = 42 WHERE PAR.ESFINGE_SEQUENCIAL IN (1,2,", 0), 0u);
-  size_t lists = 0;
-  for (size_t p = sql.find(" IN ("); p != std::string::npos; p = sql.find(" IN (", p + 1)) ++lists;
-  EXPECT_EQ(lists, 3u);
-  EXPECT_NE(sql.find(",1500) OR PAR.ESFINGE_SEQUENCIAL IN (1501,"), std::string::npos);
-  EXPECT_NE(sql.find("IN (3001)"), std::string::npos);
+  EXPECT_EQ(sql.rfind("EXECUTE BLOCK AS ", 0), 0u);
+  size_t texts = 0, updates = 0;
+  for (size_t p = sql.find("L = '"); p != std::string::npos; p = sql.find("L = '", p + 1)) ++texts;
+  const std::string update =
+      "UPDATE IPC_ITEM PAR SET PAR.REMESSA_ID = 42 WHERE PAR.ESFINGE_SEQUENCIAL = CAST(SUBSTRING(:L FROM :P FOR :Q - :P) "
+      "AS INTEGER);";
+  for (size_t p = sql.find(update); p != std::string::npos; p = sql.find(update, p + 1)) ++updates;
+  EXPECT_EQ(texts, 3u);
+  EXPECT_EQ(updates, 3u);
+  EXPECT_NE(sql.find("L = '1,2,"), std::string::npos);
+  EXPECT_NE(sql.find(",1500,'; "), std::string::npos);
+  EXPECT_NE(sql.find("L = '1501,"), std::string::npos);
+  EXPECT_NE(sql.find("L = '-2147483647,'; "), std::string::npos);
   EXPECT_TRUE(submission::marcarPorSequenciais("IPC_ITEM", "REMESSA_ID", 42, {}).empty());
 }
 
