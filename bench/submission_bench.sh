@@ -37,6 +37,9 @@ scripts/firebird-server start "$work/fb" >/dev/null
 # shellcheck source=/dev/null
 source "$work/fb/env"
 export ISC_USER=SYSDBA ISC_PASSWORD=$OV_TEST_FB_PASSWORD OV_DBADMINPASSWORD=$OV_TEST_FB_PASSWORD
+# A statement that runs past the server's 30 s limit on a busy machine is a
+# figure to record, not a failure of the run.
+export OV_DBSTATEMENTTIMEOUTSECONDS=${OV_DBSTATEMENTTIMEOUTSECONDS:-600}
 db=$OV_TEST_FB_HOST/$OV_TEST_FB_PORT:$OV_TEST_FB_DATA/submission.fdb
 if [ ! -f "$OV_TEST_FB_DATA/submission.fdb" ]; then
   echo "seeding..."
