@@ -1323,7 +1323,42 @@ Attachment::Attachment(ConnectOptions options, std::unique_ptr<Impl> impl)
 
 Attachment::~Attachment() = default;
 
+namespace {
+
+// A connect that failed because the server is out of reach, not because it
+// refused this login or database. Nothing listening, an unreachable host or
+// a connection reset report a network error. A listener that takes the TCP
+// connection but never answers (its process stopped, or overloaded) makes
+// the client give up after the connect time-out and report
+// isc_connect_reject, as it does when the connection closes before the
+// server's answer.
+bool serverOutOfReach(const DbError& e) {
+  static const intptr_t kCodes[] = {isc_connect_reject, isc_net_connect_err, isc_net_read_err, isc_net_write_err};
+  for (intptr_t c : kCodes)
+    if (e.hasCode(c)) return true;
+  return false;
+}
+
+[[noreturn]] void raiseUnreachable(const DbError& e, const ConnectOptions& options,
+                                   std::chrono::steady_clock::duration took) {
+  std::string message;
+  const auto limit = std::chrono::seconds(options.connectTimeoutSeconds);
+  if (e.hasCode(isc_connect_reject) && options.connectTimeoutSeconds > 0 &&
+      took >= limit - std::chrono::milliseconds(250)) {
+    message = "O banco de dados não respondeu à conexão em ";
+    message += std::to_string(options.connectTimeoutSeconds);
+    message += " s.";
+  } else {
+    message = "Não foi possível conectar ao banco de dados: ";
+    message += e.what();
+  }
+  throw DbUnavailable(message, e.codes());
+}
+
+}  // namespace
+
 std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
   Status st;
   IXpbBuilder* dpb = util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
   st.check();
@@ -1349,6 +1384,10 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
     std::string path = utf8ToLatin1(options.database);
     impl->att = provider()->attachDatabase(&st, path.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     st.check();
+  } catch (const DbError& e) {
+    dpb->dispose();
+    if (serverOutOfReach(e)) raiseUnreachable(e, options, std::chrono::steady_clock::now() - started);
+    throw;
   } catch (...) {
     dpb->dispose();
     throw;

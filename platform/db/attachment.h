@@ -69,7 +69,9 @@ ParsedSql parseParameters(std::string_view sql);
 
 class Attachment {
  public:
-  // Attaches; throws DbError with the engine's message when it cannot.
+  // Attaches; throws DbError with the engine's message when it cannot, and
+  // DbUnavailable when the server could not be reached or did not answer
+  // the connect within its time-out.
   static std::unique_ptr<Attachment> open(const ConnectOptions& options);
   ~Attachment();
   Attachment(const Attachment&) = delete;

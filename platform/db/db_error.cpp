@@ -5,7 +5,10 @@ namespace {
 thread_local std::string tUnavailable;
 }  // namespace
 
-DbUnavailable::DbUnavailable(const std::string& message) : DbError(message) { tUnavailable = message; }
+DbUnavailable::DbUnavailable(const std::string& message, std::vector<intptr_t> codes)
+    : DbError(message, std::move(codes)) {
+  tUnavailable = message;
+}
 
 const std::string& unavailableOnThisThread() { return tUnavailable; }
 

@@ -29,15 +29,16 @@ class DbError : public std::runtime_error {
 };
 
 // The database did not answer in time: no connection place came free, the
-// database stopped giving any back, or a call ran past its time-out. The
-// caller should be told to try again later (HTTP 503).
+// database stopped giving any back, a call ran past its time-out, or its
+// server could not be reached to connect. The caller should be told to try
+// again later (HTTP 503).
 //
 // Layers above often catch failures and raise their text again as another
 // type, so raising one also marks the thread: the request layer asks
 // `unavailableOnThisThread()` after a handler, whatever became of the error.
 class DbUnavailable : public DbError {
  public:
-  explicit DbUnavailable(const std::string& message);
+  explicit DbUnavailable(const std::string& message, std::vector<intptr_t> codes = {});
 };
 
 // The message of the last DbUnavailable raised on this thread since

@@ -1,10 +1,16 @@
 // Calls into the database that run past their time-out: a busy statement on
 // a live server is cancelled by the engine; a server that answers nothing at
 // all (stopped by SIGSTOP) has its connection cut. Both end in DbUnavailable
-// within the limit and a second.
+// within the limit and a second. Connecting to a server out of reach is
+// DbUnavailable too; a server that refuses the login or database is not.
 #include <gtest/gtest.h>
+#include <ibase.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <string>
 
 #include "platform/db/attachment.h"
 #include "platform/db/call_watch.h"
@@ -101,6 +107,85 @@ TEST(CallTimeout, APingOfAStoppedServerFailsTheAcquireInsteadOfOpeningAnother) {
   EXPECT_LT(took, 1000ms + CallWatch::kCutAfter + 2000ms);
   fb.resume();
   EXPECT_EQ(pool->acquire(o)->query("SELECT 4 FROM RDB$DATABASE").at(0, 0), Value(4));
+}
+
+// A loopback port nobody listens on.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(ConnectFailure, AStoppedServerIsUnavailableAfterTheConnectTimeout) {
+  if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
+  test::PrivateFirebirdServer fb;
+  fb.start();
+  ConnectOptions o = optionsOn(fb.server, 1);
+  o.connectTimeoutSeconds = 2;
+  Attachment::open(o);
+  fb.freeze();
+  // Its listener still takes the TCP connection; the handshake gets no answer.
+  std::string message;
+  const auto took = timedUnavailable([&] {
+    try {
+      Attachment::open(o);
+    } catch (const DbUnavailable& e) {
+      EXPECT_TRUE(e.hasCode(isc_connect_reject));
+      message = e.what();
+      throw;
+    }
+  });
+  EXPECT_EQ(message, "O banco de dados não respondeu à conexão em 2 s.");
+  EXPECT_GE(took, 1900ms);
+  EXPECT_LT(took, 4000ms);
+  fb.resume();
+  EXPECT_EQ(Attachment::open(o)->query("SELECT 7 FROM RDB$DATABASE").at(0, 0), Value(7));
+}
+
+TEST(ConnectFailure, NothingListeningIsUnavailableAtOnce) {
+  if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
+  ConnectOptions o;
+  o.database = "127.0.0.1/" + std::to_string(closedPort()) + ":/nowhere/x.fdb";
+  o.user = "SYSDBA";
+  o.password = "x";
+  o.connectTimeoutSeconds = 5;
+  const auto took = timedUnavailable([&] { Attachment::open(o); });
+  EXPECT_LT(took, 2000ms);
+}
+
+// A live server's refusals are the caller's to see, not "try again later".
+TEST(ConnectFailure, ALiveServersRefusalKeepsItsError) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  const ConnectOptions good = optionsOn(*server, 1);
+  struct Case {
+    const char* name;
+    ConnectOptions options;
+    intptr_t code;
+  };
+  ConnectOptions badPassword = good;
+  badPassword.password += "x";
+  ConnectOptions noFile = good;
+  noFile.database = server->address() + ":/nonexistent/ov-connect-failure.fdb";
+  const Case cases[] = {{"wrong password", badPassword, isc_login}, {"missing file", noFile, isc_io_error}};
+  for (const auto& c : cases) {
+    clearUnavailable();
+    try {
+      Attachment::open(c.options);
+      ADD_FAILURE() << c.name << ": opened";
+    } catch (const DbUnavailable& e) {
+      ADD_FAILURE() << c.name << ": unavailable: " << e.what();
+    } catch (const DbError& e) {
+      EXPECT_TRUE(e.hasCode(c.code)) << c.name << ": " << e.what();
+    }
+    EXPECT_EQ(unavailableOnThisThread(), "") << c.name;
+  }
 }
 
 }  // namespace

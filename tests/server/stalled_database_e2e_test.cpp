@@ -35,9 +35,7 @@ Timed timed(F&& f) {
   return t;
 }
 
-// Disabled: while the server is frozen, new connections fail with the client
-// library's "connection rejected by remote interface" (400) instead of the 503.
-TEST(StalledDatabaseE2e, DISABLED_OtherRoutesKeepAnsweringAndDatabaseRequestsGetA503) {
+TEST(StalledDatabaseE2e, OtherRoutesKeepAnsweringAndDatabaseRequestsGetA503) {
   if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
   test::PrivateFirebirdServer fb;
   fb.start();
@@ -59,10 +57,12 @@ TEST(StalledDatabaseE2e, DISABLED_OtherRoutesKeepAnsweringAndDatabaseRequestsGet
   std::vector<std::thread> clients;
   for (int i = 0; i < kLists; ++i)
     clients.emplace_back([&, i] { lists[i] = timed([&] { return server.call("GET", kList); }); });
-  // Meanwhile a route without database work, ten times a second.
-  std::vector<Timed> probes;
+  // Meanwhile routes without database work, ten times a second: the memory
+  // figures and a short-lived token made from the caller's own.
+  std::vector<Timed> probes, tokens;
   while (Clock::now() - frozenAt < 6s) {
     probes.push_back(timed([&] { return server.process->call("GET", "/diag/memory"); }));
+    tokens.push_back(timed([&] { return server.call("GET", "/api/v1/ombrial/authTemp"); }));
     std::this_thread::sleep_for(100ms);
   }
   for (auto& t : clients) t.join();
@@ -71,6 +71,8 @@ TEST(StalledDatabaseE2e, DISABLED_OtherRoutesKeepAnsweringAndDatabaseRequestsGet
   for (size_t i = 0; i < probes.size(); ++i) {
     EXPECT_EQ(probes[i].result.status, 200) << "probe " << i;
     EXPECT_LT(probes[i].took, 1000ms) << "probe " << i;
+    EXPECT_EQ(tokens[i].result.status, 201) << "token " << i << ": " << tokens[i].result.body;
+    EXPECT_LT(tokens[i].took, 1000ms) << "token " << i;
   }
   for (int i = 0; i < kLists; ++i) {
     const auto& r = lists[i].result;
