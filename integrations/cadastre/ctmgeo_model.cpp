@@ -7,6 +7,7 @@
 #include "foundation/lib_literals.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/request_context.h"
+#include "platform/db/marked_sql.h"
 #include "platform/web/request.h"
 
 namespace ov {
@@ -312,7 +313,11 @@ void TCTMGEOUnidadesDao::GetUnidades(TCTMGEOImovelModel& AImovel) {
   sql += "     DTCONSTRUCAO_FINAL ";
   sql += "  FROM KOV_PREDIO";
   sql += "  WHERE IMO_CODIGO = ";
-  sql += std::to_string(AImovel.Fimo_codigo);
+  {
+    // The code marked: the units of every property share one prepared statement.
+    db::MarkValues marking;
+    sql += db::markValue(std::to_string(AImovel.Fimo_codigo));
+  }
   auto ds = Fconnection->GetDataSet(sql, true);
   TMemTable& rows = ds->DataSet();
   if (rows.IsEmpty()) return;
