@@ -77,7 +77,7 @@ std::chrono::milliseconds poolWait() {
 
 // The threads that may hold a connection at once, so that a stalled
 // database cannot take every handler. Setting "DbMaxWaitingHandlers".
-db::Gate& connectionGate() {
+db::Gate& theConnectionGate() {
   static db::Gate* gate = [] {
     db::GateOptions o;
     o.places = static_cast<size_t>(std::max<long long>(1, Settings::getInt("DbMaxWaitingHandlers", 48)));
@@ -253,6 +253,8 @@ void SetOnCreateUser(TOnCreateUser hook) {
   gOnCreateUser = std::move(hook);
 }
 
+db::Gate& ConnectionGate() { return theConnectionGate(); }
+
 // ---------------------------------------------------------------------------
 // TConnectionFireDAC
 
@@ -280,10 +282,15 @@ TConnectionFireDAC::TConnectionFireDAC(const TConnectionParams& aConnectionParam
 
 TConnectionFireDAC::~TConnectionFireDAC() = default;
 
+void TConnectionFireDAC::HandOff() {
+  handedOff_ = true;
+  place_.release();
+}
+
 db::Attachment* TConnectionFireDAC::att() const { return lease_ ? lease_.get() : own_.get(); }
 
 void TConnectionFireDAC::attach() {
-  if (!place_) place_ = connectionGate().enter();
+  if (!place_ && !handedOff_) place_ = theConnectionGate().enter();
   if (params_.usePool)
     lease_ = TPoolManager::getPoolManager()->acquire(options_);
   else

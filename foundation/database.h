@@ -146,6 +146,11 @@ class IConnection {
   virtual IDataSetPtr GetDataSet(const std::string& aSql, bool AOpen) = 0;
   // Each column of the first row by name (nulls when there is no row).
   virtual std::map<std::string, Value> GetValueFromSql(const std::string& aSql) = 0;
+  // The connection goes on in another thread (an asynchronous run) after its
+  // request is answered: it gives back its place at the bound on request
+  // threads that wait on the database. Kept, the place would let its request
+  // thread enter again uncounted, as if nested, while the run lasts.
+  virtual void HandOff() {}
 };
 using IConnectionPtr = std::shared_ptr<IConnection>;
 
@@ -175,6 +180,7 @@ class TConnectionFireDAC : public IConnection, public std::enable_shared_from_th
   int32_t ExecuteSql(const std::string& aSql, const std::vector<Value>& AParams) override;
   IDataSetPtr GetDataSet(const std::string& aSql, bool AOpen) override;
   std::map<std::string, Value> GetValueFromSql(const std::string& aSql) override;
+  void HandOff() override;
 
   const std::string& DriverName() const { return FDiverNameConnection; }
   bool IsolationTransaction() const { return FIsolationTransaction; }
@@ -192,6 +198,7 @@ class TConnectionFireDAC : public IConnection, public std::enable_shared_from_th
   db::PooledAttachment lease_;
   std::unique_ptr<db::Attachment> own_;
   std::exception_ptr pendingError_;
+  bool handedOff_ = false;  // no longer on a request thread: outside the bound
   bool FIsolationTransaction = false;
   std::string FDiverNameConnection;
   std::vector<std::string> FNamesAlertEvent;
@@ -226,10 +233,15 @@ class TDatabase : public IConnection {
   std::map<std::string, Value> GetValueFromSql(const std::string& aSql) override {
     return FConnection->GetValueFromSql(aSql);
   }
+  void HandOff() override { FConnection->HandOff(); }
 
  private:
   IConnectionPtr FConnection;
 };
+
+// The bound on request threads that hold a connection at once (setting
+// "DbMaxWaitingHandlers").
+db::Gate& ConnectionGate();
 
 // The process-wide pool of attachments behind pooled connections.
 class TPoolManager {

@@ -174,6 +174,7 @@ void doASync(web::Request& req, web::Response& res) {
   try {
     run->request = ReadRequest(req);
     run->connection = TLibFunctionsDatabase::newConnection();  // system user, as above
+    run->connection->HandOff();  // it runs on a worker, bounded by the worker pool
     run->snapshot = newRequestContent(&req, true);
     run->snapshot->DetachRequest();
     run->protocol = TProtocolRequestController::initializeProtocol(req);

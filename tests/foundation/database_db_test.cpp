@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "foundation/database.h"
 #include "foundation/lib_functions_database.h"
@@ -192,6 +193,24 @@ TEST_F(EmbeddedFactory, PooledConnectionsOfOneUserShareAttachments) {
     EXPECT_NE(&a->connection(), &b->connection());
   }
   EXPECT_EQ(TPoolManager::getPoolManager()->stats().opened, 2u);
+}
+
+// An asynchronous run's connection leaves the request thread's place: that
+// thread's next connection is counted again instead of entering as nested.
+TEST_F(EmbeddedFactory, AConnectionHandedOffLeavesTheBoundOnRequestThreads) {
+  db::Gate& gate = ConnectionGate();
+  const size_t before = gate.inUse();
+  std::thread([&] {
+    IConnectionPtr run = newConnection();
+    EXPECT_EQ(gate.inUse(), before + 1);
+    run->HandOff();
+    EXPECT_EQ(gate.inUse(), before);
+    IConnectionPtr next = newConnection();
+    EXPECT_EQ(gate.inUse(), before + 1);
+    std::thread([&] { EXPECT_EQ(run->GetValueFromSql("SELECT 2 AS X FROM RDB$DATABASE")["X"], Value(2)); }).join();
+    EXPECT_EQ(gate.inUse(), before + 1);
+  }).join();
+  EXPECT_EQ(gate.inUse(), before);
 }
 
 TEST(DatabaseFactory, DbxIsNotImplemented) {
