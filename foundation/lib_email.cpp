@@ -15,6 +15,7 @@
 #include "foundation/jose.h"
 #include "foundation/lib_logs.h"
 #include "foundation/settings.h"
+#include "platform/core/concat.h"
 #include "platform/os/dns_query.h"
 
 namespace ov::TLibFunctions {
@@ -84,7 +85,7 @@ std::string displayName(std::string_view name) {
 
 std::string mailbox(std::string_view name, std::string_view address) {
   const std::string n = displayName(name);
-  return n.empty() ? "<" + std::string(address) + ">" : n + " <" + std::string(address) + ">";
+  return n.empty() ? concat("<", address, ">") : concat(n, " <", address, ">");
 }
 
 // The bare address of "Name <a@b>" or "a@b".
@@ -244,7 +245,7 @@ bool SendEmail(TSendEmailParams& AParams) {
     std::unique_ptr<curl_slist, SlistFree> rcpt;
     std::string toHeader;
     for (const auto& r : recipients) {
-      rcpt.reset(curl_slist_append(rcpt.release(), ("<" + bareAddress(r) + ">").c_str()));
+      rcpt.reset(curl_slist_append(rcpt.release(), concat("<", bareAddress(r), ">").c_str()));
       toHeader += (toHeader.empty() ? "" : ", ") + r;
     }
 
@@ -269,7 +270,7 @@ bool SendEmail(TSendEmailParams& AParams) {
     addFiles(mime.get(), AParams.files);
 
     const std::string url = "smtp://" + host + ":" + std::to_string(port);
-    const std::string from = "<" + oneLine(sender) + ">";
+    const std::string from = concat("<", oneLine(sender), ">");
     // Setting "CABundle": further trust anchors besides the system store.
     const std::string caBundle = Settings::get("CABundle", "");
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());

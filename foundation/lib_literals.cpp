@@ -69,7 +69,7 @@ std::string fixedText(const Decimal& d, int decimals) {
     intPart = "0";
   } else {
     for (int i = 0; i < d.exp; ++i) intPart.push_back(i < static_cast<int>(d.digits.size()) ? d.digits[i] : '0');
-    if (intPart.empty()) intPart = "0";
+    if (intPart.empty()) intPart.push_back('0');
     for (int i = d.exp < 0 ? d.exp : 0; i < 0; ++i) frac.push_back('0');
     for (int i = std::max(d.exp, 0); i < static_cast<int>(d.digits.size()); ++i) frac.push_back(d.digits[i]);
   }

@@ -14,6 +14,7 @@
 #include "foundation/code_points.h"
 #include "foundation/lib_hash.h"
 #include "foundation/settings.h"
+#include "platform/core/concat.h"
 #include "platform/core/ini_file.h"
 #include "platform/os/computer_name.h"
 #include "platform/os/process.h"
@@ -185,7 +186,7 @@ std::string HashSenha(const std::string& User, DateTime Data) {
   // Setting "HashSenhaSecret": the 19-character text shared with the suite's
   // central application server; it must equal the server's.
   const std::string secret = Settings::get("HashSenhaSecret", "");
-  std::string d = GetMD5("0" + text::trim(User) + stamp + secret);
+  std::string d = GetMD5(concat("0", text::trim(User), stamp, secret));
 
   auto hex = [](int value, int width) {
     char buf[16];

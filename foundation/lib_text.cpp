@@ -68,7 +68,7 @@ std::string formatNumeric(const std::u32string& digits, int32_t decimals) {
   const size_t k = static_cast<size_t>(decimals);
   if (d.size() <= k) d.insert(0, k - d.size() + 1, '0');
   std::string out = groupThousands(d.substr(0, d.size() - k));
-  if (k > 0) out += "," + d.substr(d.size() - k);
+  if (k > 0) out.append(1, ',').append(d, d.size() - k);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/redact.h"
+#include "platform/core/concat.h"
 #include "platform/core/json_limits.h"
 
 namespace ov {
@@ -115,7 +116,7 @@ constexpr size_t kQuotedStatementLimit = 8192;
 void TReturnError::add(const TModelBase* Amodel, std::string_view AField, std::string_view AMessage) {
   Json entry = Json::object();
   if (Amodel)
-    entry["path"] = TLibRtti::GetAttributeFromFieldName(*Amodel, "F" + std::string(AField));
+    entry["path"] = TLibRtti::GetAttributeFromFieldName(*Amodel, concat("F", AField));
   else
     entry["path"] = std::string(AField);
   Json msg = parseJsonLimited(AMessage);

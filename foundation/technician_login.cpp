@@ -9,6 +9,7 @@
 #include "foundation/database.h"
 #include "foundation/lib_functions_database.h"
 #include "foundation/server_config.h"
+#include "platform/core/concat.h"
 #include "platform/core/json.h"
 #include "platform/os/program_folder.h"
 
@@ -72,7 +73,7 @@ bool isUserTolvera(const std::string& AUserName, const std::string& APassword) {
   p.UserEmail = text(*found, "TEC_EMAIL");
   std::string dbUser = login;
   std::erase(dbUser, '#');
-  p.UserName = "S" + std::to_string(ServerConfig().SystemId) + dbUser;
+  p.UserName = concat("S", std::to_string(ServerConfig().SystemId), dbUser);
 
   TTechnicianHook hook;
   {

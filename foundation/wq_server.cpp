@@ -15,6 +15,7 @@
 #include "foundation/outside_peer.h"
 #include "foundation/server_config.h"
 #include "foundation/wq_server_client.h"
+#include "platform/core/concat.h"
 #include "platform/core/text_codec.h"
 #include "platform/os/program_folder.h"
 
@@ -236,8 +237,8 @@ bool TWqServer::EntityGroupReady() { return gGroupReady; }
 
 bool TWqServer::IsGroupEntities(int32_t AId) {
   auto list = snapshot();
-  std::string group = "," + (list ? list->get("CODIGO_ENT_ESTRUTURANTES") : std::string()) + ",";
-  return group.find("," + std::to_string(AId) + ",") != std::string::npos;
+  const std::string group = concat(",", list ? list->get("CODIGO_ENT_ESTRUTURANTES") : std::string(), ",");
+  return group.find(concat(",", std::to_string(AId), ",")) != std::string::npos;
 }
 
 void TWqServer::clear() {

@@ -2,6 +2,7 @@
 
 #include "foundation/lib_hash.h"
 #include "foundation/server_config.h"
+#include "platform/core/concat.h"
 #include "server/horse_auth.h"
 
 namespace ov {
@@ -18,9 +19,9 @@ std::string upperLiteral(const std::string& s) {
 }
 
 std::string selectUser() {
-  const std::string prefix = "S" + std::to_string(ServerConfig().SystemId);
-  return "SELECT U.USU_CODIGO AS USER_ID, '" + prefix + "' || replace(USU_USUARIO,'#','') AS USER_NAME," +
-         "U.USU_SENHAMD5 AS PASSKEY,'tolveraVORLA' AS USER_ACCESS FROM KOV_USUARIO U ";
+  return concat("SELECT U.USU_CODIGO AS USER_ID, 'S", std::to_string(ServerConfig().SystemId),
+                "' || replace(USU_USUARIO,'#','') AS USER_NAME,",
+                "U.USU_SENHAMD5 AS PASSKEY,'tolveraVORLA' AS USER_ACCESS FROM KOV_USUARIO U ");
 }
 
 int64_t idNumber(const std::string& s) {

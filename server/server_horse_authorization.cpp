@@ -166,7 +166,7 @@ bool AutenticateToken(web::Request& req, web::Response& res, const std::string& 
 
 bool IsPublicRoute(const std::string& APath) {
   std::string path = lowerAscii(APath);
-  for (size_t at; (at = path.find("//")) != std::string::npos;) path.replace(at, 2, "/");
+  for (size_t at; (at = path.find("//")) != std::string::npos;) path.erase(at, 1);
   if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
   if (path.back() != '/') path.push_back('/');
   for (const char* entry : kPublicRoutes) {

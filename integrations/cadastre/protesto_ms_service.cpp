@@ -11,6 +11,7 @@
 #include "foundation/outside_peer.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
+#include "platform/core/concat.h"
 
 namespace ov {
 namespace {
@@ -109,7 +110,7 @@ std::string envelope(const char* AOperacao, F&& corpo) {
   env.append_attribute("xmlns:soapenv") = kSoapEnvelopeNs;
   env.append_attribute("xmlns:ser") = ns.c_str();
   env.append_child("soapenv:Header");
-  pugi::xml_node op = env.append_child("soapenv:Body").append_child((std::string("ser:") + AOperacao).c_str());
+  pugi::xml_node op = env.append_child("soapenv:Body").append_child(concat("ser:", AOperacao).c_str());
   No no(op);
   corpo(no);
   // Inside the operation an element without content is written open and

@@ -11,6 +11,7 @@
 #include "foundation/lib_literals.h"
 #include "foundation/lib_send_request.h"
 #include "foundation/request_context.h"
+#include "platform/core/concat.h"
 #include "server/lib_call_horse.h"
 
 namespace ov {
@@ -124,7 +125,7 @@ std::string TIpcLoteIdentidade::where() const {
 std::string TIpcLoteDAO::getExclusao(TMemTable& ALotes) {
   std::string porTipo[3];
   for (ALotes.First(); !ALotes.Eof(); ALotes.Next()) {
-    const std::string marca = "*" + num(codigoContabil(ALotes, "cdlote")) + ";";
+    const std::string marca = concat("*", num(codigoContabil(ALotes, "cdlote")), ";");
     const int32_t tipo = codigoContabil(ALotes, "tplote");
     for (int32_t k = 1; k <= 3; ++k)
       if (tipo == k && porTipo[k - 1].find(marca) == std::string::npos) porTipo[k - 1] += marca;

@@ -68,7 +68,8 @@ std::string systemdUnitText(const ServiceDescription& d) {
   std::string exec = quoted(d.executable, true);
   for (const auto& a : d.arguments) {
     requireOneLine("an argument", a);
-    exec += " " + quoted(a, true);
+    exec += ' ';
+    exec += quoted(a, true);
   }
   std::string t;
   t += "[Unit]\n";

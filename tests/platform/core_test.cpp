@@ -54,3 +54,15 @@ TEST(Ascii, TrimCaseAndIntegers) {
                         {"99999999999999999999", std::nullopt}, {"9223372036854775807", INT64_MAX}};
   for (auto& c : cases) EXPECT_EQ(parseInteger(c.text), c.value) << c.text;
 }
+
+#include "platform/core/concat.h"
+
+TEST(Concat, JoinsEveryKindOfText) {
+  const std::string owned = "b";
+  const std::string_view view = "cd";
+  const char raw[] = "e\0f";  // a C array stops at its first NUL, as with +
+  EXPECT_EQ(concat("a", owned, view, std::string(""), raw, std::to_string(42)), "abcde42");
+  EXPECT_EQ(concat(), "");
+  EXPECT_EQ(concat(std::string(300, 'x'), "y").size(), 301u);
+  EXPECT_EQ(concat(std::string_view("a\0b", 3)), std::string("a\0b", 3));
+}

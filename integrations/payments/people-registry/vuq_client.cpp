@@ -4,6 +4,7 @@
 #include "foundation/lib_literals.h"
 #include "integrations/payments/people-registry/vuq_config.h"
 #include "platform/core/ascii.h"
+#include "platform/core/concat.h"
 #include "platform/web/url_codec.h"
 
 namespace ov::payments {
@@ -64,12 +65,13 @@ TVuqResposta TMolvarinClient::ConsultarSancoes(const std::string& AIbge, const s
   std::string tipo = lowerAscii(TLibFunctions::TrimView(ATipo));
   if (tipo.empty()) tipo = "all";
   const std::string documento = TLibDocumento::Normalizar(ADocumento);
-  std::string endPoint = "/api/fornecedor/" + web::percentEncode(TLibFunctions::TrimView(AIbge)) + "/" +
-                         web::percentEncode(tipo);
-  if (!documento.empty()) endPoint += "/" + web::percentEncode(documento);
+  std::string endPoint =
+      concat("/api/fornecedor/", web::percentEncode(TLibFunctions::TrimView(AIbge)), "/", web::percentEncode(tipo));
+  if (!documento.empty()) endPoint.append(1, '/').append(web::percentEncode(documento));
   endPoint += "?status=todas";
   if (!ADataInicial.empty() && !ADataFinal.empty())
-    endPoint += "&data_inicial=" + web::percentEncode(ADataInicial) + "&data_final=" + web::percentEncode(ADataFinal);
+    endPoint += concat("&data_inicial=", web::percentEncode(ADataInicial), "&data_final=",
+                       web::percentEncode(ADataFinal));
   return TIntegracaoHttp::Executar(TTipoRequisicao::trGet, TVuqConfig::MolvarinUrl(), endPoint, "", AToken,
                                    TVuqConfig::MolvarinApiKey());
 }
