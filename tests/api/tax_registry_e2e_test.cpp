@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/core/concat.h"
 #include "platform/db/attachment.h"
 #include "tests/support/server_with_database.h"
 
@@ -125,7 +126,7 @@ TEST_P(TaxRegistryPagingE2e, ThirdPageOfTwentyFiveRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Firebird, TaxRegistryPagingE2e, ::testing::Values(3, 2),
-                         [](const auto& info) { return "v" + std::to_string(info.param); });
+                         [](const auto& info) { return concat("v", std::to_string(info.param)); });
 
 TEST_F(TaxRegistryE2e, AccentedContainingAndRefusedFilter) {
   startServer(3);

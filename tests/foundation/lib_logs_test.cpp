@@ -13,6 +13,7 @@
 #include "foundation/console_echo.h"
 #include "foundation/lib_logs.h"
 #include "foundation/server_config.h"
+#include "platform/core/concat.h"
 #include "platform/core/datetime.h"
 #include "platform/core/worker_pool.h"
 #include "platform/os/program_folder.h"
@@ -248,7 +249,7 @@ TEST_F(Logging, ReplaceLastLineRules) {
 }
 
 TEST_F(Logging, ViewIsTrimmedFrom1200To1000Lines) {
-  for (int i = 0; i < 1200; ++i) view_->appendLine("l" + std::to_string(i));
+  for (int i = 0; i < 1200; ++i) view_->appendLine(concat("l", std::to_string(i)));
   int changes = 0;
   view_->setOnChanged([&] { ++changes; });
   TLibFunctions::printMemo("newest", "", false);
@@ -260,7 +261,7 @@ TEST_F(Logging, ViewIsTrimmedFrom1200To1000Lines) {
 }
 
 TEST_F(Logging, PostsBeyond200PendingAreDropped) {
-  for (int i = 0; i < 201; ++i) TLibFunctions::printMemo("p" + std::to_string(i), "", false);
+  for (int i = 0; i < 201; ++i) TLibFunctions::printMemo(concat("p", std::to_string(i)), "", false);
   EXPECT_EQ(TLibFunctions::pendingLogViewPosts(), 200);
   EXPECT_EQ(main_->pending(), 200u);
   main_->pump();

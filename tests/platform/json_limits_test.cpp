@@ -2,6 +2,8 @@
 // tree.
 #include "platform/core/json_limits.h"
 
+#include "platform/core/concat.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,7 +66,7 @@ TEST(JsonLimits, TreeCostFollowsWhatTheTreeHolds) {
   std::string arrays = "[";
   for (int i = 0; i < 100000; ++i) arrays += i ? ",[]" : "[]";
   arrays += "]";
-  const std::string longText = "[\"" + std::string(300000, 'x') + "\"]";
+  const std::string longText = concat("[\"", std::string(300000, 'x'), "\"]");
   const JsonScan a = scanJson(arrays), t = scanJson(longText);
   ASSERT_TRUE(a.valid);
   ASSERT_TRUE(t.valid);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "foundation/jose.h"
+#include "platform/core/concat.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/rsa_signer.h"
 #include "tests/support/test_certs.h"
@@ -159,7 +160,7 @@ TEST_F(JwksValidatorTest, KeySetIsCachedAndFetchedAgainForAnUnknownKey) {
   // Within the refetch interval an unknown key id does not reach the provider.
   TJwksValidator::setCachePolicy(std::chrono::seconds(300), std::chrono::seconds(30));
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(check(token({{"alg", "RS256"}, {"kid", "k" + std::to_string(10 + i)}}, claims())).error,
+    EXPECT_EQ(check(token({{"alg", "RS256"}, {"kid", concat("k", std::to_string(10 + i))}}, claims())).error,
               "Chave pública não encontrada no JWKS");
   EXPECT_EQ(peer->requestCount(), 2u);
 }

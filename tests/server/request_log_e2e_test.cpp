@@ -22,7 +22,7 @@ std::vector<std::string> requestLines(const FakePeer& store) {
 TEST(RequestLogE2e, ShowLogsWritesOneLinePerRequestButNotForProtocolStatus) {
   FakePeer store;
   ServerProcessOptions o;
-  o.options["ShowLogs"] = "1";
+  o.options.emplace("ShowLogs", "1");
   o.settings["LogStoreAddress"] = store.baseUrl();
   ServerProcess server(o);
   server.start();

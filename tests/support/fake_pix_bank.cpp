@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/concat.h"
 #include "platform/web/url_codec.h"
 
 namespace ov::test {
@@ -113,7 +114,7 @@ PeerReply FakePixBank::answer(const RecordedRequest& req) {
     if (req.path == "/oauth/token") {
       if (req.method != "POST" || req.header("Authorization") != expectedBasic_)
         return json(401, {{"error", "invalid_client"}});
-      return json(200, {{"access_token", "T" + std::to_string(++tokens_)}, {"token_type", "Bearer"}});
+      return json(200, {{"access_token", concat("T", std::to_string(++tokens_))}, {"token_type", "Bearer"}});
     }
     const std::string base = "/pix-bb/v1/arrecadacao-qrcodes";
     if (req.path.rfind(base, 0) != 0) return json(404, {{"erro", "rota"}});

@@ -148,10 +148,8 @@ void FakeSmtpServer::serve(int fd) {
   while (!stop_ && conn.readLine(line)) {
     record([&](SmtpSession& s) { s.commands.push_back(line); });
     if (startsWithNoCase(line, "EHLO") || startsWithNoCase(line, "HELO")) {
-      std::string reply = "250-fake.test\r\n";
-      if (tls_ && !tls) reply += "250-STARTTLS\r\n";
-      reply += "250 AUTH PLAIN\r\n";
-      conn.send(reply);
+      conn.send(tls_ && !tls ? "250-fake.test\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n"
+                             : "250-fake.test\r\n250 AUTH PLAIN\r\n");
     } else if (startsWithNoCase(line, "STARTTLS") && tls_) {
       conn.send("220 Ready to start TLS\r\n");
       if (!conn.startTls(*tls_)) return;
