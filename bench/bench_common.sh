@@ -4,15 +4,18 @@
 # count of statements the database ran per request (from a trace session).
 # Needs root (the Firebird server runs as user firebird).
 
+# "bench_build [targets...]": the server and the Firebird floor unless told.
 bench_build() {
   build=${OV_BUILD_DIR:-build-release}
   command -v wrk >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq wrk >/dev/null
   export CCACHE_BASEDIR=$root
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   # A build folder that exists keeps its own configuration (OV_BUILD_DIR=build
   # measures the RelWithDebInfo build the tests use).
   [ -f "$build/CMakeCache.txt" ] ||
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" --target ombrial_vorla fb_floor >/dev/null
+  if [ "$#" -eq 0 ]; then set -- ombrial_vorla fb_floor; fi
+  cmake --build "$build" --target "$@" >/dev/null
 }
 
 # Sets work, db, srv, port and token; everything goes at exit.
