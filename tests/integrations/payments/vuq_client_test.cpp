@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/core/concat.h"
 #include "tests/integrations/payments/people_registry_home.h"
 #include "tests/support/fake_people_registry.h"
 
@@ -133,7 +134,7 @@ TEST(VuqClient, AnswersAndFailuresReadBack) {
 
   const size_t before = peer.requestCount();
   // An address that names no host is as good as none.
-  for (const std::string& base : {std::string("   "), std::string("https://"), ":" + std::to_string(peer.port())}) {
+  for (const std::string& base : {std::string("   "), std::string("https://"), concat(":", std::to_string(peer.port()))}) {
     r = TIntegracaoHttp::Executar(TTipoRequisicao::trPost, base, "/erro", "{}", kToken, "k");
     EXPECT_EQ(r.StatusCode, 0) << base;
     EXPECT_EQ(r.Codigo, "NOT_CONFIGURED") << base;
