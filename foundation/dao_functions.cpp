@@ -104,7 +104,15 @@ void fillField(const TFieldInfo& f, void* m, const Value& v) {
 std::vector<int> ColumnMap(const TModelInfo& info, const IDataRow& row) {
   std::vector<int> cols;
   cols.reserve(info.fields.size());
-  for (const auto& ref : info.fields) cols.push_back(row.columnIndex(ref.field->column));
+  // Firebird names a column with at most 31 characters: a longer field name
+  // is looked for under its first 31.
+  constexpr size_t kMaxIdentifier = 31;
+  for (const auto& ref : info.fields) {
+    const std::string& column = ref.field->column;
+    int index = row.columnIndex(column);
+    if (index < 0 && column.size() > kMaxIdentifier) index = row.columnIndex(column.substr(0, kMaxIdentifier));
+    cols.push_back(index);
+  }
   return cols;
 }
 

@@ -9,7 +9,9 @@
 
 namespace ov::TDAOFunctions {
 
-// Column positions of a class's fields in a result (-1: no such column).
+// Column positions of a class's fields in a result (-1: no such column). A
+// field whose name is longer than Firebird's 31-character identifiers reads
+// the column named by its first 31 characters.
 std::vector<int> ColumnMap(const TModelInfo& info, const IDataRow& row);
 
 // Fills every field of ARecord whose column (the field name less its first

@@ -299,7 +299,8 @@ COMMIT;
    reporting service knows them by and the mark of the package that
    delivered their discount (REMESSA_ID).
    SP_FI_IS_VALID_CPF_CNPJ: the suite's document check (kind 1 CPF, 2 CNPJ),
-   here checking the digits and the two check digits. */
+   here checking the digits and the two check digits. RETORNA_NUMERO: the
+   digits of a document as the taxpayer records send it. */
 
 CREATE DOMAIN DM_DATE AS DATE;
 CREATE DOMAIN DM_VC00010 AS VARCHAR(10);
@@ -460,6 +461,25 @@ BEGIN
   SUSPEND;
 END^
 
+/* The suite's number extraction: one row with the digits of the text. */
+CREATE PROCEDURE RETORNA_NUMERO (
+  TEXTO VARCHAR(100))
+RETURNS (
+  RETORNA VARCHAR(100))
+AS
+DECLARE I INTEGER = 1;
+DECLARE C CHAR(1);
+BEGIN
+  RETORNA = '';
+  WHILE (I <= CHAR_LENGTH(COALESCE(TEXTO, ''))) DO
+  BEGIN
+    C = SUBSTRING(TEXTO FROM I FOR 1);
+    IF (C BETWEEN '0' AND '9') THEN RETORNA = RETORNA || C;
+    I = I + 1;
+  END
+  SUSPEND;
+END^
+
 SET TERM ; ^
 
 GRANT ALL ON KOV_IMPOSTOS_CANCELAMENTOS TO ROLE SUBADMIN;
@@ -472,5 +492,6 @@ GRANT ALL ON KOV_DATIVA_GRUPO TO ROLE SUBADMIN;
 GRANT ALL ON KOV_DATIVA_GRUPO_DATIVA TO ROLE SUBADMIN;
 GRANT ALL ON KOV_DATIVA_PARC_DETALHES_ACORDO TO ROLE SUBADMIN;
 GRANT EXECUTE ON PROCEDURE SP_FI_IS_VALID_CPF_CNPJ TO ROLE SUBADMIN;
+GRANT EXECUTE ON PROCEDURE RETORNA_NUMERO TO ROLE SUBADMIN;
 
 COMMIT;

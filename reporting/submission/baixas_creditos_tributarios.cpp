@@ -1,6 +1,7 @@
 #include "reporting/submission/baixas_creditos_tributarios.h"
 
 #include "foundation/request_context.h"
+#include "reporting/submission/entregues.h"
 #include "reporting/submission/esfinge_periodo.h"
 
 namespace ov {
@@ -20,19 +21,7 @@ std::vector<int32_t> sequenciaisEntregues(const TBaixasCreditosTributariosArrayL
 
 std::string marcarPorSequenciais(const std::string& ATable, const std::string& AColumn, int32_t ARemessaId,
                                  const std::vector<int32_t>& ASequenciais) {
-  if (ASequenciais.empty()) return {};
-  constexpr size_t kPorTexto = 1500;  // 1,500 numbers of at most 12 characters fit the text
-  std::string sql = "EXECUTE BLOCK AS DECLARE L VARCHAR(20000); DECLARE P INTEGER; DECLARE Q INTEGER; BEGIN ";
-  for (size_t i = 0; i < ASequenciais.size(); i += kPorTexto) {
-    sql.append("L = '");
-    for (size_t j = i; j < ASequenciais.size() && j < i + kPorTexto; ++j)
-      sql.append(std::to_string(ASequenciais[j])).append(",");
-    sql.append("'; P = 1; WHILE (P < CHAR_LENGTH(L)) DO BEGIN Q = POSITION(',', L, P); UPDATE ");
-    sql.append(ATable).append(" PAR SET PAR.").append(AColumn).append(" = ").append(std::to_string(ARemessaId));
-    sql.append(" WHERE PAR.ESFINGE_SEQUENCIAL = CAST(SUBSTRING(:L FROM :P FOR :Q - :P) AS INTEGER); P = Q + 1; END ");
-  }
-  sql.append("END");
-  return sql;
+  return marcarPorChaves(ATable, "ESFINGE_SEQUENCIAL", AColumn, ARemessaId, ASequenciais, false);
 }
 
 }  // namespace submission

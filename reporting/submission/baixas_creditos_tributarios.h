@@ -4,7 +4,7 @@
 // (every tax kind), and the discounts granted when collection batches, debit
 // agreements and active-debt agreements were paid. Each data-access class
 // builds its selection and the statements that mark and clear the rows a
-// package delivered; the three dataset controllers list them unpaged.
+// package delivered; the four dataset controllers list them unpaged.
 //
 // Year, month and date bounds come from the period reader, so a bad period
 // raises before any text exists. Marking by the delivered sequential
@@ -85,5 +85,10 @@ class TBaixasCreditosTributariosDescontosDebitoController
     : public TBaseController<TBaixasCreditosTributariosDescontosDebitoController,
                              TBaixasCreditosTributariosArrayListClass, TBaixasCreditosTributariosModelClass,
                              TBaixasCreditosTributariosDescontosAcordoDebitoDAOClass> {};
+
+class TBaixasCreditosTributariosDescontosDividasController
+    : public TBaseController<TBaixasCreditosTributariosDescontosDividasController,
+                             TBaixasCreditosTributariosArrayListClass, TBaixasCreditosTributariosModelClass,
+                             TBaixasCreditosTributariosDescontosAcordoDividaDAOClass> {};
 
 }  // namespace ov

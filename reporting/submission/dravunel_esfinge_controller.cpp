@@ -7,6 +7,7 @@
 #include "reporting/client/esfinge_config.h"
 #include "reporting/submission/esfinge_lote.h"
 #include "reporting/submission/esfinge_periodo.h"
+#include "reporting/submission/remessa.h"
 #include "server/horse.h"
 
 namespace ov {
@@ -39,7 +40,34 @@ void validarRota(const web::Request& req) {
 
 void TDravunelEsfingeController::Registry() {
   auto group = Horse().group(getBasePath());
+  group.get("/:setIdRemessa/:ano/:mes/:id", &TDravunelEsfingeController::doSetIdRemessa);
   group.get("/consultaLote/:codigoUg/:ano/:mes/:lote", &TDravunelEsfingeController::doConsultaLote);
+}
+
+void TDravunelEsfingeController::doSetIdRemessa(web::Request& req, web::Response& res) {
+  try {
+    submission::validarRota(req);
+  } catch (const std::exception& e) {
+    esfinge_detail::answerFailure(res, "[TDravunelEsfingeController.doSetIdRemessa]", e.what(), "");
+    return;
+  }
+  auto copy = newRequestContent(&req);
+  // A connection that does not open is the server's failure, not this route's.
+  IConnectionPtr conn = makeConnection(RequestRef(*copy));
+  try {
+    const int32_t id = std::stoi(req.params.at("id"));
+    if (!conn->Starttransaction()) throw std::runtime_error("Falha ao iniciar a transação no banco de dados.");
+    try {
+      submission::atualizarRemessa(*copy, id, conn);
+      base_controller_detail::commitOrThrow(*conn);
+    } catch (...) {
+      base_controller_detail::rollBack(conn);
+      throw;
+    }
+    base_controller_detail::sendJson(res, 200, TReturnDefault::getReturn(true, "Id de Remessa Atualizados.", ""));
+  } catch (const std::exception& e) {
+    esfinge_detail::answerFailure(res, "[TDravunelEsfingeController.doSetIdRemessa]", e.what(), "");
+  }
 }
 
 void TDravunelEsfingeController::doConsultaLote(web::Request& req, web::Response& res) {

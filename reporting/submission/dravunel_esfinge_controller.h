@@ -17,6 +17,11 @@ class TDravunelEsfingeController
   static std::string getBasePath() { return "api/v2/ombrial/vorla/esfinge"; }
   static void Registry();
 
+  // GET "/:setIdRemessa/:ano/:mes/:id": stamps the rows of remittance :id
+  // and writes the period into its row, in one transaction; 200 "Id de
+  // Remessa Atualizados.", or 400 with the failure as data.
+  static void doSetIdRemessa(web::Request& req, web::Response& res);
+
   // GET "/consultaLote/:codigoUg/:ano/:mes/:lote": the lot's answers from the
   // reporting service (200), or 400 with the failure as data.
   static void doConsultaLote(web::Request& req, web::Response& res);

@@ -1,5 +1,6 @@
 #include "reporting/submission/esfinge_periodo.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "foundation/lib_literals.h"
@@ -40,6 +41,13 @@ std::string TEsfingePeriodo::primeiroDia() const {
 
 std::string TEsfingePeriodo::ultimoDia() const {
   return TLibFunctions::DateToFBDate(encodeDateTime(ano, mes, daysInMonth(ano, mes)), false);
+}
+
+std::string TEsfingePeriodo::ultimoDiaIso() const {
+  char text[16];
+  std::snprintf(text, sizeof text, "'%04d-%02d-%02d'", static_cast<int>(ano), static_cast<int>(mes),
+                static_cast<int>(daysInMonth(ano, mes)));
+  return text;
 }
 
 std::string substituir(std::string ASql, std::string_view APlaceholder, std::string_view AValue) {

@@ -24,6 +24,8 @@ struct TEsfingePeriodo {
   // 'MM/DD/YYYY' of the month's first and last day.
   std::string primeiroDia() const;
   std::string ultimoDia() const;
+  // 'YYYY-MM-DD' of the month's last day (two-digit month and day).
+  std::string ultimoDiaIso() const;
   std::string anoTexto() const { return std::to_string(ano); }
   std::string mesTexto() const { return std::to_string(mes); }
 };

@@ -1,0 +1,128 @@
+#include "reporting/submission/remessa.h"
+
+#include <string>
+#include <vector>
+
+#include "reporting/submission/baixas_creditos_tributarios.h"
+#include "reporting/submission/dravunel_esfinge_controller.h"
+#include "reporting/submission/esfinge_mensagens.h"
+#include "reporting/submission/records/cadastros.h"
+
+namespace ov::submission {
+
+namespace {
+
+void executar(const IConnectionPtr& AConnection, const std::string& ASql) {
+  if (!ASql.empty()) AConnection->ExecuteSql(ASql);
+}
+
+void executar(const IConnectionPtr& AConnection, const std::vector<std::string>& ASqls) {
+  for (const auto& sql : ASqls) executar(AConnection, sql);
+}
+
+// Data access without a model, bound to the copy and the connection.
+template <class Controller>
+auto dao(TRequestContent& AReq, const IConnectionPtr& AConnection) {
+  return Controller::newDAO(nullptr, AConnection, RequestRef(AReq));
+}
+
+}  // namespace
+
+void atualizarRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnectionPtr& AConnection,
+                      const TChavesEntregues* AEntregues) {
+  if (ARemessaId <= 0) return;
+  const TChavesEntregues* e = AEntregues;
+
+  executar(AConnection, dao<TDravunelEsfingeController>(AReq, AConnection)->doSetRemessaID(ARemessaId));
+
+  hint(AReq, "Atualizando remessa contribuinte.");
+  {
+    auto d = dao<TCadastrosContribuintesController>(AReq, AConnection);
+    executar(AConnection, e ? d->doSetRemessa(ARemessaId, e->contribuintes) : d->doSetRemessa(ARemessaId));
+  }
+
+  hint(AReq, "Atualizando remessa imóveis.");
+  {
+    auto d = dao<TCadastrosImobiliarioController>(AReq, AConnection);
+    executar(AConnection,
+             e ? d->doSetRemessaUrbano(ARemessaId, e->imoveisUrbanos) : d->doSetRemessaUrbano(ARemessaId));
+    executar(AConnection, e ? d->doSetRemessaRural(ARemessaId, e->imoveisRurais) : d->doSetRemessaRural(ARemessaId));
+  }
+
+  hint(AReq, "Atualizando remessa propriedades.");
+  {
+    auto d = dao<TcadastrosPropriedadesImobiliariasController>(AReq, AConnection);
+    if (e) {
+      executar(AConnection, d->doSetRemessaUrbano(ARemessaId, e->propriedadesUrbanas));
+      executar(AConnection, d->doSetRemessaRural(ARemessaId, e->propriedadesRurais));
+    } else {
+      executar(AConnection, d->doSetRemessaUrbano(ARemessaId));
+      executar(AConnection, d->doSetRemessaRural(ARemessaId));
+    }
+  }
+
+  hint(AReq, "Atualizando remessa de baixa cancelamento.");
+  {
+    auto d = dao<TBaixasCreditosTributariosController>(AReq, AConnection);
+    executar(AConnection, e ? d->doSetRemessaID(ARemessaId, e->baixas) : d->doSetRemessaID(ARemessaId));
+  }
+
+  hint(AReq, "Atualizando remessa de baixa descontos.");
+  {
+    auto d = dao<TBaixasCreditosTributariosDescontosController>(AReq, AConnection);
+    executar(AConnection, e ? d->doSetRemessaID(ARemessaId, e->descontos) : d->doSetRemessaID(ARemessaId));
+  }
+
+  hint(AReq, "Atualizando remessa de cancelamento.");
+  {
+    auto d = dao<TBaixasCreditosTributariosDescontosDividasController>(AReq, AConnection);
+    executar(AConnection,
+             e ? d->doSetRemessaID(ARemessaId, e->descontosAcordoDivida) : d->doSetRemessaID(ARemessaId));
+  }
+
+  hint(AReq, "Atualizando remessa de cancelamento.");
+  {
+    auto d = dao<TBaixasCreditosTributariosDescontosDebitoController>(AReq, AConnection);
+    executar(AConnection,
+             e ? d->doSetRemessaID(ARemessaId, e->descontosAcordoDebito) : d->doSetRemessaID(ARemessaId));
+  }
+}
+
+void limparRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnectionPtr& AConnection) {
+  if (ARemessaId <= 0) return;
+
+  hint(AReq, "Cancelado remessa contribuinte.");
+  executar(AConnection, dao<TCadastrosContribuintesController>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
+
+  hint(AReq, "Cancelado remessa imóveis.");
+  {
+    auto d = dao<TCadastrosImobiliarioController>(AReq, AConnection);
+    executar(AConnection, d->doSetCancelaRemessaIDUrbano(ARemessaId));
+    executar(AConnection, d->doSetCancelaRemessaIDRural(ARemessaId));
+  }
+
+  hint(AReq, "Cancelado remessa propriedades.");
+  {
+    auto d = dao<TcadastrosPropriedadesImobiliariasController>(AReq, AConnection);
+    executar(AConnection, d->doSetCancelaRemessaIDUrbano(ARemessaId));
+    executar(AConnection, d->doSetCancelaRemessaIDRural(ARemessaId));
+  }
+
+  hint(AReq, "Cancelado remessa de Baixa.");
+  executar(AConnection,
+           dao<TBaixasCreditosTributariosController>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
+
+  hint(AReq, "Cancelado remessa de Baixa - Descontos.");
+  executar(AConnection,
+           dao<TBaixasCreditosTributariosDescontosController>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
+
+  hint(AReq, "Cancelado remessa de Baixa - Descontos Acordo de divida.");
+  executar(AConnection, dao<TBaixasCreditosTributariosDescontosDividasController>(AReq, AConnection)
+                            ->doSetCancelaRemessaID(ARemessaId));
+
+  hint(AReq, "Cancelado remessa de Baixa - Descontos Acordo de debito.");
+  executar(AConnection, dao<TBaixasCreditosTributariosDescontosDebitoController>(AReq, AConnection)
+                            ->doSetCancelaRemessaID(ARemessaId));
+}
+
+}  // namespace ov::submission

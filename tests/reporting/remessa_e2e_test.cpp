@@ -1,0 +1,107 @@
+// The marking route of the running server: a stored remittance stamped on
+// the month's register rows, progress hints at a fake message hub, bad
+// route values refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "tests/support/hub_messages.h"
+#include "tests/support/server_with_database.h"
+
+namespace ov {
+namespace {
+
+const std::string kRoute = "/api/v2/ombrial/vorla/esfinge/setIdRemessa/";
+
+class RemessaE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.options.loginPrefix = "rem";
+    server_.options.settings["MessageHubAddress"] = hub_.baseUrl();
+    if (!server_.createDatabase()) GTEST_SKIP() << test::kNoServerReason;
+    auto db = server_.attach();
+    for (const char* sql : {
+             "INSERT INTO ESFINGE_REMESSA (ID) VALUES (42)",
+             "INSERT INTO KOV_PREFEITURA (PRE_CODIGO, PRE_NOME, PRE_CEP) VALUES (1, 'P', '79000000')",
+             "INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA, FIS_CPF) VALUES (1, 'A', 1, "
+             "'11144477735')",
+             "INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_ATIVO) VALUES (2, 'B', 0)",
+             "INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA, EXTERIOR) VALUES (3, 'C', 0, 'S')",
+             "INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, REMESSA_ID) VALUES (4, 'D', 7)",
+             "INSERT INTO KOV_IMOVEL (IMO_CODIGO, COB_CODIGO) VALUES (10, 1)",
+             "INSERT INTO KOV_IMOVEL_RURAL (IMR_CODIGO, COB_CODIGO) VALUES (5, 3)",
+             "INSERT INTO KOV_IMOVEL_PROPRIETARIO (IMO_CODIGO, COB_CODIGO, DATA_INCLUSAO) VALUES (10, 1, '2025-03-31')",
+             "INSERT INTO KOV_IMOVEL_PROPRIETARIO (IMO_CODIGO, COB_CODIGO, DATA_INCLUSAO) VALUES (10, 3, '2025-04-01')",
+         })
+      db->execute(sql);
+    db.reset();
+    server_.startServer();
+    ASSERT_EQ(server_.auth.status, 201) << server_.auth.body << server_.process->output();
+  }
+
+  // Every mark and the remittance row's period, by row.
+  std::map<std::string, std::string> state() {
+    std::map<std::string, std::string> m;
+    auto db = server_.attach();
+    auto read = [&](const std::string& q, const std::string& prefix) {
+      auto t = db->query(q);
+      for (size_t r = 0; r < t.rowCount(); ++r)
+        m[prefix + t.at(r, 0).asText()] = t.at(r, 1).isNull() ? "-" : t.at(r, 1).asText();
+    };
+    read("SELECT COB_CODIGO, REMESSA_ID FROM KOV_CONTRIBUINTES", "cob ");
+    read("SELECT IMO_CODIGO, REMESSA_ID FROM KOV_IMOVEL", "imo ");
+    read("SELECT IMR_CODIGO, REMESSA_ID FROM KOV_IMOVEL_RURAL", "imr ");
+    read("SELECT IMR_CODIGO, REMESSA_PROPRIETARIO_ID FROM KOV_IMOVEL_RURAL", "imr prop ");
+    read("SELECT IMO_CODIGO || '-' || COB_CODIGO, REMESSA_ID FROM KOV_IMOVEL_PROPRIETARIO", "prop ");
+    read("SELECT ID, COALESCE(ANO, 0) || '/' || COALESCE(MES, 0) FROM ESFINGE_REMESSA", "remessa ");
+    return m;
+  }
+
+  test::FakePeer hub_;
+  test::ServerWithDatabase server_;
+};
+
+TEST_F(RemessaE2e, StampsTheMonthsRegisterRows) {
+  const auto before = state();
+  auto nothing = server_.call("GET", kRoute + "2025/03/0");
+  ASSERT_EQ(nothing.status, 200) << nothing.body;
+  EXPECT_EQ(nothing.json(), Json::parse(R"({"status":true,"data":"Id de Remessa Atualizados."})"));
+  EXPECT_EQ(state(), before);
+
+  auto r = server_.call("GET", kRoute + "2025/03/42");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json(), Json::parse(R"({"status":true,"data":"Id de Remessa Atualizados."})"));
+  const std::map<std::string, std::string> expected = {
+      {"cob 1", "42"},     {"cob 2", "-"},     {"cob 3", "42"},      {"cob 4", "7"},
+      {"imo 10", "42"},    {"imr 5", "42"},    {"imr prop 5", "42"}, {"prop 10-1", "42"},
+      {"prop 10-3", "-"},  {"remessa 42", "2025/3"},
+  };
+  EXPECT_EQ(state(), expected);
+  // The hub gets them all (their order is checked against the sender itself
+  // in the db tests; delivery to the hub may interleave).
+  const auto messages = test::waitProgressMessages(hub_, 7);
+  std::set<std::string> hints;
+  for (const auto& m : messages) hints.insert(m["message"].get<std::string>());
+  for (const char* h : {"Atualizando remessa contribuinte.", "Atualizando remessa imóveis.",
+                        "Atualizando remessa propriedades."})
+    EXPECT_EQ(hints.count(h), 1u) << h;
+}
+
+TEST_F(RemessaE2e, BadRouteValuesWriteNothing) {
+  const auto before = state();
+  const std::pair<std::string, std::string> cases[] = {
+      {"2025/03/abc", "id"},           {"2025x/03/42", "ano"},         {"2025/13/42", "mes"},
+      {"2025%20OR%201=1/03/42", "ano"}, {"2025/03/99999999999", "id"}, {"2025/03/4%202", "id"},
+  };
+  for (const auto& [path, name] : cases) {
+    auto r = server_.call("GET", kRoute + path);
+    EXPECT_EQ(r.status, 400) << path;
+    EXPECT_EQ(r.json(), (Json{{"status", false}, {"error", ""}, {"data", "Parâmetro inválido: " + name}})) << path;
+  }
+  EXPECT_EQ(state(), before);
+  EXPECT_TRUE(test::progressMessages(hub_).empty());
+}
+
+}  // namespace
+}  // namespace ov

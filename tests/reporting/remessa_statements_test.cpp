@@ -1,0 +1,279 @@
+// Statement texts of the register records and the order of the remittance
+// marking and clearing (no database).
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "reporting/submission/esfinge_mensagens.h"
+#include "reporting/submission/records/cadastros.h"
+#include "reporting/submission/remessa.h"
+#include "tests/support/recording_connection.h"
+
+namespace ov {
+namespace {
+
+TRequestContent periodo(const std::string& ano, const std::string& mes) {
+  TRequestContent c;
+  c.Fparams["ano"] = ano;
+  c.Fparams["mes"] = mes;
+  return c;
+}
+
+template <class DAO>
+std::unique_ptr<DAO> bound(TRequestContent& req) {
+  auto dao = std::make_unique<DAO>();
+  dao->setObjectcs(nullptr, nullptr, RequestRef(req));
+  return dao;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+  return n;
+}
+
+// "TABLE.COLUMN" a statement writes, or "# hint" for a progress hint.
+std::string label(const std::string& sql) {
+  if (sql.rfind("# ", 0) == 0) return sql;
+  static const std::regex head(R"((?:UPDATE|MERGE INTO)\s+(\w+))");
+  static const std::regex set(R"(\bSET (?:\w+\.)?(\w+) =)");
+  std::smatch h;
+  if (!std::regex_search(sql, h, head)) return "?" + sql.substr(0, 40);
+  std::string column;
+  for (auto it = std::sregex_iterator(sql.begin(), sql.end(), set); it != std::sregex_iterator(); ++it)
+    column = (*it)[1];
+  return h[1].str() + "." + column;
+}
+
+class RemessaOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conn_ = std::make_shared<test::RecordingConnection>();
+    previous_ = submission::setProgressSender([this](const std::string& m, const TRequestContent&, bool) {
+      conn_->statements.push_back("# " + Json::parse(m)["message"].get<std::string>());
+    });
+  }
+  void TearDown() override { submission::setProgressSender(previous_); }
+  std::vector<std::string> labels() const {
+    std::vector<std::string> l;
+    for (const auto& s : conn_->statements) l.push_back(label(s));
+    return l;
+  }
+
+  std::shared_ptr<test::RecordingConnection> conn_;
+  submission::TProgressSender previous_;
+};
+
+const std::vector<std::string> kMarcacao = {
+    "ESFINGE_REMESSA.ANO",
+    "# Atualizando remessa contribuinte.",
+    "KOV_CONTRIBUINTES.REMESSA_ID",
+    "# Atualizando remessa imóveis.",
+    "KOV_IMOVEL.REMESSA_ID",
+    "KOV_IMOVEL_RURAL.REMESSA_ID",
+    "# Atualizando remessa propriedades.",
+    "KOV_IMOVEL_PROPRIETARIO.REMESSA_ID",
+    "KOV_IMOVEL_RURAL.REMESSA_PROPRIETARIO_ID",
+    "# Atualizando remessa de baixa cancelamento.",
+    "IPC_ITEM.REMESSA_BAIXA_ID",
+    "# Atualizando remessa de baixa descontos.",
+    "IPC_ITEM.REMESSA_ID",
+    "# Atualizando remessa de cancelamento.",
+    "KOV_DATIVA_PARC_DETALHES_ACORDO.REMESSA_ID",
+    "# Atualizando remessa de cancelamento.",
+    "KOV_ACORDO_RATEIO_PAGAMENTO.REMESSA_ID",
+};
+
+TEST_F(RemessaOrder, MarkingRunsItsStatementsInOrderWithTheirHints) {
+  TRequestContent req = periodo("2025", "03");
+  submission::atualizarRemessa(req, 42, conn_);
+  EXPECT_EQ(labels(), kMarcacao);
+  EXPECT_EQ(conn_->statements.front(), "UPDATE ESFINGE_REMESSA SET ANO = 2025 ,MES = 3 WHERE ID = 42");
+  for (const auto& s : conn_->statements) EXPECT_EQ(s.find(":Remessa_id"), std::string::npos) << s;
+}
+
+TEST_F(RemessaOrder, ClearingRunsItsStatementsInOrderWithTheirHints) {
+  TRequestContent req;  // clearing reads no period
+  submission::limparRemessa(req, 42, conn_);
+  const std::vector<std::string> expected = {
+      "# Cancelado remessa contribuinte.",
+      "KOV_CONTRIBUINTES.REMESSA_ID",
+      "# Cancelado remessa imóveis.",
+      "KOV_IMOVEL.REMESSA_ID",
+      "KOV_IMOVEL_RURAL.REMESSA_ID",
+      "# Cancelado remessa propriedades.",
+      "KOV_IMOVEL_PROPRIETARIO.REMESSA_ID",
+      "KOV_IMOVEL_RURAL.REMESSA_PROPRIETARIO_ID",
+      "# Cancelado remessa de Baixa.",
+      "IPC_ITEM.REMESSA_BAIXA_ID",
+      "# Cancelado remessa de Baixa - Descontos.",
+      "IPC_ITEM.REMESSA_ID",
+      "# Cancelado remessa de Baixa - Descontos Acordo de divida.",
+      "KOV_DATIVA_PARC_DETALHES_ACORDO.REMESSA_ID",
+      "# Cancelado remessa de Baixa - Descontos Acordo de debito.",
+      "KOV_ACORDO_RATEIO_PAGAMENTO.REMESSA_ID",
+  };
+  EXPECT_EQ(labels(), expected);
+  EXPECT_EQ(conn_->statements[1], "UPDATE  KOV_CONTRIBUINTES PAR SET PAR.REMESSA_ID = NULL WHERE PAR.REMESSA_ID = 42");
+  EXPECT_EQ(conn_->statements[7],
+            "UPDATE  KOV_IMOVEL_RURAL PAR SET PAR.REMESSA_PROPRIETARIO_ID = NULL WHERE PAR.REMESSA_PROPRIETARIO_ID = 42");
+}
+
+TEST_F(RemessaOrder, NoIdAboveZeroDoesNothing) {
+  TRequestContent req = periodo("2025", "03");
+  for (int32_t id : {0, -1, INT32_MIN}) {
+    submission::atualizarRemessa(req, id, conn_);
+    submission::limparRemessa(req, id, conn_);
+  }
+  EXPECT_TRUE(conn_->statements.empty());
+}
+
+TEST_F(RemessaOrder, AFailureEndsTheMarkingWithTheHintsSentUpToIt) {
+  TRequestContent req = periodo("2025", "03");
+  conn_->failAt = 4;  // the urban property statement
+  EXPECT_THROW(submission::atualizarRemessa(req, 42, conn_), std::runtime_error);
+  EXPECT_EQ(labels(), std::vector<std::string>(kMarcacao.begin(), kMarcacao.begin() + 5));
+}
+
+TEST_F(RemessaOrder, DeliveredKeysMarkExactlyThoseAndAnEmptySetNothing) {
+  TRequestContent req = periodo("2025", "03");
+  submission::TChavesEntregues e;
+  e.contribuintes = {3, 1};
+  e.propriedadesUrbanas = {{7, 1}};
+  e.descontos = {7001};
+  submission::atualizarRemessa(req, 42, conn_, &e);
+  const std::vector<std::string> expected = {
+      "ESFINGE_REMESSA.ANO",
+      "# Atualizando remessa contribuinte.",
+      "KOV_CONTRIBUINTES.REMESSA_ID",
+      "# Atualizando remessa imóveis.",
+      "# Atualizando remessa propriedades.",
+      "KOV_IMOVEL_PROPRIETARIO.REMESSA_ID",
+      "# Atualizando remessa de baixa cancelamento.",
+      "# Atualizando remessa de baixa descontos.",
+      "IPC_ITEM.REMESSA_ID",
+      "# Atualizando remessa de cancelamento.",
+      "# Atualizando remessa de cancelamento.",
+  };
+  EXPECT_EQ(labels(), expected);
+  EXPECT_NE(conn_->statements[2].find("L = '3,1,'"), std::string::npos);
+  EXPECT_NE(conn_->statements[2].find("UPDATE KOV_CONTRIBUINTES PAR SET PAR.REMESSA_ID = 42 WHERE PAR.COB_CODIGO = "
+                                      "CAST(SUBSTRING(:L FROM :P FOR :Q - :P) AS INTEGER) AND PAR.REMESSA_ID IS NULL;"),
+            std::string::npos);
+  EXPECT_EQ(conn_->statements[5],
+            "UPDATE KOV_IMOVEL_PROPRIETARIO PAR SET PAR.REMESSA_ID = 42 WHERE PAR.REMESSA_ID IS NULL AND "
+            "((PAR.IMO_CODIGO = 7 AND PAR.COB_CODIGO = 1))");
+}
+
+TEST(RemessaStatements, DeliveredKeysGoInTextsOf1500AndPairsIn500s) {
+  std::vector<int32_t> codes;
+  for (int i = 1; i <= 1501; ++i) codes.push_back(i);
+  const std::string sql =
+      submission::marcarPorChaves("KOV_CONTRIBUINTES", "COB_CODIGO", "REMESSA_ID", 42, codes, true);
+  EXPECT_EQ(count(sql, "L = '"), 2u);
+  EXPECT_NE(sql.find(",1500,'; P = 1;"), std::string::npos);
+  EXPECT_NE(sql.find("L = '1501,'"), std::string::npos);
+  EXPECT_EQ(submission::marcarPorChaves("KOV_CONTRIBUINTES", "COB_CODIGO", "REMESSA_ID", 42, {}, true), "");
+
+  std::vector<submission::TParChave> pairs;
+  for (int i = 1; i <= 501; ++i) pairs.emplace_back(i, i + 1);
+  const auto statements =
+      submission::marcarPorPares("KOV_IMOVEL_RURAL", "IMR_CODIGO", "COB_CODIGO", "REMESSA_PROPRIETARIO_ID", 42, pairs);
+  ASSERT_EQ(statements.size(), 2u);
+  EXPECT_EQ(count(statements[0], "PAR.IMR_CODIGO = "), 500u);
+  EXPECT_EQ(statements[1],
+            "UPDATE KOV_IMOVEL_RURAL PAR SET PAR.REMESSA_PROPRIETARIO_ID = 42 WHERE PAR.REMESSA_PROPRIETARIO_ID IS NULL "
+            "AND ((PAR.IMR_CODIGO = 501 AND PAR.COB_CODIGO = 502))");
+
+  // Registration numbers back to property codes: only whole numbers after the prefix.
+  TCadastrosImobiliariosArrayListClass list;
+  std::vector<std::unique_ptr<TCadastrosImobiliariosModelClass>> models;
+  for (const char* n : {"01.7", "02.5", "01.", "03.9", "01.7 OR 1=1", "02.99999999999"}) {
+    models.push_back(std::make_unique<TCadastrosImobiliariosModelClass>());
+    models.back()->FnumeroInscricaoImobiliaria = n;
+  }
+  list.setModelArray(std::move(models));
+  submission::TChavesEntregues e;
+  e.adicionar(list);
+  EXPECT_EQ(e.imoveisUrbanos, std::vector<int32_t>{7});
+  EXPECT_EQ(e.imoveisRurais, std::vector<int32_t>{5});
+}
+
+TEST(RemessaStatements, SelectionsTakeOnlyThePeriodAndTheHeaderPresence) {
+  TRequestContent req = periodo("2025", "3");
+  req.Fquery["COB_CODIGO"] = "1 OR 1=1";
+  req.Fquery["orderBy"] = "COB_NOME";
+  const std::string contribuintes = bound<TCadastrosContribuintesDAOClass>(req)->doGetSelectList();
+  const std::string imoveis = bound<TCadastrosImobiliariosDAOClass>(req)->doGetSelectList();
+  const std::string propriedades = bound<TCadastrosPropriedadesImobiliariasDAOClass>(req)->doGetSelectList();
+  for (const std::string* sql : {&contribuintes, &imoveis, &propriedades}) {
+    EXPECT_EQ(sql->find("OR 1=1"), std::string::npos);
+    EXPECT_EQ(sql->find(':'), std::string::npos) << "no placeholder left";
+    EXPECT_EQ(sql->find("VALIDO"), std::string::npos);
+    // Firebird 3 refuses longer identifiers.
+    static const std::regex word(R"([A-Za-z_][A-Za-z0-9_$]*)");
+    for (auto it = std::sregex_iterator(sql->begin(), sql->end(), word); it != std::sregex_iterator(); ++it)
+      EXPECT_LE(it->str().size(), 31u) << it->str();
+  }
+  EXPECT_NE(contribuintes.find("CAST(CAST('03/01/2025' AS DM_DATE) AS DM_VC00010)"), std::string::npos);
+  EXPECT_TRUE(contribuintes.ends_with(" ORDER BY 5"));
+  EXPECT_NE(imoveis.find("FREQUENCIACOLETASELETIVADOMICIL,"), std::string::npos);
+  EXPECT_NE(imoveis.find("TEMP.DATAMOD >= '03/01/2025'"), std::string::npos);
+  EXPECT_TRUE(imoveis.ends_with(" ORDER BY 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16"));
+  EXPECT_TRUE(propriedades.ends_with(" ORDER BY 2, 3"));
+
+  // The header, whatever its value, only adds fixed conditions.
+  req.Fheader["skip-validation"] = "' OR 1=1 --";
+  EXPECT_EQ(count(bound<TCadastrosContribuintesDAOClass>(req)->doGetSelectList(), "VAL.VALIDO = 'S'"), 1u);
+  EXPECT_EQ(count(bound<TCadastrosImobiliariosDAOClass>(req)->doGetSelectList(), "VAL.VALIDO = 'S'"), 1u);
+  const std::string validadas = bound<TCadastrosPropriedadesImobiliariasDAOClass>(req)->doGetSelectList();
+  EXPECT_EQ(count(validadas, "VAL.VALIDO = 'S'"), 2u);
+  EXPECT_EQ(validadas.find("OR 1=1"), std::string::npos);
+}
+
+TEST(RemessaStatements, OwnershipDatesCarryATwoDigitMonth) {
+  for (const auto& [ano, mes, dia] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"2025", "3", "'2025-03-31'"}, {"2025", "03", "'2025-03-31'"}, {"2024", "2", "'2024-02-29'"},
+           {"2023", "02", "'2023-02-28'"}}) {
+    TRequestContent req = periodo(ano, mes);
+    const std::string sql = bound<TCadastrosPropriedadesImobiliariasDAOClass>(req)->doGetSelectList();
+    EXPECT_NE(sql.find("PROP.DATA_INCLUSAO <= " + dia), std::string::npos) << sql;
+    EXPECT_NE(sql.find("UNION ALL SELECT " + dia + ", '02.'||IMR.IMR_CODIGO"), std::string::npos) << sql;
+  }
+}
+
+TEST(RemessaStatements, MarkingsEmbedTheSelectionWithoutOrderAndStampOnlyUnmarkedRows) {
+  TRequestContent req = periodo("2025", "03");
+  auto c = bound<TCadastrosContribuintesDAOClass>(req);
+  auto i = bound<TCadastrosImobiliariosDAOClass>(req);
+  auto p = bound<TCadastrosPropriedadesImobiliariasDAOClass>(req);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {c->doSetRemessa(42), "WHEN MATCHED AND CTR.REMESSA_ID IS NULL THEN UPDATE SET CTR.REMESSA_ID = 42"},
+      {i->doSetRemessaUrbano(42), "WHEN MATCHED AND IMO.REMESSA_ID IS NULL THEN UPDATE SET IMO.REMESSA_ID = 42"},
+      {i->doSetRemessaRural(42), "WHEN MATCHED AND IMO.REMESSA_ID IS NULL THEN UPDATE SET IMO.REMESSA_ID = 42"},
+      {p->doSetRemessaUrbano(42),
+       "WHEN MATCHED AND PROP.REMESSA_ID IS NULL THEN UPDATE SET PROP.REMESSA_ID = 42"},
+      {p->doSetRemessaRural(42),
+       "WHEN MATCHED AND IMR.REMESSA_PROPRIETARIO_ID IS NULL THEN UPDATE SET IMR.REMESSA_PROPRIETARIO_ID = 42"},
+  };
+  for (const auto& [sql, tail] : cases) {
+    EXPECT_TRUE(sql.ends_with(tail)) << sql;
+    EXPECT_EQ(sql.find("ORDER BY"), std::string::npos) << sql;
+  }
+  EXPECT_NE(cases[1].first.find("STARTING WITH '01.'"), std::string::npos);
+  EXPECT_NE(cases[2].first.find("STARTING WITH '02.'"), std::string::npos);
+  EXPECT_EQ(i->doSetCancelaRemessaIDUrbano(7), "UPDATE  KOV_IMOVEL PAR SET PAR.REMESSA_ID = NULL WHERE PAR.REMESSA_ID = 7");
+}
+
+TEST(RemessaStatements, BadPeriodsRaiseBeforeAnyText) {
+  for (const auto& [ano, mes] : std::vector<std::pair<std::string, std::string>>{
+           {"", "3"}, {"2025x", "3"}, {"2025", "13"}, {"2025", "0"}, {"2025'; DROP TABLE X --", "3"}}) {
+    TRequestContent req = periodo(ano, mes);
+    EXPECT_ANY_THROW(bound<TCadastrosContribuintesDAOClass>(req)->doSetRemessa(7));
+    EXPECT_ANY_THROW(bound<TCadastrosImobiliariosDAOClass>(req)->doGetSelectList());
+    EXPECT_ANY_THROW(bound<TCadastrosPropriedadesImobiliariasDAOClass>(req)->doSetRemessaRural(7));
+  }
+}
+
+}  // namespace
+}  // namespace ov
