@@ -183,7 +183,9 @@ std::string TranslateDbError(const std::string& AText) {
   }
 
   const std::string R = upperAscii(AText);
-  if (R.substr(0, R.find('\n')) == "ERROR WRITING DATA TO THE CONNECTION.")
+  // A server gone away shows on whichever of the two the client tried first.
+  const std::string firstLine = R.substr(0, R.find('\n'));
+  if (firstLine == "ERROR WRITING DATA TO THE CONNECTION." || firstLine == "ERROR READING DATA FROM THE CONNECTION.")
     return "Foi detectado um erro de conexão com o Banco de Dados, verifique as configurações de rede!";
   if (contains(R, "IS NOT A VALID FLOATING POINT")) return "Valor digitado inválido!";
   if (contains(R, "IS NOT A VALID TIME")) return "Hora Inválida!";

@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TranslateCase{"Error writing data to the connection.\nsend_packet",
                       "Foi detectado um erro de conexão com o Banco de Dados, verifique as configurações de rede!"},
+        TranslateCase{"Error reading data from the connection.",
+                      "Foi detectado um erro de conexão com o Banco de Dados, verifique as configurações de rede!"},
         TranslateCase{"'1,5x' is not a valid floating point value", "Valor digitado inválido!"},
         TranslateCase{"'25:61' is not a valid time", "Hora Inválida!"},
         TranslateCase{"'31/02/2024' is not a valid date", "Data Inválida, para cancelar pressione ESC."},
