@@ -27,6 +27,10 @@ struct TChavesEntregues {
   std::vector<int32_t> descontos;
   std::vector<int32_t> descontosAcordoDivida;
   std::vector<int32_t> descontosAcordoDebito;
+  // Collections journal: "codigoSequencialOperacaoArrecadacao".
+  std::vector<int32_t> diario;
+  std::vector<int32_t> diarioAcordoDivida;
+  std::vector<int32_t> diarioAcordoDebito;
 
   void adicionar(const TCadastrosContribuintesArrayListClass& AList);
   void adicionar(const TCadastrosImobiliariosArrayListClass& AList);

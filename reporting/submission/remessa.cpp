@@ -7,6 +7,7 @@
 #include "reporting/submission/dravunel_esfinge_controller.h"
 #include "reporting/submission/esfinge_mensagens.h"
 #include "reporting/submission/records/cadastros.h"
+#include "reporting/submission/records/diario_geral_arrecadacao.h"
 
 namespace ov::submission {
 
@@ -86,6 +87,24 @@ void atualizarRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnecti
     executar(AConnection,
              e ? d->doSetRemessaID(ARemessaId, e->descontosAcordoDebito) : d->doSetRemessaID(ARemessaId));
   }
+
+  hint(AReq, "Atualizando remessa de diário de arrecadação.");
+  {
+    auto d = dao<TDiarioGeralArrecadacaoController>(AReq, AConnection);
+    executar(AConnection, e ? d->doSetRemessaID(ARemessaId, e->diario) : d->doSetRemessaID(ARemessaId));
+  }
+
+  hint(AReq, "Atualizando remessa de diário de arrecadação Acordo de dividas.");
+  {
+    auto d = dao<TDiarioGeralArrecadacaoAcordoDividaController>(AReq, AConnection);
+    executar(AConnection, e ? d->doSetRemessaID(ARemessaId, e->diarioAcordoDivida) : d->doSetRemessaID(ARemessaId));
+  }
+
+  hint(AReq, "Atualizando remessa de diário de arrecadação Acordo de debito.");
+  {
+    auto d = dao<TDiarioGeralArrecadacaoAcordoDebitoController>(AReq, AConnection);
+    executar(AConnection, e ? d->doSetRemessaID(ARemessaId, e->diarioAcordoDebito) : d->doSetRemessaID(ARemessaId));
+  }
 }
 
 void limparRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnectionPtr& AConnection) {
@@ -107,6 +126,18 @@ void limparRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnectionP
     executar(AConnection, d->doSetCancelaRemessaIDUrbano(ARemessaId));
     executar(AConnection, d->doSetCancelaRemessaIDRural(ARemessaId));
   }
+
+  hint(AReq, "Cancelado remessa de diário de arrecadação.");
+  executar(AConnection,
+           dao<TDiarioGeralArrecadacaoController>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
+
+  hint(AReq, "Cancelado remessa de diário de arrecadação Acordo de dividas.");
+  executar(AConnection,
+           dao<TDiarioGeralArrecadacaoAcordoDividaController>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
+
+  hint(AReq, "Cancelado remessa de diário de arrecadação Acordo de debito.");
+  executar(AConnection,
+           dao<TDiarioGeralArrecadacaoAcordoDebitoController>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
 
   hint(AReq, "Cancelado remessa de Baixa.");
   executar(AConnection,

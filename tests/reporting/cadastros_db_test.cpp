@@ -188,7 +188,10 @@ TEST_F(CadastrosDb, MarkingStampsTheSelectionAndClearingOnlyItsOwnMarks) {
                                               "Atualizando remessa de baixa cancelamento.",
                                               "Atualizando remessa de baixa descontos.",
                                               "Atualizando remessa de cancelamento.",
-                                              "Atualizando remessa de cancelamento."}));
+                                              "Atualizando remessa de cancelamento.",
+                                              "Atualizando remessa de diário de arrecadação.",
+                                              "Atualizando remessa de diário de arrecadação Acordo de dividas.",
+                                              "Atualizando remessa de diário de arrecadação Acordo de debito."}));
   // A second run stamps nothing more.
   marcar(43);
   EXPECT_EQ(marks(), expected);

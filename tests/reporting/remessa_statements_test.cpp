@@ -82,6 +82,12 @@ const std::vector<std::string> kMarcacao = {
     "KOV_DATIVA_PARC_DETALHES_ACORDO.REMESSA_ID",
     "# Atualizando remessa de cancelamento.",
     "KOV_ACORDO_RATEIO_PAGAMENTO.REMESSA_ID",
+    "# Atualizando remessa de diário de arrecadação.",
+    "IPC_ITEM.REMESSA_ID",
+    "# Atualizando remessa de diário de arrecadação Acordo de dividas.",
+    "KOV_DATIVA_PARC_DETALHES_ACORDO.REMESSA_ID",
+    "# Atualizando remessa de diário de arrecadação Acordo de debito.",
+    "KOV_ACORDO_RATEIO_PAGAMENTO.REMESSA_ID",
 };
 
 TEST_F(RemessaOrder, MarkingRunsItsStatementsInOrderWithTheirHints) {
@@ -104,6 +110,12 @@ TEST_F(RemessaOrder, ClearingRunsItsStatementsInOrderWithTheirHints) {
       "# Cancelado remessa propriedades.",
       "KOV_IMOVEL_PROPRIETARIO.REMESSA_ID",
       "KOV_IMOVEL_RURAL.REMESSA_PROPRIETARIO_ID",
+      "# Cancelado remessa de diário de arrecadação.",
+      "IPC_ITEM.REMESSA_ID",
+      "# Cancelado remessa de diário de arrecadação Acordo de dividas.",
+      "KOV_DATIVA_PARC_DETALHES_ACORDO.REMESSA_ID",
+      "# Cancelado remessa de diário de arrecadação Acordo de debito.",
+      "KOV_ACORDO_RATEIO_PAGAMENTO.REMESSA_ID",
       "# Cancelado remessa de Baixa.",
       "IPC_ITEM.REMESSA_BAIXA_ID",
       "# Cancelado remessa de Baixa - Descontos.",
@@ -154,6 +166,9 @@ TEST_F(RemessaOrder, DeliveredKeysMarkExactlyThoseAndAnEmptySetNothing) {
       "IPC_ITEM.REMESSA_ID",
       "# Atualizando remessa de cancelamento.",
       "# Atualizando remessa de cancelamento.",
+      "# Atualizando remessa de diário de arrecadação.",
+      "# Atualizando remessa de diário de arrecadação Acordo de dividas.",
+      "# Atualizando remessa de diário de arrecadação Acordo de debito.",
   };
   EXPECT_EQ(labels(), expected);
   EXPECT_NE(conn_->statements[2].find("L = '3,1,'"), std::string::npos);
