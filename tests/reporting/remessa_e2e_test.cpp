@@ -88,6 +88,33 @@ TEST_F(RemessaE2e, StampsTheMonthsRegisterRows) {
     EXPECT_EQ(hints.count(h), 1u) << h;
 }
 
+TEST_F(RemessaE2e, StampsTheMonthsCollections) {
+  {
+    auto db = server_.attach();
+    db->execute("INSERT INTO KOV_RUBRICA_CONTABIL (CODIGO_REDUZIDO, ANO, ENTIDADE) VALUES (500, 2025, 1)");
+    for (const char* values : {"1, 900, NULL", "2, 900, NULL", "3, 900, 7"})
+      db->execute(std::string("INSERT INTO IPC_ITEM (IDSISTEMA, ANO, TPLOTE, CDLOTE, CDITEM, ESFINGE_SEQUENCIAL, "
+                              "REMESSA_ID, CIPIMPOSTO, DTCREDITO, VALORPARCELA, CDRUBRICA, TIPO_RUBRICA, "
+                              "ESFINGE_ANO_REF, ESFINGE_SEQUENCIAL_ORIGEM) VALUES (4, 2025, 3, 1, ") +
+                  values + ", 1, '2025-03-10', 10.00, 500, 1, 2025, 701)");
+  }
+  auto r = server_.call("GET", kRoute + "2025/03/42");
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto db = server_.attach();
+  auto t = db->query("SELECT CDITEM, REMESSA_ID FROM IPC_ITEM ORDER BY CDITEM");
+  ASSERT_EQ(t.rowCount(), 3u);
+  EXPECT_EQ(t.at(0, 1).asInt(), 42);
+  EXPECT_EQ(t.at(1, 1).asInt(), 42);
+  EXPECT_EQ(t.at(2, 1).asInt(), 7);
+  const auto messages = test::waitProgressMessages(hub_, 10);
+  std::set<std::string> hints;
+  for (const auto& m : messages) hints.insert(m["message"].get<std::string>());
+  for (const char* h : {"Atualizando remessa de diário de arrecadação.",
+                        "Atualizando remessa de diário de arrecadação Acordo de dividas.",
+                        "Atualizando remessa de diário de arrecadação Acordo de debito."})
+    EXPECT_EQ(hints.count(h), 1u) << h;
+}
+
 TEST_F(RemessaE2e, BadRouteValuesWriteNothing) {
   const auto before = state();
   const std::pair<std::string, std::string> cases[] = {
