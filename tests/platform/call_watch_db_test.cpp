@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/core/concat.h"
 #include "platform/db/attachment.h"
 #include "platform/db/call_watch.h"
 #include "platform/db/db_error.h"
@@ -151,9 +152,9 @@ TEST(ConnectFailure, AStoppedServerIsUnavailableAfterTheConnectTimeout) {
 TEST(ConnectFailure, NothingListeningIsUnavailableAtOnce) {
   if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
   ConnectOptions o;
-  o.database = "127.0.0.1/" + std::to_string(closedPort()) + ":/nowhere/x.fdb";
-  o.user = "SYSDBA";
-  o.password = "x";
+  o.database = concat("127.0.0.1/", std::to_string(closedPort()), ":/nowhere/x.fdb");
+  o.user = std::string("SYSDBA");
+  o.password = std::string("x");
   o.connectTimeoutSeconds = 5;
   const auto took = timedUnavailable([&] { Attachment::open(o); });
   EXPECT_LT(took, 2000ms);
