@@ -238,6 +238,10 @@ void Stop() {
   }
   TRegisterRouters::onDestroy();
   stopEntityCodeLookup();
+  // The field types load on a thread of their own from the start: a stop
+  // right after the start lets that load end before the connections and the
+  // log it writes to go away.
+  TVars::WaitFieldTypes(std::chrono::seconds(5));
   TPoolManager::finalize();
   TWqServer::clear();
   TVars::clear();

@@ -15,6 +15,7 @@
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
 #include "foundation/settings.h"
+#include "platform/db/call_watch.h"
 #include "platform/core/worker_pool.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
@@ -31,7 +32,7 @@ struct Jobs {
   std::condition_variable idle;
   int running = 0;
   bool stopping = false;
-  std::set<int64_t> attachments;  // of the running jobs, to cancel at a stop
+  std::set<db::Attachment*> attachments;  // of the running jobs, to interrupt at a stop
 };
 Jobs& jobs() {
   static Jobs j;
@@ -56,12 +57,52 @@ int32_t agreementId(const std::string& text) {
   return static_cast<int32_t>(id);
 }
 
+void logDropped(const std::string& idText) {
+  std::string linha = "Ajuste descartado na parada do servidor, Acordo: ";
+  linha += idText;
+  TLibFunctions::PrintLogs(Tlogs{std::string(kTag), linha}, true);
+}
+
+// Keeps a running job's attachment where a stop can interrupt it, until the
+// job is done with it.
+class Interruptible {
+ public:
+  explicit Interruptible(db::Attachment& att) : att_(&att) {
+    Jobs& j = jobs();
+    std::lock_guard<std::mutex> lock(j.mutex);
+    if (j.stopping) {
+      att_ = nullptr;
+      return;
+    }
+    j.attachments.insert(att_);
+  }
+  ~Interruptible() {
+    if (!att_) return;
+    Jobs& j = jobs();
+    std::lock_guard<std::mutex> lock(j.mutex);
+    j.attachments.erase(att_);
+  }
+  Interruptible(const Interruptible&) = delete;
+  Interruptible& operator=(const Interruptible&) = delete;
+  // False when the stop came first: the job must not start.
+  bool taken() const { return att_ != nullptr; }
+
+ private:
+  db::Attachment* att_;
+};
+
 void ajustar(TRequestContent& copy, const std::string& idText) {
   IConnectionPtr conn;
   try {
     conn = TLibFunctionsDatabase::newConnection(copy);
+    conn->connection();
   } catch (const std::exception& e) {
     TLibFunctions::PrintLogs(Tlogs{std::string(kTag), idText, std::string(e.what())}, true);
+    return;
+  }
+  const Interruptible interruptible(conn->connection());
+  if (!interruptible.taken()) {
+    logDropped(idText);
     return;
   }
   TAcordoDividasDAO dao(conn);
@@ -117,9 +158,7 @@ void TAcordoDividasController::doUpdate(web::Request& Req, web::Response& Res) {
     {
       std::lock_guard<std::mutex> lock(js.mutex);
       if (js.stopping) {
-        std::string linha = "Ajuste descartado na parada do servidor, Acordo: ";
-        linha += idText;
-        TLibFunctions::PrintLogs(Tlogs{std::string(kTag), linha}, true);
+        logDropped(idText);
         return;
       }
       ++js.running;
@@ -140,26 +179,29 @@ void TAcordoDividasController::doUpdate(web::Request& Req, web::Response& Res) {
 
 void TAcordoDividasController::StopJobs() {
   Jobs& j = jobs();
-  std::unique_lock<std::mutex> lock(j.mutex);
-  j.stopping = true;
-  const auto wait = std::chrono::seconds(std::clamp(Settings::getInt("AdjustmentStopWaitSeconds", 10), 0LL, 3600LL));
-  if (j.idle.wait_for(lock, wait, [&] { return j.running == 0; })) return;
-  // Still running: their statements are cancelled and their transactions
-  // rolled back, so nothing half-done stays.
-  const std::set<int64_t> running = j.attachments;
-  lock.unlock();
-  try {
-    IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
-    for (int64_t id : running) {
-      std::string sql = "DELETE FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID = ";
-      sql += std::to_string(id);
-      conn->ExecuteSql(sql);
+  {
+    std::unique_lock<std::mutex> lock(j.mutex);
+    j.stopping = true;
+    auto done = [&] { return j.running == 0; };
+    const auto wait =
+        std::chrono::seconds(std::clamp(Settings::getInt("AdjustmentStopWaitSeconds", 10), 0LL, 3600LL));
+    if (!j.idle.wait_for(lock, wait, done)) {
+      // Still running: the engine stops their statements and each job rolls
+      // its transaction back whole. A server that does not answer the request
+      // has the connections cut, which rolls them back on its side.
+      std::string linha = "Ajustes interrompidos na parada do servidor: ";
+      linha += std::to_string(j.attachments.size());
+      TLibFunctions::PrintLogs(Tlogs{std::string(kTag), linha}, true);
+      for (db::Attachment* a : j.attachments) a->interrupt();
+      if (!j.idle.wait_for(lock, db::CallWatch::kCutAfter, done)) {
+        for (db::Attachment* a : j.attachments) a->interrupt(true);
+        if (!j.idle.wait_for(lock, std::chrono::seconds(2), done)) return;
+      }
     }
-  } catch (const std::exception& e) {
-    TLibFunctions::PrintLogs(Tlogs{std::string(kTag), std::string(e.what())}, true);
   }
-  lock.lock();
-  j.idle.wait_for(lock, std::chrono::seconds(5), [&] { return j.running == 0; });
+  // The queued jobs only log that they were dropped; they must be done
+  // before the rest of the server is torn down.
+  if (auto p = WorkerPools::find(kPool)) p->shutdown(true);
 }
 
 }  // namespace ov

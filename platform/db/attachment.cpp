@@ -1469,6 +1469,11 @@ ResultTable Attachment::query(std::string_view sql, const std::vector<Value>& pa
   });
 }
 
+void Attachment::interrupt(bool cut) noexcept {
+  interrupted_ = true;
+  if (impl_ && impl_->att) impl_->cancel(cut);
+}
+
 void Attachment::releaseIdle() {
   if (broken_) return;
   try {

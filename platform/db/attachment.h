@@ -8,7 +8,9 @@
 // UTF-8 on the way out; columns of character set OCTETS and binary blobs are
 // handed over as raw bytes.
 //
-// An Attachment is used by one thread at a time.
+// An Attachment is used by one thread at a time; only interrupt() may be
+// called from another.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -109,6 +111,15 @@ class Attachment {
   bool holdsIdleResources() const;
   AttachmentStats stats() const;
 
+  // Asks the engine to stop the call this attachment is in, from another
+  // thread: the call fails with DbError and its work can be rolled back (a
+  // request that arrives between calls fails the next one). `cut` closes the
+  // connection instead, for a server that answers nothing. Either way a pool
+  // closes the attachment rather than reuse it. The caller keeps it alive
+  // meanwhile.
+  void interrupt(bool cut = false) noexcept;
+  bool interrupted() const { return interrupted_.load(); }
+
   // A failure showed that the attachment is gone; it must be dropped.
   bool broken() const { return broken_; }
   std::chrono::steady_clock::time_point lastUsed() const { return lastUsed_; }
@@ -122,6 +133,7 @@ class Attachment {
   ConnectOptions options_;
   std::unique_ptr<Impl> impl_;
   bool broken_ = false;
+  std::atomic<bool> interrupted_{false};
   std::chrono::steady_clock::time_point lastUsed_;
 };
 

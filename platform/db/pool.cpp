@@ -161,11 +161,14 @@ void Pool::giveBack(const std::shared_ptr<PooledAttachment::Set>& set, std::uniq
   {
     std::lock_guard lock(mutex_);
     --set->inUse;
-    if (closed_ || att->broken() || att->inTransaction()) {
+    if (closed_ || att->broken() || att->interrupted() || att->inTransaction()) {
+      // An interrupted attachment may still carry the engine's cancel; the
+      // others of its set are sound.
+      const bool setDied = !att->interrupted();
       toClose.push_back(std::move(att));
       --stats_.open;
-      if (!closed_) {
-        ++stats_.dropped;
+      if (!closed_) ++stats_.dropped;
+      if (!closed_ && setDied) {
         for (auto& a : set->idle) toClose.push_back(std::move(a));
         stats_.open -= set->idle.size();
         stats_.dropped += set->idle.size();

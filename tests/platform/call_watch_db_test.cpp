@@ -3,6 +3,7 @@
 // all (stopped by SIGSTOP) has its connection cut. Both end in DbUnavailable
 // within the limit and a second. Connecting to a server out of reach is
 // DbUnavailable too; a server that refuses the login or database is not.
+// Another thread can interrupt a call too.
 #include <gtest/gtest.h>
 #include <ibase.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/core/concat.h"
 #include "platform/db/attachment.h"
@@ -187,6 +189,36 @@ TEST(ConnectFailure, ALiveServersRefusalKeepsItsError) {
     }
     EXPECT_EQ(unavailableOnThisThread(), "") << c.name;
   }
+}
+
+TEST(Interrupt, AnotherThreadStopsTheCallItsWorkIsRolledBackAndThePoolClosesIt) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  const ConnectOptions o = optionsOn(*server, 0);
+  Attachment::open(o)->execute("CREATE TABLE T_INTERRUPT (N INTEGER)");
+  auto pool = Pool::create();
+  {
+    auto a = pool->acquire(o);
+    pool->acquire(o);  // an idle member of the same set
+    a->startTransaction();
+    a->execute("INSERT INTO T_INTERRUPT VALUES (1)");
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(300ms);
+      a->interrupt();
+    });
+    const auto t0 = Clock::now();
+    EXPECT_THROW(a->execute(kBusyStatement), DbError);
+    stopper.join();
+    EXPECT_LT(Clock::now() - t0, 3000ms);
+    EXPECT_TRUE(a->interrupted());
+    EXPECT_FALSE(a->broken());
+    a->rollback();
+  }
+  EXPECT_EQ(pool->stats().dropped, 1u);
+  EXPECT_EQ(pool->stats().open, 1u);  // the idle one stays
+  auto b = pool->acquire(o);
+  EXPECT_FALSE(b->interrupted());
+  EXPECT_EQ(b->query("SELECT COUNT(*) FROM T_INTERRUPT").at(0, 0).asInt64(), 0);
 }
 
 }  // namespace
