@@ -13,29 +13,13 @@
 #include "reporting/submission/esfinge_mensagens.h"
 #include "reporting/submission/records/cadastros.h"
 #include "reporting/submission/remessa.h"
-#include "tests/support/firebird_test_db.h"
+#include "tests/reporting/submission_month_db.h"
 
 namespace ov {
 namespace {
 
-class CadastrosDb : public ::testing::Test {
+class CadastrosDb : public test::SubmissionMonthDb {
  protected:
-  void SetUp() override {
-    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = 3;
-    conn_ = TLibFunctionsDatabase::newConnection();
-    req_.Fparams["ano"] = "2025";
-    req_.Fparams["mes"] = "03";
-    previous_ = submission::setProgressSender([this](const std::string& m, const TRequestContent&, bool) {
-      hints_.push_back(Json::parse(m)["message"].get<std::string>());
-    });
-    seed();
-  }
-  void TearDown() override { submission::setProgressSender(previous_); }
-
-  void sql(const std::string& text) { conn_->ExecuteSql(text); }
-  static std::string n(int v) { return std::to_string(v); }
-
   void contribuinte(int codigo, const std::string& colunas, const std::string& valores) {
     sql("INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME" + colunas + ") VALUES (" + n(codigo) + ", 'T" +
         n(codigo) + "'" + valores + ")");
@@ -44,7 +28,7 @@ class CadastrosDb : public ::testing::Test {
   // delivered in remittance 7; an urban property of A without status, a
   // rural one of C; A's link recorded on the month's last day, C's on the
   // next day.
-  void seed() {
+  void seed() override {
     sql("INSERT INTO KOV_PREFEITURA (PRE_CODIGO, PRE_NOME, PRE_CEP) VALUES (1, 'P', '79000000')");
     contribuinte(1, ", COB_PESSOA, FIS_CPF", ", 1, '11144477735'");
     contribuinte(2, ", COB_PESSOA, FIS_CPF, COB_ATIVO", ", 1, '52998224725', 0");
@@ -100,10 +84,6 @@ class CadastrosDb : public ::testing::Test {
     ASSERT_TRUE(conn_->CommitTransaction());
   }
 
-  IConnectionPtr conn_;
-  TRequestContent req_;
-  std::vector<std::string> hints_;
-  submission::TProgressSender previous_;
 };
 
 TEST_F(CadastrosDb, RecordsOfTheMonth) {

@@ -11,29 +11,13 @@
 #include "reporting/submission/esfinge_mensagens.h"
 #include "reporting/submission/records/diario_geral_arrecadacao.h"
 #include "reporting/submission/remessa.h"
-#include "tests/support/firebird_test_db.h"
+#include "tests/reporting/submission_month_db.h"
 
 namespace ov {
 namespace {
 
-class DiarioDb : public ::testing::Test {
+class DiarioDb : public test::SubmissionMonthDb {
  protected:
-  void SetUp() override {
-    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = 3;
-    conn_ = TLibFunctionsDatabase::newConnection();
-    req_.Fparams["ano"] = "2025";
-    req_.Fparams["mes"] = "03";
-    previous_ = submission::setProgressSender([this](const std::string& m, const TRequestContent&, bool) {
-      hints_.push_back(Json::parse(m)["message"].get<std::string>());
-    });
-    seed();
-  }
-  void TearDown() override { submission::setProgressSender(previous_); }
-
-  void sql(const std::string& text) { conn_->ExecuteSql(text); }
-  static std::string n(int v) { return std::to_string(v); }
-
   struct Item {
     int op;
     int origem;
@@ -55,7 +39,7 @@ class DiarioDb : public ::testing::Test {
         i.documento + "', 1, 2025, " + n(i.op) + ", " + n(i.origem) + ", " + i.remessa + ")");
   }
 
-  void seed() {
+  void seed() override {
     sql("INSERT INTO KOV_RUBRICA_CONTABIL (CODIGO_REDUZIDO, ANO, ENTIDADE) VALUES (500, 2025, 1)");
     sql("INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA, FIS_CPF) VALUES (1, 'A', 1, '11144477735')");
     // Ordinary collections.
@@ -131,11 +115,7 @@ class DiarioDb : public ::testing::Test {
     ASSERT_TRUE(conn_->CommitTransaction());
   }
 
-  IConnectionPtr conn_;
-  TRequestContent req_;
   int cditem_ = 0;
-  std::vector<std::string> hints_;
-  submission::TProgressSender previous_;
 };
 
 TEST_F(DiarioDb, OrdinaryCollectionsOfTheMonth) {

@@ -9,41 +9,12 @@
 
 #include "foundation/lib_rtti.h"
 #include "integrations/payments/pix/pix_dao.h"
+#include "tests/support/recording_connection.h"
 
 namespace ov::payments {
 namespace {
 
-// Records every statement; answers none.
-class RecordingConnection : public IConnection {
- public:
-  std::vector<std::string> statements;
-
-  db::Attachment& connection() override { throw std::logic_error("no attachment in this test"); }
-  void Open() override {}
-  std::vector<std::string> NamesAlertEvent() const override { return {}; }
-  void NamesAlertEvent(std::vector<std::string>) override {}
-  TEventAlert onEventAlert() const override { return {}; }
-  void onEventAlert(TEventAlert) override {}
-  bool Starttransaction() override { return true; }
-  bool CommitTransaction() override { return true; }
-  bool RollBackTransaction() override { return true; }
-  bool CommitIsolationTransaction() override { return true; }
-  bool RollBackIsolationTransaction() override { return true; }
-  bool StartIsolationtransaction() override { return true; }
-  int32_t ExecuteSql(const std::string& aSql) override {
-    statements.push_back(aSql);
-    return 0;
-  }
-  int32_t ExecuteSql(const std::string& aSql, const std::vector<Value>&) override { return ExecuteSql(aSql); }
-  IDataSetPtr GetDataSet(const std::string& aSql, bool) override {
-    statements.push_back(aSql);
-    throw std::runtime_error("recorded");
-  }
-  std::map<std::string, Value> GetValueFromSql(const std::string& aSql) override {
-    statements.push_back(aSql);
-    return {};
-  }
-};
+using test::RecordingConnection;
 
 TEST(PixDao, RouteValuesThatAreNoIntegersRaiseBeforeAnyStatement) {
   struct Case {
