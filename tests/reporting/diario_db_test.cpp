@@ -158,6 +158,55 @@ TEST_F(DiarioDb, AgreementCollections) {
   EXPECT_EQ(listed<TDiarioGeralArrecadacaoAcordoDebitoController>().size(), 2u);
 }
 
+// A debit agreement's revenue rubric: for tax kinds 5 and 6 the row of the
+// item's sub-kind (the collection item's origin kind, else the agreement
+// item's), never the kind's row without one; for other kinds only that row.
+TEST_F(DiarioDb, DebitAgreementRubricBySubKind) {
+  for (const char* row : {"5, 1, 30, '1112.5030'", "5, 1, NULL, '1112.5000'", "6, 1, 40, '1113.6040'",
+                          "6, 2, 40, '9999.9999'", "1, 1, NULL, '1112.0100'", "1, 1, 30, '1112.0130'"})
+    sql(std::string("INSERT INTO TMP_RUBRICA (CODIGO_IMPOSTO, ORDENADOR, CODIGO_SUB_IMPOSTO, CIP_RUBRICA) VALUES (") +
+        row + ")");
+  struct Case {
+    int acordo;
+    int kind;
+    const char* origem;    // IPC_ITEM.CDIMPOSTOORIGEM
+    const char* tipoItem;  // KOV_ITENS_ACORDO.ITE_IMPOSTOTIPOCODIGO
+    const char* receita;
+    int tipo;
+  };
+  const Case cases[] = {
+      {11, 5, "30", "NULL", "11125030", 1},  // the item's origin kind
+      {12, 5, "NULL", "30", "11125030", 1},  // else the agreement item's
+      {13, 5, "31", "30", "", 3},            // the origin kind wins, and has no row
+      {14, 6, "NULL", "40", "11136040", 1},
+      {15, 6, "41", "41", "", 3},
+      {16, 1, "30", "NULL", "11120100", 1},  // other kinds: the row without a sub-kind
+  };
+  for (const Case& c : cases) {
+    const std::string a = n(c.acordo);
+    sql("INSERT INTO KOV_ACORDO_DEBITO (ACR_CODIGO) VALUES (" + a + ")");
+    sql("INSERT INTO KOV_ACORDO_DEBITO_PARCELAS (ACR_CODIGO, ACP_NUMERO, ACP_DTCREDITO) VALUES (" + a +
+        ", 1, '2025-03-12')");
+    sql("INSERT INTO KOV_ITENS_ACORDO (ACR_CODIGO, ITE_CODIGO, CIP_IMPOSTO, ITE_IMPOSTOTIPOCODIGO) VALUES (" + a +
+        ", 1, " + n(c.kind) + ", " + c.tipoItem + ")");
+    sql("INSERT INTO KOV_ACORDO_RATEIO_PAGAMENTO (ACR_CODIGO, ACP_NUMERO, ITE_CODIGO, RAT_VALOR_PRINC, "
+        "ESFINGE_SEQUENCIAL, ESFINGE_SEQUENCIAL_ORIGEM) VALUES (" + a + ", 1, 1, 10.00, " + n(8200 + c.acordo) +
+        ", " + n(620 + c.acordo) + ")");
+    sql("INSERT INTO IPC_ITEM (IDSISTEMA, ANO, TPLOTE, CDLOTE, CDITEM, CIPIMPOSTO, CDIMPOSTO, NUMEROPARCELA, "
+        "PRINCIPAL, DTCREDITO, VALORPARCELA, ESFINGE_ANO_REF, ESFINGE_SEQUENCIAL, ESFINGE_SEQUENCIAL_ORIGEM, "
+        "CDIMPOSTOORIGEM) VALUES (4, 2025, 3, 5, " + a + ", 9, " + a + ", 1, 1, '2025-03-12', 10.00, 2025, " +
+        n(8300 + c.acordo) + ", " + n(620 + c.acordo) + ", " + c.origem + ")");
+  }
+  const auto debito = listed<TDiarioGeralArrecadacaoAcordoDebitoController>();
+  for (const Case& c : cases) {
+    ASSERT_EQ(debito.count(n(8200 + c.acordo)), 1u) << c.acordo;
+    const Json& r = debito.find(n(8200 + c.acordo))->second;
+    EXPECT_EQ(r["codigoEspecificacaoReceita"], c.receita) << c.acordo;
+    EXPECT_EQ(r["tipoArrecadacao"], c.tipo) << c.acordo;
+    EXPECT_EQ(r["valorCreditoTributario"], "10.00") << c.acordo;
+  }
+}
+
 TEST_F(DiarioDb, MarkingAndClearing) {
   sql("INSERT INTO ESFINGE_REMESSA (ID) VALUES (42)");
   marcar(42);

@@ -97,15 +97,50 @@ TEST_F(RemessaE2e, StampsTheMonthsCollections) {
                               "REMESSA_ID, CIPIMPOSTO, DTCREDITO, VALORPARCELA, CDRUBRICA, TIPO_RUBRICA, "
                               "ESFINGE_ANO_REF, ESFINGE_SEQUENCIAL_ORIGEM) VALUES (4, 2025, 3, 1, ") +
                   values + ", 1, '2025-03-10', 10.00, 500, 1, 2025, 701)");
+    // A debit agreement's instalment paid in March, apportioned as principal
+    // 100.00 and interest 5.00, and an active-debt agreement's detail.
+    for (const char* sql : {
+             "INSERT INTO KOV_ACORDO_DEBITO (ACR_CODIGO) VALUES (1)",
+             "INSERT INTO KOV_ACORDO_DEBITO_PARCELAS (ACR_CODIGO, ACP_NUMERO, ACP_DTCREDITO) VALUES (1, 1, "
+             "'2025-03-12')",
+             "INSERT INTO KOV_ITENS_ACORDO (ACR_CODIGO, ITE_CODIGO, CIP_IMPOSTO) VALUES (1, 1, 1)",
+             "INSERT INTO KOV_ACORDO_RATEIO_PAGAMENTO (ACR_CODIGO, ACP_NUMERO, ITE_CODIGO, RAT_VALOR_PRINC, RAT_JURO, "
+             "ESFINGE_SEQUENCIAL, ESFINGE_SEQUENCIAL_JUROS, ESFINGE_SEQUENCIAL_ORIGEM) VALUES (1, 1, 1, 100.00, 5.00, "
+             "8001, 8003, 601)",
+             "INSERT INTO IPC_ITEM (IDSISTEMA, ANO, TPLOTE, CDLOTE, CDITEM, CIPIMPOSTO, CDIMPOSTO, NUMEROPARCELA, "
+             "PRINCIPAL, DTCREDITO, VALORPARCELA, ESFINGE_ANO_REF, ESFINGE_SEQUENCIAL, ESFINGE_SEQUENCIAL_ORIGEM) "
+             "VALUES (4, 2025, 3, 2, 1, 9, 1, 1, 1, '2025-03-12', 100.00, 2025, 8501, 601)",
+             "INSERT INTO IPC_ITEM (IDSISTEMA, ANO, TPLOTE, CDLOTE, CDITEM, CIPIMPOSTO, CDIMPOSTO, NUMEROPARCELA, "
+             "PRINCIPAL, DTCREDITO, VALORPARCELA, ESFINGE_ANO_REF, ESFINGE_SEQUENCIAL, ESFINGE_SEQUENCIAL_ORIGEM) "
+             "VALUES (4, 2025, 3, 2, 2, 9, 1, 1, 0, '2025-03-12', 5.00, 2025, 8500, 601)",
+             "INSERT INTO KOV_DATIVA_GRUPO (GRU_CODIGO) VALUES (1)",
+             "INSERT INTO KOV_DATIVA_GRUPO_DATIVA (GRU_CODIGO, DAT_CODIGO, DAT_ANO) VALUES (1, 50, 2020)",
+             "INSERT INTO KOV_DATIVA (DAT_CODIGO, DAT_ANO, COB_CODIGO, CIP_IMPOSTO, DAT_DTGERACAODIVIDA, "
+             "ESFINGE_SEQUENCIAL) VALUES (50, 2020, 1, 1, '2021-05-01', 950)",
+             "INSERT INTO KOV_DATIVA_PARC_DETALHES_ACORDO (GRU_CODIGO, ID, DAT_CODIGO, DAT_ANO, DAT_VLBASE_ATUAL, "
+             "ESFINGE_SEQUENCIAL) VALUES (1, 1, 50, 2020, 80.00, 8101)",
+             "INSERT INTO IPC_ITEM (IDSISTEMA, ANO, TPLOTE, CDLOTE, CDITEM, CIPIMPOSTO, CDIMPOSTO, NUMEROPARCELA, "
+             "PRINCIPAL, DTCREDITO, VALORPARCELA, CDRUBRICA, ESFINGE_ANO_REF, ESFINGE_SEQUENCIAL, "
+             "ESFINGE_SEQUENCIAL_ORIGEM) VALUES (4, 2025, 3, 4, 1, 7, 1, 1, 1, '2025-03-20', 80.00, 500, 2025, 8600, "
+             "950)",
+         })
+      db->execute(sql);
   }
   auto r = server_.call("GET", kRoute + "2025/03/42");
   ASSERT_EQ(r.status, 200) << r.body;
   auto db = server_.attach();
-  auto t = db->query("SELECT CDITEM, REMESSA_ID FROM IPC_ITEM ORDER BY CDITEM");
+  auto t = db->query("SELECT CDITEM, REMESSA_ID FROM IPC_ITEM WHERE CDLOTE = 1 ORDER BY CDITEM");
   ASSERT_EQ(t.rowCount(), 3u);
   EXPECT_EQ(t.at(0, 1).asInt(), 42);
   EXPECT_EQ(t.at(1, 1).asInt(), 42);
   EXPECT_EQ(t.at(2, 1).asInt(), 7);
+  for (const char* q : {"SELECT ESFINGE_SEQUENCIAL, REMESSA_ID FROM KOV_ACORDO_RATEIO_PAGAMENTO",
+                        "SELECT ESFINGE_SEQUENCIAL, REMESSA_ID FROM KOV_DATIVA_PARC_DETALHES_ACORDO"}) {
+    auto rows = db->query(q);
+    ASSERT_EQ(rows.rowCount(), 1u) << q;
+    EXPECT_FALSE(rows.at(0, 1).isNull()) << q;
+    if (!rows.at(0, 1).isNull()) EXPECT_EQ(rows.at(0, 1).asInt(), 42) << q;
+  }
   const auto messages = test::waitProgressMessages(hub_, 10);
   std::set<std::string> hints;
   for (const auto& m : messages) hints.insert(m["message"].get<std::string>());
