@@ -11,6 +11,7 @@
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
 #include "platform/core/ascii.h"
+#include "platform/db/marked_sql.h"
 
 namespace ov::payments {
 
@@ -51,6 +52,9 @@ std::string chaveHomologacao() { return TLibFunctions::QuotedStr(Settings::get("
 std::string chaveHomologacaoOutros() { return TLibFunctions::QuotedStr(Settings::get("PixTestPixKeyOutros", "")); }
 
 std::string num(int64_t n) { return std::to_string(n); }
+// A key value of a statement run for every instalment: marked, so the
+// statement is prepared once per attachment and the value bound.
+std::string val(int64_t n) { return db::markValue(num(n)); }
 
 // The values a statement reads, all integers.
 struct Chave {
@@ -166,7 +170,7 @@ Origem origem(int32_t k, const Chave& c) {
   // Kinds 7 and 9 read the active-debt control of the request's year.
   auto dativa = [&](const char* alias) {
     const std::string where = std::string(" FROM KOV_CONTROLE_DATIVA ") + alias + " WHERE " + alias + ".ANO = " +
-                              num(c.ano) + ")";
+                              val(c.ano) + ")";
     o.convenio = std::string("(SELECT ") + alias + ".API_NUMERO_CONVENIO" + where;
     o.chave = std::string("(SELECT ") + alias + ".API_CHAVE_PIX" + where;
   };
@@ -179,8 +183,8 @@ Origem origem(int32_t k, const Chave& c) {
                 "LEFT JOIN KOV_CONTROLE_CTM E ON (E.CIP_ANO = B.CTM_ANO) ";
       conv("E");
       o.debtor = "D";
-      o.condicoes = paga + " AND A.CTM_CODIGO = " + num(c.codigo) + " AND A.CTP_NUMERO = " + num(c.parcela) +
-                    " AND B.CTM_ANO = " + num(c.ano);
+      o.condicoes = paga + " AND A.CTM_CODIGO = " + val(c.codigo) + " AND A.CTP_NUMERO = " + val(c.parcela) +
+                    " AND B.CTM_ANO = " + val(c.ano);
       break;
     case 1:
     case 2:
@@ -200,8 +204,8 @@ Origem origem(int32_t k, const Chave& c) {
       o.from.append(" = A.").append(year).append(") ");
       conv("D");
       o.debtor = "C";
-      o.condicoes = paga + " AND A." + year + " = " + num(c.ano) + " AND A." + code + " = " + num(c.codigo) +
-                    " AND A." + e.parcela + " = " + num(c.parcela);
+      o.condicoes = paga + " AND A." + year + " = " + val(c.ano) + " AND A." + code + " = " + val(c.codigo) +
+                    " AND A." + e.parcela + " = " + val(c.parcela);
       break;
     }
     case 5: {
@@ -210,12 +214,12 @@ Origem origem(int32_t k, const Chave& c) {
                 "LEFT JOIN KOV_CONTRIBUINTES D ON (D.COB_CODIGO = B.COB_CODIGO) ";
       // The most recent year of the kind that has an agreement.
       const std::string recente = " FROM KOV_OUTROS O WHERE O.API_NUMERO_CONVENIO IS NOT NULL AND O.CIP_CODIGO = " +
-                                  num(c.tipo) + " ORDER BY O.CIP_ANO DESC)";
+                                  val(c.tipo) + " ORDER BY O.CIP_ANO DESC)";
       o.convenio = "(SELECT FIRST 1 O.API_NUMERO_CONVENIO" + recente;
       o.chave = "(SELECT FIRST 1 O.API_CHAVE_PIX" + recente;
       o.debtor = "D";
-      o.condicoes = "(A.OLP_DTPAGAMENTO IS NULL) AND A.CIP_ANO = " + num(c.ano) + " AND A.CIP_CODIGO = " +
-                    num(c.tipo) + " AND A.OLA_CODIGO = " + num(c.codigo) + " AND A.OLP_NUMERO = " + num(c.parcela);
+      o.condicoes = "(A.OLP_DTPAGAMENTO IS NULL) AND A.CIP_ANO = " + val(c.ano) + " AND A.CIP_CODIGO = " +
+                    val(c.tipo) + " AND A.OLA_CODIGO = " + val(c.codigo) + " AND A.OLP_NUMERO = " + val(c.parcela);
       break;
     }
     case 7:
@@ -224,7 +228,7 @@ Origem origem(int32_t k, const Chave& c) {
                 "LEFT JOIN KOV_CONTRIBUINTES D ON (D.COB_CODIGO = C.COB_CODIGO) ";
       dativa("E");
       o.debtor = "D";
-      o.condicoes = paga + " AND A.GRU_CODIGO = " + num(c.codigo) + " AND A.GPA_NPARCELA = " + num(c.parcela);
+      o.condicoes = paga + " AND A.GRU_CODIGO = " + val(c.codigo) + " AND A.GPA_NPARCELA = " + val(c.parcela);
       break;
     case 8:
       o.from += "LEFT JOIN KOV_RETROATIVO B ON (B.RET_NUMERO = A.RET_CODIGO) "
@@ -232,15 +236,15 @@ Origem origem(int32_t k, const Chave& c) {
                 "LEFT JOIN KOV_CONTROLE_RETROATIVO D ON (D.CIP_ANO = A.IPT_ANO) ";
       conv("D");
       o.debtor = "C";
-      o.condicoes = paga + " AND D.CIP_ANO = " + num(c.ano) + " AND A.RET_CODIGO = " + num(c.codigo) +
-                    " AND A.RPA_NUMERO = " + num(c.parcela);
+      o.condicoes = paga + " AND D.CIP_ANO = " + val(c.ano) + " AND A.RET_CODIGO = " + val(c.codigo) +
+                    " AND A.RPA_NUMERO = " + val(c.parcela);
       break;
     case 9:
       o.from += "LEFT JOIN KOV_ACORDO_DEBITO B ON (B.ACR_CODIGO = A.ACR_CODIGO) "
                 "LEFT JOIN KOV_CONTRIBUINTES C ON (C.COB_CODIGO = B.COB_CODIGO) ";
       dativa("D");
       o.debtor = "C";
-      o.condicoes = paga + " AND A.ACR_CODIGO = " + num(c.codigo) + " AND A.ACP_NUMERO = " + num(c.parcela);
+      o.condicoes = paga + " AND A.ACR_CODIGO = " + val(c.codigo) + " AND A.ACP_NUMERO = " + val(c.parcela);
       break;
   }
   if (homologacao()) o.chave = k == 5 ? chaveHomologacaoOutros() : chaveHomologacao();
@@ -265,21 +269,26 @@ std::string filtroQr(const TRequestContent& req) {
 // The bank's creation time as a timestamp (now when it does not read).
 Value criacao(const TPixBBModel& APix) { return Value(TLibFunctions::JSONDate_To_Datetime(APix.FpixCriacaoSolicitacao)); }
 
-// Key conditions of the instalment update (unqualified columns).
-std::string chaveUpdate(int32_t k, const Chave& c) {
+// Key conditions of the instalment update (unqualified columns), their
+// values appended to AValues in order.
+std::string chaveUpdate(int32_t k, const Chave& c, std::vector<Value>& AValues) {
   const Especie& e = kEspecies[k];
+  std::vector<std::pair<const char*, int32_t>> chave;
   switch (k) {
-    case 0: return "CTM_CODIGO = " + num(c.codigo) + " AND CTP_NUMERO = " + num(c.parcela);
-    case 5:
-      return "CIP_ANO = " + num(c.ano) + " AND CIP_CODIGO = " + num(c.tipo) + " AND OLA_CODIGO = " + num(c.codigo) +
-             " AND OLP_NUMERO = " + num(c.parcela);
+    case 0: chave = {{"CTM_CODIGO", c.codigo}, {"CTP_NUMERO", c.parcela}}; break;
+    case 5: chave = {{"CIP_ANO", c.ano}, {"CIP_CODIGO", c.tipo}, {"OLA_CODIGO", c.codigo}, {"OLP_NUMERO", c.parcela}}; break;
     case 7:
     case 8:
-    case 9: return std::string(e.codigo) + " = " + num(c.codigo) + " AND " + e.parcela + " = " + num(c.parcela);
-    default:
-      return std::string(e.ano) + " = " + num(c.ano) + " AND " + e.codigo + " = " + num(c.codigo) + " AND " +
-             e.parcela + " = " + num(c.parcela);
+    case 9: chave = {{e.codigo, c.codigo}, {e.parcela, c.parcela}}; break;
+    default: chave = {{e.ano, c.ano}, {e.codigo, c.codigo}, {e.parcela, c.parcela}};
   }
+  std::string sql;
+  for (const auto& [coluna, valor] : chave) {
+    if (!sql.empty()) sql += " AND ";
+    sql.append(coluna).append(" = ?");
+    AValues.emplace_back(valor);
+  }
+  return sql;
 }
 
 }  // namespace
@@ -388,7 +397,11 @@ std::string TPixDAO::SqlOUTROSAll(const TRequestContent& req) {
 
 std::unique_ptr<TPixBBQrCodeBodyImpostos> TPixDAO::getQrCodeBB(TRequestContent& req) {
   const std::optional<int32_t> imposto = impostoDe(req.Fparams);
-  const std::optional<std::string> sql = SqlCorpo(req);
+  std::optional<std::string> sql;
+  {
+    db::MarkValues marking;
+    sql = SqlCorpo(req);
+  }
   std::unique_ptr<TPixBBQrCodeBodyImpostos> corpo;
   if (sql) {
     IDataSetPtr ds = Fconnection->GetDataSet(*sql, true);
@@ -423,31 +436,34 @@ bool TPixDAO::UpdateParcelas(TRequestContent& req, const TPixBBModel& APix) {
   const int32_t usuario = inteiro(req.Fparams, "usuario");
   const std::vector<Value> pix = {criacao(APix), Value(APix.FestadoSolicitacao), Value(APix.FtxID),
                                   Value(APix.FlinkQrCode), Value(APix.FqrCode)};
+  // Every value is bound: the two statements are prepared once per
+  // attachment however many instalments go through it.
   bool alterou = false;
   if (valido(*imposto)) {
     const Especie& e = kEspecies[*imposto];
+    std::vector<Value> valores = pix;
     std::string sql;
     try {
       sql = std::string("UPDATE ") + e.tabela +
             " SET DATAMOD = CURRENT_DATE, PIX_CRIACAO_SOLICITACAO = ?, PIX_ESTADO_SOLICITACAO = ?, "
             "PIX_IDCONCILIACAO = ?, PIX_LINKQRCODE = ?, PIX_QRCODE = ? WHERE " +
-            chaveUpdate(*imposto, c) + " AND (" + e.pagamento + " IS NULL)";
+            chaveUpdate(*imposto, c, valores) + " AND (" + e.pagamento + " IS NULL)";
     } catch (const std::exception&) {
       if (*imposto == 1) throw std::runtime_error("error - TPixDAO.setIPTU");
       throw;
     }
-    alterou = Fconnection->ExecuteSql(sql, pix) > 0;
+    alterou = Fconnection->ExecuteSql(sql, valores) > 0;
   }
   // The log row, identified by the instalment, its barcode and the charge.
-  std::vector<Value> log = {Value(APix.FcodigoBarras)};
+  std::vector<Value> log = {Value(c.ano), Value(*imposto), Value(c.tipo), Value(c.codigo), Value(c.parcela),
+                            Value(APix.FcodigoBarras)};
   log.insert(log.end(), pix.begin(), pix.end());
+  log.emplace_back(usuario);
   Fconnection->ExecuteSql(
       "UPDATE OR INSERT INTO KOV_QRCODE_LOG (ANO, IMPOSTO, TIPO_IMPOSTO, CODIGO_IMPOSTO, PARCELA, CODIGO_BARRAS, "
       "PIX_CRIACAO_SOLICITACAO, PIX_ESTADO_SOLICITACAO, PIX_IDCONCILIACAO, PIX_LINKQRCODE, PIX_QRCODE, USUARIO, "
-      "DATAMOD) VALUES (" +
-          num(c.ano) + ", " + num(*imposto) + ", " + num(c.tipo) + ", " + num(c.codigo) + ", " + num(c.parcela) +
-          ", ?, ?, ?, ?, ?, ?, " + num(usuario) +
-          ", CURRENT_DATE) MATCHING (ANO,IMPOSTO,TIPO_IMPOSTO,CODIGO_IMPOSTO,PARCELA,CODIGO_BARRAS,PIX_IDCONCILIACAO)",
+      "DATAMOD) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_DATE) "
+      "MATCHING (ANO,IMPOSTO,TIPO_IMPOSTO,CODIGO_IMPOSTO,PARCELA,CODIGO_BARRAS,PIX_IDCONCILIACAO)",
       log);
   return alterou;
 }

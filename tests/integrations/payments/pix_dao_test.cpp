@@ -9,6 +9,7 @@
 
 #include "foundation/lib_rtti.h"
 #include "integrations/payments/pix/pix_dao.h"
+#include "platform/db/marked_sql.h"
 #include "tests/support/recording_connection.h"
 
 namespace ov::payments {
@@ -89,8 +90,8 @@ TEST(PixDao, KeyValuesAbsentOrBlankAreZeroAndOtherCodesRunNothing) {
   r.Fparams = {{"imposto", "1"}, {"ano", " "}, {"codigo", "77"}, {"parcela", "1"}};
   EXPECT_THROW(dao.getQrCodeBB(r), std::runtime_error);  // the recorder answers no rows
   ASSERT_EQ(conn->statements.size(), 1u);
-  EXPECT_NE(conn->statements[0].find("A.IPT_ANO = 0 AND A.IPT_CODIGO = 77 AND A.IPA_NUMERO = 1"), std::string::npos)
-      << conn->statements[0];
+  const std::string corpo = db::stripMarks(conn->statements[0]);
+  EXPECT_NE(corpo.find("A.IPT_ANO = 0 AND A.IPT_CODIGO = 77 AND A.IPA_NUMERO = 1"), std::string::npos) << corpo;
 
   conn->statements.clear();
   for (const char* fora : {"10", "-1"}) {
