@@ -4,6 +4,7 @@
 
 #include "foundation/model_base.h"
 #include "reporting/submission/esfinge_periodo.h"
+#include "reporting/submission/records/lancamentos_creditos_tributarios.h"
 
 namespace ov::submission {
 
@@ -41,6 +42,14 @@ void TChavesEntregues::adicionar(const TCadastrosPropriedadesImobiliariasArrayLi
       propriedadesUrbanas.emplace_back(codigo, r->FnumeroMatriculaContribuinte);
     else if (codigoInscricao(r->FnumeroInscricaoImobiliaria, "02.", codigo))
       propriedadesRurais.emplace_back(codigo, r->FnumeroMatriculaContribuinte);
+  }
+}
+
+void TChavesEntregues::adicionar(const TLancamentosCreditosTributariosArrayListClass& AList) {
+  for (int i = 0; i < AList.Count(); ++i) {
+    const auto* r = AList.model(i);
+    if (!r || r->FESFINGE_SEQUENCIAL == kNullSentinel) continue;
+    if (const auto tipo = tipoImpostoDoRegistro(*r)) lancamentos[static_cast<size_t>(*tipo)].push_back(r->FESFINGE_SEQUENCIAL);
   }
 }
 

@@ -4,6 +4,7 @@
 // marking stays unmarked for the next run. Keys are the records' own
 // numbers (taxpayer codes, property codes, property–taxpayer pairs,
 // sequential numbers); the statements take them as decimal integers only.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -22,6 +23,9 @@ struct TChavesEntregues {
   std::vector<int32_t> imoveisRurais;      // "02." property codes
   std::vector<TParChave> propriedadesUrbanas;
   std::vector<TParChave> propriedadesRurais;
+  // Tax credit assessments: each record's ESFINGE_SEQUENCIAL, per tax kind
+  // (indexed by the kind's code, 0 to 6).
+  std::array<std::vector<int32_t>, 7> lancamentos;
   // Write-offs and discounts: "codigoSequencialOperacaoBaixa".
   std::vector<int32_t> baixas;
   std::vector<int32_t> descontos;
@@ -35,6 +39,7 @@ struct TChavesEntregues {
   void adicionar(const TCadastrosContribuintesArrayListClass& AList);
   void adicionar(const TCadastrosImobiliariosArrayListClass& AList);
   void adicionar(const TCadastrosPropriedadesImobiliariasArrayListClass& AList);
+  void adicionar(const TLancamentosCreditosTributariosArrayListClass& AList);
 };
 
 // The property code of a registration number with the given prefix

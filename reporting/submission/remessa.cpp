@@ -8,6 +8,7 @@
 #include "reporting/submission/esfinge_mensagens.h"
 #include "reporting/submission/records/cadastros.h"
 #include "reporting/submission/records/diario_geral_arrecadacao.h"
+#include "reporting/submission/records/lancamentos_creditos_tributarios.h"
 
 namespace ov::submission {
 
@@ -26,6 +27,26 @@ template <class Controller>
 auto dao(TRequestContent& AReq, const IConnectionPtr& AConnection) {
   return Controller::newDAO(nullptr, AConnection, RequestRef(AReq));
 }
+
+// The assessment hints of each kind, in the kinds' order.
+constexpr const char* kLancamentosMarcacao[] = {
+    "Atualizando remessa lançamento de créditos contribuição de melhoria.",
+    "Atualizando remessa lançamento de créditos IPTU.",
+    "Atualizando remessa lançamento de créditos ITBI.",
+    "Atualizando remessa lançamento de créditos ISS.",
+    "Atualizando remessa lançamento de créditos Alvará.",
+    "Atualizando remessa lançamento de créditos Outros.",
+    "Atualizando remessa lançamento de créditos Divida ativa.",
+};
+constexpr const char* kLancamentosLimpeza[] = {
+    "Cancelado remessa lançamento de créditos contribuição de melhoria.",
+    "Cancelado remessa lançamento de créditos IPTU.",
+    "Cancelado remessa lançamento de créditos ITBI.",
+    "Cancelado remessa lançamento de créditos ISS.",
+    "Cancelado remessa lançamento de créditos Alvará.",
+    "Cancelado remessa lançamento de créditos Outros.",
+    "Cancelado remessa lançamento de créditos Divida ativa.",
+};
 
 }  // namespace
 
@@ -59,6 +80,16 @@ void atualizarRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnecti
     } else {
       executar(AConnection, d->doSetRemessaUrbano(ARemessaId));
       executar(AConnection, d->doSetRemessaRural(ARemessaId));
+    }
+  }
+
+  hint(AReq, "Atualizando remessa lançamento de créditos.");
+  {
+    auto d = dao<TLancamentosCreditosTributariosController>(AReq, AConnection);
+    for (TTipoImposto t : kTiposImposto) {
+      hint(AReq, kLancamentosMarcacao[t]);
+      executar(AConnection, e ? d->doSetRemessaID(ARemessaId, t, e->lancamentos[static_cast<size_t>(t)])
+                              : d->doSetRemessaID(ARemessaId, t));
     }
   }
 
@@ -125,6 +156,15 @@ void limparRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnectionP
     auto d = dao<TcadastrosPropriedadesImobiliariasController>(AReq, AConnection);
     executar(AConnection, d->doSetCancelaRemessaIDUrbano(ARemessaId));
     executar(AConnection, d->doSetCancelaRemessaIDRural(ARemessaId));
+  }
+
+  hint(AReq, "Cancelado remessa lançamento de créditos.");
+  {
+    auto d = dao<TLancamentosCreditosTributariosController>(AReq, AConnection);
+    for (TTipoImposto t : kTiposImposto) {
+      hint(AReq, kLancamentosLimpeza[t]);
+      executar(AConnection, d->doSetCancelaRemessaID(ARemessaId, t));
+    }
   }
 
   hint(AReq, "Cancelado remessa de diário de arrecadação.");

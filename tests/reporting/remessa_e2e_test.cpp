@@ -150,6 +150,59 @@ TEST_F(RemessaE2e, StampsTheMonthsCollections) {
     EXPECT_EQ(hints.count(h), 1u) << h;
 }
 
+TEST_F(RemessaE2e, StampsOneAssessmentOfEachKind) {
+  {
+    auto db = server_.attach();
+    for (const char* sql : {
+             "INSERT INTO KOV_CT_LANCAMENTOS (CTM_CODIGO, CTL_CODIGO, IMO_CODIGO, CTL_DTLANCAMENTO, ESFINGE_SEQUENCIAL, "
+             "CTL_IMPOSTO, CTL_VTOTAL) VALUES (1, 1, 10, '2025-03-05', 100, 50.00, 50.00)",
+             "INSERT INTO KOV_CTL_PARCELAS (CTM_CODIGO, CTL_CODIGO, CTP_NUMERO) VALUES (1, 1, 1)",
+             "INSERT INTO KOV_IPTU (IPT_CODIGO, IPT_ANO, IMO_CODIGO, COB_CODIGO, IPT_DTLANCAMENTO, ESFINGE_SEQUENCIAL, "
+             "IPT_VIMPOSTO, IPT_VTOTAL) VALUES (1, 2025, 10, 1, '2025-03-05', 200, 90.00, 90.00)",
+             "INSERT INTO KOV_IPTU_PARCELAS (IPT_CODIGO, IPT_ANO, IPA_NUMERO) VALUES (1, 2025, 1)",
+             "INSERT INTO KOV_ITBI (ITBI_CODIGO, ITBI_ANO, IMO_CODIGO, ITBI_DATA, ITBI_TIPO, ESFINGE_SEQUENCIAL, "
+             "ITBI_VALOROP, ITBI_VTOTAL) VALUES (1, 2025, 10, '2025-03-05', 1, 300, 10.00, 10.00)",
+             "INSERT INTO KOV_ITBI_PARCELAS (ITBI_CODIGO, ITBI_ANO, ITPA_NUMERO) VALUES (1, 2025, 1)",
+             "INSERT INTO KOV_ISS (ISS_CODIGO, ISS_ANO, COB_CODIGO, ISS_DATA, ESFINGE_SEQUENCIAL, ISS_VALOR, ISS_VTOTAL) "
+             "VALUES (1, 2025, 1, '2025-03-05', 400, 5.00, 5.00)",
+             "INSERT INTO KOV_ISS_PARCELAS (ISS_CODIGO, ISS_ANO, ISPA_NUMERO) VALUES (1, 2025, 1)",
+             "INSERT INTO KOV_ALVARA (ALV_CODIGO, ALV_ANO, COB_CODIGO, ALV_DTLANCAMENTO, ESFINGE_SEQUENCIAL, ALV_VALOR) "
+             "VALUES (1, 2025, 1, '2025-03-05', 500, 7.00)",
+             "INSERT INTO KOV_ALVARA_PARCELAS (ALV_CODIGO, ALV_ANO, ALP_NUMERO, ALP_VTOTAL) VALUES (1, 2025, 1, 7.00)",
+             "INSERT INTO KOV_OUT_LANC (CIP_CODIGO, CIP_ANO, OLA_CODIGO, OLA_DTLANCAMENTO, COB_CODIGO, ESFINGE_SEQUENCIAL, "
+             "OLA_VALOR, OLA_VTOTAL) VALUES (3, 2025, 1, '2025-03-05', 1, 600, 8.00, 8.00)",
+             "INSERT INTO KOV_OLA_PARCELAS (OLP_NUMERO, CIP_CODIGO, CIP_ANO, OLA_CODIGO) VALUES (1, 3, 2025, 1)",
+             "INSERT INTO KOV_DATIVA (DAT_CODIGO, DAT_ANO, COB_CODIGO, CIP_IMPOSTO, DAT_DTGERACAODIVIDA, DAT_DT_GERACAO, "
+             "ESFINGE_SEQUENCIAL, DAT_VREAL) VALUES (1, 2024, 1, 1, '2025-03-05', '2025-03-05', 700, 9.00)",
+             "INSERT INTO KOV_DATIVA_PARCELAS (DAT_CODIGO, DAT_ANO, DPA_NUMERO) VALUES (1, 2024, 1)",
+         })
+      db->execute(sql);
+  }
+  auto r = server_.call("GET", kRoute + "2025/03/42");
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto db = server_.attach();
+  for (const char* table :
+       {"KOV_CT_LANCAMENTOS", "KOV_IPTU", "KOV_ITBI", "KOV_ISS", "KOV_ALVARA", "KOV_OUT_LANC", "KOV_DATIVA"}) {
+    auto t = db->query(std::string("SELECT REMESSA_ID FROM ") + table);
+    ASSERT_EQ(t.rowCount(), 1u) << table;
+    EXPECT_FALSE(t.at(0, 0).isNull()) << table;
+    if (!t.at(0, 0).isNull()) EXPECT_EQ(t.at(0, 0).asInt(), 42) << table;
+  }
+  const auto messages = test::waitProgressMessages(hub_, 18);
+  std::multiset<std::string> hints;
+  for (const auto& m : messages) hints.insert(m["message"].get<std::string>());
+  EXPECT_EQ(hints.size(), 18u);
+  size_t atualizando = 0;
+  for (const auto& h : hints) atualizando += h.starts_with("Atualizando remessa") ? 1 : 0;
+  EXPECT_EQ(atualizando, 18u);
+  EXPECT_EQ(hints.count("Atualizando remessa de cancelamento."), 2u);
+  for (const char* h : {"Atualizando remessa lançamento de créditos.",
+                        "Atualizando remessa lançamento de créditos contribuição de melhoria.",
+                        "Atualizando remessa lançamento de créditos ITBI.",
+                        "Atualizando remessa lançamento de créditos Divida ativa."})
+    EXPECT_EQ(hints.count(h), 1u) << h;
+}
+
 TEST_F(RemessaE2e, BadRouteValuesWriteNothing) {
   const auto before = state();
   const std::pair<std::string, std::string> cases[] = {

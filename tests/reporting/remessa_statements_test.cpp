@@ -4,8 +4,10 @@
 
 #include <regex>
 
+#include "platform/core/concat.h"
 #include "reporting/submission/esfinge_mensagens.h"
 #include "reporting/submission/records/cadastros.h"
+#include "reporting/submission/records/lancamentos_creditos_tributarios.h"
 #include "reporting/submission/remessa.h"
 #include "tests/support/recording_connection.h"
 
@@ -74,6 +76,21 @@ const std::vector<std::string> kMarcacao = {
     "# Atualizando remessa propriedades.",
     "KOV_IMOVEL_PROPRIETARIO.REMESSA_ID",
     "KOV_IMOVEL_RURAL.REMESSA_PROPRIETARIO_ID",
+    "# Atualizando remessa lançamento de créditos.",
+    "# Atualizando remessa lançamento de créditos contribuição de melhoria.",
+    "KOV_CT_LANCAMENTOS.REMESSA_ID",
+    "# Atualizando remessa lançamento de créditos IPTU.",
+    "KOV_IPTU.REMESSA_ID",
+    "# Atualizando remessa lançamento de créditos ITBI.",
+    "KOV_ITBI.REMESSA_ID",
+    "# Atualizando remessa lançamento de créditos ISS.",
+    "KOV_ISS.REMESSA_ID",
+    "# Atualizando remessa lançamento de créditos Alvará.",
+    "KOV_ALVARA.REMESSA_ID",
+    "# Atualizando remessa lançamento de créditos Outros.",
+    "KOV_OUT_LANC.REMESSA_ID",
+    "# Atualizando remessa lançamento de créditos Divida ativa.",
+    "KOV_DATIVA.REMESSA_ID",
     "# Atualizando remessa de baixa cancelamento.",
     "IPC_ITEM.REMESSA_BAIXA_ID",
     "# Atualizando remessa de baixa descontos.",
@@ -110,6 +127,21 @@ TEST_F(RemessaOrder, ClearingRunsItsStatementsInOrderWithTheirHints) {
       "# Cancelado remessa propriedades.",
       "KOV_IMOVEL_PROPRIETARIO.REMESSA_ID",
       "KOV_IMOVEL_RURAL.REMESSA_PROPRIETARIO_ID",
+      "# Cancelado remessa lançamento de créditos.",
+      "# Cancelado remessa lançamento de créditos contribuição de melhoria.",
+      "KOV_CT_LANCAMENTOS.REMESSA_ID",
+      "# Cancelado remessa lançamento de créditos IPTU.",
+      "KOV_IPTU.REMESSA_ID",
+      "# Cancelado remessa lançamento de créditos ITBI.",
+      "KOV_ITBI.REMESSA_ID",
+      "# Cancelado remessa lançamento de créditos ISS.",
+      "KOV_ISS.REMESSA_ID",
+      "# Cancelado remessa lançamento de créditos Alvará.",
+      "KOV_ALVARA.REMESSA_ID",
+      "# Cancelado remessa lançamento de créditos Outros.",
+      "KOV_OUT_LANC.REMESSA_ID",
+      "# Cancelado remessa lançamento de créditos Divida ativa.",
+      "KOV_DATIVA.REMESSA_ID",
       "# Cancelado remessa de diário de arrecadação.",
       "IPC_ITEM.REMESSA_ID",
       "# Cancelado remessa de diário de arrecadação Acordo de dividas.",
@@ -153,6 +185,7 @@ TEST_F(RemessaOrder, DeliveredKeysMarkExactlyThoseAndAnEmptySetNothing) {
   e.contribuintes = {3, 1};
   e.propriedadesUrbanas = {{7, 1}};
   e.descontos = {7001};
+  e.lancamentos[tiITBI] = {301, 300};
   submission::atualizarRemessa(req, 42, conn_, &e);
   const std::vector<std::string> expected = {
       "ESFINGE_REMESSA.ANO",
@@ -161,6 +194,15 @@ TEST_F(RemessaOrder, DeliveredKeysMarkExactlyThoseAndAnEmptySetNothing) {
       "# Atualizando remessa imóveis.",
       "# Atualizando remessa propriedades.",
       "KOV_IMOVEL_PROPRIETARIO.REMESSA_ID",
+      "# Atualizando remessa lançamento de créditos.",
+      "# Atualizando remessa lançamento de créditos contribuição de melhoria.",
+      "# Atualizando remessa lançamento de créditos IPTU.",
+      "# Atualizando remessa lançamento de créditos ITBI.",
+      "KOV_ITBI.REMESSA_ID",
+      "# Atualizando remessa lançamento de créditos ISS.",
+      "# Atualizando remessa lançamento de créditos Alvará.",
+      "# Atualizando remessa lançamento de créditos Outros.",
+      "# Atualizando remessa lançamento de créditos Divida ativa.",
       "# Atualizando remessa de baixa cancelamento.",
       "# Atualizando remessa de baixa descontos.",
       "IPC_ITEM.REMESSA_ID",
@@ -178,6 +220,10 @@ TEST_F(RemessaOrder, DeliveredKeysMarkExactlyThoseAndAnEmptySetNothing) {
   EXPECT_EQ(conn_->statements[5],
             "UPDATE KOV_IMOVEL_PROPRIETARIO PAR SET PAR.REMESSA_ID = 42 WHERE PAR.REMESSA_ID IS NULL AND "
             "((PAR.IMO_CODIGO = 7 AND PAR.COB_CODIGO = 1))");
+  EXPECT_NE(conn_->statements[10].find("L = '301,300,'"), std::string::npos);
+  EXPECT_NE(conn_->statements[10].find("UPDATE KOV_ITBI PAR SET PAR.REMESSA_ID = 42 WHERE PAR.ESFINGE_SEQUENCIAL = "
+                                       "CAST(SUBSTRING(:L FROM :P FOR :Q - :P) AS INTEGER) AND PAR.REMESSA_ID IS NULL;"),
+            std::string::npos);
 }
 
 TEST(RemessaStatements, DeliveredKeysGoInTextsOf1500AndPairsIn500s) {
@@ -287,6 +333,57 @@ TEST(RemessaStatements, BadPeriodsRaiseBeforeAnyText) {
     EXPECT_ANY_THROW(bound<TCadastrosContribuintesDAOClass>(req)->doSetRemessa(7));
     EXPECT_ANY_THROW(bound<TCadastrosImobiliariosDAOClass>(req)->doGetSelectList());
     EXPECT_ANY_THROW(bound<TCadastrosPropriedadesImobiliariasDAOClass>(req)->doSetRemessaRural(7));
+  }
+}
+
+TEST(RemessaStatements, AssessmentStatementsPerKind) {
+  TRequestContent req = periodo("2024", "2");
+  req.Fquery["COB_CODIGO"] = "1 OR 1=1";
+  auto dao = bound<TLancamentosCreditosTributariosDAOClass>(req);
+  const std::string todos = dao->doGetSelectList();
+  EXPECT_EQ(todos, dao->doGetSelectList(tiAll));
+  EXPECT_TRUE(todos.starts_with("SELECT LANC.* FROM ( SELECT DISTINCT "));
+  EXPECT_EQ(count(todos, " UNION ALL "), 7u);  // seven kinds, the transfer tax in two
+  EXPECT_EQ(todos.find("OR 1=1"), std::string::npos);
+  EXPECT_EQ(todos.find(':'), std::string::npos) << "no placeholder left";
+  EXPECT_NE(todos.find("BETWEEN '02/01/2024' AND '02/29/2024'"), std::string::npos);
+  EXPECT_EQ(todos.find("VAL.VALIDO"), std::string::npos);
+  static const std::regex word(R"([A-Za-z_][A-Za-z0-9_$]*)");
+  for (auto it = std::sregex_iterator(todos.begin(), todos.end(), word); it != std::sregex_iterator(); ++it)
+    EXPECT_LE(it->str().size(), 31u) << it->str();
+
+  const std::pair<TTipoImposto, const char*> kinds[] = {
+      {tiContribuicao, "KOV_CT_LANCAMENTOS"}, {tiIPTU, "KOV_IPTU"},   {tiITBI, "KOV_ITBI"},
+      {tiISS, "KOV_ISS"},                     {tiAlvara, "KOV_ALVARA"}, {tiOutros, "KOV_OUT_LANC"},
+      {tiDividaAtiva, "KOV_DATIVA"}};
+  for (const auto& [kind, table] : kinds) {
+    const std::string select = dao->doGetSelectList(kind);
+    EXPECT_TRUE(select.starts_with("SELECT LANC.CODIGOLANCAMENTOCREDITO, LANC.ESFINGE_SEQUENCIAL FROM ( ")) << table;
+    const std::string mark = dao->doSetRemessaID(42, kind);
+    EXPECT_TRUE(mark.starts_with(concat("MERGE INTO ", table, " PAR USING (SELECT DISTINCT ESFINGE_SEQUENCIAL AS "
+                                        "SEQUENCIAL FROM ( ", select, " ) LANC ) SRC")))
+        << mark;
+    EXPECT_TRUE(mark.ends_with("WHEN MATCHED AND PAR.REMESSA_ID IS NULL THEN UPDATE SET PAR.REMESSA_ID = 42")) << mark;
+    EXPECT_EQ(dao->doSetCancelaRemessaID(42, kind),
+              concat("UPDATE ", table, " PAR SET PAR.REMESSA_ID = NULL WHERE PAR.REMESSA_ID = 42"));
+  }
+  EXPECT_EQ(count(dao->doGetSelectList(tiITBI), " UNION ALL "), 1u);
+  EXPECT_EQ(dao->doSetRemessaID(42, tiAll), "");
+  EXPECT_EQ(dao->doSetRemessaID(42, tiAll, {1, 2}), "");
+  EXPECT_EQ(dao->doSetCancelaRemessaID(42, tiAll), "");
+
+  // The header, whatever its value, adds the fixed check to the five
+  // branches that join the taxpayer and to the outer query.
+  req.Fheader["skip-validation"] = "' OR 1=1 --";
+  const std::string validados = bound<TLancamentosCreditosTributariosDAOClass>(req)->doGetSelectList();
+  EXPECT_EQ(count(validados, "VAL.VALIDO = 'S'"), 6u);
+  EXPECT_EQ(validados.find("OR 1=1"), std::string::npos);
+
+  for (const auto& [ano, mes] : std::vector<std::pair<std::string, std::string>>{
+           {"", "3"}, {"2025", "13"}, {"2025'; DROP TABLE X --", "3"}}) {
+    TRequestContent bad = periodo(ano, mes);
+    EXPECT_ANY_THROW(bound<TLancamentosCreditosTributariosDAOClass>(bad)->doGetSelectList());
+    EXPECT_ANY_THROW(bound<TLancamentosCreditosTributariosDAOClass>(bad)->doSetRemessaID(7, tiISS));
   }
 }
 

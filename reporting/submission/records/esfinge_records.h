@@ -93,6 +93,8 @@ class TLancamentosCreditosTributariosModelClass : public TModelBase {
   std::string FdetalhamentoTipoCredito;
   std::string FNumeroCPFResponsavelOperacao;
   std::string FdataVencimento;
+  // The row's sequence in its tax table: read for the marking, never sent.
+  int32_t FESFINGE_SEQUENCIAL = 0;
   OV_MODEL(TLancamentosCreditosTributariosModelClass, TModelBase,
            OV_FIELD(FAnoLancamentoCredito, "anoLancamentoCreditoTributario"),
            OV_FIELD(FAnoLancamentoCreditoOriginal, "anoLancamentoCreditoTributarioOriginal"),
@@ -106,7 +108,7 @@ class TLancamentosCreditosTributariosModelClass : public TModelBase {
            OV_FIELD(FValorLancamentoCredito, "valorLancamentoCreditoTributario"),
            OV_FIELD(FdetalhamentoTipoCredito, "detalhamentoTipoCredito"),
            OV_FIELD(FNumeroCPFResponsavelOperacao, "numeroCpfResponsavelOperacao"),
-           OV_FIELD(FdataVencimento, "dataVencimento"))
+           OV_FIELD(FdataVencimento, "dataVencimento"), OV_FIELD(FESFINGE_SEQUENCIAL, "", NotMarshalled{}))
 };
 
 class TBaixasCreditosTributariosModelClass : public TModelBase {
