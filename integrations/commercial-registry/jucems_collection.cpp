@@ -5,12 +5,13 @@
 #include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
 #include "integrations/commercial-registry/jucems_service.h"
+#include "integrations/commercial-registry/jucems_util.h"
 #include "platform/core/datetime.h"
 
 namespace ov {
 namespace {
 
-void log(const char* tag, const std::string& text) { TLibFunctions::PrintLogs(Tlogs{std::string(tag), text}, true); }
+using jucems::log;
 
 constexpr const char* kTagColeta = "[TJucemsDAO.SetUpdateIdentificadores]";
 constexpr const char* kTagLeva = "[TJucems.setIdentificadores]";

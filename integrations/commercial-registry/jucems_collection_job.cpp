@@ -19,6 +19,7 @@
 #include "integrations/commercial-registry/jucems_controller.h"
 #include "integrations/commercial-registry/jucems_dao.h"
 #include "integrations/commercial-registry/jucems_service.h"
+#include "integrations/commercial-registry/jucems_util.h"
 #include "platform/core/worker_pool.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
@@ -26,7 +27,7 @@
 namespace ov {
 namespace {
 
-void log(const char* tag, const std::string& text) { TLibFunctions::PrintLogs(Tlogs{std::string(tag), text}, true); }
+using jucems::log;
 
 // The one collection of the process.
 struct CollectionState {

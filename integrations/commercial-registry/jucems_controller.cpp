@@ -10,6 +10,7 @@
 #include "foundation/return_default.h"
 #include "integrations/commercial-registry/jucems_dao.h"
 #include "integrations/commercial-registry/jucems_service.h"
+#include "integrations/commercial-registry/jucems_util.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 #include "server/horse.h"
@@ -17,7 +18,7 @@
 namespace ov {
 namespace {
 
-void log(const char* tag, const std::string& text) { TLibFunctions::PrintLogs(Tlogs{std::string(tag), text}, true); }
+using jucems::log;
 
 }  // namespace
 

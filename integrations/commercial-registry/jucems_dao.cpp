@@ -2,22 +2,29 @@
 
 #include <stdexcept>
 
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
 #include "foundation/request_context.h"
+#include "integrations/commercial-registry/jucems_util.h"
 #include "integrations/commercial-registry/library_tools.h"
 
 namespace ov {
+
+using jucems::lit;
+using jucems::log;
+using jucems::textOf;
+using jucems::trim;
+using jucems::val;
+
 namespace {
 
-std::string_view trim(std::string_view s) { return TLibFunctions::TrimView(s); }
-
-void log(const char* tag, const std::string& text) { TLibFunctions::PrintLogs(Tlogs{std::string(tag), text}, true); }
-
-std::string textOf(const TMemTable& t, const char* column) {
-  if (t.IsEmpty()) return {};
-  const Value& v = t.table().at(0, column);
-  return v.isNull() ? std::string() : v.asText();
+// A statement that only reads: it leaves the kept row current.
+bool isSelect(std::string_view sql) {
+  size_t i = 0;
+  while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n')) ++i;
+  static constexpr std::string_view kSelect = "SELECT";
+  if (sql.size() - i < kSelect.size()) return false;
+  for (size_t k = 0; k < kSelect.size(); ++k)
+    if ((sql[i + k] & ~0x20) != kSelect[k]) return false;
+  return true;
 }
 
 }  // namespace
@@ -37,6 +44,21 @@ std::mutex& TJucemsDAO::WriteLock() {
 
 std::string TJucemsDAO::UserId() const { return std::to_string(RequestUserId(Freq)); }
 
+IDataSetPtr TJucemsDAO::openSql(const std::string& sql) {
+  if (!isSelect(sql)) ++writes_;
+  return Fconnection->GetDataSet(sql, true);
+}
+
+int32_t TJucemsDAO::runSql(const std::string& sql, const std::vector<Value>& params) {
+  ++writes_;
+  return params.empty() ? Fconnection->ExecuteSql(sql) : Fconnection->ExecuteSql(sql, params);
+}
+
+std::string TJucemsDAO::firstText(const std::string& sql, const char* column) {
+  auto ds = openSql(sql);
+  return textOf(ds->DataSet(), column);
+}
+
 std::string TJucemsDAO::Codigo(const std::string& aCodigo) {
   int64_t n = 0;
   if (!TLibFunctions::TryParseInt64(aCodigo, n) || n < INT32_MIN || n > INT32_MAX) {
@@ -49,12 +71,11 @@ std::string TJucemsDAO::Codigo(const std::string& aCodigo) {
 }
 
 TrecDadosConvenioJucems TJucemsDAO::LoadCredenciais() {
-  auto ds = Fconnection->GetDataSet(
+  auto ds = openSql(
       "SELECT "
       "P.JUCEMS_ACESSO_CHAVE,P.JUCEMS_ACESSO_SENHA,P."
       "JUCEMS_ACESSO_URL,P.PRE_CMUNICIPIO "
-      "FROM KOV_PREFEITURA P WHERE P.PRE_CODIGO = 1",
-      true);
+      "FROM KOV_PREFEITURA P WHERE P.PRE_CODIGO = 1");
   const TMemTable& t = ds->DataSet();
   TrecDadosConvenioJucems r;
   r.CHAVE_ACESSO = textOf(t, "JUCEMS_ACESSO_CHAVE");
@@ -64,32 +85,39 @@ TrecDadosConvenioJucems TJucemsDAO::LoadCredenciais() {
   return r;
 }
 
-std::string TJucemsDAO::GetIDHistoricoEmpresa(const std::string& aCob_Codigo) {
-  std::string sql =
-      "SELECT   H.ID FROM KOV_HISTORICO_LANCAMENTO H WHERE "
-      "H.CODIGO_REGISTRO = ";
-  sql += Codigo(aCob_Codigo);
+namespace {
+
+// The day's history entry of a taxpayer: its ID (and DESCRICAO) first.
+std::string historicoDoDia(const char* colunas, const std::string& codigo) {
+  std::string sql = "SELECT   ";
+  sql += colunas;
+  sql += " FROM KOV_HISTORICO_LANCAMENTO H WHERE H.CODIGO_REGISTRO = ";
+  sql += val(codigo);
   sql += "  AND CAST(H.DATAHORACADASTRO AS DATE) = CURRENT_DATE  AND H.TITULO = ";
-  sql += TLibFunctions::QuotedStr(kTituloHistorico);
+  sql += lit(kTituloHistorico);
   sql += " ORDER BY H.ID ";
-  auto ds = Fconnection->GetDataSet(sql, true);
-  const std::string id = textOf(ds->DataSet(), "ID");
+  return sql;
+}
+
+}  // namespace
+
+std::string TJucemsDAO::GetIDHistoricoEmpresa(const std::string& aCob_Codigo) {
+  const std::string id = firstText(historicoDoDia("H.ID", Codigo(aCob_Codigo)), "ID");
   if (!id.empty()) return id;
   return std::to_string(TLibraryTools::Incrementowhere(*Fconnection, "KOV_HISTORICO_LANCAMENTO", "ID", ""));
 }
 
 std::string TJucemsDAO::GetDescricaoHistoricoEmp(const std::string& aId) {
   std::string sql = "SELECT   H.DESCRICAO FROM KOV_HISTORICO_LANCAMENTO H WHERE H.ID = ";
-  sql += Codigo(aId);
-  auto ds = Fconnection->GetDataSet(sql, true);
-  return textOf(ds->DataSet(), "DESCRICAO");
+  sql += val(Codigo(aId));
+  return firstText(sql, "DESCRICAO");
 }
 
 std::string TJucemsDAO::GetModuloHistorico(const std::string& aCob_Codigo) {
   if (trim(aCob_Codigo).empty()) return "2";
   std::string sql = "SELECT C.COB_PESSOA FROM KOV_CONTRIBUINTES C WHERE C.COB_CODIGO = ";
-  sql += Codigo(aCob_Codigo);
-  auto ds = Fconnection->GetDataSet(sql, true);
+  sql += val(Codigo(aCob_Codigo));
+  auto ds = openSql(sql);
   const TMemTable& t = ds->DataSet();
   if (!t.IsEmpty()) {
     const Value& v = t.table().at(0, 0);
@@ -101,14 +129,7 @@ std::string TJucemsDAO::GetModuloHistorico(const std::string& aCob_Codigo) {
 bool TJucemsDAO::SetHistoricoContribuinte(const std::string& aCob_Codigo, const TregistroRedesim* aDadosRedeSim,
                                           const std::string& aObs, bool aConcatenaObs) {
   const std::string codigo = Codigo(aCob_Codigo);
-  std::string sql =
-      "SELECT   H.ID, H.DESCRICAO FROM KOV_HISTORICO_LANCAMENTO "
-      "H WHERE H.CODIGO_REGISTRO = ";
-  sql += codigo;
-  sql += "  AND CAST(H.DATAHORACADASTRO AS DATE) = CURRENT_DATE  AND H.TITULO = ";
-  sql += TLibFunctions::QuotedStr(kTituloHistorico);
-  sql += " ORDER BY H.ID ";
-  auto ds = Fconnection->GetDataSet(sql, true);
+  auto ds = openSql(historicoDoDia("H.ID, H.DESCRICAO", codigo));
   const TMemTable& day = ds->DataSet();
   const bool exists = !day.IsEmpty();
   const std::string id =
@@ -122,26 +143,22 @@ bool TJucemsDAO::SetHistoricoContribuinte(const std::string& aCob_Codigo, const 
   }
   descricao += aObs;
 
-  const std::string user = UserId();
-  std::vector<Value> params{Value(descricao)};
+  // Every value is bound, so one prepared statement serves every entry.
+  const Value user(static_cast<int64_t>(RequestUserId(Freq)));
+  const Value modulo(static_cast<int64_t>(std::stoll(GetModuloHistorico(codigo))));
+  const Value registro(static_cast<int64_t>(std::stoll(codigo)));
+  const Value chave(static_cast<int64_t>(std::stoll(Codigo(id))));
+  const Value titulo{std::string(kTituloHistorico)};
+  std::vector<Value> params;
   std::string stmt;
   if (exists) {
-    stmt = "UPDATE KOV_HISTORICO_LANCAMENTO SET ID_MODULO = ";
-    stmt += GetModuloHistorico(codigo);
-    stmt += ", CODIGO_REGISTRO = ";
-    stmt += codigo;
-    stmt += ", ANO_REGISTRO = 0, TITULO = ";
-    stmt += TLibFunctions::QuotedStr(kTituloHistorico);
-    stmt +=
-        ", DESCRICAO = ?, DATAHORACADASTRO = CURRENT_TIMESTAMP, "
-        "USUARIOCADASTRO = ";
-    stmt += user;
-    stmt += ", ATIVO = 'S', USUARIO = ";
-    stmt += user;
-    stmt += ", DATAMOD = CURRENT_TIMESTAMP";
+    stmt =
+        "UPDATE KOV_HISTORICO_LANCAMENTO SET ID_MODULO = ?, CODIGO_REGISTRO = ?, ANO_REGISTRO = 0, TITULO = ?, "
+        "DESCRICAO = ?, DATAHORACADASTRO = CURRENT_TIMESTAMP, USUARIOCADASTRO = ?, ATIVO = 'S', USUARIO = ?, "
+        "DATAMOD = CURRENT_TIMESTAMP";
     if (aDadosRedeSim) stmt += ", JUCEMS_DADOS_UPDATE = ?, JUCEMS_IDENTIFICADOR = ?";
-    stmt += " WHERE ID = ";
-    stmt += id;
+    stmt += " WHERE ID = ?";
+    params = {modulo, registro, titulo, Value(descricao), user, user};
   } else {
     // A new entry is an insert: a key another writer took meanwhile fails
     // here instead of merging two entries.
@@ -150,46 +167,37 @@ bool TJucemsDAO::SetHistoricoContribuinte(const std::string& aCob_Codigo, const 
         "CODIGO_REGISTRO, ANO_REGISTRO, TITULO, DESCRICAO, "
         "DATAHORACADASTRO, USUARIOCADASTRO, ATIVO, USUARIO, DATAMOD";
     if (aDadosRedeSim) stmt += ", JUCEMS_DADOS_UPDATE, JUCEMS_IDENTIFICADOR";
-    stmt += ") VALUES ( ";
-    stmt += id;
-    stmt += ", ";
-    stmt += GetModuloHistorico(codigo);
-    stmt += ", ";
-    stmt += codigo;
-    stmt += ", 0 , ";
-    stmt += TLibFunctions::QuotedStr(kTituloHistorico);
-    stmt += ", ?, CURRENT_TIMESTAMP , ";
-    stmt += user;
-    stmt += ", 'S' , ";
-    stmt += user;
-    stmt += ", CURRENT_TIMESTAMP ";
+    stmt += ") VALUES ( ?, ?, ?, 0 , ?, ?, CURRENT_TIMESTAMP , ?, 'S' , ?, CURRENT_TIMESTAMP ";
     if (aDadosRedeSim) stmt += ", ?, ?";
     stmt += ")";
+    params = {chave, modulo, registro, titulo, Value(descricao), user, user};
   }
   if (aDadosRedeSim) {
     const Json dados = aDadosRedeSim->FdadosRedesim ? jucems_json::write(*aDadosRedeSim->FdadosRedesim) : Json();
     params.emplace_back(dados.dump(-1, ' ', true));
     params.emplace_back(aDadosRedeSim->Fidentificador.empty() ? Value() : Value(aDadosRedeSim->Fidentificador));
   }
-  Fconnection->ExecuteSql(stmt, params);
+  if (exists) params.push_back(chave);
+  runSql(stmt, params);
   return true;
 }
 
 std::string TJucemsDAO::SetUpdateIdentificadores(const std::string& aCNPJ, const std::string& aIdentificador,
                                                  const std::string& aEmpresa, const std::string& aCod_Municipio) {
+  db::MarkValues marking;
   std::string sql =
       "UPDATE OR INSERT INTO KOV_JUCEMS_IDENTIFICADORES ( "
       "IDENTIFICADOR, CNPJ, NMFANTASIA, COD_MUNICIPIO, USUARIO, "
       "DATAMOD) VALUES (  ";
-  sql += TLibFunctions::QuotedStr(aIdentificador);
+  sql += lit(aIdentificador);
   sql += ", ";
-  sql += TLibFunctions::QuotedStr(aCNPJ);
+  sql += lit(aCNPJ);
   sql += ", ";
-  sql += TLibFunctions::QuotedStr(aEmpresa);
+  sql += lit(aEmpresa);
   sql += ", ";
-  sql += TLibFunctions::QuotedStr(aCod_Municipio);
+  sql += lit(aCod_Municipio);
   sql += ", ";
-  sql += UserId();
+  sql += val(UserId());
   sql +=
       ", CURRENT_TIMESTAMP ) MATCHING(IDENTIFICADOR)  "
       "RETURNING(IDENTIFICADOR) ";
@@ -200,8 +208,7 @@ std::string TJucemsDAO::SetUpdateIdentificadores(const std::string& aCNPJ, const
   line += " - CNPJ: ";
   line += aCNPJ;
   try {
-    auto ds = Fconnection->GetDataSet(sql, true);
-    const std::string r = textOf(ds->DataSet(), "IDENTIFICADOR");
+    const std::string r = firstText(sql, "IDENTIFICADOR");
     log("[TJucemsDAO.SetUpdateIdentificadores]", line);
     return r;
   } catch (...) {
@@ -211,7 +218,7 @@ std::string TJucemsDAO::SetUpdateIdentificadores(const std::string& aCNPJ, const
 }
 
 std::vector<std::string> TJucemsDAO::identificadores(const std::string& sql) {
-  auto ds = Fconnection->GetDataSet(sql, true);
+  auto ds = openSql(sql);
   TMemTable& t = ds->DataSet();
   std::vector<std::string> out;
   out.reserve(static_cast<size_t>(t.RecordCount()));
@@ -261,7 +268,7 @@ std::string TJucemsDAO::GetListaIdentificadoresNaoValidos(const std::string& aCo
 
 void TJucemsDAO::SetFimSincIdentificadores() {
   try {
-    Fconnection->ExecuteSql(
+    runSql(
         "UPDATE KOV_CONFIGURACOES C   SET C.JUCEMS_DTHORA_ULT_SINCR = "
         "CURRENT_TIMESTAMP WHERE C.CODIGO = 1 ");
   } catch (...) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,11 @@ class IJucemsDAO {
  public:
   virtual ~IJucemsDAO() = default;
   virtual IConnection& Connection() = 0;
+  // A result whose first row holds column aField of the first row of
+  // aTableName under aWhere (empty: where aField = 0), as the writer's
+  // transaction sees it now. Valid until the next call.
+  virtual const TMemTable& StoredRow(std::string_view aTableName, std::string_view aWhere,
+                                     std::string_view aField) = 0;
 
   virtual TrecDadosConvenioJucems LoadCredenciais() = 0;
   virtual bool SetHistoricoContribuinte(const std::string& aCob_Codigo, const TregistroRedesim* aDadosRedeSim,
@@ -69,6 +75,7 @@ class TJucemsDAO : public IJucemsDAO {
   static std::mutex& WriteLock();
 
   IConnection& Connection() override { return *Fconnection; }
+  const TMemTable& StoredRow(std::string_view aTableName, std::string_view aWhere, std::string_view aField) override;
   RequestRef Request() const { return Freq; }
 
   TrecDadosConvenioJucems LoadCredenciais() override;
@@ -122,6 +129,18 @@ class TJucemsDAO : public IJucemsDAO {
   static std::string Codigo(const std::string& aCodigo);
   std::vector<std::string> identificadores(const std::string& sql);
 
+  // Every statement of the DAO runs through these two, so that a write (any
+  // statement but a SELECT) makes the row kept for the column checks stale.
+  IDataSetPtr openSql(const std::string& sql);
+  int32_t runSql(const std::string& sql, const std::vector<Value>& params = {});
+  // The first row's text of `column` from `sql`.
+  std::string firstText(const std::string& sql, const char* column);
+  // Inserts a street, district or city (kind as TipoEndereco) with the next
+  // code; its code, or empty.
+  std::string inserirLocal(int kind, const std::string& descricao);
+  // The code an INSERT/UPDATE ... RETURNING(COB_CODIGO) gives, or -1.
+  int32_t returnedCode(const std::string& sql);
+
   // One establishment, steps 3 to 13, inside the caller's transaction.
   int32_t gravarEstabelecimento(RequestRef req, const TregistroRedesim& AEntry);
   std::string compared(const std::string& aField, const std::string& aWhere, const std::string& aValue,
@@ -136,6 +155,19 @@ class TJucemsDAO : public IJucemsDAO {
   // by kind and searched text; cleared with every company.
   std::map<std::pair<int, std::string>, Local> locais_;
   std::map<int32_t, std::string> cidades_;
+
+  // While a company is written (every write then goes through the DAO) the
+  // column checks of one row read its checked columns at once; the row is
+  // kept until the DAO writes anything (writes_ counts the writes).
+  bool keepRows_ = false;
+  struct KeptRow {
+    std::string key;  // table and where
+    uint64_t writes = 0;
+    TMemTable row;
+  };
+  KeptRow keptRow_;
+  TMemTable single_;
+  uint64_t writes_ = 0;
 
   IConnectionPtr Fconnection;
   RequestRef Freq;

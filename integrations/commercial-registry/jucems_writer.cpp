@@ -2,6 +2,7 @@
 // person rows, partners, representatives, accountant, activities, hours and
 // the batch itself. Values reach SQL only as TLibraryTools literals, checked
 // integers or bound parameters.
+#include <cctype>
 #include <set>
 #include <stdexcept>
 
@@ -12,9 +13,19 @@
 #include "foundation/request_context.h"
 #include "foundation/server_config.h"
 #include "integrations/commercial-registry/jucems_dao.h"
+#include "integrations/commercial-registry/jucems_util.h"
 #include "integrations/commercial-registry/library_tools.h"
 
 namespace ov {
+
+using jucems::lit;
+using jucems::log;
+using jucems::num;
+using jucems::textOf;
+using jucems::trim;
+using jucems::trimmed;
+using jucems::val;
+
 namespace {
 
 using TLibraryTools::DBConcat;
@@ -22,19 +33,6 @@ using TLibraryTools::DBConcat;
 constexpr const char* kTag = "[TJucemsDAO.UpDateEstabelecimentoJSON]";
 constexpr const char* kFalhaHistorico = "Problemas para gravar informações na tabela de Histórico.";
 constexpr const char* kNovoCodigo = "(SELECT MAX(COALESCE(COB_CODIGO,0))+1 FROM KOV_CONTRIBUINTES)";
-
-std::string_view trim(std::string_view s) { return TLibFunctions::TrimView(s); }
-std::string trimmed(std::string_view s) { return std::string(TLibFunctions::TrimView(s)); }
-
-void log(const char* tag, const std::string& text) { TLibFunctions::PrintLogs(Tlogs{std::string(tag), text}, true); }
-
-std::string textOf(const TMemTable& t, const char* column) {
-  if (t.IsEmpty()) return {};
-  const Value& v = t.table().at(0, column);
-  return v.isNull() ? std::string() : v.asText();
-}
-
-std::string lit(std::string_view s) { return TLibFunctions::QuotedStr(s); }
 
 // "ddd-telefone" from trimmed parts.
 template <class C>
@@ -67,7 +65,8 @@ std::string digitos(std::string_view s) {
   return out;
 }
 
-// Columns and values of one statement, built in column order.
+// Columns and values of one statement, built in column order; literal
+// values are marked as such.
 struct Colunas {
   std::string nomes;
   std::string valores;
@@ -77,7 +76,7 @@ struct Colunas {
       valores += ", ";
     }
     nomes += nome;
-    valores += valor;
+    valores += val(valor);
   }
 };
 
@@ -88,6 +87,92 @@ int32_t TJucemsDAO::GetPorteEmpresa(const std::string& aValue) {
   if (p == "ME") return 1;
   if (p == "EPP") return 2;
   return -1;
+}
+
+namespace {
+
+// The columns the writer checks, per table: one read of a row gets them all.
+struct ColunasConferidas {
+  const char* tabela;
+  std::vector<const char*> colunas;
+};
+const std::vector<ColunasConferidas>& colunasConferidas() {
+  static const std::vector<ColunasConferidas> kTabelas = {
+      {"KOV_CONTRIBUINTES",
+       {"COB_ATIVO",           "COB_REGIME",          "COB_RESPTRIB",           "COB_EMPRESA",
+        "JUR_JUNTACOMERCIAL",  "JUR_CNPJ",            "COB_NOME",               "JUR_FANTASIA",
+        "JUC_IDENTIFICADOR",   "JUR_AREA",            "JUR_INICIOATIVIDADE",    "JUR_INSC_MUNICIPAL",
+        "JUR_INSC_ESTADUAL",   "COB_SUPERSIMPLES",    "COB_EMAIL",              "JUR_NUM",
+        "JUR_ESTADO",          "JUR_CEP",             "JUR_TELEFONE",           "COB_VLCAPITAL",
+        "JUC_OPCAO_SIMEI",     "JUC_OPCAO_SIMEI_DT_INC", "JUC_TIPO_ORGAO_REGISTRO", "JUC_TIPO_MATRIZ",
+        "JUC_NATUREZA_JURIDICA", "JUC_BAIXA_RFB",     "JUC_NUMERO_PROCESSO",    "JUC_DATA_APROVACAO",
+        "JUC_FORMA_ATUACAO",   "JUC_OPCAO_REGIME_REGULAR", "JUC_OPCAO_SN_MAT",  "JUR_CODREGIAO_ADM",
+        "JUR_NMREGIAO_ADM",    "JUC_NATUREZA_LOCALIZACAO", "COB_CEP",           "COB_NUM",
+        "COB_TELEFONE",        "COB_RUA",             "COB_BAIRRO",             "COB_CIDADE"}},
+      {"KOV_CONTADOR",
+       {"CON_NOME", "CON_CRC", "CON_ESTADO", "CON_CEP", "CON_TELEFONE", "CON_RG", "CON_CPF", "CON_NUMERO",
+        "CON_RG_ORG", "CON_ESCRITORIO", "CON_ESCRITORIO_CNPJ", "CON_EMAIL", "JUC_CODCLASSIFICACAOCRC",
+        "JUC_CODCLASSIFICACAOCRCRESPPF", "JUC_CODTIPOCLASSIFICACAOCRC", "JUC_CODTIPOCLASSIFICCRCRESPPF",
+        "JUC_DATAREGISTROCRC", "JUC_DATAEMISSAOIDENTIDADE", "JUC_SUBSTITUTATRIBUTARIA",
+        "JUC_IDENTIFICADORTIPOCONTADOR"}},
+  };
+  return kTabelas;
+}
+
+bool mesmoNome(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The checked columns of the table when `field` is one of them.
+const ColunasConferidas* conferidas(std::string_view table, std::string_view field) {
+  for (const ColunasConferidas& t : colunasConferidas()) {
+    if (!mesmoNome(t.tabela, trim(table))) continue;
+    for (const char* c : t.colunas)
+      if (mesmoNome(c, field)) return &t;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const TMemTable& TJucemsDAO::StoredRow(std::string_view aTableName, std::string_view aWhere, std::string_view aField) {
+  const ColunasConferidas* lista = !keepRows_ || trim(aWhere).empty() ? nullptr : conferidas(aTableName, aField);
+  if (lista) {
+    std::string key = lista->tabela;
+    key += '\n';
+    key += aWhere;
+    if (keptRow_.writes == writes_ && keptRow_.key == key) return keptRow_.row;
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < lista->colunas.size(); ++i) {
+      if (i) sql += ", ";
+      sql += lista->colunas[i];
+    }
+    sql += " FROM ";
+    sql += lista->tabela;
+    sql += " WHERE ";
+    sql += aWhere;
+    keptRow_.row = std::move(openSql(sql)->DataSet());
+    keptRow_.key = std::move(key);
+    keptRow_.writes = writes_;
+    return keptRow_.row;
+  }
+  std::string sql = "SELECT ";
+  sql += aField;
+  sql += " FROM ";
+  sql += aTableName;
+  sql += " WHERE ";
+  if (trim(aWhere).empty()) {
+    sql += aField;
+    sql += " = 0";
+  } else {
+    sql += aWhere;
+  }
+  single_ = std::move(openSql(sql)->DataSet());
+  return single_;
 }
 
 std::string TJucemsDAO::compared(const std::string& aField, const std::string& aWhere, const std::string& aValue,
@@ -111,9 +196,8 @@ std::string TJucemsDAO::GetCidade(const std::string& aCodMunicipio) {
   auto hit = cidades_.find(static_cast<int32_t>(codigo));
   if (hit != cidades_.end()) return hit->second;
   std::string sql = "SELECT NOME FROM MUNICIPIOS C WHERE CODIGO = ";
-  sql += std::to_string(codigo);
-  auto ds = Fconnection->GetDataSet(sql, true);
-  std::string nome = textOf(ds->DataSet(), "NOME");
+  sql += num(codigo);
+  std::string nome = firstText(sql, "NOME");
   cidades_.emplace(static_cast<int32_t>(codigo), nome);
   return nome;
 }
@@ -133,9 +217,8 @@ constexpr TabelaLocal kLocais[] = {
 
 }  // namespace
 
-// Inserts a street, district or city with the next code; its code, or empty.
-static std::string inserirLocal(IConnection& conn, const TabelaLocal& t, const std::string& descricao,
-                                const std::string& user) {
+std::string TJucemsDAO::inserirLocal(int kind, const std::string& descricao) {
+  const TabelaLocal& t = kLocais[kind];
   std::string sql = "INSERT INTO ";
   sql += t.tabela;
   sql += " ( ";
@@ -149,22 +232,21 @@ static std::string inserirLocal(IConnection& conn, const TabelaLocal& t, const s
   sql += ") , ";
   sql += lit(descricao);
   sql += ", ";
-  sql += user;
+  sql += val(UserId());
   sql += ", CURRENT_DATE) RETURNING(";
   sql += t.codigo;
   sql += ") ";
-  auto ds = conn.GetDataSet(sql, true);
-  return textOf(ds->DataSet(), t.codigo);
+  return firstText(sql, t.codigo);
 }
 
 std::string TJucemsDAO::SetLogradouro(const std::string& aLogDescricao) {
-  return inserirLocal(*Fconnection, kLocais[0], aLogDescricao, UserId());
+  return inserirLocal(0, aLogDescricao);
 }
 std::string TJucemsDAO::SetBairro(const std::string& aBaiDescricao) {
-  return inserirLocal(*Fconnection, kLocais[1], aBaiDescricao, UserId());
+  return inserirLocal(1, aBaiDescricao);
 }
 std::string TJucemsDAO::SetCidade(const std::string& aCidDescricao) {
-  return inserirLocal(*Fconnection, kLocais[2], aCidDescricao, UserId());
+  return inserirLocal(2, aCidDescricao);
 }
 
 std::string TJucemsDAO::GetEndereco(const Tendereco* aEndereco, TipoEndereco aTipoEndereco,
@@ -208,14 +290,14 @@ std::string TJucemsDAO::GetEndereco(const Tendereco* aEndereco, TipoEndereco aTi
     sql += lit(procurado);
     sql += ")) THEN 0 ELSE 1 END, ";
     sql += t.codigo;
-    auto ds = Fconnection->GetDataSet(sql, true);
+    auto ds = openSql(sql);
     const TMemTable& found = ds->DataSet();
     Local local;
     if (!found.IsEmpty()) {
       local.codigo = textOf(found, t.codigo);
       local.descricao = textOf(found, t.descricao);
     } else {
-      local.codigo = trimmed(inserirLocal(*Fconnection, t, procurado, UserId()));
+      local.codigo = trimmed(inserirLocal(kind, procurado));
       if (!local.codigo.empty()) local.descricao = procurado;
     }
     hit = locais_.emplace(std::move(key), std::move(local)).first;
@@ -233,8 +315,7 @@ std::string TJucemsDAO::GetCodContribuinteByCPF_CNPJ(const std::string& aCnpjCPF
                         : "SELECT COB_CODIGO FROM KOV_CONTRIBUINTES C WHERE C.FIS_CPF = ";
   sql += lit(aCnpjCPF);
   sql += " ORDER BY COB_CODIGO";
-  auto ds = Fconnection->GetDataSet(sql, true);
-  return textOf(ds->DataSet(), "COB_CODIGO");
+  return firstText(sql, "COB_CODIGO");
 }
 
 std::string TJucemsDAO::GetNacionalidade(int32_t aCodigo) {
@@ -242,18 +323,11 @@ std::string TJucemsDAO::GetNacionalidade(int32_t aCodigo) {
   std::string sql =
       "SELECT SUBSTRING(DESCRICAO FROM 1 FOR 20) AS DESCRICAO "
       "FROM TI_PAISES C WHERE CODIGO = ";
-  sql += std::to_string(aCodigo);
-  auto ds = Fconnection->GetDataSet(sql, true);
-  return textOf(ds->DataSet(), "DESCRICAO");
+  sql += num(aCodigo);
+  return firstText(sql, "DESCRICAO");
 }
 
 namespace {
-
-int32_t returnedCode(IConnection& conn, const std::string& sql) {
-  auto ds = conn.GetDataSet(sql, true);
-  const std::string c = textOf(ds->DataSet(), "COB_CODIGO");
-  return c.empty() ? -1 : std::stoi(c);
-}
 
 // New taxpayers take the code the table's generator gives (no code column).
 std::string insertNovo(const Colunas& c) {
@@ -267,11 +341,16 @@ std::string insertNovo(const Colunas& c) {
 
 }  // namespace
 
+int32_t TJucemsDAO::returnedCode(const std::string& sql) {
+  const std::string c = firstText(sql, "COB_CODIGO");
+  return c.empty() ? -1 : std::stoi(c);
+}
+
 int32_t TJucemsDAO::SetContribuinte(const TdadosRedesim& D, const std::string& aCob_Codigo,
                                     const std::string& aNmEmpresa) {
   const Tendereco* E = D.Fendereco.get();
   std::string W = " COB_CODIGO = ";
-  W += trim(aCob_Codigo).empty() ? std::string("0") : Codigo(aCob_Codigo);
+  W += val(trim(aCob_Codigo).empty() ? std::string("0") : Codigo(aCob_Codigo));
   Colunas c;
   c.add("COB_NOME", compared("COB_NOME", W, aNmEmpresa));
   c.add("COB_PESSOA", "0");
@@ -289,7 +368,7 @@ int32_t TJucemsDAO::SetContribuinte(const TdadosRedesim& D, const std::string& a
   c.add("COB_CIDADE", lit(GetEndereco(E, TipoEndereco::teCidade, TipoRetEndereco::treDescricao)));
   c.add("USUARIO", UserId());
   c.add("DATAMOD", "CURRENT_TIMESTAMP");
-  return returnedCode(*Fconnection, insertNovo(c));
+  return returnedCode(insertNovo(c));
 }
 
 int32_t TJucemsDAO::SetContribuinte(const TresponsavelPeranteCnpj* R, const std::string& aCob_Codigo,
@@ -299,7 +378,7 @@ int32_t TJucemsDAO::SetContribuinte(const TresponsavelPeranteCnpj* R, const std:
   if (K.empty()) K = GetCodContribuinteByCPF_CNPJ(R->FcpfResponsavel, TipoContribuintePessoa::tcpFisica);
   if (!K.empty()) K = Codigo(K);
   std::string W = " COB_CODIGO = ";
-  W += K.empty() ? std::string("0") : K;
+  W += val(K.empty() ? std::string("0") : K);
   const Tendereco* ER = R->FenderecoResponsavel.get();
   Colunas c;
   c.add("COB_NOME", compared("COB_NOME", W, trim(aNmEmpresa).empty() ? R->FnomeResponsavel : aNmEmpresa));
@@ -328,15 +407,15 @@ int32_t TJucemsDAO::SetContribuinte(const TresponsavelPeranteCnpj* R, const std:
         compared("COB_CIDADE", W, GetEndereco(ER, TipoEndereco::teCidade, TipoRetEndereco::treDescricao)));
   c.add("USUARIO", UserId());
   c.add("DATAMOD", "CURRENT_TIMESTAMP");
-  if (K.empty()) return returnedCode(*Fconnection, insertNovo(c));
+  if (K.empty()) return returnedCode(insertNovo(c));
   std::string sql = "UPDATE OR INSERT INTO KOV_CONTRIBUINTES ( COB_CODIGO, PRE_CODIGO, ";
   sql += c.nomes;
   sql += ") VALUES (";
-  sql += K;
+  sql += val(K);
   sql += ", 1, ";
   sql += c.valores;
   sql += ") MATCHING (COB_CODIGO)  RETURNING(COB_CODIGO) ";
-  return returnedCode(*Fconnection, sql);
+  return returnedCode(sql);
 }
 
 int32_t TJucemsDAO::SetContribuinte(const TSocio& S, const std::string&, const std::string&) {
@@ -374,7 +453,7 @@ int32_t TJucemsDAO::SetContribuinte(const TSocio& S, const std::string&, const s
   c.add("COB_CIDADE", lit(GetEndereco(ES, TipoEndereco::teCidade, TipoRetEndereco::treDescricao)));
   c.add("USUARIO", UserId());
   c.add("DATAMOD", "CURRENT_TIMESTAMP");
-  return returnedCode(*Fconnection, insertNovo(c));
+  return returnedCode(insertNovo(c));
 }
 
 // ---- partners, representatives, accountant --------------------------------
@@ -401,19 +480,19 @@ bool TJucemsDAO::SetSocios(const std::string& aCob_Codigo, const TSocioArray& aS
           "COB_CODIGO_SOCIO, COB_CODIGO_CONTRIBUINTE, "
           "SOCIO_DATA_INICIO, USUARIO, DATAMOD, QUALIFICACAO, "
           "SOCIO_CAPITAL_SOCIAL) VALUES ( ";
-      sql += Q;
+      sql += val(Q);
       sql += ", ";
-      sql += C;
+      sql += val(C);
       sql += ", ";
-      sql += DBConcat(S.FdataInclusao, true);
+      sql += val(DBConcat(S.FdataInclusao, true));
       sql += ", ";
-      sql += UserId();
+      sql += val(UserId());
       sql += ", CURRENT_DATE , ";
-      sql += temQualificacao ? std::to_string(qualificacao) : std::string("NULL");
+      sql += temQualificacao ? num(qualificacao) : std::string("NULL");
       sql += ", ";
-      sql += TLibFunctions::StringToFBValue(S.FcapitalSocialSocio, "");
+      sql += val(TLibFunctions::StringToFBValue(S.FcapitalSocialSocio, ""));
       sql += ") MATCHING (COB_CODIGO_SOCIO, COB_CODIGO_CONTRIBUINTE) ";
-      Fconnection->ExecuteSql(sql);
+      runSql(sql);
     } catch (const std::exception&) {
       throw std::runtime_error("Não foi possível cadastrar o sócio.");
     }
@@ -422,9 +501,9 @@ bool TJucemsDAO::SetSocios(const std::string& aCob_Codigo, const TSocioArray& aS
       "SELECT   COB_CODIGO_SOCIO, COB_CODIGO_CONTRIBUINTE FROM "
       "KOV_CONTRIBUINTES_SOCIOS CS WHERE "
       "CS.COB_CODIGO_CONTRIBUINTE = ";
-  sql += C;
+  sql += val(C);
   sql += "  AND CS.SOCIO_BAIXA_VIA_SINC_JUCEMS IS NULL";
-  auto ds = Fconnection->GetDataSet(sql, true);
+  auto ds = openSql(sql);
   std::vector<std::string> ausentes;
   TMemTable& t = ds->DataSet();
   for (t.First(); !t.Eof(); t.Next()) {
@@ -436,11 +515,11 @@ bool TJucemsDAO::SetSocios(const std::string& aCob_Codigo, const TSocioArray& aS
         "UPDATE KOV_CONTRIBUINTES_SOCIOS CS   SET "
         "CS.SOCIO_BAIXA_VIA_SINC_JUCEMS = CURRENT_DATE WHERE "
         "CS.COB_CODIGO_SOCIO = ";
-    mark += Codigo(socio);
+    mark += val(Codigo(socio));
     mark += "  AND CS.COB_CODIGO_CONTRIBUINTE = ";
-    mark += C;
+    mark += val(C);
     mark += "  AND CS.SOCIO_BAIXA_VIA_SINC_JUCEMS IS NULL";
-    Fconnection->ExecuteSql(mark);
+    runSql(mark);
   }
   return true;
 }
@@ -462,11 +541,11 @@ bool TJucemsDAO::SetResponsaveis(const std::string&, const TRepresentantesLegais
       bool first = true;
       for (const std::string& v : valores) {
         if (!first) sql += ", ";
-        sql += v;
+        sql += val(v);
         first = false;
       }
       sql += " ) MATCHING (REP_CPF) ";
-      Fconnection->ExecuteSql(sql);
+      runSql(sql);
     } catch (const std::exception& e) {
       if (ServerConfig().Ambiente.load() == 1) log("[TJucemsDAO.SetResponsaveis]", e.what());
       return false;
@@ -484,8 +563,7 @@ int32_t TJucemsDAO::SetContador(const std::string& aCob_Codigo, const TContador&
   {
     std::string sql = "SELECT CON_CODIGO FROM KOV_CONTADOR WHERE ";
     sql += W;
-    auto ds = Fconnection->GetDataSet(sql, true);
-    O = textOf(ds->DataSet(), "CON_CODIGO");
+    O = firstText(sql, "CON_CODIGO");
   }
   if (trim(O).empty())
     O = std::to_string(TLibraryTools::Incrementowhere(*Fconnection, "KOV_CONTADOR", "CON_CODIGO", ""));
@@ -537,18 +615,17 @@ int32_t TJucemsDAO::SetContador(const std::string& aCob_Codigo, const TContador&
   }
   std::string codigo;
   try {
-    auto ds = Fconnection->GetDataSet(sql, true);
-    codigo = textOf(ds->DataSet(), "CON_CODIGO");
+    codigo = firstText(sql, "CON_CODIGO");
   } catch (const std::exception&) {
     if (ServerConfig().Ambiente.load() == 1) log("[TJucemsDAO.SetContador]", "");
     return -1;
   }
   if (codigo.empty()) return 0;
   std::string link = "UPDATE KOV_CONTRIBUINTES SET CON_CODIGO = ";
-  link += Codigo(codigo);
+  link += val(Codigo(codigo));
   link += " WHERE COB_CODIGO = ";
-  link += C;
-  Fconnection->ExecuteSql(link);
+  link += val(C);
+  runSql(link);
   return std::stoi(codigo);
 }
 
@@ -558,16 +635,14 @@ std::string TJucemsDAO::GetJurInscMunicipal(const std::string& aCob_Codigo, bool
   std::string sql =
       "SELECT   C.JUR_INSC_MUNICIPAL FROM KOV_CONTRIBUINTES C "
       "WHERE C.COB_CODIGO = ";
-  sql += Codigo(aCob_Codigo);
-  auto ds = Fconnection->GetDataSet(sql, true);
-  const std::string stored = textOf(ds->DataSet(), "JUR_INSC_MUNICIPAL");
+  sql += val(Codigo(aCob_Codigo));
+  const std::string stored = firstText(sql, "JUR_INSC_MUNICIPAL");
   if (aEmitido) *aEmitido = trim(stored).empty();
   if (!trim(stored).empty()) return stored;
-  auto next = Fconnection->GetDataSet(
+  return firstText(
       "SELECT COALESCE(MAX(INSCRICAO),0)+1 AS INSCRICAO FROM KOV_CONFIGURACOES "
       "C WHERE C.CODIGO = 1",
-      true);
-  return textOf(next->DataSet(), "INSCRICAO");
+      "INSCRICAO");
 }
 
 bool TJucemsDAO::SetAtividadeEconomica(const std::string& aCob_Codigo, const TatividadesEconomica& A) {
@@ -582,18 +657,19 @@ bool TJucemsDAO::SetAtividadeEconomica(const std::string& aCob_Codigo, const Tat
     sql += n == 0 ? " cob_cae_" : ", cob_cae_";
     sql += std::to_string(n + 1);
     sql += '=';
-    sql += cae[n];
+    // Quoted, so that one statement serves every activity code.
+    sql += lit(std::string(1, cae[n]));
   }
   sql += cae.empty() ? " JUC_OBJETOSOCIAL = " : ", JUC_OBJETOSOCIAL = ";
-  sql += DBConcat(A.FobjetoSocial);
+  sql += val(DBConcat(A.FobjetoSocial));
   std::string where = "COB_CODIGO = ";
-  where += C;
+  where += val(C);
   TLibraryTools::DBCheckAtributeValue(*this, "JUR_INSC_MUNICIPAL", "KOV_CONTRIBUINTES", where, I, false);
   sql += ", JUR_INSC_MUNICIPAL = ";
   sql += lit(I);
   sql += " WHERE COB_CODIGO = ";
-  sql += C;
-  Fconnection->ExecuteSql(sql);
+  sql += val(C);
+  runSql(sql);
 
   // A number issued here advances the configuration in the same transaction,
   // so the next company gets the one after it.
@@ -601,14 +677,14 @@ bool TJucemsDAO::SetAtividadeEconomica(const std::string& aCob_Codigo, const Tat
     int64_t issued = 0;
     if (TLibFunctions::TryParseInt64(I, issued) && issued > 0 && issued <= INT32_MAX) {
       std::string adv = "UPDATE OR INSERT INTO KOV_CONFIGURACOES (CODIGO, INSCRICAO) VALUES (1, ";
-      adv += std::to_string(issued);
+      adv += num(issued);
       adv += ") MATCHING (CODIGO)";
-      Fconnection->ExecuteSql(adv);
+      runSql(adv);
     }
   }
 
   if (A.FcnaesSecundarias) {
-    const std::string L = TLibFunctions::StringToFBValue(I, "");
+    const std::string L = val(TLibFunctions::StringToFBValue(I, ""));
     for (const TcnaeSecundaria& s : A.FcnaesSecundarias->FcnaeSecundaria) {
       const std::string codigo = TLibraryTools::GetNumeroToFBInteger(digitos(s.Fcodigo));
       std::string del;
@@ -620,26 +696,26 @@ bool TJucemsDAO::SetAtividadeEconomica(const std::string& aCob_Codigo, const Tat
           throw std::invalid_argument(msg);
         }
         del = "DELETE FROM KOV_RAMO_CONTRIBUINTE WHERE (RAM_CODIGO = ";
-        del += codigo;
+        del += val(codigo);
         del += ") AND (COB_CODIGO = ";
-        del += C;
+        del += val(C);
         del += ") AND (JUR_INSC_MUNICIPAL = ";
         del += L;
         del += ") ";
-        Fconnection->ExecuteSql(del);
+        runSql(del);
         std::string ins =
             "UPDATE OR INSERT INTO KOV_RAMO_CONTRIBUINTE ( "
             "RAM_CODIGO, COB_CODIGO, USUARIO, DATAMOD, "
             "JUR_INSC_MUNICIPAL, ATIVIDADE_MUNICIPAL) VALUES (  ";
-        ins += codigo;
+        ins += val(codigo);
         ins += ", ";
-        ins += C;
+        ins += val(C);
         ins += ", ";
-        ins += UserId();
+        ins += val(UserId());
         ins += ", CURRENT_DATE, ";
         ins += L;
         ins += ",'S') MATCHING ( RAM_CODIGO, COB_CODIGO) ";
-        Fconnection->ExecuteSql(ins);
+        runSql(ins);
       } catch (const std::exception& e) {
         if (ServerConfig().Ambiente.load() == 1) log("[TJucemsDAO.SetAtividadeEconomica]", e.what());
         return false;
@@ -662,19 +738,19 @@ bool TJucemsDAO::SetTipoHorariosFuncionamento(const std::string& aCob_Codigo,
         "COB_CODIGO, CHR_DESCRICAO, CHR_HORARIO, "
         "USUARIO, DATAMOD) VALUES ( (SELECT COALESCE(MAX(CHR_CODIGO),0)+1 FROM "
         "KOV_CONTRIBUINTES_HORARIOS) , ";
-    sql += C;
+    sql += val(C);
     sql += ", ";
     sql += lit(h.Fdia);
     sql += ", ";
     sql += lit(horario);
     sql += ", ";
-    sql += UserId();
+    sql += val(UserId());
     sql += ", CURRENT_DATE) MATCHING ( COB_CODIGO, CHR_DESCRICAO) ";
     try {
-      Fconnection->ExecuteSql(sql);
+      runSql(sql);
     } catch (const std::exception&) {
       ok = false;
-      if (ServerConfig().Ambiente.load() == 1) log("[TJucemsDAO.SetTipoHorariosFuncionamento]", sql);
+      if (ServerConfig().Ambiente.load() == 1) log("[TJucemsDAO.SetTipoHorariosFuncionamento]", db::stripMarks(sql));
     }
   }
   return ok;
@@ -720,13 +796,18 @@ int32_t TJucemsDAO::UpDateEstabelecimentoJSON(RequestRef req, const TRetornoRede
     if (FStopRequested && FStopRequested()) throw std::runtime_error("Gravação interrompida: o servidor está parando.");
     {
       std::lock_guard<std::mutex> lock(WriteLock());
+      db::MarkValues marking;
       locais_.clear();
       cidades_.clear();
+      ++writes_;  // nothing read before this transaction is kept
       if (!Fconnection->Starttransaction()) throw std::runtime_error("Não foi possível iniciar a transação.");
       try {
+        keepRows_ = true;
         result = gravarEstabelecimento(req, entry);
+        keepRows_ = false;
         if (!Fconnection->CommitTransaction()) throw std::runtime_error("Não foi possível confirmar a transação.");
       } catch (...) {
+        keepRows_ = false;
         Fconnection->RollBackTransaction();
         throw;
       }
@@ -753,7 +834,7 @@ int32_t TJucemsDAO::gravarEstabelecimento(RequestRef req, const TregistroRedesim
     throw std::runtime_error(kFalhaHistorico);
 
   std::string W = "cob_codigo = ";
-  W += C;
+  W += val(C);
   static constexpr const char* kConstantes[][2] = {
       {"cob_ativo", "1"}, {"cob_regime", "N"}, {"cob_resptrib", "0"}, {"cob_empresa", "3"}};
   for (const auto& constante : kConstantes)
@@ -850,7 +931,7 @@ int32_t TJucemsDAO::gravarEstabelecimento(RequestRef req, const TregistroRedesim
   sql += ") VALUES (";
   sql += c.valores;
   sql += ") MATCHING (COB_CODIGO) ";
-  Fconnection->ExecuteSql(sql);
+  runSql(sql);
 
   if (D.Fsocios && !SetSocios(C, D.Fsocios->Fsocio)) {
     std::string msg =

@@ -9,12 +9,14 @@
 
 #include "foundation/lib_literals.h"
 #include "foundation/lib_text.h"
+#include "platform/db/marked_sql.h"
 #include "integrations/commercial-registry/jucems_dao.h"
+#include "integrations/commercial-registry/jucems_util.h"
 
 namespace ov::TLibraryTools {
 namespace {
 
-std::string_view trim(std::string_view s) { return TLibFunctions::TrimView(s); }
+using jucems::trim;
 
 std::string withoutQuotes(std::string_view s) {
   std::string out;
@@ -221,21 +223,10 @@ bool ParseDecimal(std::string_view aValue, double& out) {
 
 std::string DBCheckAtributeValue(IJucemsDAO& ADao, std::string_view aField, std::string_view aTableName,
                                  std::string_view aWhere, std::string_view aVallue, bool Data_YYYYMMDD) {
-  std::string sql = "SELECT ";
-  sql += aField;
-  sql += " FROM ";
-  sql += aTableName;
-  sql += " WHERE ";
-  if (trim(aWhere).empty()) {
-    sql += aField;
-    sql += " = 0";
-  } else {
-    sql += aWhere;
-  }
-  auto ds = ADao.Connection().GetDataSet(sql, true);
-  const TMemTable& t = ds->DataSet();
-  const Kind kind = t.Fields().empty() ? Kind::Text : kindOf(t.Fields()[0]);
-  const Value stored = t.IsEmpty() ? Value() : t.table().at(0, 0);
+  const TMemTable& t = ADao.StoredRow(aTableName, aWhere, aField);
+  const size_t column = t.table().columnIndex(aField);
+  const Kind kind = kindOf(t.Fields()[column]);
+  const Value stored = t.IsEmpty() ? Value() : t.table().at(0, column);
   const std::string storedText = stored.isNull() ? std::string() : stored.asText();
 
   const bool hasValue = !trim(aVallue).empty();
@@ -249,7 +240,7 @@ std::string DBCheckAtributeValue(IJucemsDAO& ADao, std::string_view aField, std:
       after = withoutQuotes(trim(aVallue));
     }
     if (before != after) {
-      const std::string codigo(trim(SubString(aWhere, "=", 1)));
+      const std::string codigo(trim(db::stripMarks(SubString(aWhere, "=", 1))));
       std::string line = "[ANTES ";
       line += aField;
       line += " = ";

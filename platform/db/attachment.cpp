@@ -1175,11 +1175,25 @@ struct Attachment::Impl {
     return static_cast<int>(decimals) <= -p.scale && static_cast<int>(intDigits) <= digits + p.scale;
   }
 
+  // Digits of a plain number without its leading zeros.
+  static size_t significantDigits(std::string_view s) {
+    size_t n = 0;
+    bool leading = true;
+    for (char c : s) {
+      if (c < '0' || c > '9') continue;
+      if (leading && c == '0') continue;
+      leading = false;
+      ++n;
+    }
+    return n;
+  }
+
   // The forms the SQL builders write dates and times in, as the parameter's
-  // type takes them: 'MM/DD/YYYY' for a DATE; that or 'MM/DD/YYYY hh:mm:ss'
-  // for a TIMESTAMP; ' hh:mm:ss' for a TIME. Values must be real dates and
-  // times (the engine refuses others while preparing a literal, but only
-  // while running a bound one, with another text).
+  // type takes them: 'MM/DD/YYYY' or 'DD.MM.YYYY' for a DATE; either, or
+  // either followed by ' hh:mm:ss', for a TIMESTAMP; ' hh:mm:ss' for a TIME.
+  // Values must be real dates and times (the engine refuses others while
+  // preparing a literal, but only while running a bound one, with another
+  // text).
   static bool isBuilderDateForm(std::string_view s, unsigned type) {
     auto num = [&](size_t at, size_t len, int lo, int hi, int& out) {
       if (at + len > s.size()) return false;
@@ -1197,8 +1211,11 @@ struct Attachment::Impl {
     };
     if (type == SQL_TYPE_TIME) return s.size() == 9 && s[0] == ' ' && time(1);
     int mo = 0, d = 0, y = 0;
-    if (s.size() < 10 || !num(0, 2, 1, 12, mo) || s[2] != '/' || !num(3, 2, 1, 31, d) || s[5] != '/' ||
-        !num(6, 4, 1, 9999, y))
+    if (s.size() < 10) return false;
+    const char sep = s[2];
+    const bool dayFirst = sep == '.';  // the engine reads dots as day.month.year
+    if ((sep != '/' && sep != '.') || s[5] != sep || !num(0, 2, 1, dayFirst ? 31 : 12, dayFirst ? d : mo) ||
+        !num(3, 2, 1, dayFirst ? 12 : 31, dayFirst ? mo : d) || !num(6, 4, 1, 9999, y))
       return false;
     static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -1209,8 +1226,9 @@ struct Attachment::Impl {
 
   // The values to bind when each marked value reads exactly as its literal
   // would: a text that fits the parameter's length and character set, an
-  // integer within range, a decimal the parameter's scale holds, a date in
-  // the builders' form. Anything else leaves the literal text to run.
+  // integer within range, a decimal the parameter's scale holds, a number of
+  // at most 15 significant digits for a double, a date in the builders'
+  // form. Anything else leaves the literal text to run.
   bool fit(const Kept& k, const std::vector<MarkedValue>& values, std::vector<Value>& out) const {
     if (k.params.size() != values.size()) return false;
     out.clear();
@@ -1226,6 +1244,13 @@ struct Attachment::Impl {
         out.emplace_back(n);
       } else if (integral) {
         if (v.kind != MarkedValue::Kind::Number || !fitsScaled(v.text, p)) return false;
+        out.emplace_back(v.text);
+      } else if (p.type == SQL_DOUBLE) {
+        // The engine turns the number's text and its literal into the same
+        // double while the digits fit one exactly (15 significant ones).
+        // A negative zero stays a literal: the literal's minus leaves 0.
+        const size_t digits = v.kind == MarkedValue::Kind::Number ? significantDigits(v.text) : 16;
+        if (digits > 15 || (digits == 0 && v.text[0] == '-')) return false;
         out.emplace_back(v.text);
       } else if (v.kind == MarkedValue::Kind::Text &&
                  (p.type == SQL_TYPE_DATE || p.type == SQL_TYPE_TIME || p.type == SQL_TIMESTAMP)) {

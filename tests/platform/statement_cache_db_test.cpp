@@ -58,11 +58,11 @@ class StatementCacheDb : public ::testing::TestWithParam<Where> {
     auto admin = Attachment::open(options);
     admin->execute(
         "CREATE TABLE T_CACHE (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(10), UF CHAR(2), "
-        "VALOR NUMERIC(15,2), DIA DATE)");
+        "VALOR NUMERIC(15,2), DIA DATE, AREA DOUBLE PRECISION)");
     admin->execute(
-        "INSERT INTO T_CACHE VALUES (1, 'O''Brien', 'MS', 10.50, '2024-03-15')");
-    admin->execute("INSERT INTO T_CACHE VALUES (2, 'São José', 'SP', 7.25, '2024-03-16')");
-    admin->execute("INSERT INTO T_CACHE VALUES (3, 'Ana', 'MS', NULL, NULL)");
+        "INSERT INTO T_CACHE VALUES (1, 'O''Brien', 'MS', 10.50, '2024-03-15', 120.07)");
+    admin->execute("INSERT INTO T_CACHE VALUES (2, 'São José', 'SP', 7.25, '2024-03-16', 0.1)");
+    admin->execute("INSERT INTO T_CACHE VALUES (3, 'Ana', 'MS', NULL, NULL, 98765432109.99)");
   }
 
   ConnectOptions literalOptions() const {
@@ -123,7 +123,18 @@ TEST_P(StatementCacheDb, ValuesAnswerExactlyAsTheirLiterals) {
       {"SELECT ID FROM T_CACHE WHERE DIA = " + marked("'02/30/2024'"), false},
       {"SELECT ID FROM T_CACHE WHERE CAST(DIA AS TIMESTAMP) >= " + marked("'03/15/2024 12:00:00'"), true},
       {"SELECT ID FROM T_CACHE WHERE DIA = " + marked("'2024-03-16'"), false},
+      {"SELECT ID FROM T_CACHE WHERE DIA = " + marked("'16.03.2024'"), true},  // dots: day first
+      {"SELECT ID FROM T_CACHE WHERE DIA = " + marked("'31.04.2024'"), false},
+      {"SELECT ID FROM T_CACHE WHERE DIA = " + marked("'16.3.2024'"), false},
+      {"SELECT ID FROM T_CACHE WHERE CAST(DIA AS TIMESTAMP) >= " + marked("'15.03.2024 12:00:00'"), true},
       {"SELECT ID FROM T_CACHE WHERE NOME = " + marked("'-987654321'"), true},
+      // A double gets the same value from the number's text as from its literal.
+      {"SELECT ID FROM T_CACHE WHERE AREA = " + marked("120.07"), true},
+      {"SELECT ID FROM T_CACHE WHERE AREA = " + marked("0.10"), true},
+      {"SELECT ID FROM T_CACHE WHERE AREA = " + marked("98765432109.99"), true},
+      {"SELECT ID FROM T_CACHE WHERE AREA < " + marked("-0.5"), true},
+      {"SELECT ID FROM T_CACHE WHERE AREA = " + marked("-0.00"), false},
+      {"SELECT ID FROM T_CACHE WHERE AREA = " + marked("1234567890.1234567"), false},  // past 15 digits
       {"SELECT ID FROM T_CACHE WHERE " + marked("'x'") + " IS NULL", false},  // no type to infer
   };
   auto cached = Attachment::open(options);
@@ -218,14 +229,14 @@ TEST_P(StatementCacheDb, KeptStatementsFollowATableThatChanged) {
   options.metadataCheck = 0ms;
   auto att = Attachment::open(options);
   const std::string byId = "SELECT * FROM T_CACHE WHERE ID = " + marked("3");
-  EXPECT_EQ(att->query(byId).columnCount(), 5u);
+  EXPECT_EQ(att->query(byId).columnCount(), 6u);
   auto other = Attachment::open(literalOptions());
   other->execute("ALTER TABLE T_CACHE ALTER NOME TYPE VARCHAR(40)");
   other->execute("ALTER TABLE T_CACHE ADD EXTRA VARCHAR(5) DEFAULT 'x'");
   other->execute("UPDATE T_CACHE SET NOME = 'Um nome bem mais longo que dez', EXTRA = 'novo' WHERE ID = 3");
   ResultTable t = att->query(byId);
   ASSERT_EQ(t.rowCount(), 1u);
-  EXPECT_EQ(t.columnCount(), 6u);
+  EXPECT_EQ(t.columnCount(), 7u);
   EXPECT_EQ(t.at(0, "NOME"), Value("Um nome bem mais longo que dez"));
   EXPECT_EQ(t.at(0, "EXTRA"), Value("novo"));
 
