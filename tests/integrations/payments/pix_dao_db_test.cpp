@@ -272,6 +272,26 @@ TEST_F(PixDaoDb, UpdateParcelasChangesOnlyAnOpenInstalmentAndUpsertsItsLog) {
   EXPECT_EQ(query("SELECT COUNT(*) FROM KOV_QRCODE_LOG WHERE IMPOSTO = 10").at(0, 0).asInt64(), 1);
 }
 
+// A batch reads and stores thousands of instalments through one attachment:
+// after the first, another instalment of the kind prepares no statement.
+TEST_F(PixDaoDb, AnotherInstalmentReusesThePreparedStatements) {
+  TPixBBModel pix;
+  pix.FtxID = "TX1";
+  pix.FqrCode = "q";
+  for (const Especie& e : kEspecies) {
+    SCOPED_TRACE(e.tabela);
+    TRequestContent primeira = pedido(e, 1), outra = pedido(e, 2);
+    dao->getQrCodeBB(primeira);
+    dao->UpdateParcelas(primeira, pix);
+    const db::AttachmentStats antes = conn->connection().stats();
+    dao->getQrCodeBB(outra);
+    dao->UpdateParcelas(outra, pix);
+    const db::AttachmentStats depois = conn->connection().stats();
+    EXPECT_EQ(depois.prepared, antes.prepared);
+    EXPECT_EQ(depois.executed, antes.executed + 3);
+  }
+}
+
 TEST_F(PixDaoDb, OpenInstalmentListing) {
   auto numeros = [&](TRequestContent r) {
     std::vector<int64_t> n;
