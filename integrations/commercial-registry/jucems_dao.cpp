@@ -45,11 +45,15 @@ std::mutex& TJucemsDAO::WriteLock() {
 std::string TJucemsDAO::UserId() const { return std::to_string(RequestUserId(Freq)); }
 
 IDataSetPtr TJucemsDAO::openSql(const std::string& sql) {
-  if (!isSelect(sql)) ++writes_;
+  if (!isSelect(sql)) {
+    flushHistory();
+    ++writes_;
+  }
   return Fconnection->GetDataSet(sql, true);
 }
 
 int32_t TJucemsDAO::runSql(const std::string& sql, const std::vector<Value>& params) {
+  flushHistory();
   ++writes_;
   return params.empty() ? Fconnection->ExecuteSql(sql) : Fconnection->ExecuteSql(sql, params);
 }
@@ -102,12 +106,14 @@ std::string historicoDoDia(const char* colunas, const std::string& codigo) {
 }  // namespace
 
 std::string TJucemsDAO::GetIDHistoricoEmpresa(const std::string& aCob_Codigo) {
+  flushHistory();
   const std::string id = firstText(historicoDoDia("H.ID", Codigo(aCob_Codigo)), "ID");
   if (!id.empty()) return id;
   return std::to_string(TLibraryTools::Incrementowhere(*Fconnection, "KOV_HISTORICO_LANCAMENTO", "ID", ""));
 }
 
 std::string TJucemsDAO::GetDescricaoHistoricoEmp(const std::string& aId) {
+  flushHistory();
   std::string sql = "SELECT   H.DESCRICAO FROM KOV_HISTORICO_LANCAMENTO H WHERE H.ID = ";
   sql += val(Codigo(aId));
   return firstText(sql, "DESCRICAO");
@@ -129,36 +135,58 @@ std::string TJucemsDAO::GetModuloHistorico(const std::string& aCob_Codigo) {
 bool TJucemsDAO::SetHistoricoContribuinte(const std::string& aCob_Codigo, const TregistroRedesim* aDadosRedeSim,
                                           const std::string& aObs, bool aConcatenaObs) {
   const std::string codigo = Codigo(aCob_Codigo);
-  auto ds = openSql(historicoDoDia("H.ID, H.DESCRICAO", codigo));
-  const TMemTable& day = ds->DataSet();
-  const bool exists = !day.IsEmpty();
-  const std::string id =
-      exists ? textOf(day, "ID")
-             : std::to_string(TLibraryTools::Incrementowhere(*Fconnection, "KOV_HISTORICO_LANCAMENTO", "ID", ""));
-
-  std::string descricao;
-  if (aConcatenaObs) {
-    descricao = exists ? textOf(day, "DESCRICAO") : std::string();
-    descricao += '\r';
+  if (!history_.active || history_.codigo != codigo) {
+    flushHistory();
+    auto ds = openSql(historicoDoDia("H.ID, H.DESCRICAO", codigo));
+    const TMemTable& day = ds->DataSet();
+    PendingHistory h;
+    h.codigo = codigo;
+    h.stored = !day.IsEmpty();
+    h.id = h.stored ? textOf(day, "ID")
+                    : std::to_string(TLibraryTools::Incrementowhere(*Fconnection, "KOV_HISTORICO_LANCAMENTO", "ID", ""));
+    if (h.stored) h.descricao = textOf(day, "DESCRICAO");
+    h.active = true;
+    history_ = std::move(h);
   }
-  descricao += aObs;
+  // The text as this line's own write would leave it.
+  if (aConcatenaObs) {
+    history_.descricao += '\r';
+    history_.descricao += aObs;
+  } else {
+    history_.descricao = aObs;
+  }
+  if (aDadosRedeSim) {
+    const Json dados = aDadosRedeSim->FdadosRedesim ? jucems_json::write(*aDadosRedeSim->FdadosRedesim) : Json();
+    history_.dados = true;
+    history_.dadosJson = dados.dump(-1, ' ', true);
+    history_.identificador =
+        aDadosRedeSim->Fidentificador.empty() ? Value() : Value(aDadosRedeSim->Fidentificador);
+  }
+  if (!keepRows_) flushHistory();
+  return true;
+}
+
+void TJucemsDAO::flushHistory() {
+  if (!history_.active) return;
+  PendingHistory h = std::move(history_);
+  history_ = PendingHistory();  // inactive before the write below runs
 
   // Every value is bound, so one prepared statement serves every entry.
   const Value user(static_cast<int64_t>(RequestUserId(Freq)));
-  const Value modulo(static_cast<int64_t>(std::stoll(GetModuloHistorico(codigo))));
-  const Value registro(static_cast<int64_t>(std::stoll(codigo)));
-  const Value chave(static_cast<int64_t>(std::stoll(Codigo(id))));
+  const Value modulo(static_cast<int64_t>(std::stoll(GetModuloHistorico(h.codigo))));
+  const Value registro(static_cast<int64_t>(std::stoll(h.codigo)));
+  const Value chave(static_cast<int64_t>(std::stoll(Codigo(h.id))));
   const Value titulo{std::string(kTituloHistorico)};
   std::vector<Value> params;
   std::string stmt;
-  if (exists) {
+  if (h.stored) {
     stmt =
         "UPDATE KOV_HISTORICO_LANCAMENTO SET ID_MODULO = ?, CODIGO_REGISTRO = ?, ANO_REGISTRO = 0, TITULO = ?, "
         "DESCRICAO = ?, DATAHORACADASTRO = CURRENT_TIMESTAMP, USUARIOCADASTRO = ?, ATIVO = 'S', USUARIO = ?, "
         "DATAMOD = CURRENT_TIMESTAMP";
-    if (aDadosRedeSim) stmt += ", JUCEMS_DADOS_UPDATE = ?, JUCEMS_IDENTIFICADOR = ?";
+    if (h.dados) stmt += ", JUCEMS_DADOS_UPDATE = ?, JUCEMS_IDENTIFICADOR = ?";
     stmt += " WHERE ID = ?";
-    params = {modulo, registro, titulo, Value(descricao), user, user};
+    params = {modulo, registro, titulo, Value(h.descricao), user, user};
   } else {
     // A new entry is an insert: a key another writer took meanwhile fails
     // here instead of merging two entries.
@@ -166,20 +194,18 @@ bool TJucemsDAO::SetHistoricoContribuinte(const std::string& aCob_Codigo, const 
         "INSERT INTO KOV_HISTORICO_LANCAMENTO (ID, ID_MODULO, "
         "CODIGO_REGISTRO, ANO_REGISTRO, TITULO, DESCRICAO, "
         "DATAHORACADASTRO, USUARIOCADASTRO, ATIVO, USUARIO, DATAMOD";
-    if (aDadosRedeSim) stmt += ", JUCEMS_DADOS_UPDATE, JUCEMS_IDENTIFICADOR";
+    if (h.dados) stmt += ", JUCEMS_DADOS_UPDATE, JUCEMS_IDENTIFICADOR";
     stmt += ") VALUES ( ?, ?, ?, 0 , ?, ?, CURRENT_TIMESTAMP , ?, 'S' , ?, CURRENT_TIMESTAMP ";
-    if (aDadosRedeSim) stmt += ", ?, ?";
+    if (h.dados) stmt += ", ?, ?";
     stmt += ")";
-    params = {chave, modulo, registro, titulo, Value(descricao), user, user};
+    params = {chave, modulo, registro, titulo, Value(h.descricao), user, user};
   }
-  if (aDadosRedeSim) {
-    const Json dados = aDadosRedeSim->FdadosRedesim ? jucems_json::write(*aDadosRedeSim->FdadosRedesim) : Json();
-    params.emplace_back(dados.dump(-1, ' ', true));
-    params.emplace_back(aDadosRedeSim->Fidentificador.empty() ? Value() : Value(aDadosRedeSim->Fidentificador));
+  if (h.dados) {
+    params.emplace_back(std::move(h.dadosJson));
+    params.push_back(h.identificador);
   }
-  if (exists) params.push_back(chave);
+  if (h.stored) params.push_back(chave);
   runSql(stmt, params);
-  return true;
 }
 
 std::string TJucemsDAO::SetUpdateIdentificadores(const std::string& aCNPJ, const std::string& aIdentificador,
@@ -238,6 +264,7 @@ std::vector<std::string> TJucemsDAO::GetIdentificadoresRecebidos(const std::stri
 }
 
 std::vector<std::string> TJucemsDAO::GetIdentificadoresPendentes(const std::string& aCod_Municipio) {
+  flushHistory();
   if (trim(aCod_Municipio).empty()) return {};
   std::string sql =
       "SELECT   I.IDENTIFICADOR FROM KOV_JUCEMS_IDENTIFICADORES "

@@ -166,6 +166,23 @@ class TJucemsDAO : public IJucemsDAO {
     TMemTable row;
   };
   KeptRow keptRow_;
+
+  // While a company is written, the lines of one taxpayer's history entry of
+  // the day that follow one another are gathered and written at once, before
+  // the DAO's next write or read of the history (and at the end of the
+  // company), leaving the entry as writing each line would.
+  struct PendingHistory {
+    bool active = false;
+    std::string codigo;
+    bool stored = false;  // the entry exists: an update, else an insert
+    std::string id;
+    std::string descricao;
+    bool dados = false;  // the registry record and identifier are written too
+    std::string dadosJson;
+    Value identificador;
+  };
+  PendingHistory history_;
+  void flushHistory();
   TMemTable single_;
   uint64_t writes_ = 0;
 

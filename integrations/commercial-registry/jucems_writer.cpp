@@ -805,9 +805,11 @@ int32_t TJucemsDAO::UpDateEstabelecimentoJSON(RequestRef req, const TRetornoRede
         keepRows_ = true;
         result = gravarEstabelecimento(req, entry);
         keepRows_ = false;
+        flushHistory();
         if (!Fconnection->CommitTransaction()) throw std::runtime_error("Não foi possível confirmar a transação.");
       } catch (...) {
         keepRows_ = false;
+        history_ = PendingHistory();
         Fconnection->RollBackTransaction();
         throw;
       }

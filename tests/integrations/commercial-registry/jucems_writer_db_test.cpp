@@ -194,6 +194,38 @@ TEST_F(JucemsWriterDb, MainActivityForms) {
   EXPECT_FALSE(dao->SetAtividadeEconomica("5", a));
 }
 
+// A company whose responsible person is a known taxpayer with another name:
+// the person's history entry of the day is written before the person's row
+// changes (its module is that of the stored row) and takes the first key,
+// the company's entry the next one.
+TEST_F(JucemsWriterDb, HistoryEntriesOfTheResponsibleAndTheCompany) {
+  exec(
+      "INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, PRE_CODIGO, COB_NOME, COB_PESSOA, FIS_CPF) "
+      "VALUES (500, 1, 'NOME ANTIGO', 0, '39053344705')");
+  Json company = test::FakeJucems::company("11222333000181", "ACME", 9051);
+  company["responsavelPeranteCnpj"] = Json{{"nomeResponsavel", "NOME NOVO"}, {"cpfResponsavel", "39053344705"}};
+  TRetornoRedesim batch;
+  batch.FregistrosRedesim = std::make_unique<TregistrosRedesim>();
+  auto& e = batch.FregistrosRedesim->FregistroRedesim.emplace_back();
+  e.Fidentificador = "ID-1";
+  e.FdadosRedesim = std::make_unique<TdadosRedesim>();
+  jucems_json::read(*e.FdadosRedesim, company);
+  const int32_t codigo = dao->UpDateEstabelecimentoJSON(RequestRef(), batch, "9051");
+
+  EXPECT_EQ(count("KOV_HISTORICO_LANCAMENTO"), 2);
+  EXPECT_EQ(text("SELECT COB_PESSOA FROM KOV_CONTRIBUINTES WHERE COB_CODIGO = 500"), "1");
+  EXPECT_EQ(text("SELECT CODIGO_REGISTRO || '|' || ID_MODULO || '|' || COALESCE(JUCEMS_IDENTIFICADOR, '-') "
+                 "FROM KOV_HISTORICO_LANCAMENTO WHERE ID = 1"),
+            "500|2|-");
+  EXPECT_EQ(text("SELECT DESCRICAO FROM KOV_HISTORICO_LANCAMENTO WHERE ID = 1"),
+            "\r[ANTES COB_NOME = NOME ANTIGO] >>> [APÓS COB_NOME = NOME NOVO]");
+  EXPECT_EQ(text("SELECT CODIGO_REGISTRO || '|' || JUCEMS_IDENTIFICADOR FROM KOV_HISTORICO_LANCAMENTO WHERE ID = 2"),
+            std::to_string(codigo) + "|ID-1");
+  const std::string lines = text("SELECT DESCRICAO FROM KOV_HISTORICO_LANCAMENTO WHERE ID = 2");
+  EXPECT_EQ(lines.rfind("INÍCIO - SINCRONIZAÇÃO COM A JUCEMS EM: ", 0), 0u) << lines;
+  EXPECT_NE(lines.find("\rFIM - SINCRONIZAÇÃO COM A JUCEMS EM: "), std::string::npos) << lines;
+}
+
 TEST_F(JucemsWriterDb, MunicipalityMismatchStopsTheBatch) {
   TRetornoRedesim batch;
   batch.FregistrosRedesim = std::make_unique<TregistrosRedesim>();
