@@ -1,10 +1,17 @@
 #include "reporting/submission/dravunel_esfinge_controller.h"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "foundation/request_context.h"
+#include "foundation/vars.h"
+#include "platform/core/named_semaphore.h"
+#include "platform/core/worker_pool.h"
 #include "reporting/client/esfinge_config.h"
+#include "reporting/submission/esfinge_cancelamento.h"
+#include "reporting/submission/esfinge_envio.h"
 #include "reporting/submission/esfinge_lote.h"
 #include "reporting/submission/esfinge_periodo.h"
 #include "reporting/submission/remessa.h"
@@ -40,8 +47,43 @@ void validarRota(const web::Request& req) {
 
 void TDravunelEsfingeController::Registry() {
   auto group = Horse().group(getBasePath());
+  group.get("/:codigoUg/:ano/:mes", &TDravunelEsfingeController::doSend);
   group.get("/:setIdRemessa/:ano/:mes/:id", &TDravunelEsfingeController::doSetIdRemessa);
+  group.post("/cancelar/:codigoUg", &TDravunelEsfingeController::doCancelaRemessa);
   group.get("/consultaLote/:codigoUg/:ano/:mes/:lote", &TDravunelEsfingeController::doConsultaLote);
+}
+
+void TDravunelEsfingeController::doSend(web::Request& req, web::Response& res) {
+  try {
+    submission::validarRota(req);
+  } catch (const std::exception& e) {
+    esfinge_detail::answerFailure(res, "[TDravunelEsfingeController.doSend]", e.what(), "");
+    return;
+  }
+  SemaphoreSlot slot = NamedSemaphores::get(submission::kEnvio, 1)->tryTake();
+  if (!slot) {
+    base_controller_detail::sendJson(res, 429, TReturnDefault::getReturn(false, "", submission::kEnvioEmAndamento));
+    return;
+  }
+  std::shared_ptr<TRequestContent> copy = newRequestContent(&req);
+  copy->DetachRequest();
+  auto job = [slot = std::move(slot), copy]() mutable {
+    submission::executarEnvio(*copy);
+    // The next start may come as soon as this one has ended.
+    copy.reset();
+    slot.release();
+  };
+  // A job the pool refuses is dropped at once, and with it slot and copy.
+  if (!WorkerPools::get(submission::kEnvio, 1)->post(TVars::AddThreadMonitor(std::move(job)), "eSfinge.doSend"))
+    throw std::runtime_error("O processo de envio não pôde ser iniciado.");
+  base_controller_detail::sendJson(res, 201, TReturnDefault::getReturn(true, "Solicitação Recebida.", ""));
+}
+
+void TDravunelEsfingeController::doCancelaRemessa(web::Request& req, web::Response& res) {
+  std::shared_ptr<TRequestContent> copy = newRequestContent(&req);
+  copy->DetachRequest();
+  std::thread(TVars::AddThreadMonitor([copy] { submission::executarCancelamento(*copy); })).detach();
+  base_controller_detail::sendJson(res, 201, TReturnDefault::getReturn(true, "Solicitação Recebida.", ""));
 }
 
 void TDravunelEsfingeController::doSetIdRemessa(web::Request& req, web::Response& res) {

@@ -73,6 +73,10 @@ struct PeerSession {
         asio::steady_timer timer(co_await asio::this_coro::executor, reply.delay);
         co_await timer.async_wait(kAwait);
       }
+      while (reply.holdUntil && !reply.holdUntil()) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(10));
+        co_await timer.async_wait(kAwait);
+      }
       if (reply.dropConnection) co_return;
 
       http::response<http::string_body> res;

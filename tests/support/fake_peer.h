@@ -54,6 +54,9 @@ struct PeerReply {
   std::chrono::milliseconds delay{0};
   // Close the connection without answering (a transport failure for the caller).
   bool dropConnection = false;
+  // When set, the answer waits until it returns true (looked at every 10 ms,
+  // on a timer: other requests go on meanwhile).
+  std::function<bool()> holdUntil = nullptr;
 };
 
 using PeerHandler = std::function<PeerReply(const RecordedRequest&)>;

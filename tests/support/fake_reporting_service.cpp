@@ -1,5 +1,8 @@
 #include "tests/support/fake_reporting_service.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "platform/web/url_codec.h"
 
 namespace ov::test {
@@ -33,6 +36,28 @@ void FakeReportingService::revokeKeys() {
 void FakeReportingService::script(const std::string& endPoint, std::vector<PeerReply> answers) {
   std::lock_guard lock(mutex_);
   scripts_[endPoint].assign(answers.begin(), answers.end());
+}
+
+void FakeReportingService::setKeyPrefix(std::string prefix) {
+  std::lock_guard lock(mutex_);
+  keyPrefix_ = std::move(prefix);
+}
+
+void FakeReportingService::numberLots(long long first) {
+  std::lock_guard lock(mutex_);
+  nextLot_ = first;
+}
+
+void FakeReportingService::hold(const std::string& endPoint) {
+  std::lock_guard lock(mutex_);
+  auto& flag = held_[endPoint];
+  if (!flag) flag = std::make_shared<std::atomic<bool>>(false);
+  flag->store(true);
+}
+
+void FakeReportingService::release(const std::string& endPoint) {
+  std::lock_guard lock(mutex_);
+  if (auto it = held_.find(endPoint); it != held_.end()) it->second->store(false);
 }
 
 std::vector<RecordedRequest> FakeReportingService::callsTo(const std::string& endPoint) const {
@@ -71,7 +96,7 @@ PeerReply FakeReportingService::login(const RecordedRequest& call) {
     return unauthorized("Código de acesso ou senha inválidos");
   const std::string unit = queryValue(call, "codigoUg");
   if (unit.empty()) return PeerReply{400, {}, R"({"mensagem":"codigoUg não informado"})"};
-  const std::string key = "K" + std::to_string(++issued_);
+  const std::string key = keyPrefix_ + std::to_string(++issued_);
   keyUnits_[key] = unit;
   return PeerReply{200, {}, Json{{"chave", key}}.dump()};
 }
@@ -88,11 +113,27 @@ PeerReply FakeReportingService::answer(const RecordedRequest& call) {
     const std::string unit = queryValue(call, name);
     if (!unit.empty() && unit != issued->second) return unauthorized("Chave de outra unidade gestora");
   }
+  PeerReply r;
   auto script = scripts_.find(endPoint);
-  if (script == scripts_.end() || script->second.empty())
+  if (script != scripts_.end() && !script->second.empty()) {
+    r = script->second.front();
+    if (script->second.size() > 1) script->second.pop_front();
+  } else if (nextLot_ > 0 && endPoint == kLot) {
+    const long long n = nextLot_++;
+    lots_.insert(n);
+    r = PeerReply{200, {}, Json{{"situacao", "RECEBIDO"}, {"numeroLote", n}, {"dataEnvio", "2025-04-01"},
+                                {"identificadorRemessaOnline", "R" + std::to_string(n)}}.dump()};
+  } else if (nextLot_ > 0 && endPoint.rfind(kLotQueryPrefix, 0) == 0 &&
+             lots_.count(std::atoll(endPoint.c_str() + std::string_view(kLotQueryPrefix).size()))) {
+    const long long n = std::atoll(endPoint.c_str() + std::string_view(kLotQueryPrefix).size());
+    r = PeerReply{200, {}, Json{{"numeroLote", n}, {"situacao", "PROCESSADO"}, {"totalRegistros", 1}}.dump()};
+  } else {
     return PeerReply{404, {}, Json{{"mensagem", "sem roteiro: " + endPoint}}.dump()};
-  PeerReply r = script->second.front();
-  if (script->second.size() > 1) script->second.pop_front();
+  }
+  if (auto h = held_.find(endPoint); h != held_.end() && h->second->load()) {
+    auto flag = h->second;
+    r.holdUntil = [flag] { return !flag->load(); };
+  }
   return r;
 }
 

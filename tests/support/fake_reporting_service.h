@@ -18,7 +18,14 @@
 // that passes gets the next scripted answer of its end point ("METHOD
 // /path", the path without query or final "/"); the last answer repeats.
 // An end point without a script answers 404.
+//
+// The tax data submission's calls have names below (kPackageKey, kLot, ...).
+// With numberLots(n), unscripted lots get the numbers n, n+1, ... and
+// unscripted queries of an issued lot answer "PROCESSADO"; hold(endPoint)
+// keeps that end point's answers (recorded calls included) until release.
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,7 +38,22 @@ namespace ov::test {
 
 class FakeReportingService {
  public:
+  static constexpr const char* kPackageKey = "GET /v2/tributario/iniciarEnvio";
+  static constexpr const char* kLot = "POST /v2/tributario/enviarParcialLote";
+  static constexpr const char* kLotQueryPrefix = "GET /v2/tributario/consultarPorNumeroLote/";
+  static constexpr const char* kFinish = "POST /v2/tributario/finalizarEnvio";
+  static constexpr const char* kCancelPackage = "POST /servicosGerais/cancelarEnvioParcial";
+  static constexpr const char* kCancelRemittance = "POST /servicosGerais/cancelarPorCodigoRegistroInformacao";
+
   FakeReportingService();
+
+  // A refusal with the service's JSON error object.
+  static PeerReply refusal(int status, const Json& error) { return PeerReply{status, {}, error.dump()}; }
+  // Issued keys are the prefix and a serial ("K1", "K2", ... by default).
+  void setKeyPrefix(std::string prefix);
+  void numberLots(long long first);
+  void hold(const std::string& endPoint);
+  void release(const std::string& endPoint);
 
   std::string baseUrl() const { return peer_.baseUrl(); }
   const std::string& accessCode() const { return accessCode_; }
@@ -71,6 +93,10 @@ class FakeReportingService {
   std::string password_ = "S3nh@Tce";
   mutable std::mutex mutex_;
   int issued_ = 0;
+  std::string keyPrefix_ = "K";
+  long long nextLot_ = 0;  // 0: lots are not numbered
+  std::set<long long> lots_;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>> held_;
   std::map<std::string, std::string> keyUnits_;  // issued key -> unit
   std::set<std::string> revoked_;
   std::deque<PeerReply> loginRefusals_;
