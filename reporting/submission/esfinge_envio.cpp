@@ -21,6 +21,7 @@
 #include "reporting/submission/esfinge_periodo.h"
 #include "reporting/submission/records/cadastros.h"
 #include "reporting/submission/records/diario_geral_arrecadacao.h"
+#include "reporting/submission/records/lancamentos_creditos_tributarios.h"
 #include "reporting/submission/remessa.h"
 
 namespace ov::submission {
@@ -125,11 +126,11 @@ const std::vector<TEtapaEnvio>& etapasEnvio() {
          &P::FquantidadeCadastroPropriedadeImobiliaria, true, "cadastrosPropriedadesImobiliarias",
          "Enviando propriedades imobiliarias (", pre + "SendcadastrosPropriedadesImobiliarias]",
          listagem<TcadastrosPropriedadesImobiliariasController>(true, cadastro)},
-        // The assessments' dataset joins the run once its records exist.
         {"SendlancamentosCreditosTributarios", "SendLancamentosCreditosTributarios",
          "Selecionando créditos tributarios", false, "false", "500000", true,
          &P::FquantidadeLancamentoCreditosTributarios, true, "lancamentosCreditosTributarios",
-         "Enviando créditos tributarios (", pre + "SendlancamentosCreditosTributarios]", TListagem()},
+         "Enviando créditos tributarios (", pre + "SendlancamentosCreditosTributarios]",
+         listagem<TLancamentosCreditosTributariosController>(false, cadastro)},
         {"SendBaixasCreditosTributarios", "SendBaixasCreditosTributarios",
          "Selecionando baixas de créditos - Cancelamento", false, "true", "5000", true,
          &P::FquantidadeBaixaCreditosTributarios, false, "baixasCreditosTributarios",

@@ -48,7 +48,7 @@ struct TEtapaEnvio {
   std::string chaveDataset;   // the lot body's only member
   std::string prefixo;        // progress hint: prefix, count, "/", total, ") - pacote ", page, "/", pages
   std::string tag;
-  TListagem listar;           // empty: the stage's dataset is not read
+  TListagem listar;
 };
 
 // The eleven stages.

@@ -54,7 +54,8 @@ class EsfingeEnvioDb : public ::testing::Test {
     sql("INSERT INTO ESFINGE_CONFIG (COD_UG, NOME, TOKEN_HOMOLOGACAO, TOKEN_PRODUCAO, AMBIENTE) "
         "VALUES (101, 'Executivo', 'TH', 'TP', 0)");
     // Two taxpayers, an urban property of the first, a rural one of the
-    // second, the first's ownership, one collection of March 2025.
+    // second, the first's ownership, a service-tax assessment and a
+    // collection of March 2025.
     sql("INSERT INTO KOV_PREFEITURA (PRE_CODIGO, PRE_NOME, PRE_CEP) VALUES (1, 'P', '79000000')");
     sql("INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA, FIS_CPF) VALUES (1, 'A', 1, "
         "'11144477735')");
@@ -62,6 +63,9 @@ class EsfingeEnvioDb : public ::testing::Test {
     sql("INSERT INTO KOV_IMOVEL (IMO_CODIGO, COB_CODIGO) VALUES (10, 1)");
     sql("INSERT INTO KOV_IMOVEL_RURAL (IMR_CODIGO, COB_CODIGO) VALUES (5, 3)");
     sql("INSERT INTO KOV_IMOVEL_PROPRIETARIO (IMO_CODIGO, COB_CODIGO, DATA_INCLUSAO) VALUES (10, 1, '2025-03-31')");
+    sql("INSERT INTO KOV_ISS (ISS_CODIGO, ISS_ANO, COB_CODIGO, ISS_DATA, ESFINGE_SEQUENCIAL, ISS_VALOR, ISS_VTOTAL) "
+        "VALUES (1, 2025, 1, '2025-03-05', 400, 5.00, 5.00)");
+    sql("INSERT INTO KOV_ISS_PARCELAS (ISS_CODIGO, ISS_ANO, ISPA_NUMERO) VALUES (1, 2025, 1)");
     sql("INSERT INTO KOV_RUBRICA_CONTABIL (CODIGO_REDUZIDO, ANO, ENTIDADE) VALUES (500, 2025, 1)");
     sql("INSERT INTO IPC_ITEM (IDSISTEMA, ANO, TPLOTE, CDLOTE, CDITEM, ESFINGE_SEQUENCIAL, CIPIMPOSTO, DTCREDITO, "
         "VALORPARCELA, CDRUBRICA, TIPO_RUBRICA, ESFINGE_ANO_REF, ESFINGE_SEQUENCIAL_ORIGEM) "
@@ -101,7 +105,8 @@ class EsfingeEnvioDb : public ::testing::Test {
     return text("SELECT LIST(COALESCE(REMESSA_ID, 0), ',') FROM (SELECT REMESSA_ID FROM KOV_CONTRIBUINTES "
                 "UNION ALL SELECT REMESSA_ID FROM KOV_IMOVEL UNION ALL SELECT REMESSA_ID FROM KOV_IMOVEL_RURAL "
                 "UNION ALL SELECT REMESSA_PROPRIETARIO_ID FROM KOV_IMOVEL_RURAL UNION ALL SELECT REMESSA_ID "
-                "FROM KOV_IMOVEL_PROPRIETARIO UNION ALL SELECT REMESSA_ID FROM IPC_ITEM)");
+                "FROM KOV_IMOVEL_PROPRIETARIO UNION ALL SELECT REMESSA_ID FROM KOV_ISS "
+                "UNION ALL SELECT REMESSA_ID FROM IPC_ITEM)");
   }
   void scriptPackage(const std::string& key = "PK 1/2") {
     esfinge_.script(FakeReportingService::kPackageKey, {{200, {}, Json{{"chavePacote", key}}.dump()}});
@@ -151,6 +156,8 @@ TEST_F(EsfingeEnvioDb, AWholeMonthGoesOutStageByStageAndIsStamped) {
       "hint: Enviando propriedades imobiliarias (2/2) - pacote 1/1",
       "sub-hint: PROCESSADO",
       "hint: Selecionando créditos tributarios",
+      "hint: Enviando créditos tributarios (1/1) - pacote 1/1",
+      "sub-hint: PROCESSADO",
       "hint: Selecionando baixas de créditos - Cancelamento",
       "hint: Selecionando baixas de créditos - descontos",
       "hint: Selecionando baixas de créditos - descontos acordo de Divida",
@@ -163,6 +170,14 @@ TEST_F(EsfingeEnvioDb, AWholeMonthGoesOutStageByStageAndIsStamped) {
       "hint: Atualizando remessa contribuinte.",
       "hint: Atualizando remessa imóveis.",
       "hint: Atualizando remessa propriedades.",
+      "hint: Atualizando remessa lançamento de créditos.",
+      "hint: Atualizando remessa lançamento de créditos contribuição de melhoria.",
+      "hint: Atualizando remessa lançamento de créditos IPTU.",
+      "hint: Atualizando remessa lançamento de créditos ITBI.",
+      "hint: Atualizando remessa lançamento de créditos ISS.",
+      "hint: Atualizando remessa lançamento de créditos Alvará.",
+      "hint: Atualizando remessa lançamento de créditos Outros.",
+      "hint: Atualizando remessa lançamento de créditos Divida ativa.",
       "hint: Atualizando remessa de baixa cancelamento.",
       "hint: Atualizando remessa de baixa descontos.",
       "hint: Atualizando remessa de cancelamento.",
@@ -183,6 +198,7 @@ TEST_F(EsfingeEnvioDb, AWholeMonthGoesOutStageByStageAndIsStamped) {
       FakeReportingService::kLot, "GET /v2/tributario/consultarPorNumeroLote/8",
       FakeReportingService::kLot, "GET /v2/tributario/consultarPorNumeroLote/9",
       FakeReportingService::kLot, "GET /v2/tributario/consultarPorNumeroLote/10",
+      FakeReportingService::kLot, "GET /v2/tributario/consultarPorNumeroLote/11",
       FakeReportingService::kFinish,
   };
   EXPECT_EQ(calls, order);
@@ -194,22 +210,28 @@ TEST_F(EsfingeEnvioDb, AWholeMonthGoesOutStageByStageAndIsStamped) {
   EXPECT_EQ(FakeReportingService::queryValue(all[2], "chavePacote"), "PK 1/2");
   EXPECT_EQ(all[2].target.find(' '), std::string::npos) << all[2].target;
   std::vector<std::string> datasets;
-  for (size_t i : {2u, 4u, 6u, 8u}) {
+  for (size_t i : {2u, 4u, 6u, 8u, 10u}) {
     const Json body = all[i].json();
     ASSERT_TRUE(body.is_object() && body.size() == 1) << body;
     datasets.push_back(body.begin().key());
   }
-  EXPECT_EQ(datasets, (std::vector<std::string>{"cadastrosContribuintes", "cadastrosImobiliarios",
-                                                "cadastrosPropriedadesImobiliarias", "diarioGeralArrecadacao"}));
+  EXPECT_EQ(datasets,
+            (std::vector<std::string>{"cadastrosContribuintes", "cadastrosImobiliarios",
+                                      "cadastrosPropriedadesImobiliarias", "lancamentosCreditosTributarios",
+                                      "diarioGeralArrecadacao"}));
   EXPECT_EQ(all[2].json()["cadastrosContribuintes"].size(), 2u);
-  EXPECT_EQ(all[10].json(), Json::parse(R"({"chavePacote":"PK 1/2","quantidadeBaixaCreditosTributarios":0,)"
+  // The record's own sequence stays home.
+  ASSERT_EQ(all[8].json()["lancamentosCreditosTributarios"].size(), 1u);
+  EXPECT_FALSE(all[8].json()["lancamentosCreditosTributarios"][0].contains("ESFINGE_SEQUENCIAL"));
+  EXPECT_EQ(all[8].json()["lancamentosCreditosTributarios"][0]["codigoLancamentoCreditoTributario"], "400");
+  EXPECT_EQ(all[12].json(), Json::parse(R"({"chavePacote":"PK 1/2","quantidadeBaixaCreditosTributarios":0,)"
                                         R"("quantidadeCadastroContribuinte":2,"quantidadeCadastroImobiliario":2,)"
                                         R"("quantidadeCadastroPropriedadeImobiliaria":2,)"
                                         R"("quantidadeCertidaoDividaAtiva":0,"quantidadeCobrancaDividaAtiva":0,)"
                                         R"("quantidadeDiarioGeralArrecadacao":1,)"
                                         R"("quantidadeEstornoReceitaDiarioGeralArrecadacao":0,)"
                                         R"("quantidadeInicioPrazoPrescricional":0,)"
-                                        R"("quantidadeLancamentoCreditosTributarios":0,)"
+                                        R"("quantidadeLancamentoCreditosTributarios":1,)"
                                         R"("quantidadeRevisaoValorLancamentoCreditos":0,)"
                                         R"("quantidadeSituacaoCobrancaDividaAtiva":0})"));
   for (const auto& c : all)
@@ -218,7 +240,7 @@ TEST_F(EsfingeEnvioDb, AWholeMonthGoesOutStageByStageAndIsStamped) {
 
   EXPECT_EQ(text("SELECT ANO || '/' || MES FROM ESFINGE_REMESSA WHERE ID = " + id), "2025/3");
   const std::string i = id;
-  EXPECT_EQ(marks(), i + "," + i + "," + i + "," + i + "," + i + "," + i + "," + i);
+  EXPECT_EQ(marks(), i + "," + i + "," + i + "," + i + "," + i + "," + i + "," + i + "," + i);
 }
 
 TEST_F(EsfingeEnvioDb, APackageFilterSendsAndStampsOnlyItsStages) {
@@ -238,7 +260,7 @@ TEST_F(EsfingeEnvioDb, APackageFilterSendsAndStampsOnlyItsStages) {
   EXPECT_EQ(FakeReportingService::queryValue(esfinge_.calls()[1], "chavePacote"), "OPEN-9");
   EXPECT_EQ(lines()[0], "hint: Carregando rubricas");
   const std::string id = text("SELECT ID FROM ESFINGE_REMESSA WHERE WS_PROTOCOLO = 'REG1'");
-  EXPECT_EQ(marks(), "0,0,0,0,0,0," + id);
+  EXPECT_EQ(marks(), "0,0,0,0,0,0,0," + id);
   EXPECT_EQ(sent_.back()["type"], "finish");
 }
 
@@ -311,7 +333,7 @@ TEST_F(EsfingeEnvioDb, ALotWithErrorsAbortsAndCancelsThePackage) {
   EXPECT_EQ(FakeReportingService::queryValue(cancels[0], "chavePacote"), "K-9");
   EXPECT_TRUE(esfinge_.callsTo(FakeReportingService::kFinish).empty());
   EXPECT_EQ(text("SELECT COUNT(*) FROM ESFINGE_REMESSA"), "0");
-  EXPECT_EQ(marks(), "0,0,0,0,0,0,0");
+  EXPECT_EQ(marks(), "0,0,0,0,0,0,0,0");
 }
 
 TEST_F(EsfingeEnvioDb, AnswersWithoutAnItemAbortTheRun) {
@@ -340,7 +362,7 @@ TEST_F(EsfingeEnvioDb, AnswersWithoutAnItemAbortTheRun) {
     EXPECT_EQ(esfinge_.callsTo(FakeReportingService::kCancelPackage).size(), c.cancelled ? 1u : 0u);
   }
   EXPECT_EQ(text("SELECT COUNT(*) FROM ESFINGE_REMESSA"), "0");
-  EXPECT_EQ(marks(), "0,0,0,0,0,0,0");
+  EXPECT_EQ(marks(), "0,0,0,0,0,0,0,0");
 }
 
 TEST_F(EsfingeEnvioDb, ARefusedFinishAbortsAndCancels) {
@@ -357,7 +379,7 @@ TEST_F(EsfingeEnvioDb, ARefusedFinishAbortsAndCancels) {
   EXPECT_EQ(all[all.size() - 2], "error: [RETORNO TCE]: [TCE] Quantidades divergentes");
   EXPECT_EQ(all.back(), "abort: [TCE] Quantidades divergentes");
   EXPECT_EQ(esfinge_.callsTo(FakeReportingService::kCancelPackage).size(), 1u);
-  EXPECT_EQ(marks(), "0,0,0,0,0,0,0");
+  EXPECT_EQ(marks(), "0,0,0,0,0,0,0,0");
 }
 
 TEST_F(EsfingeEnvioDb, AStampingFailureAfterTheFinishIsRolledBackAndCancelsNothing) {
@@ -378,7 +400,7 @@ TEST_F(EsfingeEnvioDb, AStampingFailureAfterTheFinishIsRolledBackAndCancelsNothi
   EXPECT_EQ(sent_.back()["cons"]["idControleInterno"].dump(), id);
   EXPECT_TRUE(esfinge_.callsTo(FakeReportingService::kCancelPackage).empty());
   // Nothing of the stamping stays, the period of the row included.
-  EXPECT_EQ(marks(), "0,0,0,0,0,0,0");
+  EXPECT_EQ(marks(), "0,0,0,0,0,0,0,0");
   EXPECT_EQ(text("SELECT ANO FROM ESFINGE_REMESSA WHERE ID = " + id), "-");
 }
 
@@ -389,6 +411,7 @@ class EsfingeCancelamentoDb : public EsfingeEnvioDb {
     sql("INSERT INTO ESFINGE_REMESSA (ID, WS_PROTOCOLO) VALUES (42, 'REG1')");
     sql("UPDATE KOV_CONTRIBUINTES SET REMESSA_ID = 42");
     sql("UPDATE IPC_ITEM SET REMESSA_ID = 42");
+    sql("UPDATE KOV_ISS SET REMESSA_ID = 42");
     sql("UPDATE KOV_IMOVEL SET REMESSA_ID = 7");
     req_.Fbody = R"({"codigoRegistro":"REG1","justificativa":"It's \"wrong\""})";
   }
@@ -403,6 +426,14 @@ TEST_F(EsfingeCancelamentoDb, AcceptedOrUnknownAtTheServiceClearsLocally) {
       "hint: Cancelado remessa contribuinte.",
       "hint: Cancelado remessa imóveis.",
       "hint: Cancelado remessa propriedades.",
+      "hint: Cancelado remessa lançamento de créditos.",
+      "hint: Cancelado remessa lançamento de créditos contribuição de melhoria.",
+      "hint: Cancelado remessa lançamento de créditos IPTU.",
+      "hint: Cancelado remessa lançamento de créditos ITBI.",
+      "hint: Cancelado remessa lançamento de créditos ISS.",
+      "hint: Cancelado remessa lançamento de créditos Alvará.",
+      "hint: Cancelado remessa lançamento de créditos Outros.",
+      "hint: Cancelado remessa lançamento de créditos Divida ativa.",
       "hint: Cancelado remessa de diário de arrecadação.",
       "hint: Cancelado remessa de diário de arrecadação Acordo de dividas.",
       "hint: Cancelado remessa de diário de arrecadação Acordo de debito.",
@@ -419,7 +450,7 @@ TEST_F(EsfingeCancelamentoDb, AcceptedOrUnknownAtTheServiceClearsLocally) {
   const auto calls = esfinge_.callsTo(FakeReportingService::kCancelRemittance);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].body, req_.Fbody);
-  EXPECT_EQ(marks(), "0,0,7,0,0,0,0");
+  EXPECT_EQ(marks(), "0,0,7,0,0,0,0,0");
   EXPECT_EQ(cancelRow(), "shut|0|It's \"wrong\"");
 
   // The service does not know it: reported, and cleared all the same.
@@ -433,7 +464,7 @@ TEST_F(EsfingeCancelamentoDb, AcceptedOrUnknownAtTheServiceClearsLocally) {
   EXPECT_EQ(sent_[0]["type"], "hint");
   EXPECT_NE(sent_[0]["message"].get<std::string>().find("NENHUMA REMESSA"), std::string::npos);
   EXPECT_EQ(lines().back(), "finish: Envio finalizado.");
-  EXPECT_EQ(marks(), "0,0,7,0,0,0,0");
+  EXPECT_EQ(marks(), "0,0,7,0,0,0,0,0");
   EXPECT_EQ(cancelRow(), "shut|0|It's \"wrong\"");
 }
 
@@ -443,7 +474,7 @@ TEST_F(EsfingeCancelamentoDb, ARefusalChangesNothing) {
   submission::executarCancelamento(req_);
   EXPECT_EQ(lines(), (std::vector<std::string>{"error: [TCE] Remessa \"REG1\" já homologada",
                                                "abort: [TCE] Remessa \"REG1\" já homologada"}));
-  EXPECT_EQ(marks(), "42,42,7,0,0,0,42");
+  EXPECT_EQ(marks(), "42,42,7,0,0,0,42,42");
   EXPECT_EQ(cancelRow(), "open|-1|-");
 
   sent_.clear();
@@ -463,7 +494,7 @@ TEST_F(EsfingeCancelamentoDb, BodiesThatNameNoStoredRemittanceOnlyFinish) {
     submission::executarCancelamento(req_);
     EXPECT_EQ(lines(), (std::vector<std::string>{"finish: Envio finalizado."}));
   }
-  EXPECT_EQ(marks(), "42,42,7,0,0,0,42");
+  EXPECT_EQ(marks(), "42,42,7,0,0,0,42,42");
   EXPECT_EQ(cancelRow(), "open|-1|-");
 }
 

@@ -47,6 +47,9 @@ class EsfingeEnvioE2e : public ::testing::Test {
              "INSERT INTO KOV_IMOVEL (IMO_CODIGO, COB_CODIGO) VALUES (10, 1)",
              "INSERT INTO KOV_IMOVEL_PROPRIETARIO (IMO_CODIGO, COB_CODIGO, DATA_INCLUSAO) VALUES (10, 1, "
              "'2025-03-31')",
+             "INSERT INTO KOV_ISS (ISS_CODIGO, ISS_ANO, COB_CODIGO, ISS_DATA, ESFINGE_SEQUENCIAL, ISS_VALOR, "
+             "ISS_VTOTAL) VALUES (1, 2025, 1, '2025-03-05', 400, 5.00, 5.00)",
+             "INSERT INTO KOV_ISS_PARCELAS (ISS_CODIGO, ISS_ANO, ISPA_NUMERO) VALUES (1, 2025, 1)",
              "INSERT INTO KOV_RUBRICA_CONTABIL (CODIGO_REDUZIDO, ANO, ENTIDADE) VALUES (500, 2025, 1)",
              "INSERT INTO IPC_ITEM (IDSISTEMA, ANO, TPLOTE, CDLOTE, CDITEM, ESFINGE_SEQUENCIAL, CIPIMPOSTO, "
              "DTCREDITO, VALORPARCELA, CDRUBRICA, TIPO_RUBRICA, ESFINGE_ANO_REF, ESFINGE_SEQUENCIAL_ORIGEM) "
@@ -97,7 +100,7 @@ class EsfingeEnvioE2e : public ::testing::Test {
   std::string marks() {
     return text("SELECT LIST(COALESCE(REMESSA_ID, 0), ',') FROM (SELECT REMESSA_ID FROM KOV_CONTRIBUINTES "
                 "UNION ALL SELECT REMESSA_ID FROM KOV_IMOVEL UNION ALL SELECT REMESSA_ID FROM KOV_IMOVEL_PROPRIETARIO "
-                "UNION ALL SELECT REMESSA_ID FROM IPC_ITEM)");
+                "UNION ALL SELECT REMESSA_ID FROM KOV_ISS UNION ALL SELECT REMESSA_ID FROM IPC_ITEM)");
   }
   static std::vector<std::string> texts(const std::vector<Json>& messages, const std::string& type) {
     std::vector<std::string> out;
@@ -128,16 +131,19 @@ TEST_F(EsfingeEnvioE2e, AWholeMonthIsDeliveredStoredAndStamped) {
                       FakeReportingService::kLot, "GET /v2/tributario/consultarPorNumeroLote/8",
                       FakeReportingService::kLot, "GET /v2/tributario/consultarPorNumeroLote/9",
                       FakeReportingService::kLot, "GET /v2/tributario/consultarPorNumeroLote/10",
+                      FakeReportingService::kLot, "GET /v2/tributario/consultarPorNumeroLote/11",
                       FakeReportingService::kFinish}));
-  ASSERT_EQ(calls.size(), 11u);
+  ASSERT_EQ(calls.size(), 13u);
   EXPECT_EQ(calls[1].target, "/v2/tributario/iniciarEnvio?anoMes=202503&cancelamentoAutomatico=NAO");
   EXPECT_EQ(calls[2].target, "/v2/tributario/enviarParcialLote?chavePacote=PK1");
   std::vector<std::string> datasets;
-  for (size_t i : {2u, 4u, 6u, 8u}) datasets.push_back(calls[i].json().begin().key());
-  EXPECT_EQ(datasets, (std::vector<std::string>{"cadastrosContribuintes", "cadastrosImobiliarios",
-                                                "cadastrosPropriedadesImobiliarias", "diarioGeralArrecadacao"}));
+  for (size_t i : {2u, 4u, 6u, 8u, 10u}) datasets.push_back(calls[i].json().begin().key());
+  EXPECT_EQ(datasets,
+            (std::vector<std::string>{"cadastrosContribuintes", "cadastrosImobiliarios",
+                                      "cadastrosPropriedadesImobiliarias", "lancamentosCreditosTributarios",
+                                      "diarioGeralArrecadacao"}));
   EXPECT_EQ(calls[2].json()["cadastrosContribuintes"].size(), 2u);
-  const Json finish = calls[10].json();
+  const Json finish = calls[12].json();
   std::vector<std::string> members;
   for (const auto& [k, v] : finish.items()) members.push_back(k);
   EXPECT_EQ(members, (std::vector<std::string>{
@@ -151,13 +157,14 @@ TEST_F(EsfingeEnvioE2e, AWholeMonthIsDeliveredStoredAndStamped) {
   EXPECT_EQ(finish["quantidadeCadastroContribuinte"], 2);
   EXPECT_EQ(finish["quantidadeCadastroImobiliario"], 1);
   EXPECT_EQ(finish["quantidadeCadastroPropriedadeImobiliaria"], 1);
+  EXPECT_EQ(finish["quantidadeLancamentoCreditosTributarios"], 1);
   EXPECT_EQ(finish["quantidadeDiarioGeralArrecadacao"], 1);
 
   const std::string id = text("SELECT ID FROM ESFINGE_REMESSA WHERE WS_PROTOCOLO = 'REG1'");
   ASSERT_NE(id, "none");
   EXPECT_EQ(text("SELECT ANO || '/' || MES || '/' || ID_REMESSA_ONLINE FROM ESFINGE_REMESSA WHERE ID = " + id),
             "2025/3/99");
-  EXPECT_EQ(marks(), id + "," + id + "," + id + "," + id + "," + id);
+  EXPECT_EQ(marks(), id + "," + id + "," + id + "," + id + "," + id + "," + id);
   ASSERT_FALSE(messages.empty());
   Json expected = Json::parse(R"({"type":"finish","message":"Envio finalizado.","cons":{)"
                               R"("codigoRegistroInformacao":"REG1","idRemessaOnline":99,"restricoesCONs":[]}})");
@@ -236,7 +243,7 @@ TEST_F(EsfingeEnvioE2e, AFailedLotAbortsCancelsAndFreesTheSlot) {
   EXPECT_EQ(cancels[0].target, "/servicosGerais/cancelarEnvioParcial?chavePacote=PK1");
   EXPECT_TRUE(esfinge_.callsTo(FakeReportingService::kFinish).empty());
   EXPECT_EQ(text("SELECT COUNT(*) FROM ESFINGE_REMESSA"), "0");
-  EXPECT_EQ(marks(), "0,0,0,0,0");
+  EXPECT_EQ(marks(), "0,0,0,0,0,0");
 
   // A refused package key: its error and the abort, nothing to cancel.
   esfinge_.clearCalls();
@@ -264,6 +271,7 @@ TEST_F(EsfingeEnvioE2e, ACancellationClearsTheRemittanceAndRecordsWhoAndWhy) {
     db->execute("UPDATE KOV_CONTRIBUINTES SET REMESSA_ID = 42");
     db->execute("UPDATE KOV_IMOVEL SET REMESSA_ID = 43");
     db->execute("UPDATE IPC_ITEM SET REMESSA_ID = 42");
+    db->execute("UPDATE KOV_ISS SET REMESSA_ID = 42");
   }
   esfinge_.script(FakeReportingService::kCancelRemittance, {{200, {}, "{}"}});
   const std::string body = R"({"codigoRegistro":"REG1","justificativa":"teste"})";
@@ -278,7 +286,7 @@ TEST_F(EsfingeEnvioE2e, ACancellationClearsTheRemittanceAndRecordsWhoAndWhy) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].body, body);
   EXPECT_EQ(esfinge_.unitOfKey(calls[0].header("AUTH_TOKEN")), "101");
-  EXPECT_EQ(marks(), "0,0,43,0,0");
+  EXPECT_EQ(marks(), "0,0,43,0,0,0");
   EXPECT_EQ(text("SELECT IIF(CANCEL_DATE IS NULL, 'open', 'shut') || '|' || CANCEL_USER || '|' || "
                  "CANCEL_MOTIVO FROM ESFINGE_REMESSA WHERE ID = 42"),
             "shut|1|teste");
@@ -289,7 +297,7 @@ TEST_F(EsfingeEnvioE2e, ACancellationClearsTheRemittanceAndRecordsWhoAndWhy) {
   ASSERT_EQ(cancel(quoted).status, 201);
   waitFor("finish", 2);
   EXPECT_EQ(text("SELECT CANCEL_MOTIVO FROM ESFINGE_REMESSA WHERE ID = 43"), "O'Brien disse \"não\"; --");
-  EXPECT_EQ(marks(), "0,0,0,0,0");
+  EXPECT_EQ(marks(), "0,0,0,0,0,0");
 }
 
 TEST_F(EsfingeEnvioE2e, BadInputIsRefusedOrEndsQuietly) {
@@ -326,7 +334,7 @@ TEST_F(EsfingeEnvioE2e, BadInputIsRefusedOrEndsQuietly) {
   EXPECT_EQ(cancel(huge.dump()).status, 201);
   messages = waitFor("abort");
   EXPECT_EQ(texts(messages, "abort").size(), 1u);
-  EXPECT_EQ(marks(), "42,42,0,0,0");
+  EXPECT_EQ(marks(), "42,42,0,0,0,0");
   EXPECT_EQ(text("SELECT IIF(CANCEL_DATE IS NULL, 'open', 'shut') FROM ESFINGE_REMESSA WHERE ID = 42"), "open");
 
   // The slot stayed free through all of it.
