@@ -8,6 +8,7 @@
 #include "foundation/lib_logs.h"
 #include "foundation/lib_text.h"
 #include "foundation/request_context.h"
+#include "platform/core/json_limits.h"
 #include "reporting/client/esfinge_config.h"
 #include "reporting/submission/dravunel_esfinge_controller.h"
 #include "reporting/submission/esfinge_mensagens.h"
@@ -41,7 +42,7 @@ void cancelarNoServico(TRequestContent& AReq) {
       hint(AReq, m);
       return;
     }
-    const Json j = Json::parse(m, nullptr, false);
+    const Json j = parseJsonLimited(m, kJsonTreeBudget);
     if (!j.is_discarded() && j.is_object() && j.contains("mensagem")) {
       const std::string t = dump(j["mensagem"]);
       enviar(AReq, mensagemJsonTexto(kError, t));
@@ -52,7 +53,7 @@ void cancelarNoServico(TRequestContent& AReq) {
 }
 
 void limparLocal(TRequestContent& AReq) {
-  const Json corpo = Json::parse(AReq.Fbody, nullptr, false);
+  const Json corpo = parseJsonLimited(AReq.Fbody, kJsonTreeBudget);
   if (corpo.is_discarded() || !corpo.is_object()) return;
   IConnectionPtr conn = TDravunelEsfingeController::makeConnection(RequestRef(AReq));
   auto dao = TDravunelEsfingeController::newDAO(nullptr, conn, RequestRef(AReq));

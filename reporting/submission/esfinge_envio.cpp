@@ -12,6 +12,7 @@
 #include "foundation/request_context.h"
 #include "foundation/server_config.h"
 #include "platform/core/ascii.h"
+#include "platform/core/json_limits.h"
 #include "platform/web/url_codec.h"
 #include "reporting/client/esfinge_config.h"
 #include "reporting/submission/baixas_creditos_tributarios.h"
@@ -203,7 +204,7 @@ std::unique_ptr<TFinalizarEnvioDTOModelClass> iniciarEnvio(TRequestContent& AReq
     }
 
     std::string levantar = falha;
-    const Json j = Json::parse(falha, nullptr, false);
+    const Json j = parseJsonLimited(falha, kJsonTreeBudget);
     if (!j.is_discarded() && j.is_object() && pacoteEmAberto(j)) {
       if (auto erros = j.find("erros"); erros != j.end() && erros->is_array()) {
         const Json* primeiro = erros->empty() ? nullptr : &(*erros)[0];

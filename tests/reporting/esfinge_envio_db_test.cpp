@@ -486,9 +486,11 @@ TEST_F(EsfingeCancelamentoDb, ARefusalChangesNothing) {
 
 TEST_F(EsfingeCancelamentoDb, BodiesThatNameNoStoredRemittanceOnlyFinish) {
   esfinge_.script(FakeReportingService::kCancelRemittance, {{200, {}, "{}"}});
-  for (const char* body : {"not json", "[1,2]", R"({"justificativa":"x"})", R"({"codigoRegistro":"NOPE"})",
-                           R"({"codigoRegistro":"' OR 1=1 --"})"}) {
-    SCOPED_TRACE(body);
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& body : {std::string("not json"), std::string("[1,2]"), deep,
+                                  std::string(R"({"justificativa":"x"})"), std::string(R"({"codigoRegistro":"NOPE"})"),
+                                  std::string(R"({"codigoRegistro":"' OR 1=1 --"})")}) {
+    SCOPED_TRACE(body.substr(0, 40));
     sent_.clear();
     req_.Fbody = body;
     submission::executarCancelamento(req_);

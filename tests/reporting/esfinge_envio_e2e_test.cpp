@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "tests/support/fake_reporting_service.h"
@@ -32,6 +35,7 @@ class EsfingeEnvioE2e : public ::testing::Test {
     server_.options.passwordHash = "HASH-ENV";
     server_.options.settings = esfinge_.settings();
     server_.options.settings["MessageHubAddress"] = hub_.baseUrl();
+    server_.options.options["ShowLogs"] = "1";  // every log line, where a secret could slip
     if (!server_.createDatabase()) GTEST_SKIP() << test::kNoServerReason;
     auto db = server_.attach();
     for (const char* sql : {
@@ -63,7 +67,14 @@ class EsfingeEnvioE2e : public ::testing::Test {
   void TearDown() override {
     if (!server_.process) return;
     // No secret of the service or of the caller reaches a log line.
-    const std::string out = server_.process->output();
+    std::string out = server_.process->output();
+    std::error_code ec;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(server_.process->home(), ec))
+      if (f.is_regular_file() && f.path().extension() == ".log") {
+        std::ifstream in(f.path(), std::ios::binary);
+        out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+    EXPECT_NE(out.find("vorla/esfinge/"), std::string::npos);  // the log lines were read
     EXPECT_EQ(out.find("AUTH_TOKEN"), std::string::npos);
     EXPECT_EQ(out.find(kKeyPrefix), std::string::npos);
     if (!server_.token.empty()) EXPECT_EQ(out.find(server_.token), std::string::npos);
