@@ -40,11 +40,12 @@ struct Waiting {
   ~Waiting() = default;
 };
 
-// One event loop per I/O thread, each accepting on its own copy of the
-// listening socket, so a connection is read, parsed and answered on the
-// thread that accepted it. (No SO_REUSEPORT: a second server on the same port
-// must still fail to start.) Read and write time-outs are swept by one timer
-// per loop: a timer per connection costs system calls on every request.
+// One event loop per I/O thread. The first loop alone accepts and hands each
+// connection to the loops in turn: loops accepting on copies of one listening
+// socket were all woken by every connection, and only one of them won it.
+// (No SO_REUSEPORT: a second server on the same port must still fail to
+// start.) Read and write time-outs are swept by one timer per loop: a timer
+// per connection costs system calls on every request.
 struct Loop {
   // Declared before the context: connections still pending when the loop is
   // destroyed leave the list on their way out.
@@ -98,10 +99,12 @@ struct HttpServer::Impl {
   std::atomic<bool> stopping{false};
   std::atomic<bool> isRunning{false};
   uint16_t boundPort = 0;
+  size_t nextLoop = 0;  // only on the accepting loop's thread
 
   Impl(const App& a, ServerOptions o) : app(a), options(std::move(o)) {}
 
   void doAccept(Loop& loop);
+  void startSession(tcp::socket socket, const tcp::endpoint& peer);
 };
 
 namespace {
@@ -268,12 +271,52 @@ void HttpServer::Impl::doAccept(Loop& loop) {
       if (ec == net::error::operation_aborted || !loop.acceptor->is_open()) return;
       // Out of descriptors and the like: keep serving the others.
     } else if (!stopping) {
-      // Counted here, in one step with the check, as every loop accepts at
-      // once; a refused connection counts until its short answer is sent.
-      const bool refuse = connections.fetch_add(1) >= options.maxConnections;
-      std::make_shared<Session>(std::move(socket), *peer, *this, loop, refuse)->run();
+      startSession(std::move(socket), *peer);
     }
     if (loop.acceptor->is_open()) doAccept(loop);
+  });
+}
+
+void HttpServer::Impl::startSession(tcp::socket socket, const tcp::endpoint& peer) {
+  // Counted here, in one step with the check; a refused connection counts
+  // until its short answer is sent.
+  const bool refuse = connections.fetch_add(1) >= options.maxConnections;
+  Loop& target = *loops[nextLoop];
+  nextLoop = (nextLoop + 1) % loops.size();
+  if (&target == loops.front().get()) {
+    std::make_shared<Session>(std::move(socket), peer, *this, target, refuse)->run();
+    return;
+  }
+  // The descriptor moves to the other loop's context (release keeps it
+  // open). Until that loop takes it, the handover owns it: a loop stopped
+  // first closes it and stops counting it.
+  struct Handover {
+    Handover(int f, std::atomic<size_t>& c) : fd(f), connections(c) {}
+    Handover(const Handover&) = delete;
+    Handover& operator=(const Handover&) = delete;
+    ~Handover() {
+      if (fd < 0) return;
+      ::close(fd);
+      --connections;
+    }
+    int fd;
+    std::atomic<size_t>& connections;
+  };
+  beast::error_code ec;
+  const auto protocol = peer.protocol();
+  const int fd = socket.release(ec);
+  if (ec) {
+    --connections;  // the socket object still owns and closes it
+    return;
+  }
+  auto handover = std::make_shared<Handover>(fd, connections);
+  net::post(target.ioc, [this, &target, handover, protocol, peer, refuse] {
+    beast::error_code aec;
+    tcp::socket moved(target.ioc);
+    moved.assign(protocol, handover->fd, aec);
+    if (aec) return;
+    handover->fd = -1;
+    std::make_shared<Session>(std::move(moved), peer, *this, target, refuse)->run();
   });
 }
 
@@ -298,21 +341,13 @@ void HttpServer::start() {
   a.bind(ep);
   a.listen(net::socket_base::max_listen_connections);
   s.boundPort = a.local_endpoint().port();
-  // Every loop accepts on its own copy of the one listening socket, so a
-  // connection is read, parsed and answered on the thread that accepted it.
-  for (size_t i = 1; i < n; ++i) {
-    const int fd = ::dup(a.native_handle());
-    if (fd < 0) throw std::runtime_error("dup of the listening socket failed");
-    s.loops[i]->acceptor = std::make_unique<tcp::acceptor>(s.loops[i]->ioc, ep.protocol(), fd);
-  }
+  s.nextLoop = 0;
   s.workers = std::make_unique<HandlerPool>(s.options.workerThreads);
   s.stopping = false;
   // Time-outs are checked a few times per time-out length.
   const auto every = std::chrono::milliseconds(std::clamp(s.options.readTimeoutMs / 4, 10, 1000));
-  for (auto& loop : s.loops) {
-    s.doAccept(*loop);
-    loop->sweep(every);
-  }
+  s.doAccept(first);
+  for (auto& loop : s.loops) loop->sweep(every);
   for (auto& loop : s.loops) {
     loop->guard.emplace(loop->ioc.get_executor());
     loop->thread = std::thread([l = loop.get()] { l->ioc.run(); });
@@ -327,7 +362,7 @@ void HttpServer::stop() {
   for (auto& loop : s.loops)
     net::post(loop->ioc, [l = loop.get()] {
       beast::error_code ec;
-      l->acceptor->close(ec);
+      if (l->acceptor) l->acceptor->close(ec);
       l->sweeper.cancel();
     });
   s.workers->join();  // handlers in flight finish and hand their answers back
