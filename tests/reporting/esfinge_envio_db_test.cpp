@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,35 @@ TEST_F(EsfingeEnvioDb, PagingCountsOfTheClientDoNotDriveAStage) {
   EXPECT_EQ(sent_.back()["type"], "finish");
   EXPECT_EQ(esfinge_.callsTo(FakeReportingService::kFinish).at(0).json()["quantidadeCadastroPropriedadeImobiliaria"],
             0);
+}
+
+TEST_F(EsfingeEnvioDb, APagedStageSendsOneLotPerPage) {
+  // 12001 taxpayers: the two of the month and 11999 more.
+  sql("EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN WHILE (I < 12999) DO BEGIN "
+      "INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA, FIS_CPF) VALUES (:I, 'N', 1, '11144477735'); "
+      "I = I + 1; END END");
+  req_.Fquery["pacote"] = "SendContribuintes";
+  scriptPackage();
+  esfinge_.script(FakeReportingService::kFinish, {{200, {}, kFinishAnswer}});
+  submission::executarEnvio(req_);
+
+  std::vector<std::string> progress;
+  for (const auto& line : lines())
+    if (line.rfind("hint: Enviando", 0) == 0) progress.push_back(line);
+  EXPECT_EQ(progress, (std::vector<std::string>{"hint: Enviando contribuintes (5000/12001) - pacote 1/3",
+                                                "hint: Enviando contribuintes (10000/12001) - pacote 2/3",
+                                                "hint: Enviando contribuintes (12001/12001) - pacote 3/3"}));
+  std::vector<size_t> sizes;
+  std::set<int> codes;
+  for (const auto& c : esfinge_.callsTo(FakeReportingService::kLot)) {
+    const Json records = c.json()["cadastrosContribuintes"];
+    sizes.push_back(records.size());
+    for (const auto& r : records) codes.insert(r["numeroMatriculaContribuinte"].get<int>());
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{5000, 5000, 2001}));
+  EXPECT_EQ(codes.size(), 12001u);  // pages neither overlap nor skip
+  EXPECT_EQ(esfinge_.callsTo(FakeReportingService::kFinish).at(0).json()["quantidadeCadastroContribuinte"], 12001);
+  EXPECT_EQ(text("SELECT COUNT(*) FROM KOV_CONTRIBUINTES WHERE REMESSA_ID IS NULL"), "0");
 }
 
 TEST_F(EsfingeEnvioDb, AnOpenPackageIsCancelledAtMostThreeTimes) {
