@@ -113,23 +113,25 @@ TEST(EnvVars, KeptPerScopeAndSetInTheProcess) {
   fs::remove_all(dir);
 }
 
-// Run by CaptureConsoleOutput in a second copy of this test program: writes
-// the arguments it received into the marker file.
-TEST(CaptureConsoleOutput, ChildWritesItsArguments) {
+// Started by the test below as a second copy of this program: writes the
+// arguments it received into the marker file and ends before any test runs.
+[[maybe_unused]] const bool kChildRun = [] {
   const char* marker = std::getenv("OV_TEST_CHILD_MARKER");
-  if (!marker) GTEST_SKIP() << "runs only as the child of the test below";
+  if (!marker) return false;
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(cmdline)), {});
   std::ofstream out(std::string(marker) + ".tmp");
-  for (const auto& a : ::testing::internal::GetArgvs()) out << a << "\n";
+  for (char c : all) out << (c == '\0' ? '\n' : c);
   out.close();
   fs::rename(std::string(marker) + ".tmp", marker);
-}
+  std::_Exit(0);
+}();
 
 TEST(CaptureConsoleOutput, StartsTheProgramAgainWithoutAShell) {
-  if (std::getenv("OV_TEST_CHILD_MARKER")) GTEST_SKIP();
   const auto dir = tempDir("ov_capture");
   const auto marker = dir / "args";
   setenv("OV_TEST_CHILD_MARKER", marker.c_str(), 1);
-  CaptureConsoleOutput("ignored", "--gtest_filter=CaptureConsoleOutput.ChildWritesItsArguments \"a b;$(id)\"",
+  CaptureConsoleOutput("ignored", "--gtest_list_tests \"a b;$(id)\"",
                        "ignored", true);
   unsetenv("OV_TEST_CHILD_MARKER");
   for (int i = 0; i < 1000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
