@@ -11,12 +11,10 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <string>
 
-#include "foundation/lib_functions_database.h"
+#include "bench/submission_bench_args.h"
 #include "foundation/lib_rtti.h"
-#include "foundation/server_config.h"
 #include "reporting/submission/baixas_creditos_tributarios.h"
 
 namespace {
@@ -60,27 +58,11 @@ Selecao selecao(const char* name, const char* table, const char* column, DAO& da
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string database, ano = "2025", mes = "3", floorDir;
-  int runs = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string k = argv[i], v = argv[i + 1];
-    if (k == "--database") database = v;
-    else if (k == "--ano") ano = v;
-    else if (k == "--mes") mes = v;
-    else if (k == "--floor-dir") floorDir = v;
-    else if (k == "--runs") runs = std::stoi(v);
-  }
-  if (database.empty()) {
-    std::cerr << "usage: baixas_bench --database DB [--ano Y] [--mes M] [--floor-dir DIR] [--runs N]\n";
-    return 2;
-  }
-  ov::ServerConfig().DatabaseLocation = database;
-  ov::ServerConfig().FirebirdVersion = 3;
-  auto conn = ov::TLibFunctionsDatabase::newConnection();
-  ov::TRequestContent content;
-  content.Fparams["ano"] = ano;
-  content.Fparams["mes"] = mes;
-  const ov::RequestRef req(content);
+  ov::bench::SubmissionBench b(argc, argv, "baixas_bench");
+  const auto& conn = b.conn;
+  const std::string& floorDir = b.floorDir;
+  const int runs = b.runs;
+  const ov::RequestRef req(b.request);
 
   ov::TBaixasCreditosTributariosDAOClass cancelamentos;
   ov::TBaixasCreditosTributariosDescontosDAOClass descontos;

@@ -7,11 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <string>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "bench/submission_bench_args.h"
 #include "reporting/submission/esfinge_parcial_dao.h"
 
 namespace {
@@ -26,26 +24,11 @@ std::string distinctPart(const std::string& insert) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string database, ano = "2025", mes = "3", floorDir;
-  int runs = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string k = argv[i], v = argv[i + 1];
-    if (k == "--database") database = v;
-    else if (k == "--ano") ano = v;
-    else if (k == "--mes") mes = v;
-    else if (k == "--floor-dir") floorDir = v;
-    else if (k == "--runs") runs = std::stoi(v);
-  }
-  if (database.empty()) {
-    std::cerr << "usage: submission_bench --database DB [--ano Y] [--mes M] [--floor-dir DIR] [--runs N]\n";
-    return 2;
-  }
-  ov::ServerConfig().DatabaseLocation = database;
-  ov::ServerConfig().FirebirdVersion = 3;
-  auto conn = ov::TLibFunctionsDatabase::newConnection();
-  ov::TRequestContent req;
-  req.Fparams["ano"] = ano;
-  req.Fparams["mes"] = mes;
+  ov::bench::SubmissionBench b(argc, argv, "submission_bench");
+  const auto& conn = b.conn;
+  const std::string& floorDir = b.floorDir;
+  const int runs = b.runs;
+  ov::TRequestContent& req = b.request;
   ov::TESfingeParcialDAOClass dao;
   dao.setObjectcs(nullptr, conn, ov::RequestRef(req));
 

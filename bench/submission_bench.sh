@@ -7,13 +7,16 @@
 # write-offs and discounts (baixas_bench): records per second of each unpaged
 # listing (rows read, records built, package JSON written) beside fb_floor
 # running the selection's own text on one thread, the time of each mark,
-# and the plans of the selections and of the marks that re-run them.
+# and the plans of the selections and of the marks that re-run them. Then
+# the month's tax credit assessments (lancamentos_bench): records per second
+# of the all-kinds unpaged listing beside fb_floor running its text, each
+# kind's selection, marks and clearing, peak memory and the plans.
 #   bench/submission_bench.sh [year] [month] [floor seconds]
 # The database is made at run time from schema/ and bench/submission_seed.sql
 # (fixed seed, about three minutes) on the private server under the build
 # folder; the server's folder is wiped at each start. OV_BENCH_RUNS sets how
-# many runs of each load are timed (best kept; default 3); OV_BENCH_ONLY=loads
-# or OV_BENCH_ONLY=writeoffs runs one half.
+# many runs of each load are timed (best kept; default 3); OV_BENCH_ONLY=loads,
+# writeoffs or assessments runs one part.
 # Needs root (the Firebird server runs as user firebird).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +30,7 @@ export CCACHE_BASEDIR=$root
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=ON >/dev/null
 fi
-cmake --build "$build" --target submission_bench baixas_bench fb_floor >/dev/null
+cmake --build "$build" --target submission_bench baixas_bench lancamentos_bench fb_floor >/dev/null
 
 work=$root/$build/bench-submission
 mkdir -p "$work"
@@ -67,7 +70,7 @@ print(f"{name:14s} floor {floor:12.0f} rows/s ({per:.3f} s a query)   {label} {f
 PY
 }
 
-if [ "$only" != writeoffs ]; then
+if [ -z "$only" ] || [ "$only" = loads ]; then
 echo "== loads through the server's own statements ($ano/$mes)"
 "$build/bench/submission_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
   --runs "${OV_BENCH_RUNS:-3}" | tee "$work/loads.txt"
@@ -86,7 +89,7 @@ for name in imoveis contribuintes; do
 done
 fi
 
-if [ "$only" != loads ]; then
+if [ -z "$only" ] || [ "$only" = writeoffs ]; then
 echo "== write-offs and discounts through the listings ($ano/$mes); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/baixas_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
   --runs "${OV_BENCH_RUNS:-3}" | tee "$work/baixas.txt"
@@ -102,6 +105,22 @@ for name in cancelamentos descontos acordo_debito acordo_divida; do
     echo "-- $name$kind"
     { echo "SET PLANONLY ON;"; cat "$floor/$name$kind.sql"; echo ";"; } | isql-fb -q "$db" 2>&1 | grep -i plan || true
   done
+done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
+
+if [ -z "$only" ] || [ "$only" = assessments ]; then
+echo "== tax credit assessments through the listing ($ano/$mes); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bench/lancamentos_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
+  --runs "${OV_BENCH_RUNS:-3}" | tee "$work/lancamentos.txt"
+echo "== floor: the all-kinds selection's text, one thread, $secs s"
+rows=$(awk '$1 == "lancamentos" { print $2 }' "$work/lancamentos.txt")
+listing=$(awk '$1 == "lancamentos" { print $6 }' "$work/lancamentos.txt")
+beside_floor lancamentos "$rows" "$floor/lancamentos.sql" "$listing" "listing records"
+echo "== plans"
+for f in "$floor"/lancamentos.sql "$floor"/lancamentos_*.mark.sql; do
+  echo "-- $(basename "$f" .sql)"
+  { echo "SET PLANONLY ON;"; cat "$f"; echo ";"; } | isql-fb -q "$db" 2>&1 | grep -i plan || true
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 fi

@@ -375,11 +375,26 @@ TEST_F(LancamentosDb, TheRemittanceMarksAndClearsEveryKindWithItsHints) {
 
   hints_.clear();
   inTransaction([&] { submission::limparRemessa(req_, 42, conn_); });
-  ASSERT_EQ(hints_.size(), 18u);
-  EXPECT_EQ(hints_[3], "Cancelado remessa lançamento de créditos.");
-  EXPECT_EQ(hints_[4], "Cancelado remessa lançamento de créditos contribuição de melhoria.");
-  EXPECT_EQ(hints_[10], "Cancelado remessa lançamento de créditos Divida ativa.");
-  EXPECT_EQ(hints_[11], "Cancelado remessa de diário de arrecadação.");
+  EXPECT_EQ(hints_, (std::vector<std::string>{
+                        "Cancelado remessa contribuinte.",
+                        "Cancelado remessa imóveis.",
+                        "Cancelado remessa propriedades.",
+                        "Cancelado remessa lançamento de créditos.",
+                        "Cancelado remessa lançamento de créditos contribuição de melhoria.",
+                        "Cancelado remessa lançamento de créditos IPTU.",
+                        "Cancelado remessa lançamento de créditos ITBI.",
+                        "Cancelado remessa lançamento de créditos ISS.",
+                        "Cancelado remessa lançamento de créditos Alvará.",
+                        "Cancelado remessa lançamento de créditos Outros.",
+                        "Cancelado remessa lançamento de créditos Divida ativa.",
+                        "Cancelado remessa de diário de arrecadação.",
+                        "Cancelado remessa de diário de arrecadação Acordo de dividas.",
+                        "Cancelado remessa de diário de arrecadação Acordo de debito.",
+                        "Cancelado remessa de Baixa.",
+                        "Cancelado remessa de Baixa - Descontos.",
+                        "Cancelado remessa de Baixa - Descontos Acordo de divida.",
+                        "Cancelado remessa de Baixa - Descontos Acordo de debito.",
+                    }));
   EXPECT_EQ(marks(), before);  // NULL again only where 42 stood; 7 and 41 stay
 }
 
