@@ -163,23 +163,8 @@ TEST_F(CadastrosDb, MarkingStampsTheSelectionAndClearingOnlyItsOwnMarks) {
       {"imr 5", 42}, {"imr prop 5", 42}, {"prop 10-1", 42}, {"prop 10-3", 7},
   };
   EXPECT_EQ(marks(), expected);
-  EXPECT_EQ(hints_, (std::vector<std::string>{"Atualizando remessa contribuinte.", "Atualizando remessa imóveis.",
-                                              "Atualizando remessa propriedades.",
-                                              "Atualizando remessa lançamento de créditos.",
-                                              "Atualizando remessa lançamento de créditos contribuição de melhoria.",
-                                              "Atualizando remessa lançamento de créditos IPTU.",
-                                              "Atualizando remessa lançamento de créditos ITBI.",
-                                              "Atualizando remessa lançamento de créditos ISS.",
-                                              "Atualizando remessa lançamento de créditos Alvará.",
-                                              "Atualizando remessa lançamento de créditos Outros.",
-                                              "Atualizando remessa lançamento de créditos Divida ativa.",
-                                              "Atualizando remessa de baixa cancelamento.",
-                                              "Atualizando remessa de baixa descontos.",
-                                              "Atualizando remessa de cancelamento.",
-                                              "Atualizando remessa de cancelamento.",
-                                              "Atualizando remessa de diário de arrecadação.",
-                                              "Atualizando remessa de diário de arrecadação Acordo de dividas.",
-                                              "Atualizando remessa de diário de arrecadação Acordo de debito."}));
+  EXPECT_EQ(hints_, test::kMarkingHints);
+
   // A second run stamps nothing more.
   marcar(43);
   EXPECT_EQ(marks(), expected);

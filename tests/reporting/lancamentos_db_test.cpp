@@ -316,27 +316,6 @@ TEST_F(LancamentosDb, AMonthWithoutAssessmentsListsNothing) {
   EXPECT_FALSE(TLancamentosCreditosTributariosController::instance().listNoPaginate(RequestRef(req_), conn_));
 }
 
-const std::vector<std::string> kHintsMarcacao = {
-    "Atualizando remessa contribuinte.",
-    "Atualizando remessa imóveis.",
-    "Atualizando remessa propriedades.",
-    "Atualizando remessa lançamento de créditos.",
-    "Atualizando remessa lançamento de créditos contribuição de melhoria.",
-    "Atualizando remessa lançamento de créditos IPTU.",
-    "Atualizando remessa lançamento de créditos ITBI.",
-    "Atualizando remessa lançamento de créditos ISS.",
-    "Atualizando remessa lançamento de créditos Alvará.",
-    "Atualizando remessa lançamento de créditos Outros.",
-    "Atualizando remessa lançamento de créditos Divida ativa.",
-    "Atualizando remessa de baixa cancelamento.",
-    "Atualizando remessa de baixa descontos.",
-    "Atualizando remessa de cancelamento.",
-    "Atualizando remessa de cancelamento.",
-    "Atualizando remessa de diário de arrecadação.",
-    "Atualizando remessa de diário de arrecadação Acordo de dividas.",
-    "Atualizando remessa de diário de arrecadação Acordo de debito.",
-};
-
 TEST_F(LancamentosDb, EachKindMarksOnlyItsOwnTableOnce) {
   for (TTipoImposto kind : kTiposImposto) {
     auto before = marks();
@@ -367,7 +346,7 @@ TEST_F(LancamentosDb, TheRemittanceMarksAndClearsEveryKindWithItsHints) {
   sql("UPDATE KOV_ISS SET REMESSA_ID = 41 WHERE ESFINGE_SEQUENCIAL = 410");
   const auto before = marks();
   inTransaction([&] { submission::atualizarRemessa(req_, 42, conn_); });
-  EXPECT_EQ(hints_, kHintsMarcacao);
+  EXPECT_EQ(hints_, test::kMarkingHints);
   const auto marked = marks();
   for (const char* row : {"KOV_CT_LANCAMENTOS 100", "KOV_IPTU 200", "KOV_ITBI 300", "KOV_ITBI 301", "KOV_ISS 400",
                           "KOV_ALVARA 500", "KOV_OUT_LANC 600", "KOV_DATIVA 700"})
@@ -404,7 +383,7 @@ TEST_F(LancamentosDb, AFailureAtTheTransferTaxLeavesNoMark) {
   sql("CREATE TRIGGER KOV_ITBI_FALHA FOR KOV_ITBI BEFORE UPDATE AS BEGIN EXCEPTION E_TESTE; END");
   const auto before = marks();
   EXPECT_ANY_THROW(inTransaction([&] { submission::atualizarRemessa(req_, 42, conn_); }));
-  EXPECT_EQ(hints_, std::vector<std::string>(kHintsMarcacao.begin(), kHintsMarcacao.begin() + 7));
+  EXPECT_EQ(hints_, std::vector<std::string>(test::kMarkingHints.begin(), test::kMarkingHints.begin() + 7));
   EXPECT_EQ(marks(), before);
   auto ds = conn_->GetDataSet("SELECT COUNT(*) FROM ESFINGE_REMESSA WHERE ANO IS NULL AND MES IS NULL", true);
   EXPECT_EQ(ds->DataSet().value(0).asInt(), 1);

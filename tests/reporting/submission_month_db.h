@@ -15,6 +15,28 @@
 
 namespace ov::test {
 
+// The marking's hints, in the order its statements run.
+inline const std::vector<std::string> kMarkingHints = {
+    "Atualizando remessa contribuinte.",
+    "Atualizando remessa imóveis.",
+    "Atualizando remessa propriedades.",
+    "Atualizando remessa lançamento de créditos.",
+    "Atualizando remessa lançamento de créditos contribuição de melhoria.",
+    "Atualizando remessa lançamento de créditos IPTU.",
+    "Atualizando remessa lançamento de créditos ITBI.",
+    "Atualizando remessa lançamento de créditos ISS.",
+    "Atualizando remessa lançamento de créditos Alvará.",
+    "Atualizando remessa lançamento de créditos Outros.",
+    "Atualizando remessa lançamento de créditos Divida ativa.",
+    "Atualizando remessa de baixa cancelamento.",
+    "Atualizando remessa de baixa descontos.",
+    "Atualizando remessa de cancelamento.",
+    "Atualizando remessa de cancelamento.",
+    "Atualizando remessa de diário de arrecadação.",
+    "Atualizando remessa de diário de arrecadação Acordo de dividas.",
+    "Atualizando remessa de diário de arrecadação Acordo de debito.",
+};
+
 class SubmissionMonthDb : public ::testing::Test {
  protected:
   void SetUp() override {
