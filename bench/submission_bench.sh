@@ -10,13 +10,20 @@
 # and the plans of the selections and of the marks that re-run them. Then
 # the month's tax credit assessments (lancamentos_bench): records per second
 # of the all-kinds unpaged listing beside fb_floor running its text, each
-# kind's selection, marks and clearing, peak memory and the plans.
+# kind's selection, marks and clearing, peak memory and the plans. Then the
+# register stages (cadastros_bench): records per second of one page of
+# 5,000 taxpayers, properties and ownership rows beside fb_floor running the
+# very paged statement on one thread, the whole stage page by page, the
+# marks, and the plans. Last the collections journal (diario_bench): its
+# three unpaged listings beside fb_floor, the marks, the peak resident
+# memory and the plans.
 #   bench/submission_bench.sh [year] [month] [floor seconds]
 # The database is made at run time from schema/ and bench/submission_seed.sql
 # (fixed seed, about three minutes) on the private server under the build
 # folder; the server's folder is wiped at each start. OV_BENCH_RUNS sets how
-# many runs of each load are timed (best kept; default 3); OV_BENCH_ONLY=loads,
-# writeoffs or assessments runs one part.
+# many runs of each load are timed (best kept; default 3); OV_BENCH_ONLY
+# names the parts to run, comma-separated: loads, writeoffs, assessments,
+# registers, journal (default all).
 # Needs root (the Firebird server runs as user firebird).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +37,8 @@ export CCACHE_BASEDIR=$root
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=ON >/dev/null
 fi
-cmake --build "$build" --target submission_bench baixas_bench lancamentos_bench fb_floor >/dev/null
+cmake --build "$build" --target submission_bench baixas_bench lancamentos_bench cadastros_bench diario_bench \
+  fb_floor >/dev/null
 
 work=$root/$build/bench-submission
 mkdir -p "$work"
@@ -53,6 +61,7 @@ fi
 floor=$work/floor
 mkdir -p "$floor"
 only=${OV_BENCH_ONLY:-}
+want() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
 
 # Rows per second of fb_floor running the text in FILE for ROWS rows, beside
 # the server's figure: name rows file figure label.
@@ -65,12 +74,22 @@ name, rows, out, figure, label = sys.argv[1], int(sys.argv[2]), sys.argv[3], flo
 m = re.search(r"([0-9.]+) s: ([0-9]+) queries", out)
 floor = rows * int(m.group(2)) / float(m.group(1))
 per = float(m.group(1)) / max(int(m.group(2)), 1)
-print(f"{name:14s} floor {floor:12.0f} rows/s ({per:.3f} s a query)   {label} {figure:12.0f}/s   "
+print(f"{name:17s} floor {floor:12.0f} rows/s ({per:.3f} s a query)   {label} {figure:12.0f}/s   "
       f"{100 * figure / floor if floor else 0:5.0f} % of the floor")
 PY
 }
 
-if [ -z "$only" ] || [ "$only" = loads ]; then
+# Plans of the texts <name><kind>.sql in the floor folder: plans name kind...
+plans() {
+  local name=$1 kind
+  shift
+  for kind in "$@"; do
+    echo "-- $name$kind"
+    { echo "SET PLANONLY ON;"; cat "$floor/$name$kind.sql"; echo ";"; } | isql-fb -q "$db" 2>&1 | grep -i plan || true
+  done
+}
+
+if want loads; then
 echo "== loads through the server's own statements ($ano/$mes)"
 "$build/bench/submission_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
   --runs "${OV_BENCH_RUNS:-3}" | tee "$work/loads.txt"
@@ -83,13 +102,10 @@ for name in imoveis contribuintes; do
 done
 
 echo "== plans"
-for name in imoveis contribuintes; do
-  echo "-- $name"
-  { echo "SET PLANONLY ON;"; cat "$floor/$name.insert.sql"; echo ";"; } | isql-fb -q "$db" 2>&1 | grep -i plan || true
-done
+for name in imoveis contribuintes; do plans "$name" .insert; done
 fi
 
-if [ -z "$only" ] || [ "$only" = writeoffs ]; then
+if want writeoffs; then
 echo "== write-offs and discounts through the listings ($ano/$mes); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/baixas_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
   --runs "${OV_BENCH_RUNS:-3}" | tee "$work/baixas.txt"
@@ -100,16 +116,11 @@ for name in cancelamentos descontos acordo_debito acordo_divida; do
   beside_floor "$name" "$rows" "$floor/$name.sql" "$listing" "listing records"
 done
 echo "== plans"
-for name in cancelamentos descontos acordo_debito acordo_divida; do
-  for kind in "" .mark; do
-    echo "-- $name$kind"
-    { echo "SET PLANONLY ON;"; cat "$floor/$name$kind.sql"; echo ";"; } | isql-fb -q "$db" 2>&1 | grep -i plan || true
-  done
-done
+for name in cancelamentos descontos acordo_debito acordo_divida; do plans "$name" "" .mark; done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 fi
 
-if [ -z "$only" ] || [ "$only" = assessments ]; then
+if want assessments; then
 echo "== tax credit assessments through the listing ($ano/$mes); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/lancamentos_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
   --runs "${OV_BENCH_RUNS:-3}" | tee "$work/lancamentos.txt"
@@ -122,5 +133,35 @@ for f in "$floor"/lancamentos.sql "$floor"/lancamentos_*.mark.sql; do
   echo "-- $(basename "$f" .sql)"
   { echo "SET PLANONLY ON;"; cat "$f"; echo ";"; } | isql-fb -q "$db" 2>&1 | grep -i plan || true
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
+
+if want registers; then
+echo "== register stages, pages of 5,000 ($ano/$mes); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bench/cadastros_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
+  --runs "${OV_BENCH_RUNS:-3}" | tee "$work/cadastros.txt"
+echo "== floor: each stage's first paged statement, one thread, $secs s"
+for name in reg_contribuintes reg_imoveis reg_propriedades; do
+  rows=$(awk -v n="$name" '$1 == n { print $2 }' "$work/cadastros.txt")
+  page=$(awk -v n="$name" '$1 == n { print $6 }' "$work/cadastros.txt")
+  beside_floor "$name" "$rows" "$floor/$name.page.sql" "$page" "page records"
+done
+echo "== plans"
+for name in reg_contribuintes reg_imoveis reg_propriedades; do plans "$name" .page .mark; done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
+
+if want journal; then
+echo "== collections journal through the listings ($ano/$mes); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bench/diario_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
+  --runs "${OV_BENCH_RUNS:-3}" | tee "$work/diario.txt"
+echo "== floor: each selection's text, one thread, $secs s"
+for name in diario diario_debito diario_divida; do
+  rows=$(awk -v n="$name" '$1 == n { print $2 }' "$work/diario.txt")
+  listing=$(awk -v n="$name" '$1 == n { print $6 }' "$work/diario.txt")
+  beside_floor "$name" "$rows" "$floor/$name.sql" "$listing" "listing records"
+done
+echo "== plans"
+for name in diario diario_debito diario_divida; do plans "$name" "" .mark; done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 fi

@@ -4,6 +4,7 @@
 // [--floor-dir DIR] [--runs N]", a connection to DB and a request copy of
 // the period.
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -38,6 +39,11 @@ struct SubmissionBench {
     conn = TLibFunctionsDatabase::newConnection();
     request.Fparams["ano"] = ano;
     request.Fparams["mes"] = mes;
+  }
+
+  // <floor dir>/<name>.sql, for fb_floor and the plans; nothing without a folder.
+  void floorText(const std::string& name, const std::string& sql) const {
+    if (!floorDir.empty()) std::ofstream(floorDir + "/" + name + ".sql") << sql;
   }
 };
 

@@ -179,10 +179,15 @@ COMMIT;
    (4,000, three items each) and active-debt agreements (3,000 groups of two
    debts), twelve instalments each from a month of 2024 or early 2025, eight
    in ten paid: every paid instalment has its collection item, the debit
-   ones an apportionment per agreement item (half with a discount) and the
-   launch item (TPLOTE 1) of each item's origin, the active-debt ones a detail
-   per debt (half with discounts). Items are numbered by one counter, which
-   is also their sequential number. */
+   ones an apportionment per agreement item (principal, and in turn fee,
+   interest, fine and correction, each part with its own sequential number;
+   half with a discount) and the launch item (TPLOTE 1) of each item's
+   origin, the active-debt ones a detail per debt (base, fee, interest, fine
+   and correction amounts; half with discounts); each paid instalment has a
+   principal and an accessory collection item besides its discount line.
+   The revenue rubrics of each tax kind and year (SP_RUBRICA_IMPOSTO's stub
+   rows; kinds 5 and 6 per sub-kind). Items are numbered by one counter,
+   which is also their sequential number. */
 
 SET TERM ^ ;
 
@@ -230,6 +235,37 @@ BEGIN
       VALUES (:K, :Y, 1, IIF(MOD(:K, 4) = 0, '1.1.1.2.5.0.0.01', IIF(MOD(:K, 4) = 1, '1.1.2.1.0.0.0.01', '1.9.1.1.0.7.0.01')));
       IF (MOD(K, 4) = 0) THEN
         INSERT INTO KOV_RUBRICA_CONTABIL (CODIGO_REDUZIDO, ANO, ENTIDADE) VALUES (:K, :Y, 2);
+      K = K + 1;
+    END
+    Y = Y + 1;
+  END
+
+  /* Revenue rubrics of each tax kind, order and year: kinds 5 (other
+     assessments 701-710) and 6 (active debts of kinds 0-5) per sub-kind. */
+  Y = 2021;
+  WHILE (Y <= 2026) DO
+  BEGIN
+    K = 1;
+    WHILE (K <= 7) DO
+    BEGIN
+      M = 1;
+      WHILE (M <= 5) DO
+      BEGIN
+        IF (K = 5 OR K = 6) THEN
+        BEGIN
+          J = IIF(K = 5, 701, 0);
+          WHILE (J <= IIF(K = 5, 710, 5)) DO
+          BEGIN
+            INSERT INTO STUB_RUBRICA_IMPOSTO (ANO, CODIGO_IMPOSTO, ORDENADOR, CODIGO_SUB_IMPOSTO, CIP_RUBRICA)
+            VALUES (:Y, :K, :M, :J, '1112.' || LPAD(:K, 2, '0') || '.' || :M || '.' || LPAD(:J, 3, '0'));
+            J = J + 1;
+          END
+        END
+        ELSE
+          INSERT INTO STUB_RUBRICA_IMPOSTO (ANO, CODIGO_IMPOSTO, ORDENADOR, CODIGO_SUB_IMPOSTO, CIP_RUBRICA)
+          VALUES (:Y, :K, :M, NULL, '1112.' || LPAD(:K, 2, '0') || '.' || :M || '.000');
+        M = M + 1;
+      END
       K = K + 1;
     END
     Y = Y + 1;
@@ -352,7 +388,8 @@ BEGIN
     K = 1;
     WHILE (K <= 3) DO
     BEGIN
-      INSERT INTO KOV_ITENS_ACORDO (ACR_CODIGO, ITE_CODIGO) VALUES (:A, :K);
+      INSERT INTO KOV_ITENS_ACORDO (ACR_CODIGO, ITE_CODIGO, CIP_IMPOSTO, ITE_IMPOSTOTIPOCODIGO)
+      VALUES (:A, :K, IIF(:K = 3, 6, 1), IIF(:K = 3, MOD(:A, 6), NULL));
       N = N + 1;
       INSERT INTO IPC_ITEM (IDSISTEMA, ANO, TPLOTE, CDLOTE, CDITEM, CIPIMPOSTO, CDIMPOSTO, ANOIMPOSTO, DTLANCAMENTO,
                             VALORPARCELA, PRINCIPAL, ESFINGE_ANO_REF, ESFINGE_SEQUENCIAL, ESFINGE_SEQUENCIAL_ORIGEM)
@@ -385,15 +422,28 @@ BEGIN
                               ESFINGE_SEQUENCIAL_ORIGEM)
         VALUES (4, :Y, 3, 20000 + :Y * 100 + EXTRACT(MONTH FROM :D), :N, 9, :A, :P, :D, -12.50, 511, 6, 0, :Y, :N,
                 :X * 1000000 + MOD(:A * 3 + 1, 60000) + 1);
+        N = N + 1;
+        INSERT INTO IPC_ITEM (IDSISTEMA, ANO, TPLOTE, CDLOTE, CDITEM, CIPIMPOSTO, CDIMPOSTO, NUMEROPARCELA, DTCREDITO,
+                              VALORPARCELA, CDRUBRICA, TIPO_RUBRICA, PRINCIPAL, ESFINGE_ANO_REF, ESFINGE_SEQUENCIAL,
+                              ESFINGE_SEQUENCIAL_ORIGEM)
+        VALUES (4, :Y, 3, 20000 + :Y * 100 + EXTRACT(MONTH FROM :D), :N, 9, :A, :P, :D, 7.50, 512, 1, 0, :Y, :N,
+                :X * 1000000 + MOD(:A * 3 + 1, 60000) + 1);
         K = 1;
         WHILE (K <= 3) DO
         BEGIN
           S = MOD(S * 1103515245 + 12345, 2147483648);
           N = N + 1;
           INSERT INTO KOV_ACORDO_RATEIO_PAGAMENTO (ACR_CODIGO, ACP_NUMERO, ITE_CODIGO, RAT_DESCONTO, ESFINGE_SEQUENCIAL,
-                                                   ESFINGE_SEQUENCIAL_ORIGEM, ESFINGE_SEQUENCIAL_DESCONTO)
+                                                   ESFINGE_SEQUENCIAL_ORIGEM, ESFINGE_SEQUENCIAL_DESCONTO,
+                                                   RAT_VALOR_PRINC, RAT_TAXA, RAT_JURO, RAT_MULTA, RAT_CORRECAO,
+                                                   ESFINGE_SEQUENCIAL_TAXA, ESFINGE_SEQUENCIAL_JUROS,
+                                                   ESFINGE_SEQUENCIAL_CORRECAO)
           VALUES (:A, :P, :K, IIF(MOD(:S, 4) < 2, 1 + MOD(:S / 4, 2000) / 100.00, IIF(MOD(:S, 4) = 2, 0, NULL)), :N,
-                  :X * 1000000 + MOD(:A * 3 + :K, 60000) + 1, :N);
+                  :X * 1000000 + MOD(:A * 3 + :K, 60000) + 1, :N,
+                  50 + MOD(:S / 8, 10000) / 100.00, IIF(MOD(:S / 32, 5) = 0, 3.00, 0),
+                  IIF(MOD(:S / 64, 3) = 0, NULL, 1 + MOD(:S / 128, 400) / 100.00), IIF(MOD(:S / 64, 3) = 2, 0.75, NULL),
+                  IIF(MOD(:S / 1024, 4) = 0, 1 + MOD(:S / 2048, 300) / 100.00, NULL), :N + 1, :N + 2, :N + 3);
+          N = N + 3;
           K = K + 1;
         END
       END
@@ -424,8 +474,15 @@ BEGIN
         INSERT INTO KOV_DATIVA_PARC_DETALHES_ACORDO (GRU_CODIGO, ID, DAT_CODIGO, DAT_ANO, DAT_VLBASE_DESCONTO_ATUAL,
                                                      DAT_VLJUROS_DESCONTO_ATUAL, DAT_VLMULTA_DESCONTO_ATUAL,
                                                      DAT_VLTAXAS_DESCONTO_ATUAL, DAT_VLCORRECAO_DESCONTO_ATUAL,
-                                                     ESFINGE_SEQUENCIAL, ESFINGE_SEQUENCIAL_DESCONTO)
-        VALUES (:A, :P, MOD(:A * 2 + :K, 4000) + 1, :X, :V, IIF(:V IS NULL, 0, :V / 4), :V / 10, NULL, 0, :N, :N);
+                                                     ESFINGE_SEQUENCIAL, ESFINGE_SEQUENCIAL_DESCONTO,
+                                                     DAT_VLBASE_ATUAL, DAT_VLTAXAS_ATUAL, DAT_VLJUROS_ATUAL,
+                                                     DAT_VLMULTA_ATUAL, DAT_VLCORRECAO_ATUAL, ESFINGE_SEQUENCIAL_TAXA,
+                                                     ESFINGE_SEQUENCIAL_JUROS, ESFINGE_SEQUENCIAL_CORRECAO)
+        VALUES (:A, :P, MOD(:A * 2 + :K, 4000) + 1, :X, :V, IIF(:V IS NULL, 0, :V / 4), :V / 10, NULL, 0, :N, :N,
+                40 + MOD(:S / 8, 8000) / 100.00, IIF(MOD(:S / 64, 4) = 0, 2.00, 0),
+                IIF(MOD(:S / 128, 3) = 0, NULL, 0.50 + MOD(:S / 256, 300) / 100.00),
+                IIF(MOD(:S / 128, 3) = 1, 1.10, NULL), IIF(MOD(:S / 1024, 3) = 0, 2.25, NULL), :N + 1, :N + 2, :N + 3);
+        N = N + 3;
         K = K + 1;
       END
       S = MOD(S * 1103515245 + 12345, 2147483648);
@@ -439,6 +496,18 @@ BEGIN
                               ESFINGE_SEQUENCIAL_ORIGEM)
         VALUES (4, :Y, 3, 30000 + :Y * 100 + EXTRACT(MONTH FROM :D), :N, 7, :A, :P, :D, -8.00,
                 500 + MOD(:S / 512, 20), 6, 1, :Y, :N, :X * 1000000 + 600000 + MOD(:A * 2, 4000) + 1);
+        /* The payment: principal and accessory lines. */
+        K = 1;
+        WHILE (K >= 0) DO
+        BEGIN
+          N = N + 1;
+          INSERT INTO IPC_ITEM (IDSISTEMA, ANO, TPLOTE, CDLOTE, CDITEM, CIPIMPOSTO, CDIMPOSTO, NUMEROPARCELA, DTCREDITO,
+                                VALORPARCELA, CDRUBRICA, TIPO_RUBRICA, PRINCIPAL, ESFINGE_ANO_REF, ESFINGE_SEQUENCIAL,
+                                ESFINGE_SEQUENCIAL_ORIGEM)
+          VALUES (4, :Y, 3, 30000 + :Y * 100 + EXTRACT(MONTH FROM :D), :N, 7, :A, :P, :D, IIF(:K = 1, 150.00, 9.00),
+                  500 + MOD(:S / 512, 20), 1, :K, :Y, :N, :X * 1000000 + 600000 + MOD(:A * 2, 4000) + 1);
+          K = K - 1;
+        END
       END
       P = P + 1;
     END
