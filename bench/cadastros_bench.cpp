@@ -139,23 +139,29 @@ int main(int argc, char** argv) {
     };
   }
 
-  std::printf("%-17s %7s %8s %8s %8s %10s %10s | %6s %7s %9s | %8s %8s %8s %8s\n", "stage", "records", "page s",
-              "json s", "total s", "records/s", "json bytes", "pages", "stage", "stage s", "select s", "mark s",
-              "by-key s", "clear s");
+  std::printf("%-17s %7s %8s %8s %8s %10s %10s %8s | %6s %7s %9s | %8s %8s %8s %8s\n", "stage", "records",
+              "page s", "json s", "total s", "records/s", "json bytes", "stmt s", "pages", "stage", "stage s",
+              "select s", "mark s", "by-key s", "clear s");
   for (Stage& s : stages) {
     TRequestContent page = b.request;
     page.Fheader["wq-paginate"] = "true";
     page.Fheader["offset"] = std::to_string(kPage);
     page.Fheader["page"] = "1";
-    b.floorText(std::string(s.name) + ".page", base_dao_detail::wrapForPaging(RequestRef(page), s.select(page)));
     b.floorText(s.name, s.select(b.request));
     b.floorText(std::string(s.name) + ".mark", s.mark(900001).front());
 
-    // The first page, best of the runs.
-    double bestPage = 1e30, bestJson = 0;
+    // The first page, best of the runs; beside it, in turn, the same paged
+    // statement read through the database layer alone (no records), so that
+    // the records' own cost shows apart from the statement's, which moves
+    // with the machine's load from one minute to the next.
+    const std::string pageSql = base_dao_detail::wrapForPaging(RequestRef(page), s.select(page));
+    double bestPage = 1e30, bestJson = 0, bestStatement = 1e30;
     Listed first;
     for (int r = 0; r < b.runs; ++r) {
-      const auto t = bench::Clock::now();
+      auto t = bench::Clock::now();
+      b.conn->GetDataSet(pageSql, true);
+      bestStatement = std::min(bestStatement, bench::since(t));
+      t = bench::Clock::now();
       first = s.list(page, nullptr);
       const double total = bench::since(t);
       if (total < bestPage + bestJson) {
@@ -163,6 +169,7 @@ int main(int argc, char** argv) {
         bestJson = first.json;
       }
     }
+    b.floorText(std::string(s.name) + ".page", pageSql);
     const int records = first.records;
     const size_t bytes = first.bytes;
 
@@ -206,9 +213,9 @@ int main(int argc, char** argv) {
       markedByKey = s.count(b, 900002);
       b.conn->RollBackTransaction();
     }
-    std::printf("%-17s %7d %8.3f %8.3f %8.3f %10.0f %10zu | %6d %7d %9.3f | %8.3f %8.3f %8.3f %8.3f\n", s.name,
-                records, bestPage, bestJson, bestPage + bestJson, records / (bestPage + bestJson), bytes, pages,
-                stageRecords, stageTime, bestSelect, bestMark, bestByKey, bestClear);
+    std::printf("%-17s %7d %8.3f %8.3f %8.3f %10.0f %10zu %8.3f | %6d %7d %9.3f | %8.3f %8.3f %8.3f %8.3f\n",
+                s.name, records, bestPage, bestJson, bestPage + bestJson, records / (bestPage + bestJson), bytes,
+                bestStatement, pages, stageRecords, stageTime, bestSelect, bestMark, bestByKey, bestClear);
     std::printf("  marked %d rows re-running the selection, %d by the delivered keys\n", marked, markedByKey);
   }
   std::printf("peak resident memory %.1f MB\n", bench::peakResidentMb());

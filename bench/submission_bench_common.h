@@ -89,7 +89,9 @@ Listing<typename DAO::ListType> listing(const char* AName, const char* ATable, c
 }
 
 // Times each listing (rows read, records built, package JSON written; best
-// of the runs) and each mark in a transaction rolled back: re-running the
+// of the runs; beside it, in turn, its statement read through the database
+// layer alone, so that the records' own cost shows apart from the
+// statement's, which moves with the machine's load) and each mark in a transaction rolled back: re-running the
 // selection, by the numbers the listing delivered, and the clearing. Writes
 // each selection (<name>.sql) and its re-running mark (<name>.mark.sql) for
 // fb_floor and the plans. APackage is the package's array of these records;
@@ -98,16 +100,20 @@ template <class List, class Array>
 void measureListings(SubmissionBench& ABench, std::vector<Listing<List>>& AListings,
                      Array TESfingeParcialModelClass::*APackage,
                      std::vector<int32_t> (*ADelivered)(const List&)) {
-  std::printf("%-14s %7s %9s %9s %9s %12s %10s %9s %9s %9s\n", "selection", "records", "list s", "json s", "total s",
-              "records/s", "json bytes", "mark s", "by-num s", "clear s");
+  std::printf("%-14s %7s %9s %9s %9s %12s %10s %9s %9s %9s %9s\n", "selection", "records", "list s", "json s",
+              "total s", "records/s", "json bytes", "stmt s", "mark s", "by-num s", "clear s");
   for (auto& s : AListings) {
     ABench.floorText(s.name, s.select());
     ABench.floorText(std::string(s.name) + ".mark", s.mark(900001));
-    double bestList = 1e30, bestJson = 0, bestTotal = 1e30;
+    double bestList = 1e30, bestJson = 0, bestTotal = 1e30, bestStatement = 1e30;
     size_t bytes = 0;
     int records = 0;
     std::vector<int32_t> delivered;
+    const std::string sql = s.select();
     for (int r = 0; r < ABench.runs; ++r) {
+      const auto ts = Clock::now();
+      ABench.conn->GetDataSet(sql, true);
+      bestStatement = std::min(bestStatement, since(ts));
       const auto t0 = Clock::now();
       std::unique_ptr<List> list = s.list();
       const double tList = since(t0);
@@ -150,8 +156,8 @@ void measureListings(SubmissionBench& ABench, std::vector<Listing<List>>& AListi
       markedByNum = countRows(ABench, s.table, s.column, 900002);
       ABench.conn->RollBackTransaction();
     }
-    std::printf("%-14s %7d %9.3f %9.3f %9.3f %12.0f %10zu %9.3f %9.3f %9.3f\n", s.name, records, bestList, bestJson,
-                bestTotal, records / bestTotal, bytes, bestMark, bestByNum, bestClear);
+    std::printf("%-14s %7d %9.3f %9.3f %9.3f %12.0f %10zu %9.3f %9.3f %9.3f %9.3f\n", s.name, records, bestList,
+                bestJson, bestTotal, records / bestTotal, bytes, bestStatement, bestMark, bestByNum, bestClear);
     std::printf("  marked %d rows re-running the selection, %d by the %zu delivered numbers\n", marked, markedByNum,
                 delivered.size());
   }
