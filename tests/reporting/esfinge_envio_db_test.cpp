@@ -18,6 +18,7 @@
 #include "reporting/submission/esfinge_cancelamento.h"
 #include "reporting/submission/esfinge_envio.h"
 #include "reporting/submission/esfinge_mensagens.h"
+#include "tests/support/env_settings.h"
 #include "tests/support/fake_reporting_service.h"
 #include "tests/support/firebird_test_db.h"
 
@@ -46,8 +47,8 @@ const std::string kFinishAnswer = R"({"codigoRegistroInformacao":"REG1","idRemes
 class EsfingeEnvioDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& [key, value] : esfinge_.settings()) setSetting(key, value);
-    setSetting("AuditGatewayAddress", gateway_.baseUrl());
+    for (const auto& [key, value] : esfinge_.settings()) settings_.set(key, value);
+    settings_.set("AuditGatewayAddress", gateway_.baseUrl());
     ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
     ServerConfig().FirebirdVersion = 3;
     ServerConfig().Ambiente = 0;
@@ -84,14 +85,6 @@ class EsfingeEnvioDb : public ::testing::Test {
     submission::setProgressSender(previous_);
     AuditGateway::waitIdle();
     EsfingeSession::clear();
-    for (const char* key : {"REPORTINGSERVICEADDRESS", "REPORTINGSERVICETESTADDRESS", "REPORTINGSERVICEACCESSCODE",
-                            "REPORTINGSERVICEPASSWORD", "AUDITGATEWAYADDRESS"})
-      ::unsetenv((std::string("OV_") + key).c_str());
-  }
-  static void setSetting(const std::string& key, const std::string& value) {
-    std::string env = "OV_";
-    for (char c : key) env.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    ::setenv(env.c_str(), value.c_str(), 1);
   }
   void sql(const std::string& text) { conn_->ExecuteSql(text); }
   std::string text(const std::string& query) {
@@ -129,6 +122,7 @@ class EsfingeEnvioDb : public ::testing::Test {
   }
 
   FakeReportingService esfinge_;
+  test::EnvSettings settings_;
   test::FakePeer gateway_;
   IConnectionPtr conn_;
   TRequestContent req_;

@@ -14,6 +14,7 @@
 #include "reporting/client/esfinge_config.h"
 #include "reporting/submission/esfinge_lote.h"
 #include "reporting/submission/esfinge_mensagens.h"
+#include "tests/support/env_settings.h"
 #include "tests/support/fake_reporting_service.h"
 #include "tests/support/firebird_test_db.h"
 
@@ -31,8 +32,8 @@ std::string lote(const std::string& situacao, const std::string& extra = {}) {
 class EsfingeLoteDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& [key, value] : esfinge_.settings()) setSetting(key, value);
-    setSetting("AuditGatewayAddress", gateway_.baseUrl());
+    for (const auto& [key, value] : esfinge_.settings()) settings_.set(key, value);
+    settings_.set("AuditGatewayAddress", gateway_.baseUrl());
     ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
     ServerConfig().FirebirdVersion = 3;
     ServerConfig().Ambiente = 0;
@@ -52,14 +53,6 @@ class EsfingeLoteDb : public ::testing::Test {
     submission::setProgressSender(previous_);
     AuditGateway::waitIdle();
     EsfingeSession::clear();
-    for (const char* key : {"REPORTINGSERVICEADDRESS", "REPORTINGSERVICETESTADDRESS", "REPORTINGSERVICEACCESSCODE",
-                            "REPORTINGSERVICEPASSWORD", "AUDITGATEWAYADDRESS", "ESFINGELOTWAITSECONDS"})
-      ::unsetenv((std::string("OV_") + key).c_str());
-  }
-  static void setSetting(const std::string& key, const std::string& value) {
-    std::string env = "OV_";
-    for (char c : key) env.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    ::setenv(env.c_str(), value.c_str(), 1);
   }
   std::string waitFails() {
     try {
@@ -79,6 +72,7 @@ class EsfingeLoteDb : public ::testing::Test {
   size_t queries() const { return esfinge_.callsTo("GET /v2/tributario/consultarPorNumeroLote/7").size(); }
 
   test::FakeReportingService esfinge_;
+  test::EnvSettings settings_;
   test::FakePeer gateway_;
   TRequestContent req_;
   TRetornoLoteParcialModelClass answer_;
@@ -124,7 +118,7 @@ TEST_F(EsfingeLoteDb, LotErrorsBecomeMessagesAndAFailure) {
 }
 
 TEST_F(EsfingeLoteDb, WaitIsBoundedAndUnreadableAnswersFail) {
-  setSetting("EsfingeLotWaitSeconds", "2");
+  settings_.set("EsfingeLotWaitSeconds", "2");
   esfinge_.scriptLot(7, {{200, {}, lote("EM_PROCESSAMENTO")}});
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(waitFails(), "Tempo esgotado aguardando o processamento do lote 7.");

@@ -18,6 +18,7 @@
 #include "foundation/server_config.h"
 #include "platform/core/worker_pool.h"
 #include "reporting/client/esfinge_config.h"
+#include "tests/support/env_settings.h"
 #include "tests/support/fake_reporting_service.h"
 #include "tests/support/firebird_test_db.h"
 
@@ -55,8 +56,8 @@ class EsfingeSessionDb : public ::testing::Test {
   static fs::path home() { return fs::temp_directory_path() / ("ov_esfinge_db_" + std::to_string(::getpid())); }
 
   void SetUp() override {
-    for (const auto& [key, value] : esfinge_.settings()) setSetting(key, value);
-    setSetting("AuditGatewayAddress", gateway_.baseUrl());
+    for (const auto& [key, value] : esfinge_.settings()) settings_.set(key, value);
+    settings_.set("AuditGatewayAddress", gateway_.baseUrl());
     ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
     ServerConfig().FirebirdVersion = 3;
     ServerConfig().Ambiente = 0;
@@ -72,16 +73,8 @@ class EsfingeSessionDb : public ::testing::Test {
     AuditGateway::waitIdle();
     EsfingeSession::setClock({});
     EsfingeSession::clear();
-    for (const char* key : {"REPORTINGSERVICEADDRESS", "REPORTINGSERVICETESTADDRESS", "REPORTINGSERVICEACCESSCODE",
-                            "REPORTINGSERVICEPASSWORD", "AUDITGATEWAYADDRESS"})
-      ::unsetenv((std::string("OV_") + key).c_str());
   }
 
-  static void setSetting(const std::string& key, const std::string& value) {
-    std::string env = "OV_";
-    for (char c : key) env.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    ::setenv(env.c_str(), value.c_str(), 1);
-  }
   static void sql(const std::string& text) { TLibFunctionsDatabase::newConnection()->ExecuteSql(text); }
   static db::ResultTable rows(const std::string& text) {
     return TLibFunctionsDatabase::newConnection()->connection().query(text);
@@ -131,6 +124,7 @@ class EsfingeSessionDb : public ::testing::Test {
 
   std::atomic<EsfingeClock::time_point> now_{EsfingeClock::time_point(500000h)};
   FakeReportingService esfinge_;
+  test::EnvSettings settings_;
   test::FakePeer gateway_;
 };
 
@@ -265,12 +259,12 @@ TEST_F(EsfingeSessionDb, MissingSettingFailsUnsentNamingIt) {
   for (const char* key : {"ReportingServiceAddress", "ReportingServiceAccessCode", "ReportingServicePassword"}) {
     SCOPED_TRACE(key);
     EsfingeSession::clear();
-    setSetting(key, "");
+    settings_.set(key, "");
     EXPECT_EQ(sendFails("10"), std::string(key) + " não configurado");
-    setSetting(key, esfinge_.settings().at(key));
+    settings_.set(key, esfinge_.settings().at(key));
   }
   ServerConfig().Ambiente = 1;
-  setSetting("ReportingServiceTestAddress", " ");
+  settings_.set("ReportingServiceTestAddress", " ");
   EXPECT_EQ(sendFails("10"), "ReportingServiceTestAddress não configurado");
   ServerConfig().Ambiente = 2;
   EXPECT_EQ(TEsfingeConfigControllerClass::getBaseURL(), "");
