@@ -25,6 +25,13 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+int readAll(const ov::IConnectionPtr& conn, const std::string& sql) {
+  auto ds = conn->GetDataSet(sql, true);
+  int n = 0;
+  for (auto& d = ds->DataSet(); !d.eof(); d.next()) ++n;
+  return n;
+}
+
 const char* const kNomes[] = {"contribuicao", "iptu", "itbi", "iss", "alvara", "outros", "divida"};
 const char* const kTabelas[] = {"KOV_CT_LANCAMENTOS", "KOV_IPTU",     "KOV_ITBI",  "KOV_ISS",
                                 "KOV_ALVARA",         "KOV_OUT_LANC", "KOV_DATIVA"};
@@ -81,12 +88,14 @@ int main(int argc, char** argv) {
       return ds->DataSet().value(0).asInt();
     };
     for (int r = 0; r < b.runs; ++r) {
+      // A rollback leaves its pages dirty in the server's cache, and the next
+      // statement that needs buffers writes them out (synchronous writes): an
+      // untimed read of the selection takes the earlier runs' rolled-back
+      // marks off both timings, as in a run, where each mark is committed.
+      readAll(conn, dao->doGetSelectList(t));
       auto t0 = Clock::now();
-      auto ds = conn->GetDataSet(dao->doGetSelectList(t), true);
-      int n = 0;
-      for (auto& d = ds->DataSet(); !d.eof(); d.next()) ++n;
+      rows = readAll(conn, dao->doGetSelectList(t));
       bestSel = std::min(bestSel, since(t0));
-      rows = n;
 
       conn->Starttransaction();
       t0 = Clock::now();

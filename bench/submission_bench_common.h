@@ -138,6 +138,11 @@ void measureListings(SubmissionBench& ABench, std::vector<Listing<List>>& AListi
     double bestMark = 1e30, bestByNum = 1e30, bestClear = 1e30;
     int marked = 0, markedByNum = 0;
     for (int r = 0; r < ABench.runs; ++r) {
+      // A rollback leaves pages dirty in the server's cache, and the next
+      // statement that needs buffers writes them out (synchronous writes):
+      // the selection, read untimed first as a run lists before it marks,
+      // takes that cost off the mark, which in a run follows committed work.
+      ABench.conn->GetDataSet(sql, true);
       ABench.conn->Starttransaction();
       auto t = Clock::now();
       ABench.conn->ExecuteSql(s.mark(900001));
