@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "foundation/lib_literals.h"
+#include "platform/core/json_limits.h"
 #include "server/client_messages.h"
 
 namespace ov::submission {
@@ -81,7 +82,9 @@ void abort(const TRequestContent& AReq, const std::string& AText) { enviar(AReq,
 
 std::string trataRetornoTCE(const TRequestContent& AReq, const std::string& AFalha) {
   static const std::string kPrefixo = "[RETORNO TCE]: ";
-  const Json j = Json::parse(AFalha, nullptr, false);
+  // The service's text is outside input: its members are written out again
+  // below, which recurses once per level.
+  const Json j = parseJsonLimited(AFalha, kJsonTreeBudget);
   if (j.is_discarded() || !j.is_object()) {
     erro(AReq, kPrefixo + AFalha);
     return {};

@@ -52,6 +52,7 @@ TEST_F(SubmissionMessages, MessagesStayValidJsonWhateverTheText) {
 }
 
 TEST_F(SubmissionMessages, ServiceFailuresBecomeErrorMessages) {
+  const std::string deep = "{\"erro\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   struct Case {
     std::string failure;
     std::vector<std::string> errors;
@@ -64,6 +65,8 @@ TEST_F(SubmissionMessages, ServiceFailuresBecomeErrorMessages) {
        {"[RETORNO TCE]: E1", "[RETORNO TCE]: V1", "[RETORNO TCE]: V2", "[RETORNO TCE]: [TCE] Pacote recusado"},
        "[TCE] Pacote recusado"},
       {R"({"erros":[{"mensagem":"X1"}],"status":"ERRO"})", {"[RETORNO TCE]: X1"}, ""},
+      // Nested past the reader's bound: taken as plain text, not a tree to write out again.
+      {deep, {"[RETORNO TCE]: " + deep}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failure);
