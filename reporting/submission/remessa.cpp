@@ -48,6 +48,23 @@ constexpr const char* kLancamentosLimpeza[] = {
     "Cancelado remessa lançamento de créditos Divida ativa.",
 };
 
+// One dataset's mark: its hint, then its statement, by the delivered keys
+// when the run passes them.
+template <class Controller, class Keys>
+void marcar(TRequestContent& AReq, const IConnectionPtr& AConnection, const char* AHint, int32_t ARemessaId,
+            const Keys* AChaves) {
+  hint(AReq, AHint);
+  auto d = dao<Controller>(AReq, AConnection);
+  executar(AConnection, AChaves ? d->doSetRemessaID(ARemessaId, *AChaves) : d->doSetRemessaID(ARemessaId));
+}
+
+// One dataset's clearing: its hint, then its statement.
+template <class Controller>
+void limpar(TRequestContent& AReq, const IConnectionPtr& AConnection, const char* AHint, int32_t ARemessaId) {
+  hint(AReq, AHint);
+  executar(AConnection, dao<Controller>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
+}
+
 }  // namespace
 
 void atualizarRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnectionPtr& AConnection,
@@ -93,56 +110,34 @@ void atualizarRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnecti
     }
   }
 
-  hint(AReq, "Atualizando remessa de baixa cancelamento.");
-  {
-    auto d = dao<TBaixasCreditosTributariosController>(AReq, AConnection);
-    executar(AConnection, e ? d->doSetRemessaID(ARemessaId, e->baixas) : d->doSetRemessaID(ARemessaId));
-  }
+  marcar<TBaixasCreditosTributariosController>(
+      AReq, AConnection, "Atualizando remessa de baixa cancelamento.", ARemessaId, e ? &e->baixas : nullptr);
 
-  hint(AReq, "Atualizando remessa de baixa descontos.");
-  {
-    auto d = dao<TBaixasCreditosTributariosDescontosController>(AReq, AConnection);
-    executar(AConnection, e ? d->doSetRemessaID(ARemessaId, e->descontos) : d->doSetRemessaID(ARemessaId));
-  }
+  marcar<TBaixasCreditosTributariosDescontosController>(
+      AReq, AConnection, "Atualizando remessa de baixa descontos.", ARemessaId, e ? &e->descontos : nullptr);
 
-  hint(AReq, "Atualizando remessa de cancelamento.");
-  {
-    auto d = dao<TBaixasCreditosTributariosDescontosDividasController>(AReq, AConnection);
-    executar(AConnection,
-             e ? d->doSetRemessaID(ARemessaId, e->descontosAcordoDivida) : d->doSetRemessaID(ARemessaId));
-  }
+  marcar<TBaixasCreditosTributariosDescontosDividasController>(
+      AReq, AConnection, "Atualizando remessa de cancelamento.", ARemessaId, e ? &e->descontosAcordoDivida : nullptr);
 
-  hint(AReq, "Atualizando remessa de cancelamento.");
-  {
-    auto d = dao<TBaixasCreditosTributariosDescontosDebitoController>(AReq, AConnection);
-    executar(AConnection,
-             e ? d->doSetRemessaID(ARemessaId, e->descontosAcordoDebito) : d->doSetRemessaID(ARemessaId));
-  }
+  marcar<TBaixasCreditosTributariosDescontosDebitoController>(
+      AReq, AConnection, "Atualizando remessa de cancelamento.", ARemessaId, e ? &e->descontosAcordoDebito : nullptr);
 
-  hint(AReq, "Atualizando remessa de diário de arrecadação.");
-  {
-    auto d = dao<TDiarioGeralArrecadacaoController>(AReq, AConnection);
-    executar(AConnection, e ? d->doSetRemessaID(ARemessaId, e->diario) : d->doSetRemessaID(ARemessaId));
-  }
+  marcar<TDiarioGeralArrecadacaoController>(
+      AReq, AConnection, "Atualizando remessa de diário de arrecadação.", ARemessaId, e ? &e->diario : nullptr);
 
-  hint(AReq, "Atualizando remessa de diário de arrecadação Acordo de dividas.");
-  {
-    auto d = dao<TDiarioGeralArrecadacaoAcordoDividaController>(AReq, AConnection);
-    executar(AConnection, e ? d->doSetRemessaID(ARemessaId, e->diarioAcordoDivida) : d->doSetRemessaID(ARemessaId));
-  }
+  marcar<TDiarioGeralArrecadacaoAcordoDividaController>(
+      AReq, AConnection, "Atualizando remessa de diário de arrecadação Acordo de dividas.",
+      ARemessaId, e ? &e->diarioAcordoDivida : nullptr);
 
-  hint(AReq, "Atualizando remessa de diário de arrecadação Acordo de debito.");
-  {
-    auto d = dao<TDiarioGeralArrecadacaoAcordoDebitoController>(AReq, AConnection);
-    executar(AConnection, e ? d->doSetRemessaID(ARemessaId, e->diarioAcordoDebito) : d->doSetRemessaID(ARemessaId));
-  }
+  marcar<TDiarioGeralArrecadacaoAcordoDebitoController>(
+      AReq, AConnection, "Atualizando remessa de diário de arrecadação Acordo de debito.",
+      ARemessaId, e ? &e->diarioAcordoDebito : nullptr);
 }
 
 void limparRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnectionPtr& AConnection) {
   if (ARemessaId <= 0) return;
 
-  hint(AReq, "Cancelado remessa contribuinte.");
-  executar(AConnection, dao<TCadastrosContribuintesController>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
+  limpar<TCadastrosContribuintesController>(AReq, AConnection, "Cancelado remessa contribuinte.", ARemessaId);
 
   hint(AReq, "Cancelado remessa imóveis.");
   {
@@ -167,33 +162,25 @@ void limparRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnectionP
     }
   }
 
-  hint(AReq, "Cancelado remessa de diário de arrecadação.");
-  executar(AConnection,
-           dao<TDiarioGeralArrecadacaoController>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
+  limpar<TDiarioGeralArrecadacaoController>(
+      AReq, AConnection, "Cancelado remessa de diário de arrecadação.", ARemessaId);
 
-  hint(AReq, "Cancelado remessa de diário de arrecadação Acordo de dividas.");
-  executar(AConnection,
-           dao<TDiarioGeralArrecadacaoAcordoDividaController>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
+  limpar<TDiarioGeralArrecadacaoAcordoDividaController>(
+      AReq, AConnection, "Cancelado remessa de diário de arrecadação Acordo de dividas.", ARemessaId);
 
-  hint(AReq, "Cancelado remessa de diário de arrecadação Acordo de debito.");
-  executar(AConnection,
-           dao<TDiarioGeralArrecadacaoAcordoDebitoController>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
+  limpar<TDiarioGeralArrecadacaoAcordoDebitoController>(
+      AReq, AConnection, "Cancelado remessa de diário de arrecadação Acordo de debito.", ARemessaId);
 
-  hint(AReq, "Cancelado remessa de Baixa.");
-  executar(AConnection,
-           dao<TBaixasCreditosTributariosController>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
+  limpar<TBaixasCreditosTributariosController>(AReq, AConnection, "Cancelado remessa de Baixa.", ARemessaId);
 
-  hint(AReq, "Cancelado remessa de Baixa - Descontos.");
-  executar(AConnection,
-           dao<TBaixasCreditosTributariosDescontosController>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
+  limpar<TBaixasCreditosTributariosDescontosController>(
+      AReq, AConnection, "Cancelado remessa de Baixa - Descontos.", ARemessaId);
 
-  hint(AReq, "Cancelado remessa de Baixa - Descontos Acordo de divida.");
-  executar(AConnection, dao<TBaixasCreditosTributariosDescontosDividasController>(AReq, AConnection)
-                            ->doSetCancelaRemessaID(ARemessaId));
+  limpar<TBaixasCreditosTributariosDescontosDividasController>(
+      AReq, AConnection, "Cancelado remessa de Baixa - Descontos Acordo de divida.", ARemessaId);
 
-  hint(AReq, "Cancelado remessa de Baixa - Descontos Acordo de debito.");
-  executar(AConnection, dao<TBaixasCreditosTributariosDescontosDebitoController>(AReq, AConnection)
-                            ->doSetCancelaRemessaID(ARemessaId));
+  limpar<TBaixasCreditosTributariosDescontosDebitoController>(
+      AReq, AConnection, "Cancelado remessa de Baixa - Descontos Acordo de debito.", ARemessaId);
 }
 
 }  // namespace ov::submission
