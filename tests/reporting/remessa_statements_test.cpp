@@ -308,8 +308,19 @@ TEST(RemessaStatements, MarkingsEmbedTheSelectionWithoutOrderAndStampOnlyUnmarke
   auto c = bound<TCadastrosContribuintesDAOClass>(req);
   auto i = bound<TCadastrosImobiliariosDAOClass>(req);
   auto p = bound<TCadastrosPropriedadesImobiliariasDAOClass>(req);
+  // The taxpayers are marked by the selection's own conditions, on the one
+  // table it reads (with and without the document check).
+  for (const bool validada : {false, true}) {
+    TRequestContent r = periodo("2025", "03");
+    if (validada) r.Fheader["skip-validation"] = "true";
+    auto dao = bound<TCadastrosContribuintesDAOClass>(r);
+    const std::string selecao = dao->doGetSelectList();
+    const std::string condicoes = selecao.substr(selecao.find(" WHERE "), selecao.rfind(" ORDER BY") - selecao.find(" WHERE "));
+    EXPECT_EQ(dao->doSetRemessa(42), "UPDATE KOV_CONTRIBUINTES CTR SET CTR.REMESSA_ID = 42" + condicoes);
+    EXPECT_EQ(condicoes.find("WHERE CTR.REMESSA_ID IS NULL"), 1u);
+    EXPECT_EQ(condicoes.find("VAL.VALIDO = 'S'") != std::string::npos, validada);
+  }
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {c->doSetRemessa(42), "WHEN MATCHED AND CTR.REMESSA_ID IS NULL THEN UPDATE SET CTR.REMESSA_ID = 42"},
       {i->doSetRemessaUrbano(42), "WHEN MATCHED AND IMO.REMESSA_ID IS NULL THEN UPDATE SET IMO.REMESSA_ID = 42"},
       {i->doSetRemessaRural(42), "WHEN MATCHED AND IMO.REMESSA_ID IS NULL THEN UPDATE SET IMO.REMESSA_ID = 42"},
       {p->doSetRemessaUrbano(42),
@@ -321,8 +332,8 @@ TEST(RemessaStatements, MarkingsEmbedTheSelectionWithoutOrderAndStampOnlyUnmarke
     EXPECT_TRUE(sql.ends_with(tail)) << sql;
     EXPECT_EQ(sql.find("ORDER BY"), std::string::npos) << sql;
   }
-  EXPECT_NE(cases[1].first.find("STARTING WITH '01.'"), std::string::npos);
-  EXPECT_NE(cases[2].first.find("STARTING WITH '02.'"), std::string::npos);
+  EXPECT_NE(cases[0].first.find("STARTING WITH '01.'"), std::string::npos);
+  EXPECT_NE(cases[1].first.find("STARTING WITH '02.'"), std::string::npos);
   EXPECT_EQ(i->doSetCancelaRemessaIDUrbano(7), "UPDATE  KOV_IMOVEL PAR SET PAR.REMESSA_ID = NULL WHERE PAR.REMESSA_ID = 7");
 }
 

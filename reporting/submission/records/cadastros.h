@@ -33,6 +33,7 @@ class TCadastrosContribuintesDAOClass
 
  private:
   std::string selecao();
+  std::string condicoes();  // the selection's WHERE, which the marking shares
 };
 
 // KOV_IMOVEL.REMESSA_ID and KOV_IMOVEL_RURAL.REMESSA_ID.
