@@ -1,11 +1,11 @@
 // One month's write-offs and discounts on a seeded database (bench/submission_bench.sh
 // makes it): lists each selection unpaged as the run does (the three dataset
 // controllers, the active-debt agreement discounts through their data
-// access), puts the records into a package and writes its JSON; then times
-// each mark: re-running the selection, by the delivered sequential numbers,
-// and the clearing, each rolled back. Writes each selection's text to a
-// file, so fb_floor can run it beside (and the re-running mark's, for its
-// plan).
+// access), puts the records into a package and writes its JSON, in turn with
+// fb_floor's raw statement of the same text; then times each mark committed:
+// re-running the selection, by the delivered sequential numbers, and the
+// clearing, the seed restored after each. Writes each selection's text and
+// the re-running mark's to a file, for the plans.
 //   baixas_bench --database DB --ano 2025 --mes 3 [--floor-dir DIR] [--runs N]
 #include "bench/submission_bench_common.h"
 #include "reporting/submission/baixas_creditos_tributarios.h"

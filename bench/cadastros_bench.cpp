@@ -2,9 +2,10 @@
 // makes it): taxpayers, properties and ownership, listed as the run lists
 // them, in pages of 5,000. After loading the month's work tables as a run
 // does, for each stage: the first page (statement, rows, records, package
-// JSON; best of the runs), the whole stage page by page (once), the
-// selection unpaged, and each mark in a transaction rolled back
-// (re-running the selection, by the delivered keys, the clearing). Writes
+// JSON; best of the runs, in turn with the raw floor of the very paged
+// statement), the whole stage page by page (once), the selection unpaged,
+// and each mark committed (re-running the selection, by the delivered keys,
+// the clearing), the seed restored after each. Writes
 // the paged statement (<stage>.page.sql), the selection (<stage>.sql) and
 // the re-running marks (<stage>.mark.sql) for fb_floor and the plans.
 //   cadastros_bench --database DB --ano 2025 --mes 3 [--floor-dir DIR] [--runs N]
@@ -68,11 +69,6 @@ auto daoOf(bench::SubmissionBench& ABench) {
 Statements join(Statements a, const Statements& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-void run(bench::SubmissionBench& b, const Statements& sqls) {
-  for (const auto& sql : sqls)
-    if (!sql.empty()) b.conn->ExecuteSql(sql);
 }
 
 }  // namespace
@@ -139,9 +135,9 @@ int main(int argc, char** argv) {
     };
   }
 
-  std::printf("%-17s %7s %8s %8s %8s %10s %10s %8s | %6s %7s %9s | %8s %8s %8s %8s\n", "stage", "records",
-              "page s", "json s", "total s", "records/s", "json bytes", "stmt s", "pages", "stage", "stage s",
-              "select s", "mark s", "by-key s", "clear s");
+  std::printf("%-17s %7s %8s %8s %8s %10s %10s %8s %8s %7s | %6s %7s %9s | %8s %8s %8s %8s\n", "stage", "records",
+              "page s", "json s", "total s", "records/s", "json bytes", "stmt s", "floor s", "floor%", "pages",
+              "stage", "stage s", "select s", "mark s", "by-key s", "clear s");
   for (Stage& s : stages) {
     TRequestContent page = b.request;
     page.Fheader["wq-paginate"] = "true";
@@ -150,25 +146,23 @@ int main(int argc, char** argv) {
     b.floorText(s.name, s.select(b.request));
     b.floorText(std::string(s.name) + ".mark", s.mark(900001).front());
 
-    // The first page, best of the runs; beside it, in turn, the same paged
-    // statement read through the database layer alone (no records), so that
-    // the records' own cost shows apart from the statement's, which moves
-    // with the machine's load from one minute to the next.
+    // The first page, best of the runs, in turn with the raw floor of the
+    // very paged statement and that statement read through the database
+    // layer alone (no records): the three see the same minute of the machine.
     const std::string pageSql = base_dao_detail::wrapForPaging(RequestRef(page), s.select(page));
-    double bestPage = 1e30, bestJson = 0, bestStatement = 1e30;
+    double bestPage = 0, bestJson = 0;
     Listed first;
-    for (int r = 0; r < b.runs; ++r) {
-      auto t = bench::Clock::now();
-      b.conn->GetDataSet(pageSql, true);
-      bestStatement = std::min(bestStatement, bench::since(t));
-      t = bench::Clock::now();
+    bench::Interleaved best;
+    best.measure(b, pageSql, [&] {
+      const auto t = bench::Clock::now();
       first = s.list(page, nullptr);
       const double total = bench::since(t);
-      if (total < bestPage + bestJson) {
+      if (bestPage == 0 || total < bestPage + bestJson) {
         bestPage = total - first.json;
         bestJson = first.json;
       }
-    }
+      return total;
+    });
     b.floorText(std::string(s.name) + ".page", pageSql);
     const int records = first.records;
     const size_t bytes = first.bytes;
@@ -187,36 +181,51 @@ int main(int argc, char** argv) {
     }
     const double stageTime = bench::since(t0);
 
-    // The selection unpaged, then the marks.
+    // The selection unpaged (the time the marks are held to), then each mark
+    // as a run pays it, committed; after it the rows are cleared, committed
+    // and counted (the count collects the versions the mark and the clearing
+    // left, untimed), so that every timed mark starts from the committed
+    // seed, right after the selection was read, as a run lists before it
+    // marks. (Marks rolled back instead left dead versions and dirty pages
+    // that the next statements paid for.)
     double bestSelect = 1e30, bestMark = 1e30, bestByKey = 1e30, bestClear = 1e30;
+    std::vector<double> markX, byKeyX;  // each mark over the selection read right before it
     int marked = 0, markedByKey = 0;
-    for (int r = 0; r < b.runs; ++r) {
-      TRequestContent all = b.request;
-      auto t = bench::Clock::now();
+    TRequestContent all = b.request;
+    const auto selection = [&] {
+      const auto t = bench::Clock::now();
       const double json = s.list(all, nullptr).json;
-      bestSelect = std::min(bestSelect, bench::since(t) - json);
-
-      b.conn->Starttransaction();
-      t = bench::Clock::now();
-      run(b, s.mark(900001));
-      bestMark = std::min(bestMark, bench::since(t));
+      const double took = bench::since(t) - json;
+      bestSelect = std::min(bestSelect, took);
+      return took;
+    };
+    for (int r = 0; r < b.runs; ++r) {
+      double before = selection();
+      const double mark = bench::committed(b, s.mark(900001));
+      bestMark = std::min(bestMark, mark);
+      markX.push_back(mark / before);
       marked = s.count(b, 900001);
-      t = bench::Clock::now();
-      run(b, s.clear(900001));
-      bestClear = std::min(bestClear, bench::since(t));
-      b.conn->RollBackTransaction();
+      bestClear = std::min(bestClear, bench::committed(b, s.clear(900001)));
+      s.count(b, 900001);
 
-      b.conn->Starttransaction();
-      t = bench::Clock::now();
-      run(b, s.markDelivered(900002, delivered));
-      bestByKey = std::min(bestByKey, bench::since(t));
+      before = selection();
+      const double byKey = bench::committed(b, s.markDelivered(900002, delivered));
+      bestByKey = std::min(bestByKey, byKey);
+      byKeyX.push_back(byKey / before);
       markedByKey = s.count(b, 900002);
-      b.conn->RollBackTransaction();
+      bench::committed(b, s.clear(900002));
+      s.count(b, 900002);
     }
-    std::printf("%-17s %7d %8.3f %8.3f %8.3f %10.0f %10zu %8.3f | %6d %7d %9.3f | %8.3f %8.3f %8.3f %8.3f\n",
-                s.name, records, bestPage, bestJson, bestPage + bestJson, records / (bestPage + bestJson), bytes,
-                bestStatement, pages, stageRecords, stageTime, bestSelect, bestMark, bestByKey, bestClear);
-    std::printf("  marked %d rows re-running the selection, %d by the delivered keys\n", marked, markedByKey);
+    std::printf("%-17s %7d %8.3f %8.3f %8.3f %10.0f %10zu %8.3f %8.3f %6.0f%% | %6d %7d %9.3f | %8.3f %8.3f %8.3f "
+                "%8.3f\n",
+                s.name, records, bestPage, bestJson, best.listing, records / best.listing, bytes, best.statement,
+                best.floor, best.ofFloor(records), pages, stageRecords, stageTime, bestSelect, bestMark, bestByKey,
+                bestClear);
+    std::printf("  median of %d rounds: page %.0f%% of its floor; marks %.2fx re-running, %.2fx by keys, each over the "
+                "selection listed right before it\n",
+                b.rounds, best.ofFloorPaired(records), bench::median(markX), bench::median(byKeyX));
+    std::printf("  marked %d rows re-running the selection, %d by the delivered keys; the floor read %ld rows\n",
+                marked, markedByKey, best.floorRows);
   }
   std::printf("peak resident memory %.1f MB\n", bench::peakResidentMb());
   return 0;

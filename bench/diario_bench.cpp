@@ -2,9 +2,10 @@
 // makes it): loads the month's work tables as a run does, lists the
 // ordinary, debit-agreement and debt-agreement collections unpaged through
 // their dataset controllers, puts the records into a package and writes its
-// JSON; then times each mark (re-running the selection, by the delivered
-// operation numbers, the clearing), each rolled back; last, the peak
-// resident memory. Writes each selection's text for fb_floor.
+// JSON, in turn with fb_floor's raw statement of the same text; then times
+// each mark committed (re-running the selection, by the delivered operation
+// numbers, the clearing), the seed restored after each; last, the peak
+// resident memory. Writes each selection's text for the plans.
 //   diario_bench --database DB --ano 2025 --mes 3 [--floor-dir DIR] [--runs N]
 #include "bench/submission_bench_common.h"
 #include "reporting/submission/records/diario_geral_arrecadacao.h"

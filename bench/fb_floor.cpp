@@ -17,24 +17,18 @@
 //
 // DB is a local path (embedded engine) or host/port:path. The password is
 // taken from ISC_PASSWORD, never from the command line.
-#include <ibase.h>
-
-#include <firebird/Interface.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/fb_floor_raw.h"
 #include "platform/db/marked_sql.h"
 #include "platform/db/pool.h"
-
-using namespace Firebird;
 
 namespace {
 
@@ -54,80 +48,22 @@ std::string withKey(const std::string& sql, const std::string& key) {
   return r;
 }
 
-void check(CheckStatusWrapper& st, const char* what) {
-  if (st.getState() & IStatus::STATE_ERRORS) {
-    char buf[1024];
-    fb_get_master_interface()->getUtilInterface()->formatStatus(buf, sizeof buf, &st);
-    std::fprintf(stderr, "%s: %s\n", what, buf);
-    std::exit(1);
-  }
-}
-
 // One thread of the raw floor: attach, prepare once, then open, fetch every
 // row and close until told to stop.
 void rawWorker(const Options& o, std::atomic<bool>& go, std::atomic<bool>& stop, std::atomic<long>& count,
                std::atomic<int>& ready) {
-  IMaster* master = fb_get_master_interface();
-  IStatus* status = master->getStatus();
-  CheckStatusWrapper st(status);
-  IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-  dpb->insertString(&st, isc_dpb_user_name, o.user.c_str());
-  if (!o.password.empty()) dpb->insertString(&st, isc_dpb_password, o.password.c_str());
-  dpb->insertString(&st, isc_dpb_lc_ctype, "ISO8859_1");
-  IAttachment* att = master->getDispatcher()->attachDatabase(&st, o.database.c_str(), dpb->getBufferLength(&st),
-                                                             dpb->getBuffer(&st));
-  check(st, "attach");
-  static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                      isc_tpb_rec_version};
-  ITransaction* tx = att->startTransaction(&st, sizeof tpb, tpb);
-  check(st, "transaction");
-  const std::string sql = ov::db::stripMarks(withKey(o.sql, "?"));
-  IStatement* stmt = att->prepare(&st, tx, 0, sql.c_str(), SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
-  check(st, "prepare");
-  IMessageMetadata* out = stmt->getOutputMetadata(&st);
-  std::vector<unsigned char> buf(out->getMessageLength(&st));
-  // The key parameter, when there is one: an INTEGER.
-  IMessageMetadata* in = nullptr;
-  std::vector<unsigned char> inBuf;
-  if (o.keyRange > 0) {
-    IMessageMetadata* orig = stmt->getInputMetadata(&st);
-    IMetadataBuilder* b = orig->getBuilder(&st);
-    b->setType(&st, 0, SQL_LONG);
-    b->setLength(&st, 0, sizeof(int32_t));
-    b->setScale(&st, 0, 0);
-    in = b->getMetadata(&st);
-    check(st, "parameter");
-    b->release();
-    orig->release();
-    inBuf.assign(in->getMessageLength(&st), 0);
-  }
+  ov::bench::RawFloor floor(o.database, o.user, o.password, withKey(o.sql, "?"), o.keyRange > 0);
   std::mt19937 rng(std::random_device{}());
   std::uniform_int_distribution<int32_t> keys(1, o.keyRange > 0 ? o.keyRange : 1);
   ++ready;
   while (!go) std::this_thread::yield();
   long n = 0;
   while (!stop.load(std::memory_order_relaxed)) {
-    if (in) {
-      const int32_t k = keys(rng);
-      std::memcpy(inBuf.data() + in->getOffset(&st, 0), &k, sizeof k);
-    }
-    IResultSet* rs = stmt->openCursor(&st, tx, in, in ? inBuf.data() : nullptr, out, 0);
-    check(st, "open");
-    while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK) {
-    }
-    check(st, "fetch");
-    rs->close(&st);
-    check(st, "close");
+    if (o.keyRange > 0) floor.setKey(keys(rng));
+    floor.run();
     ++n;
   }
   count += n;
-  if (in) in->release();
-  out->release();
-  stmt->free(&st);
-  tx->commit(&st);
-  att->detach(&st);
-  dpb->dispose();
-  status->dispose();
 }
 
 // One thread through the server's layer: a lease per query, as a request

@@ -16,12 +16,15 @@
 # very paged statement on one thread, the whole stage page by page, the
 # marks, and the plans. Last the collections journal (diario_bench): its
 # three unpaged listings beside fb_floor, the marks, the peak resident
-# memory and the plans.
+# memory and the plans. The write-offs, the register stages and the journal
+# print their floor themselves (fb_floor's raw statement, run in turn with
+# each listing: "floor s", "floor%").
 #   bench/submission_bench.sh [year] [month] [floor seconds]
 # The database is made at run time from schema/ and bench/submission_seed.sql
 # (fixed seed, about three minutes) on the private server under the build
 # folder; the server's folder is wiped at each start. OV_BENCH_RUNS sets how
-# many runs of each load are timed (best kept; default 3); OV_BENCH_ONLY
+# many runs of each load are timed (best kept; default 3), OV_BENCH_ROUNDS
+# how many rounds of a listing and its floor in turn (default 7); OV_BENCH_ONLY
 # names the parts to run, comma-separated: loads, writeoffs, assessments,
 # registers, journal (default all).
 # Needs root (the Firebird server runs as user firebird).
@@ -108,13 +111,7 @@ fi
 if want writeoffs; then
 echo "== write-offs and discounts through the listings ($ano/$mes); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/baixas_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
-  --runs "${OV_BENCH_RUNS:-3}" | tee "$work/baixas.txt"
-echo "== floor: each selection's text, one thread, $secs s"
-for name in cancelamentos descontos acordo_debito acordo_divida; do
-  rows=$(awk -v n="$name" '$1 == n { print $2 }' "$work/baixas.txt")
-  listing=$(awk -v n="$name" '$1 == n { print $6 }' "$work/baixas.txt")
-  beside_floor "$name" "$rows" "$floor/$name.sql" "$listing" "listing records"
-done
+  --runs "${OV_BENCH_RUNS:-3}" --rounds "${OV_BENCH_ROUNDS:-7}" | tee "$work/baixas.txt"
 echo "== plans"
 for name in cancelamentos descontos acordo_debito acordo_divida; do plans "$name" "" .mark; done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -139,13 +136,7 @@ fi
 if want registers; then
 echo "== register stages, pages of 5,000 ($ano/$mes); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/cadastros_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
-  --runs "${OV_BENCH_RUNS:-3}" | tee "$work/cadastros.txt"
-echo "== floor: each stage's first paged statement, one thread, $secs s"
-for name in reg_contribuintes reg_imoveis reg_propriedades; do
-  rows=$(awk -v n="$name" '$1 == n { print $2 }' "$work/cadastros.txt")
-  page=$(awk -v n="$name" '$1 == n { print $6 }' "$work/cadastros.txt")
-  beside_floor "$name" "$rows" "$floor/$name.page.sql" "$page" "page records"
-done
+  --runs "${OV_BENCH_RUNS:-3}" --rounds "${OV_BENCH_ROUNDS:-7}" | tee "$work/cadastros.txt"
 echo "== plans"
 for name in reg_contribuintes reg_imoveis reg_propriedades; do plans "$name" .page .mark; done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -154,13 +145,7 @@ fi
 if want journal; then
 echo "== collections journal through the listings ($ano/$mes); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/diario_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
-  --runs "${OV_BENCH_RUNS:-3}" | tee "$work/diario.txt"
-echo "== floor: each selection's text, one thread, $secs s"
-for name in diario diario_debito diario_divida; do
-  rows=$(awk -v n="$name" '$1 == n { print $2 }' "$work/diario.txt")
-  listing=$(awk -v n="$name" '$1 == n { print $6 }' "$work/diario.txt")
-  beside_floor "$name" "$rows" "$floor/$name.sql" "$listing" "listing records"
-done
+  --runs "${OV_BENCH_RUNS:-3}" --rounds "${OV_BENCH_ROUNDS:-7}" | tee "$work/diario.txt"
 echo "== plans"
 for name in diario diario_debito diario_divida; do plans "$name" "" .mark; done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,13 +1,16 @@
 #pragma once
 // The start every submission benchmark shares (bench/submission_bench.sh runs
 // them on its seeded database): "--database DB [--ano Y] [--mes M]
-// [--floor-dir DIR] [--runs N]", a connection to DB and a request copy of
-// the period.
+// [--floor-dir DIR] [--runs N] [--rounds N]" (runs: of each timed step, best
+// kept; rounds: of a listing in turn with its floor), a connection to DB, a request copy of the
+// period, and the raw floor of a text beside the bench's own figures.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include "bench/fb_floor_raw.h"
 #include "foundation/lib_functions_database.h"
 #include "foundation/request_content.h"
 #include "foundation/server_config.h"
@@ -16,7 +19,7 @@ namespace ov::bench {
 
 struct SubmissionBench {
   std::string database, ano = "2025", mes = "3", floorDir;
-  int runs = 3;
+  int runs = 3, rounds = 7;
   IConnectionPtr conn;
   TRequestContent request;
 
@@ -29,9 +32,11 @@ struct SubmissionBench {
       else if (k == "--mes") mes = v;
       else if (k == "--floor-dir") floorDir = v;
       else if (k == "--runs") runs = std::stoi(v);
+      else if (k == "--rounds") rounds = std::stoi(v);
     }
     if (database.empty()) {
-      std::cerr << "usage: " << name << " --database DB [--ano Y] [--mes M] [--floor-dir DIR] [--runs N]\n";
+      std::cerr << "usage: " << name << " --database DB [--ano Y] [--mes M] [--floor-dir DIR] [--runs N] "
+                   "[--rounds N]\n";
       std::exit(2);
     }
     ServerConfig().DatabaseLocation = database;
@@ -39,6 +44,14 @@ struct SubmissionBench {
     conn = TLibFunctionsDatabase::newConnection();
     request.Fparams["ano"] = ano;
     request.Fparams["mes"] = mes;
+  }
+
+  // The raw floor (bench/fb_floor's statement) of ASql on an attachment of
+  // its own, as SYSDBA (or ISC_USER) with the password in ISC_PASSWORD.
+  std::unique_ptr<RawFloor> floor(const std::string& ASql) const {
+    const char* user = std::getenv("ISC_USER");
+    const char* password = std::getenv("ISC_PASSWORD");
+    return std::make_unique<RawFloor>(database, user ? user : "SYSDBA", password ? password : "", ASql);
   }
 
   // <floor dir>/<name>.sql, for fb_floor and the plans; nothing without a folder.

@@ -88,32 +88,93 @@ Listing<typename DAO::ListType> listing(const char* AName, const char* ATable, c
   return l;
 }
 
+// Runs AStatements in a transaction and commits it, as a run commits each
+// mark; the seconds it took, commit included.
+inline double committed(SubmissionBench& ABench, const std::vector<std::string>& AStatements) {
+  const auto t = Clock::now();
+  ABench.conn->Starttransaction();
+  for (const std::string& sql : AStatements)
+    if (!sql.empty()) ABench.conn->ExecuteSql(sql);
+  ABench.conn->CommitTransaction();
+  return since(t);
+}
+
+// The median of AValues (0 for none).
+inline double median(std::vector<double> AValues) {
+  if (AValues.empty()) return 0;
+  std::sort(AValues.begin(), AValues.end());
+  const size_t n = AValues.size();
+  return n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2;
+}
+
+// A listing, its statement through the layer and the raw floor of the same
+// text, taken in turn (floor, statement, listing, floor, ...) so that all
+// three see the same minute of a machine whose load moves: the best of each,
+// and the median of each round's listing against its own floor.
+struct Interleaved {
+  double floor = 1e30, statement = 1e30, listing = 1e30;
+  long floorRows = 0;
+  std::vector<double> rounds;  // each round's listing time over its floor's
+
+  // AList runs the listing and returns its seconds.
+  template <class Fn>
+  void measure(SubmissionBench& ABench, const std::string& ASql, Fn&& AList) {
+    const auto raw = ABench.floor(ASql);
+    for (int r = 0; r < ABench.rounds; ++r) {
+      auto t = Clock::now();
+      floorRows = raw->run();
+      const double f = since(t);
+      floor = std::min(floor, f);
+      t = Clock::now();
+      ABench.conn->GetDataSet(ASql, true);
+      statement = std::min(statement, since(t));
+      const double l = AList();
+      listing = std::min(listing, l);
+      rounds.push_back(l / f);
+    }
+  }
+
+  // The listing's records per second as a share of the floor's rows per
+  // second: best against best, and the median of the rounds.
+  double ofFloor(int ARecords) const {
+    return floorRows > 0 ? 100.0 * (ARecords / listing) / (static_cast<double>(floorRows) / floor) : 0;
+  }
+  double ofFloorPaired(int ARecords) const {
+    const double m = median(rounds);
+    return floorRows > 0 && m > 0 ? 100.0 * ARecords / static_cast<double>(floorRows) / m : 0;
+  }
+};
+
 // Times each listing (rows read, records built, package JSON written; best
-// of the runs; beside it, in turn, its statement read through the database
-// layer alone, so that the records' own cost shows apart from the
-// statement's, which moves with the machine's load) and each mark in a transaction rolled back: re-running the
-// selection, by the numbers the listing delivered, and the clearing. Writes
-// each selection (<name>.sql) and its re-running mark (<name>.mark.sql) for
-// fb_floor and the plans. APackage is the package's array of these records;
-// ADelivered reads the delivered numbers of a list.
+// of the runs, in turn with the raw floor of its text and its statement read
+// through the database layer alone, see Interleaved) and each mark as a run
+// pays it, committed: re-running the selection, by the numbers the listing
+// delivered, and the clearing. After each mark the rows are cleared and
+// committed and counted (the count reads the versions the mark and the
+// clearing left and collects them, untimed), and the selection is read
+// untimed, as a run lists before it marks: every timed mark starts from the
+// committed seed with the selection's pages read. (Marks rolled back instead
+// left dead versions and dirty pages that the next statements paid for.)
+// Writes each selection (<name>.sql) and its re-running mark (<name>.mark.sql)
+// for fb_floor and the plans. APackage is the package's array of these
+// records; ADelivered reads the delivered numbers of a list.
 template <class List, class Array>
 void measureListings(SubmissionBench& ABench, std::vector<Listing<List>>& AListings,
                      Array TESfingeParcialModelClass::*APackage,
                      std::vector<int32_t> (*ADelivered)(const List&)) {
-  std::printf("%-14s %7s %9s %9s %9s %12s %10s %9s %9s %9s %9s\n", "selection", "records", "list s", "json s",
-              "total s", "records/s", "json bytes", "stmt s", "mark s", "by-num s", "clear s");
+  std::printf("%-14s %7s %9s %9s %9s %12s %10s %9s %9s %7s %9s %9s %9s\n", "selection", "records", "list s",
+              "json s", "total s", "records/s", "json bytes", "stmt s", "floor s", "floor%", "mark s", "by-num s",
+              "clear s");
   for (auto& s : AListings) {
     ABench.floorText(s.name, s.select());
     ABench.floorText(std::string(s.name) + ".mark", s.mark(900001));
-    double bestList = 1e30, bestJson = 0, bestTotal = 1e30, bestStatement = 1e30;
+    double bestList = 0, bestJson = 0;
     size_t bytes = 0;
     int records = 0;
     std::vector<int32_t> delivered;
     const std::string sql = s.select();
-    for (int r = 0; r < ABench.runs; ++r) {
-      const auto ts = Clock::now();
-      ABench.conn->GetDataSet(sql, true);
-      bestStatement = std::min(bestStatement, since(ts));
+    Interleaved best;
+    best.measure(ABench, sql, [&] {
       const auto t0 = Clock::now();
       std::unique_ptr<List> list = s.list();
       const double tList = since(t0);
@@ -122,49 +183,53 @@ void measureListings(SubmissionBench& ABench, std::vector<Listing<List>>& AListi
       if (list) package.*APackage = std::move(list->FModelArray);
       const std::string json = TLibRtti::castObjectToJsonString(package, tcjJson);
       const double tJson = since(t1);
-      if (tList + tJson < bestTotal) {
-        bestTotal = tList + tJson;
+      if (bestList == 0 || tList + tJson < bestList + bestJson) {
         bestList = tList;
         bestJson = tJson;
       }
       bytes = json.size();
       records = static_cast<int>((package.*APackage).size());
-      if (r == 0) {
+      if (delivered.empty()) {
         List sent;
         sent.FModelArray = std::move(package.*APackage);
         delivered = ADelivered(sent);
       }
-    }
+      return tList + tJson;
+    });
     double bestMark = 1e30, bestByNum = 1e30, bestClear = 1e30;
+    std::vector<double> markX, byNumX;  // each mark over the selection read right before it
     int marked = 0, markedByNum = 0;
     for (int r = 0; r < ABench.runs; ++r) {
-      // A rollback leaves pages dirty in the server's cache, and the next
-      // statement that needs buffers writes them out (synchronous writes):
-      // the selection, read untimed first as a run lists before it marks,
-      // takes that cost off the mark, which in a run follows committed work.
-      ABench.conn->GetDataSet(sql, true);
-      ABench.conn->Starttransaction();
       auto t = Clock::now();
-      ABench.conn->ExecuteSql(s.mark(900001));
-      bestMark = std::min(bestMark, since(t));
+      ABench.conn->GetDataSet(sql, true);
+      double selection = since(t);
+      const double mark = committed(ABench, {s.mark(900001)});
+      bestMark = std::min(bestMark, mark);
+      markX.push_back(mark / selection);
       marked = countRows(ABench, s.table, s.column, 900001);
-      t = Clock::now();
-      ABench.conn->ExecuteSql(s.clear(900001));
-      bestClear = std::min(bestClear, since(t));
-      ABench.conn->RollBackTransaction();
+      bestClear = std::min(bestClear, committed(ABench, {s.clear(900001)}));
+      countRows(ABench, s.table, s.column, 900001);
 
-      ABench.conn->Starttransaction();
       t = Clock::now();
-      const std::string byNum = s.markDelivered(900002, delivered);
-      if (!byNum.empty()) ABench.conn->ExecuteSql(byNum);
-      bestByNum = std::min(bestByNum, since(t));
+      ABench.conn->GetDataSet(sql, true);
+      selection = since(t);
+      t = Clock::now();
+      committed(ABench, {s.markDelivered(900002, delivered)});
+      const double byNum = since(t);
+      bestByNum = std::min(bestByNum, byNum);
+      byNumX.push_back(byNum / selection);
       markedByNum = countRows(ABench, s.table, s.column, 900002);
-      ABench.conn->RollBackTransaction();
+      committed(ABench, {s.clear(900002)});
+      countRows(ABench, s.table, s.column, 900002);
     }
-    std::printf("%-14s %7d %9.3f %9.3f %9.3f %12.0f %10zu %9.3f %9.3f %9.3f %9.3f\n", s.name, records, bestList,
-                bestJson, bestTotal, records / bestTotal, bytes, bestStatement, bestMark, bestByNum, bestClear);
-    std::printf("  marked %d rows re-running the selection, %d by the %zu delivered numbers\n", marked, markedByNum,
-                delivered.size());
+    std::printf("%-14s %7d %9.3f %9.3f %9.3f %12.0f %10zu %9.3f %9.3f %6.0f%% %9.3f %9.3f %9.3f\n", s.name, records,
+                bestList, bestJson, best.listing, records / best.listing, bytes, best.statement, best.floor,
+                best.ofFloor(records), bestMark, bestByNum, bestClear);
+    std::printf("  median of %d rounds: listing %.0f%% of its floor; marks %.2fx re-running, %.2fx by numbers, each over "
+                "the selection read right before it\n",
+                ABench.rounds, best.ofFloorPaired(records), median(markX), median(byNumX));
+    std::printf("  marked %d rows re-running the selection, %d by the %zu delivered numbers; the floor read %ld rows\n",
+                marked, markedByNum, delivered.size(), best.floorRows);
   }
 }
 
