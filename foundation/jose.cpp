@@ -2,7 +2,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
@@ -89,11 +90,56 @@ std::string base64UrlDecode(std::string_view t) { return decode(t, kUrlTable); }
 std::string base64Encode(std::string_view b) { return encode(b, kStd, true); }
 std::string base64Decode(std::string_view t) { return decode(t, kStdTable); }
 
+namespace {
+
+// The one-shot HMAC() looks the algorithm and digest up by name on every
+// call, which costs more than the hash of a token. Each thread keeps a
+// context keyed for the last key it used and only re-initialises it.
+class KeyedHmac {
+ public:
+  ~KeyedHmac() { reset(); }
+
+  bool run(std::string_view key, std::string_view data, unsigned char* md, size_t& len) {
+    if (!ctx_ || key != key_) {
+      reset();
+      EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+      if (!mac) return false;
+      ctx_ = EVP_MAC_CTX_new(mac);
+      EVP_MAC_free(mac);  // the context holds its own reference
+      char digest[] = "SHA256";
+      const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+      static const unsigned char kNoKey = 0;  // an empty key still sets one
+      if (!ctx_ || !EVP_MAC_init(ctx_, key.empty() ? &kNoKey : bytes(key), key.size(), params)) {
+        reset();
+        return false;
+      }
+      key_.assign(key);
+    } else if (!EVP_MAC_init(ctx_, nullptr, 0, nullptr)) {  // same key: start a new message
+      reset();
+      return false;
+    }
+    return EVP_MAC_update(ctx_, bytes(data), data.size()) && EVP_MAC_final(ctx_, md, &len, EVP_MAX_MD_SIZE);
+  }
+
+ private:
+  void reset() {
+    EVP_MAC_CTX_free(ctx_);
+    ctx_ = nullptr;
+    if (!key_.empty()) OPENSSL_cleanse(key_.data(), key_.size());
+    key_.clear();
+  }
+
+  EVP_MAC_CTX* ctx_ = nullptr;
+  std::string key_;
+};
+
+}  // namespace
+
 std::string hmacSha256(std::string_view key, std::string_view data) {
+  thread_local KeyedHmac hmac;
   unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytes(data), data.size(), md, &len))
-    throw std::runtime_error("HMAC-SHA256 failed");
+  size_t len = 0;
+  if (!hmac.run(key, data, md, len)) throw std::runtime_error("HMAC-SHA256 failed");
   return std::string(reinterpret_cast<char*>(md), len);
 }
 
@@ -142,7 +188,38 @@ std::string signHs256(const Json& claims, std::string_view key) {
   return input;
 }
 
+namespace {
+
+// The last token each thread verified. A request's token is checked more than
+// once on its worker (the request log names the caller before the token check
+// runs); the answer depends on nothing but the token, the key and the second.
+struct VerifiedToken {
+  std::string token, key;
+  int64_t now = 0;
+  Json claims;
+};
+
+Json verifyUncached(std::string_view token, std::string_view key, int64_t now);
+
+}  // namespace
+
 Json verifyHs256(std::string_view token, std::string_view key, int64_t now) {
+  thread_local VerifiedToken last;
+  // Compared in constant time: the last token is somebody's valid token.
+  if (!last.token.empty() && last.now == now && last.token.size() == token.size() &&
+      CRYPTO_memcmp(last.token.data(), token.data(), token.size()) == 0 && last.key == key)
+    return last.claims;
+  Json claims = verifyUncached(token, key, now);
+  last.token.assign(token);
+  last.key.assign(key);
+  last.now = now;
+  last.claims = claims;
+  return claims;
+}
+
+namespace {
+
+Json verifyUncached(std::string_view token, std::string_view key, int64_t now) {
   CompactParts p;
   if (!splitCompact(token, p)) throw JwtError(JwtFault::Malformed, "token is not a compact JWS");
   Json header = parseObject(p.header);
@@ -168,6 +245,8 @@ Json verifyHs256(std::string_view token, std::string_view key, int64_t now) {
     throw JwtError(JwtFault::NotYetValid, "token is not valid yet");
   return claims;
 }
+
+}  // namespace
 
 std::string derLength(size_t length) {
   std::string out;

@@ -326,37 +326,48 @@ void writeField(const TModelInfo& owner, const TFieldInfo& f, void* m, const Val
 
 Json objectToJson(const TModelInfo& info, const void* obj) {
   Json j = Json::object();
+  // With distinct names each member is appended; otherwise a later field of
+  // the same name replaces the earlier one, as assignment by name does.
+  auto& members = j.get_ref<Json::object_t&>();
+  const bool append = info.distinctJsonNames;
+  if (append) members.reserve(info.fields.size());
+  auto put = [&](const std::string& name, Json value) {
+    if (append)
+      members.emplace_back(name, std::move(value));
+    else
+      j[name] = std::move(value);
+  };
   for (const auto& ref : info.fields) {
     const auto& f = *ref.field;
     if (f.notMarshalled) continue;
     const void* m = info.fieldPtr(obj, ref);
     switch (f.storage) {
-      case TFieldStorage::Int32: j[f.jsonName] = *static_cast<const int32_t*>(m); break;
-      case TFieldStorage::Int64: j[f.jsonName] = *static_cast<const int64_t*>(m); break;
+      case TFieldStorage::Int32: put(f.jsonName, *static_cast<const int32_t*>(m)); break;
+      case TFieldStorage::Int64: put(f.jsonName, *static_cast<const int64_t*>(m)); break;
       case TFieldStorage::Double: {
         const double d = *static_cast<const double*>(m);
         if (std::isfinite(d))
-          j[f.jsonName] = d;
+          put(f.jsonName, d);
         else
-          j[f.jsonName] = nullptr;
+          put(f.jsonName, nullptr);
         break;
       }
       case TFieldStorage::DateTime: {
         const DateTime dt = *static_cast<const DateTime*>(m);
         if (f.suppressZero && dt.value == 0)
-          j[f.jsonName] = "";
+          put(f.jsonName, "");
         else if (TLibFunctions::IsWritableDate(dt))
-          j[f.jsonName] = isoUtc(dt);
+          put(f.jsonName, isoUtc(dt));
         else
-          j[f.jsonName] = nullptr;
+          put(f.jsonName, nullptr);
         break;
       }
-      case TFieldStorage::String: j[f.jsonName] = *static_cast<const std::string*>(m); break;
-      case TFieldStorage::Bool: j[f.jsonName] = *static_cast<const bool*>(m); break;
-      case TFieldStorage::Json: j[f.jsonName] = *static_cast<const Json*>(m); break;
+      case TFieldStorage::String: put(f.jsonName, *static_cast<const std::string*>(m)); break;
+      case TFieldStorage::Bool: put(f.jsonName, *static_cast<const bool*>(m)); break;
+      case TFieldStorage::Json: put(f.jsonName, *static_cast<const Json*>(m)); break;
       case TFieldStorage::Object: {
         const void* o = f.nested(m);
-        j[f.jsonName] = o ? objectToJson(f.nestedInfo(), o) : Json(nullptr);
+        put(f.jsonName, o ? objectToJson(f.nestedInfo(), o) : Json(nullptr));
         break;
       }
       case TFieldStorage::ObjectArray: {
@@ -364,7 +375,7 @@ Json objectToJson(const TModelInfo& info, const void* obj) {
         const auto& ni = f.nestedInfo();
         auto* vec = const_cast<void*>(m);
         for (size_t i = 0, n = f.arraySize(m); i < n; ++i) arr.push_back(entryToJson(ni, f.arrayAt(vec, i)));
-        j[f.jsonName] = std::move(arr);
+        put(f.jsonName, std::move(arr));
         break;
       }
     }

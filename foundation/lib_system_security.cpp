@@ -24,18 +24,32 @@ unsigned eightBits(uint32_t code) {
 
 }  // namespace
 
-std::u32string Base31Alphabet() {
+namespace {
+
+// The alphabet of the setting's current text, converted and checked once per
+// text and thread (every token check decodes its user with it).
+const std::u32string& currentAlphabet() {
   // Setting "Base31Alphabet": must equal the alphabet of the suite's clients.
-  const std::u32string a = text::toChars(Settings::get("Base31Alphabet", kDefaultAlphabet));
+  const std::string text = Settings::get("Base31Alphabet", kDefaultAlphabet);
+  thread_local std::string lastText;
+  thread_local std::u32string last;
+  if (!last.empty() && text == lastText) return last;
+  std::u32string a = text::toChars(text);
   bool distinct = a.size() == 32;
   for (size_t i = 0; distinct && i < a.size(); ++i)
     if (a.find(a[i], i + 1) != std::u32string::npos) distinct = false;
   if (!distinct) throw std::runtime_error("The setting Base31Alphabet must hold 32 distinct characters");
-  return a;
+  lastText = text;
+  last = std::move(a);
+  return last;
 }
 
+}  // namespace
+
+std::u32string Base31Alphabet() { return currentAlphabet(); }
+
 std::string EncodeBase31(std::string_view value) {
-  const std::u32string alphabet = Base31Alphabet();
+  const std::u32string& alphabet = currentAlphabet();
   const std::u16string units = text::toUnits(value);
   std::u32string out;
   out.reserve((units.size() * 8 + 4) / 5);
@@ -55,7 +69,7 @@ std::string EncodeBase31(std::string_view value) {
 }
 
 std::string DecodeBase31(std::string_view Base31) {
-  const std::u32string alphabet = Base31Alphabet();
+  const std::u32string& alphabet = currentAlphabet();
   std::u32string out;
   uint32_t acc = 0;
   int bits = 0;

@@ -1,4 +1,6 @@
 #include "foundation/model_info.h"
+
+#include <unordered_set>
 #include "platform/core/ascii.h"
 
 namespace ov {
@@ -41,6 +43,10 @@ void TModelInfo::finish() {
   if (parent)
     for (const auto& r : parent->fields) fields.push_back({r.field, r.depth + 1});
   tableUpper = upperAscii(tableName);
+  std::unordered_set<std::string_view> names;
+  distinctJsonNames = true;
+  for (const auto& r : fields)
+    if (!r.field->notMarshalled && !names.insert(r.field->jsonName).second) distinctJsonNames = false;
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto& f = *fields[i].field;
     if (f.explicitJsonName) byJsonUpper.emplace(upperAscii(f.jsonName), i);

@@ -148,6 +148,9 @@ struct TModelInfo {
   std::string selectColumns;                              // kfAll columns joined by ", "
   std::string pkColumns;                                  // kfPK columns joined by ", "
   std::string tableUpper;
+  // No two marshalled fields share a JSON name, so an object of this class
+  // is written member after member without looking for an earlier one.
+  bool distinctJsonNames = false;
 
   // The member of field `ref` inside `obj` (an object of this class).
   void* fieldPtr(void* obj, const TFieldRef& ref) const {

@@ -262,19 +262,22 @@ Json getReturn(RequestRef ARequisaoHashCode, bool AStatus, Json&& data, const st
   return arrayForm(ARequisaoHashCode, AStatus, std::move(data), true, AError);
 }
 
-Json getReturnObject(RequestRef ARequisaoHashCode, bool AStatus, const Json* marshalled,
-                     const std::string& AError) {
+namespace {
+
+// The object form around `data` (taken over; nullptr for none). When the
+// paging block cannot go in, the data is answered as it came.
+Json objectEnvelope(RequestRef ARequisaoHashCode, bool AStatus, Json* data, const std::string& AError) {
   Json env = Json::object();
   try {
     const TWqpaginate p = getPaginate(ARequisaoHashCode);
     env["status"] = AStatus;
     if (!AStatus) env["error"] = AError;
-    if (marshalled) {
-      Json d = *marshalled;
+    if (data) {
+      Json& d = *data;
       try {
+        if (p.Fpaginate && !d.is_object()) throw std::runtime_error("paging needs the data to be an object");
         if (d.is_object()) d.erase("paginacao");
         if (p.Fpaginate) {
-          if (!d.is_object()) throw std::runtime_error("paging needs the data to be an object");
           Json pg;
           pg["total"] = std::to_string(p.Ftotal);
           pg["page"] = std::to_string(p.Fpage);
@@ -284,7 +287,7 @@ Json getReturnObject(RequestRef ARequisaoHashCode, bool AStatus, const Json* mar
         env["data"] = std::move(d);
       } catch (const std::exception& e) {
         logFailure(env, e);
-        return *marshalled;
+        return std::move(d);
       }
     } else {
       env["data"] = Json::object();
@@ -296,6 +299,19 @@ Json getReturnObject(RequestRef ARequisaoHashCode, bool AStatus, const Json* mar
     logFailure(env, e);
     return nullptr;
   }
+}
+
+}  // namespace
+
+Json getReturnObject(RequestRef ARequisaoHashCode, bool AStatus, const Json* marshalled,
+                     const std::string& AError) {
+  if (!marshalled) return objectEnvelope(ARequisaoHashCode, AStatus, nullptr, AError);
+  Json copy = *marshalled;
+  return objectEnvelope(ARequisaoHashCode, AStatus, &copy, AError);
+}
+
+Json getReturnObject(RequestRef ARequisaoHashCode, bool AStatus, Json&& marshalled, const std::string& AError) {
+  return objectEnvelope(ARequisaoHashCode, AStatus, &marshalled, AError);
 }
 
 Json GetRetorno(bool AStatus, const std::string& AJson, const Json* AData) {

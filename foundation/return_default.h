@@ -86,6 +86,7 @@ Json getReturn(RequestRef ARequisaoHashCode, bool AStatus, Json&& data, const st
 // paging, when the request pages, goes inside "data" as texts.
 Json getReturnObject(RequestRef ARequisaoHashCode, bool AStatus, const Json* marshalled,
                      const std::string& AError = {});
+Json getReturnObject(RequestRef ARequisaoHashCode, bool AStatus, Json&& marshalled, const std::string& AError = {});
 
 // Object form for anything that marshals itself (models, transfer classes).
 template <class T>
@@ -94,8 +95,7 @@ template <class T>
   }
 Json getReturn(RequestRef ARequisaoHashCode, bool AStatus, const T* data, const std::string& AError = {}) {
   if (!data) return getReturnObject(ARequisaoHashCode, AStatus, nullptr, AError);
-  const Json marshalled = data->ToJson();
-  return getReturnObject(ARequisaoHashCode, AStatus, &marshalled, AError);
+  return getReturnObject(ARequisaoHashCode, AStatus, Json(data->ToJson()), AError);
 }
 
 // {"status", "message"} from an outside service's answer text (or AData,

@@ -685,6 +685,36 @@ struct Attachment::Impl {
     return out;
   }
 
+  // What a prepared statement answers with: fixed until it is prepared
+  // again, so a kept statement reads it once instead of on every run.
+  struct Shape {
+    unsigned type = 0, count = 0, length = 0;
+    IMessageMetadata* meta = nullptr;
+    std::vector<OutColumn> outs;
+    std::vector<Column> cols;
+    Shape() = default;
+    Shape(const Shape&) = delete;
+    Shape& operator=(const Shape&) = delete;
+    ~Shape() {
+      if (meta) meta->release();
+    }
+  };
+
+  static std::unique_ptr<Shape> shapeOf(IStatement* stmt) {
+    Status st;
+    auto s = std::make_unique<Shape>();
+    s->type = stmt->getType(&st);
+    st.check();
+    s->meta = stmt->getOutputMetadata(&st);
+    st.check();
+    s->count = s->meta->getCount(&st);
+    st.check();
+    s->length = s->meta->getMessageLength(&st);
+    st.check();
+    if (s->count > 0) s->outs = describe(s->meta, s->cols);
+    return s;
+  }
+
   Value readCell(ITransaction* t, const OutColumn& o, const unsigned char* buf) {
     if (*reinterpret_cast<const short*>(buf + o.nullOffset) != 0) return Value();
     const unsigned char* p = buf + o.offset;
@@ -767,11 +797,13 @@ struct Attachment::Impl {
 
   // Binds and runs a prepared statement in transaction `t`; fills `table`
   // when the statement returns rows. Answers the rows affected.
+  // `kept`: the statement's shape, read here when it is still empty.
   int64_t execute(ITransaction* t, IStatement* stmt, const std::vector<Value>& params, ResultTable* table,
-                  size_t fetchLimit) {
+                  size_t fetchLimit, std::unique_ptr<Shape>* kept = nullptr) {
     Status st;
     IMessageMetadata* outMeta = nullptr;
     IResultSet* cursor = nullptr;
+    std::unique_ptr<Shape> ownShape;
     try {
       Input in;
       if (!params.empty()) {
@@ -783,21 +815,20 @@ struct Attachment::Impl {
         im->release();
         if (n > 0) throw DbError("The statement has " + std::to_string(n) + " parameters, no values were given");
       }
-      unsigned type = stmt->getType(&st);
-      st.check();
+      if (kept && !*kept) *kept = shapeOf(stmt);
+      if (!kept) ownShape = shapeOf(stmt);
+      const Shape& shape = kept ? **kept : *ownShape;
+      const unsigned type = shape.type;
       bool selects = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
-      outMeta = stmt->getOutputMetadata(&st);
-      st.check();
-      unsigned outCount = outMeta->getCount(&st);
-      st.check();
-      std::vector<unsigned char> outBuf(outMeta->getMessageLength(&st));
-      st.check();
+      outMeta = shape.meta;
+      outMeta->addRef();
+      const unsigned outCount = shape.count;
+      std::vector<unsigned char> outBuf(shape.length);
       const void* inBuf = in.meta ? in.buffer.data() : nullptr;
 
       if (table && outCount > 0) {
-        std::vector<Column> cols;
-        auto outs = describe(outMeta, cols);
-        *table = ResultTable(std::move(cols));
+        const std::vector<OutColumn>& outs = shape.outs;
+        *table = ResultTable(kept ? shape.cols : std::move(ownShape->cols));
         auto readRow = [&] {
           for (auto& o : outs) table->appendCell(readCell(t, o, outBuf.data()));
         };
@@ -961,6 +992,7 @@ struct Attachment::Impl {
     unsigned type = 0;
     bool writes = false;  // a SELECT that needs a writing transaction
     std::vector<ParamDesc> params;
+    std::unique_ptr<Shape> shape;  // read on the first run
     Clock::time_point used;
     std::list<std::string>::iterator pos;
   };
@@ -1083,16 +1115,16 @@ struct Attachment::Impl {
   // Runs a kept statement in the right transaction.
   int64_t runKept(Kept& k, const std::vector<Value>& params, ResultTable* table, size_t fetchLimit) {
     ++stats.executed;
-    if (tx) return execute(tx, k.stmt, params, table, fetchLimit);
+    if (tx) return execute(tx, k.stmt, params, table, fetchLimit, &k.shape);
     if (k.type == isc_info_sql_stmt_select && !k.writes) {
       try {
-        return execute(readTransaction(), k.stmt, params, table, fetchLimit);
+        return execute(readTransaction(), k.stmt, params, table, fetchLimit, &k.shape);
       } catch (const DbError& e) {
         if (!e.hasCode(isc_read_only_trans)) throw;
         k.writes = true;
       }
     }
-    return inTransaction([&](ITransaction* t) { return execute(t, k.stmt, params, table, fetchLimit); });
+    return inTransaction([&](ITransaction* t) { return execute(t, k.stmt, params, table, fetchLimit, &k.shape); });
   }
 
   // Runs the statement kept under `text` (prepared when it is not), once

@@ -41,6 +41,16 @@ TEST(Digests, HmacAndSha256KnownAnswers) {
   EXPECT_EQ(toHex(hmacSha256("Jefe", "what do ya want for nothing?")),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
   EXPECT_EQ(toHex(sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // The context a thread keeps for its last key gives the same answers when
+  // keys alternate, repeat or are empty.
+  const std::string jefe = toHex(hmacSha256("Jefe", "what do ya want for nothing?"));
+  const std::string other = toHex(hmacSha256("key", "The quick brown fox jumps over the lazy dog"));
+  EXPECT_EQ(other, "f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
+  EXPECT_EQ(toHex(hmacSha256("", "")), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(toHex(hmacSha256("Jefe", "what do ya want for nothing?")), jefe);
+    EXPECT_EQ(toHex(hmacSha256("key", "The quick brown fox jumps over the lazy dog")), other);
+  }
 }
 
 TEST(Hs256, SignedTokenHasTheFixedHeaderAndVerifies) {
@@ -98,6 +108,30 @@ TEST(Hs256, EveryFaultIsNamed) {
     }
   }
   EXPECT_NO_THROW(verifyHs256(good, "key", now + 59));
+}
+
+TEST(Hs256, ARepeatedCheckAnswersAsTheFirst) {
+  // A token just verified is verified again with the same answer, and only
+  // for the same key and second.
+  const int64_t now = 1700000000;
+  const Json claims{{"sub", "x"}, {"exp", now + 60}};
+  const std::string good = signHs256(claims, "key");
+  auto faultOf = [&](const std::string& token, const std::string& key, int64_t at) {
+    try {
+      verifyHs256(token, key, at);
+      return std::string("ok");
+    } catch (const JwtError& e) {
+      return std::to_string(static_cast<int>(e.fault()));
+    }
+  };
+  EXPECT_EQ(verifyHs256(good, "key", now), claims);
+  EXPECT_EQ(verifyHs256(good, "key", now), claims);
+  EXPECT_EQ(faultOf(good, "other", now), std::to_string(static_cast<int>(JwtFault::Signature)));
+  EXPECT_EQ(verifyHs256(good, "key", now), claims);
+  EXPECT_EQ(faultOf(good, "key", now + 60), std::to_string(static_cast<int>(JwtFault::Expired)));
+  std::string tampered = good;
+  tampered[tampered.size() - 2] = tampered[tampered.size() - 2] == 'A' ? 'B' : 'A';
+  EXPECT_EQ(faultOf(tampered, "key", now), std::to_string(static_cast<int>(JwtFault::Signature)));
 }
 
 TEST(Hs256, ExpiredMessageKeepsTheVerifierWording) {

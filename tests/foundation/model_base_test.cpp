@@ -392,6 +392,16 @@ TEST(ModelJson, NotMarshalledFieldsStayOnTheSqlSide) {
   EXPECT_EQ(corpo.find("INTERNO"), std::string::npos) << corpo;
 }
 
+TEST(ModelJson, ARepeatedJsonNameKeepsItsFirstPlaceAndTheLastValue) {
+  EXPECT_TRUE(TMarcadoModel::classInfo().distinctJsonNames);
+  EXPECT_FALSE(TMarcadoRenomeado::classInfo().distinctJsonNames);
+  TMarcadoRenomeado m;
+  m.FAPELIDO = "apelido";
+  m.FCODIGO = 1;
+  m.FNOME = "do pai";
+  EXPECT_EQ(m.ToJson().dump(), R"({"nome":"do pai","codigo":1})");
+}
+
 TEST(ReturnError, EntriesAndDamage) {
   auto r = TReturnError::New();
   EXPECT_EQ(r.errorCount(), 0);

@@ -79,6 +79,13 @@ class TMarcadoModel : public TModelBase {
            OV_FIELD(FNOME, "nome", TPropertyFields(false, false, false, fstString, "", true, false, true)))
 };
 
+// A subclass declaring a JSON name its parent has too.
+class TMarcadoRenomeado : public TMarcadoModel {
+ public:
+  std::string FAPELIDO;
+  OV_MODEL(TMarcadoRenomeado, TMarcadoModel, OV_FIELD(FAPELIDO, "nome"))
+};
+
 // A wire class: JSON names only, a nested block and a list of blocks.
 class TLogBloco {
  public:
