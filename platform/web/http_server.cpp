@@ -104,7 +104,7 @@ struct HttpServer::Impl {
   Impl(const App& a, ServerOptions o) : app(a), options(std::move(o)) {}
 
   void doAccept(Loop& loop);
-  void startSession(tcp::socket socket, const tcp::endpoint& peer, Loop& target);
+  void startSession(tcp::socket socket, const tcp::endpoint& peer);
 };
 
 namespace {
@@ -266,46 +266,57 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
 
 void HttpServer::Impl::doAccept(Loop& loop) {
   auto peer = std::make_shared<tcp::endpoint>();  // filled by accept itself: no getpeername
-  // Connections go round the loops. The accepted socket belongs to its loop's
-  // context from the start, so it is registered once, with that loop only.
-  Loop& target = *loops[nextLoop];
-  nextLoop = (nextLoop + 1) % loops.size();
-  loop.acceptor->async_accept(target.ioc, *peer, [this, &loop, &target, peer](beast::error_code ec, tcp::socket socket) {
+  loop.acceptor->async_accept(*peer, [this, &loop, peer](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == net::error::operation_aborted || !loop.acceptor->is_open()) return;
       // Out of descriptors and the like: keep serving the others.
     } else if (!stopping) {
-      startSession(std::move(socket), *peer, target);
+      startSession(std::move(socket), *peer);
     }
     if (loop.acceptor->is_open()) doAccept(loop);
   });
 }
 
-void HttpServer::Impl::startSession(tcp::socket socket, const tcp::endpoint& peer, Loop& target) {
+void HttpServer::Impl::startSession(tcp::socket socket, const tcp::endpoint& peer) {
   // Counted here, in one step with the check; a refused connection counts
   // until its short answer is sent.
   const bool refuse = connections.fetch_add(1) >= options.maxConnections;
+  Loop& target = *loops[nextLoop];
+  nextLoop = (nextLoop + 1) % loops.size();
   if (&target == loops.front().get()) {
     std::make_shared<Session>(std::move(socket), peer, *this, target, refuse)->run();
     return;
   }
-  // The session starts on its own loop. Until that loop takes the socket,
-  // the handover owns it: a loop stopped first closes it and stops counting it.
+  // The descriptor moves to the other loop's context (release keeps it
+  // open). Until that loop takes it, the handover owns it: a loop stopped
+  // first closes it and stops counting it.
   struct Handover {
-    Handover(tcp::socket s, std::atomic<size_t>& c) : socket(std::move(s)), connections(c) {}
+    Handover(int f, std::atomic<size_t>& c) : fd(f), connections(c) {}
     Handover(const Handover&) = delete;
     Handover& operator=(const Handover&) = delete;
     ~Handover() {
-      if (!taken) --connections;
+      if (fd < 0) return;
+      ::close(fd);
+      --connections;
     }
-    tcp::socket socket;
+    int fd;
     std::atomic<size_t>& connections;
-    bool taken = false;
   };
-  auto handover = std::make_shared<Handover>(std::move(socket), connections);
-  net::post(target.ioc, [this, &target, handover, peer, refuse] {
-    handover->taken = true;
-    std::make_shared<Session>(std::move(handover->socket), peer, *this, target, refuse)->run();
+  beast::error_code ec;
+  const auto protocol = peer.protocol();
+  const int fd = socket.release(ec);
+  if (ec) {
+    --connections;  // the socket object still owns and closes it
+    return;
+  }
+  auto handover = std::make_shared<Handover>(fd, connections);
+  net::post(target.ioc, [this, &target, handover, protocol, peer, refuse] {
+    beast::error_code aec;
+    tcp::socket moved(target.ioc);
+    moved.assign(protocol, handover->fd, aec);
+    if (aec) return;
+    handover->fd = -1;
+    std::make_shared<Session>(std::move(moved), peer, *this, target, refuse)->run();
   });
 }
 
