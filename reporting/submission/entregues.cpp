@@ -1,6 +1,5 @@
 #include "reporting/submission/entregues.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "foundation/model_base.h"
@@ -57,46 +56,16 @@ void TChavesEntregues::adicionar(const TLancamentosCreditosTributariosArrayListC
 std::string marcarPorChaves(const std::string& ATable, const std::string& AKey, const std::string& AMark,
                             int32_t ARemessaId, const std::vector<int32_t>& AKeys, bool ASomenteNaoMarcadas) {
   if (AKeys.empty()) return {};
-  std::vector<int32_t> keys = AKeys;
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  // Runs of consecutive keys (a first remittance delivers whole tables) go
-  // as ranges, each one walk of the index; the others one by one.
-  std::vector<int32_t> soltas;
-  std::vector<std::pair<int32_t, int32_t>> faixas;
-  for (size_t i = 0; i < keys.size();) {
-    size_t j = i;
-    while (j + 1 < keys.size() && static_cast<int64_t>(keys[j + 1]) == static_cast<int64_t>(keys[j]) + 1) ++j;
-    if (j > i) faixas.emplace_back(keys[i], keys[j]);
-    else soltas.push_back(keys[i]);
-    i = j + 1;
-  }
-  std::string update = "UPDATE ";
-  update.append(ATable).append(" PAR SET PAR.").append(AMark).append(" = ").append(std::to_string(ARemessaId));
-  update.append(" WHERE PAR.").append(AKey);
-  std::string naoMarcadas;
-  if (ASomenteNaoMarcadas) naoMarcadas.append(" AND PAR.").append(AMark).append(" IS NULL");
-
-  std::string sql =
-      "EXECUTE BLOCK AS DECLARE L VARCHAR(20000); DECLARE P INTEGER; DECLARE Q INTEGER; DECLARE C INTEGER; BEGIN ";
   constexpr size_t kPorTexto = 1500;  // 1,500 numbers of at most 12 characters fit the text
-  for (size_t i = 0; i < soltas.size(); i += kPorTexto) {
+  std::string sql = "EXECUTE BLOCK AS DECLARE L VARCHAR(20000); DECLARE P INTEGER; DECLARE Q INTEGER; BEGIN ";
+  for (size_t i = 0; i < AKeys.size(); i += kPorTexto) {
     sql.append("L = '");
-    for (size_t j = i; j < soltas.size() && j < i + kPorTexto; ++j) sql.append(std::to_string(soltas[j])).append(",");
-    sql.append("'; P = 1; WHILE (P < CHAR_LENGTH(L)) DO BEGIN Q = POSITION(',', L, P); ");
-    sql.append(update).append(" = CAST(SUBSTRING(:L FROM :P FOR :Q - :P) AS INTEGER)").append(naoMarcadas);
+    for (size_t j = i; j < AKeys.size() && j < i + kPorTexto; ++j) sql.append(std::to_string(AKeys[j])).append(",");
+    sql.append("'; P = 1; WHILE (P < CHAR_LENGTH(L)) DO BEGIN Q = POSITION(',', L, P); UPDATE ");
+    sql.append(ATable).append(" PAR SET PAR.").append(AMark).append(" = ").append(std::to_string(ARemessaId));
+    sql.append(" WHERE PAR.").append(AKey).append(" = CAST(SUBSTRING(:L FROM :P FOR :Q - :P) AS INTEGER)");
+    if (ASomenteNaoMarcadas) sql.append(" AND PAR.").append(AMark).append(" IS NULL");
     sql.append("; P = Q + 1; END ");
-  }
-  constexpr size_t kFaixasPorTexto = 800;  // "low:high," of at most 24 characters
-  for (size_t i = 0; i < faixas.size(); i += kFaixasPorTexto) {
-    sql.append("L = '");
-    for (size_t j = i; j < faixas.size() && j < i + kFaixasPorTexto; ++j)
-      sql.append(std::to_string(faixas[j].first)).append(":").append(std::to_string(faixas[j].second)).append(",");
-    sql.append("'; P = 1; WHILE (P < CHAR_LENGTH(L)) DO BEGIN Q = POSITION(',', L, P); C = POSITION(':', L, P); ");
-    sql.append(update).append(
-        " BETWEEN CAST(SUBSTRING(:L FROM :P FOR :C - :P) AS INTEGER) "
-        "AND CAST(SUBSTRING(:L FROM :C + 1 FOR :Q - :C - 1) AS INTEGER)");
-    sql.append(naoMarcadas).append("; P = Q + 1; END ");
   }
   sql.append("END");
   return sql;

@@ -49,9 +49,8 @@ bool codigoInscricao(const std::string& AInscricao, const char* APrefixo, int32_
 // One statement that sets <AMark> = <id> on the rows of <ATable> whose
 // <AKey> is one of the keys (and, when asked, whose mark is NULL), each row
 // found through the key's index: an EXECUTE BLOCK walking texts of at most
-// 1,500 single numbers, then texts of at most 800 ranges "low:high" (runs of
-// consecutive keys, each one walk of the index). Long IN lists cost Firebird
-// more to prepare than to run. Empty for no key.
+// 1,500 numbers. Long IN lists cost Firebird more to prepare than to run.
+// Empty for no key.
 std::string marcarPorChaves(const std::string& ATable, const std::string& AKey, const std::string& AMark,
                             int32_t ARemessaId, const std::vector<int32_t>& AKeys, bool ASomenteNaoMarcadas);
 
