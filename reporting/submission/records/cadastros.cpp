@@ -192,14 +192,10 @@ std::string TCadastrosImobiliariosDAOClass::doSetCancelaRemessaIDRural(int32_t A
 
 // ---------------------------------------------------------------- ownership
 
-std::string TCadastrosPropriedadesImobiliariasDAOClass::selecao() {
-  const RequestRef req = getHashCode();
-  const TEsfingePeriodo p = TEsfingePeriodo::ler(req);
-  const bool skip = skipValidation(req);
-  // The bound and the rural date carry a two-digit month whatever the route
-  // said ("3" or "03"). The document check is joined only when it is asked
-  // for: without the header its rows would be the same.
-  const std::string ultimoDia = p.ultimoDiaIso();
+// The bound and the rural date carry a two-digit month whatever the route
+// said ("3" or "03"). The document check is joined only when it is asked
+// for: without the header its rows would be the same.
+std::string TCadastrosPropriedadesImobiliariasDAOClass::selecaoUrbana(const TEsfingePeriodo& p, bool skip) {
   std::string sql =
       "SELECT CAST(PROP.DATA_INCLUSAO AS DM_VC00010) DATAALTERACAOTITULARIDADE, "
       "'01.'||IMO.IMO_CODIGO NUMEROINSCRICAOIMOBILIARIA, "
@@ -212,14 +208,44 @@ std::string TCadastrosPropriedadesImobiliariasDAOClass::selecao() {
   if (skip) sql.append(kValidoJoin);
   sql.append(" WHERE PROP.ATIVO = 'S' AND COALESCE(IMO.IMO_STATUS,'A') = 'A' AND COALESCE(CTR.COB_ATIVO, 1) = 1");
   if (skip) sql.append(" AND VAL.VALIDO = 'S'");
-  sql.append(" AND PROP.REMESSA_ID IS NULL AND PROP.DATA_INCLUSAO <= ").append(ultimoDia);
-  sql.append(" UNION ALL SELECT ").append(ultimoDia).append(
-      ", '02.'||IMR.IMR_CODIGO, IMR.COB_CODIGO, 1 "
+  sql.append(" AND PROP.REMESSA_ID IS NULL AND PROP.DATA_INCLUSAO <= ").append(p.ultimoDiaIso());
+  return sql;
+}
+
+namespace {
+
+// The rural branch's tables and conditions.
+std::string ruralDe(bool skip) {
+  std::string sql =
       "FROM KOV_IMOVEL_RURAL IMR "
-      "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = IMR.COB_CODIGO)");
+      "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = IMR.COB_CODIGO)";
   if (skip) sql.append(kValidoJoin);
   sql.append(" WHERE IMR.REMESSA_PROPRIETARIO_ID IS NULL AND COALESCE(CTR.COB_ATIVO, 1) = 1");
   if (skip) sql.append(" AND VAL.VALIDO = 'S'");
+  return sql;
+}
+
+}  // namespace
+
+std::string TCadastrosPropriedadesImobiliariasDAOClass::selecaoRural(const TEsfingePeriodo& p, bool skip) {
+  std::string sql = "SELECT ";
+  sql.append(p.ultimoDiaIso())
+      .append(" DATAALTERACAOTITULARIDADE, '02.'||IMR.IMR_CODIGO NUMEROINSCRICAOIMOBILIARIA, "
+              "IMR.COB_CODIGO NUMEROMATRICULACONTRIBUINTE, 1 TIPOCONDICAOIMOVELPROPRIETARIO ")
+      .append(ruralDe(skip));
+  return sql;
+}
+
+std::string TCadastrosPropriedadesImobiliariasDAOClass::selecao() {
+  const RequestRef req = getHashCode();
+  const TEsfingePeriodo p = TEsfingePeriodo::ler(req);
+  const bool skip = skipValidation(req);
+  // In the union the rural branch takes the first branch's column names.
+  std::string sql = selecaoUrbana(p, skip);
+  sql.append(" UNION ALL SELECT ")
+      .append(p.ultimoDiaIso())
+      .append(", '02.'||IMR.IMR_CODIGO, IMR.COB_CODIGO, 1 ")
+      .append(ruralDe(skip));
   return sql;
 }
 
@@ -231,7 +257,11 @@ std::string TCadastrosPropriedadesImobiliariasDAOClass::doSetRemessaUrbano(int32
   std::string sql =
       "MERGE INTO  KOV_IMOVEL_PROPRIETARIO PROP USING (SELECT DISTINCT NUMEROINSCRICAOIMOBILIARIA, "
       "NUMEROMATRICULACONTRIBUINTE FROM (";
-  sql.append(selecao()).append(
+  {
+    const RequestRef req = getHashCode();
+    sql.append(selecaoUrbana(TEsfingePeriodo::ler(req), skipValidation(req)));
+  }
+  sql.append(
       ") SEL WHERE NUMEROINSCRICAOIMOBILIARIA STARTING WITH '01.') TEMP "
       "ON (PROP.IMO_CODIGO = CAST(SUBSTRING(TEMP.NUMEROINSCRICAOIMOBILIARIA FROM 4) AS INTEGER) "
       "AND PROP.COB_CODIGO = TEMP.NUMEROMATRICULACONTRIBUINTE) "
@@ -243,7 +273,11 @@ std::string TCadastrosPropriedadesImobiliariasDAOClass::doSetRemessaRural(int32_
   std::string sql =
       "MERGE INTO  KOV_IMOVEL_RURAL IMR USING (SELECT DISTINCT NUMEROINSCRICAOIMOBILIARIA, "
       "NUMEROMATRICULACONTRIBUINTE FROM (";
-  sql.append(selecao()).append(
+  {
+    const RequestRef req = getHashCode();
+    sql.append(selecaoRural(TEsfingePeriodo::ler(req), skipValidation(req)));
+  }
+  sql.append(
       ") SEL WHERE NUMEROINSCRICAOIMOBILIARIA STARTING WITH '02.') TEMP "
       "ON (IMR.IMR_CODIGO = CAST(SUBSTRING(TEMP.NUMEROINSCRICAOIMOBILIARIA FROM 4) AS INTEGER) "
       "AND IMR.COB_CODIGO = TEMP.NUMEROMATRICULACONTRIBUINTE) "

@@ -18,6 +18,7 @@
 #include "api/tax-registry/base_controller.h"
 #include "api/tax-registry/base_dao.h"
 #include "reporting/submission/entregues.h"
+#include "reporting/submission/esfinge_periodo.h"
 #include "reporting/submission/records/esfinge_records.h"
 
 namespace ov {
@@ -66,6 +67,9 @@ class TCadastrosPropriedadesImobiliariasDAOClass
 
  private:
   std::string selecao();
+  // Each branch alone: a mark of one table reads only the rows it can stamp.
+  std::string selecaoUrbana(const submission::TEsfingePeriodo& p, bool skip);
+  std::string selecaoRural(const submission::TEsfingePeriodo& p, bool skip);
 };
 
 // Dataset controllers: no routes; the run lists them with list (paged).
