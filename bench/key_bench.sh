@@ -58,6 +58,13 @@ rps=$(awk '/Requests\/sec/ {print $2}' "$work/wrk.txt")
 non2xx=$(awk '/Non-2xx/ {print $NF}' "$work/wrk.txt")
 [ -z "$non2xx" ] || { echo "key_bench: $non2xx answers were not 200" >&2; exit 1; }
 
+# The HTTP exchange alone (new connection, no token, no database) on the same
+# wrk run: with the layer's time per query it gives the ceiling a server with
+# no other cost of its own would reach here.
+echo "== HTTP alone: wrk -t$threads -c$threads -d${secs}s (Connection: close) GET /diag/memory"
+hps=$(wrk -t"$threads" -c"$threads" -d"${secs}s" -H "Connection: close" "http://127.0.0.1:$port/diag/memory" |
+  awk '/Requests\/sec/ {print $2}')
+
 echo "== floor and layer: fb_floor --threads $threads --seconds $secs --key-range 100, same SELECT"
 "$build/bench/fb_floor" --database "$db" --threads "$threads" --seconds "$secs" --sql "$sql" --key-range 100 |
   tee "$work/floor.txt"
@@ -67,10 +74,14 @@ qps=$(grep -o '[0-9]* queries/s' "$work/floor.txt" | awk '{print $1}')
 lqps=$(grep -o '[0-9]* queries/s' "$work/layer.txt" | awk '{print $1}')
 
 bench_statements_per_request 200 "${headers[@]}" "$base?preCodigo=42"
-awk -v rps="$rps" -v qps="$qps" -v lqps="$lqps" -v rss="$rss" -v hwm="$hwm" 'BEGIN {
+awk -v rps="$rps" -v qps="$qps" -v lqps="$lqps" -v hps="$hps" -v rss="$rss" -v hwm="$hwm" 'BEGIN {
   printf "server: %.0f answers/s\n", rps
   printf "layer:  %.0f queries/s, %.0f %% of the floor\n", lqps, 100 * lqps / qps
   printf "floor:  %.0f queries/s\n", qps
+  # Per connection an answer costs at least the HTTP exchange plus the query.
+  ceiling = 1 / (1 / hps + 1 / lqps)
+  printf "HTTP alone: %.0f answers/s; HTTP then the layer, one after the other: %.0f answers/s, %.0f %% of the floor\n",
+         hps, ceiling, 100 * ceiling / qps
   printf "server / floor: %.0f %% (target 60 %%); resident memory under load %d MB, peak %d MB (target < 100 MB)\n",
          100 * rps / qps, rss, hwm
 }'
