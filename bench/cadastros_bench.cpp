@@ -66,6 +66,19 @@ auto daoOf(bench::SubmissionBench& ABench) {
   return Controller::newDAO(nullptr, ABench.conn, RequestRef(ABench.request));
 }
 
+// The re-running mark and the clearing of a stage with an urban and a rural table.
+template <class Controller>
+void urbanAndRural(Stage& s, bench::SubmissionBench& b) {
+  s.mark = [&b](int32_t id) {
+    auto d = daoOf<Controller>(b);
+    return Statements{d->doSetRemessaUrbano(id), d->doSetRemessaRural(id)};
+  };
+  s.clear = [&b](int32_t id) {
+    auto d = daoOf<Controller>(b);
+    return Statements{d->doSetCancelaRemessaIDUrbano(id), d->doSetCancelaRemessaIDRural(id)};
+  };
+}
+
 Statements join(Statements a, const Statements& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -96,17 +109,10 @@ int main(int argc, char** argv) {
     using C = TCadastrosImobiliarioController;
     stages.push_back(stage<C>("reg_imoveis", b, &TESfingeParcialModelClass::FcadastrosImobiliariosArray));
     Stage& s = stages.back();
-    s.mark = [&b](int32_t id) {
-      auto d = daoOf<C>(b);
-      return Statements{d->doSetRemessaUrbano(id), d->doSetRemessaRural(id)};
-    };
+    urbanAndRural<C>(s, b);
     s.markDelivered = [&b](int32_t id, const submission::TChavesEntregues& e) {
       auto d = daoOf<C>(b);
       return Statements{d->doSetRemessaUrbano(id, e.imoveisUrbanos), d->doSetRemessaRural(id, e.imoveisRurais)};
-    };
-    s.clear = [&b](int32_t id) {
-      auto d = daoOf<C>(b);
-      return Statements{d->doSetCancelaRemessaIDUrbano(id), d->doSetCancelaRemessaIDRural(id)};
     };
     s.count = [](bench::SubmissionBench& x, int32_t id) {
       return bench::countRows(x, "KOV_IMOVEL", "REMESSA_ID", id) +
@@ -117,17 +123,10 @@ int main(int argc, char** argv) {
     using C = TcadastrosPropriedadesImobiliariasController;
     stages.push_back(stage<C>("reg_propriedades", b, &TESfingeParcialModelClass::FcadastrosPropriedadesImobiliariasArray));
     Stage& s = stages.back();
-    s.mark = [&b](int32_t id) {
-      auto d = daoOf<C>(b);
-      return Statements{d->doSetRemessaUrbano(id), d->doSetRemessaRural(id)};
-    };
+    urbanAndRural<C>(s, b);
     s.markDelivered = [&b](int32_t id, const submission::TChavesEntregues& e) {
       auto d = daoOf<C>(b);
       return join(d->doSetRemessaUrbano(id, e.propriedadesUrbanas), d->doSetRemessaRural(id, e.propriedadesRurais));
-    };
-    s.clear = [&b](int32_t id) {
-      auto d = daoOf<C>(b);
-      return Statements{d->doSetCancelaRemessaIDUrbano(id), d->doSetCancelaRemessaIDRural(id)};
     };
     s.count = [](bench::SubmissionBench& x, int32_t id) {
       return bench::countRows(x, "KOV_IMOVEL_PROPRIETARIO", "REMESSA_ID", id) +

@@ -797,13 +797,13 @@ struct Attachment::Impl {
 
   // Binds and runs a prepared statement in transaction `t`; fills `table`
   // when the statement returns rows. Answers the rows affected.
-  // `kept`: the statement's shape, read here when it is still empty.
+  // `kept`: the statement's shape when it is kept; read here otherwise.
   int64_t execute(ITransaction* t, IStatement* stmt, const std::vector<Value>& params, ResultTable* table,
-                  size_t fetchLimit, std::unique_ptr<Shape>* kept = nullptr) {
+                  size_t fetchLimit, const Shape* kept = nullptr) {
     Status st;
     IMessageMetadata* outMeta = nullptr;
     IResultSet* cursor = nullptr;
-    std::unique_ptr<Shape> ownShape;
+    std::unique_ptr<Shape> own;
     try {
       Input in;
       if (!params.empty()) {
@@ -815,9 +815,8 @@ struct Attachment::Impl {
         im->release();
         if (n > 0) throw DbError("The statement has " + std::to_string(n) + " parameters, no values were given");
       }
-      if (kept && !*kept) *kept = shapeOf(stmt);
-      if (!kept) ownShape = shapeOf(stmt);
-      const Shape& shape = kept ? **kept : *ownShape;
+      if (!kept) own = shapeOf(stmt);
+      const Shape& shape = kept ? *kept : *own;
       const unsigned type = shape.type;
       bool selects = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
       outMeta = shape.meta;
@@ -828,7 +827,7 @@ struct Attachment::Impl {
 
       if (table && outCount > 0) {
         const std::vector<OutColumn>& outs = shape.outs;
-        *table = ResultTable(kept ? shape.cols : std::move(ownShape->cols));
+        *table = ResultTable(kept ? shape.cols : std::move(own->cols));
         auto readRow = [&] {
           for (auto& o : outs) table->appendCell(readCell(t, o, outBuf.data()));
         };
@@ -989,10 +988,9 @@ struct Attachment::Impl {
 
   struct Kept {
     IStatement* stmt = nullptr;  // null: this bound form did not prepare; the literal runs instead
-    unsigned type = 0;
-    bool writes = false;  // a SELECT that needs a writing transaction
+    std::unique_ptr<Shape> shape;  // null when stmt is
+    bool writes = false;            // a SELECT that needs a writing transaction
     std::vector<ParamDesc> params;
-    std::unique_ptr<Shape> shape;  // read on the first run
     Clock::time_point used;
     std::list<std::string>::iterator pos;
   };
@@ -1054,9 +1052,7 @@ struct Attachment::Impl {
     k.used = now;
     if (stmt) {
       try {
-        Status st;
-        k.type = stmt->getType(&st);
-        st.check();
+        k.shape = shapeOf(stmt);
         k.params = describeInput(stmt);
       } catch (...) {
         freeStatement(stmt);
@@ -1115,16 +1111,17 @@ struct Attachment::Impl {
   // Runs a kept statement in the right transaction.
   int64_t runKept(Kept& k, const std::vector<Value>& params, ResultTable* table, size_t fetchLimit) {
     ++stats.executed;
-    if (tx) return execute(tx, k.stmt, params, table, fetchLimit, &k.shape);
-    if (k.type == isc_info_sql_stmt_select && !k.writes) {
+    const Shape* shape = k.shape.get();
+    if (tx) return execute(tx, k.stmt, params, table, fetchLimit, shape);
+    if (shape->type == isc_info_sql_stmt_select && !k.writes) {
       try {
-        return execute(readTransaction(), k.stmt, params, table, fetchLimit, &k.shape);
+        return execute(readTransaction(), k.stmt, params, table, fetchLimit, shape);
       } catch (const DbError& e) {
         if (!e.hasCode(isc_read_only_trans)) throw;
         k.writes = true;
       }
     }
-    return inTransaction([&](ITransaction* t) { return execute(t, k.stmt, params, table, fetchLimit, &k.shape); });
+    return inTransaction([&](ITransaction* t) { return execute(t, k.stmt, params, table, fetchLimit, shape); });
   }
 
   // Runs the statement kept under `text` (prepared when it is not), once
@@ -1346,7 +1343,7 @@ struct Attachment::Impl {
             // Kept as not preparable: the literal runs, now and next time.
           }
           k = &keep(m.bound, stmt, now);
-          if (stmt && k->type == isc_info_sql_stmt_ddl) {
+          if (stmt && k->shape->type == isc_info_sql_stmt_ddl) {
             forget(kept.find(m.bound));
             k = nullptr;
           }
