@@ -1,6 +1,7 @@
 #include "foundation/lib_rtti.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -389,9 +390,156 @@ Json castObjectToJson(const TModelBase& ASender, bool sentinelNull) {
   return j;
 }
 
+namespace {
+
+// Writes an object's JSON text straight from its fields, the very text that
+// marshalling it into a tree and dumping that would give, without the tree:
+// a package of tens of thousands of records spent more on building and
+// freeing its tree than on the text.
+class JsonTextWriter {
+ public:
+  JsonTextWriter(std::string& AOut, bool AEnsureAscii, bool ASentinelNull)
+      : out_(AOut),
+        ensureAscii_(AEnsureAscii),
+        sentinelNull_(ASentinelNull),
+        dumper_(nlohmann::detail::output_adapter<char, std::string>(AOut), ' ', Json::error_handler_t::replace) {}
+
+  void object(const TModelInfo& info, const void* obj) {
+    if (!info.distinctJsonNames) {
+      // A later field of a repeated name replaces the earlier one: the tree
+      // decides which.
+      Json j = objectToJson(info, obj);
+      value(j);
+      return;
+    }
+    out_.push_back('{');
+    bool first = true;
+    for (const auto& ref : info.fields) {
+      const auto& f = *ref.field;
+      if (f.notMarshalled) continue;
+      if (!first) out_.push_back(',');
+      first = false;
+      text(f.jsonName);
+      out_.push_back(':');
+      member(f, info.fieldPtr(obj, ref));
+    }
+    out_.push_back('}');
+  }
+
+ private:
+  void member(const TFieldInfo& f, const void* m) {
+    switch (f.storage) {
+      case TFieldStorage::Int32: integer(*static_cast<const int32_t*>(m)); return;
+      case TFieldStorage::Int64: integer(*static_cast<const int64_t*>(m)); return;
+      case TFieldStorage::Double: {
+        const double d = *static_cast<const double*>(m);
+        if (!std::isfinite(d) || (sentinelNull_ && d == static_cast<double>(kNullSentinel)))
+          out_.append("null");
+        else
+          dumper_.dump(Json(d), false, ensureAscii_, 0);
+        return;
+      }
+      case TFieldStorage::DateTime: {
+        const DateTime dt = *static_cast<const DateTime*>(m);
+        if (f.suppressZero && dt.value == 0)
+          string("");
+        else if (TLibFunctions::IsWritableDate(dt))
+          string(isoUtc(dt));
+        else
+          out_.append("null");
+        return;
+      }
+      case TFieldStorage::String: string(*static_cast<const std::string*>(m)); return;
+      case TFieldStorage::Bool: out_.append(*static_cast<const bool*>(m) ? "true" : "false"); return;
+      case TFieldStorage::Json: {
+        const Json& j = *static_cast<const Json*>(m);
+        if (sentinelNull_) {
+          Json copy = j;
+          value(copy);
+        } else {
+          dumper_.dump(j, false, ensureAscii_, 0);
+        }
+        return;
+      }
+      case TFieldStorage::Object: {
+        const void* o = f.nested(m);
+        if (o)
+          object(f.nestedInfo(), o);
+        else
+          out_.append("null");
+        return;
+      }
+      case TFieldStorage::ObjectArray: {
+        const auto& ni = f.nestedInfo();
+        auto* vec = const_cast<void*>(m);
+        out_.push_back('[');
+        for (size_t i = 0, n = f.arraySize(m); i < n; ++i) {
+          if (i) out_.push_back(',');
+          const void* e = f.arrayAt(vec, i);
+          if (e)
+            object(ni, e);
+          else
+            out_.append("null");
+        }
+        out_.push_back(']');
+        return;
+      }
+    }
+  }
+
+  void integer(int64_t v) {
+    if (sentinelNull_ && v == kNullSentinel) {
+      out_.append("null");
+      return;
+    }
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+  }
+
+  void string(const std::string& s) {
+    if (sentinelNull_ && NullSentinel::IsSentinelText(s))
+      out_.append("null");
+    else
+      text(s);
+  }
+
+  // Printable ASCII without quote or backslash goes as it is; anything else
+  // through the library's own escaping (non-ASCII, controls, bad UTF-8).
+  void text(const std::string& s) {
+    for (const char c : s) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u > 0x7E || c == '"' || c == '\\') {
+        dumper_.dump(Json(s), false, ensureAscii_, 0);
+        return;
+      }
+    }
+    out_.push_back('"');
+    out_.append(s);
+    out_.push_back('"');
+  }
+
+  void value(Json& j) {
+    if (sentinelNull_) NullSentinel::ToNullInJson(j);
+    dumper_.dump(j, false, ensureAscii_, 0);
+  }
+
+  std::string& out_;
+  bool ensureAscii_;
+  bool sentinelNull_;
+  nlohmann::detail::serializer<Json> dumper_;
+};
+
+}  // namespace
+
+void appendObjectJson(const TModelBase& ASender, std::string& AOut, bool AEnsureAscii) {
+  JsonTextWriter(AOut, AEnsureAscii, true).object(ASender.modelInfo(), ASender.modelSelf());
+}
+
 std::string castObjectToJsonString(const TModelBase& ASender, TTypeCastJson ATypeJson) {
-  const Json j = castObjectToJson(ASender, true);
-  return j.dump(-1, ' ', ATypeJson == tcjJson, Json::error_handler_t::replace);
+  std::string out;
+  appendObjectJson(ASender, out, ATypeJson == tcjJson);
+  return out;
 }
 
 // ---------------------------------------------------------------- JSON in

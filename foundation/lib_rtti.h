@@ -29,6 +29,9 @@ TReturnError FitTextsToDatabase(TModelBase& AModel);
 
 // The object as JSON text, dates as UTC ISO 8601, the NULL sentinel as null.
 std::string castObjectToJsonString(const TModelBase& ASender, TTypeCastJson ATypeJson);
+// The same text appended to AOut (non-ASCII escaped when AEnsureAscii),
+// written from the fields without a tree in between.
+void appendObjectJson(const TModelBase& ASender, std::string& AOut, bool AEnsureAscii);
 // The same as a JSON value; `sentinelToNull` false gives the raw marshalling.
 Json castObjectToJson(const TModelBase& ASender, bool sentinelToNull = true);
 // Marshalling of any declared object (plain nested classes included); fields

@@ -61,7 +61,16 @@ TListagem listagem(bool APaginada, Note ANote) {
     TLoteListado lote;
     if (!list || list->Count() == 0) return lote;
     lote.linhas = list->Count();
-    for (const auto& m : list->FModelArray) lote.registros.push_back(m ? TLibRtti::castObjectToJson(*m) : Json());
+    std::string& texto = lote.registros;
+    texto.assign("[");
+    for (const auto& m : list->FModelArray) {
+      if (texto.size() > 1) texto.push_back(',');
+      if (m)
+        TLibRtti::appendObjectJson(*m, texto, false);
+      else
+        texto.append("null");
+    }
+    texto.push_back(']');
     std::shared_ptr<const typename decltype(list)::element_type> kept(std::move(list));
     lote.entregar = [kept, ANote](TChavesEntregues& e) { ANote(e, *kept); };
     return lote;
@@ -262,10 +271,9 @@ void executarEtapa(const TEtapaEnvio& AEtapa, TFinalizarEnvioDTOModelClass& APac
     progresso.append(std::to_string(paginacao.Ftotal));
     hint(AReq, progresso);
 
-    Json corpo = Json::object();
-    corpo[AEtapa.chaveDataset] = std::move(lote.registros);
-    std::string texto = corpo.dump(-1, ' ', false, Json::error_handler_t::replace);
-    corpo = Json();
+    std::string texto = "{";
+    texto.append(Json(AEtapa.chaveDataset).dump()).append(":").append(lote.registros).append("}");
+    std::string().swap(lote.registros);
     try {
       auto resposta = TEsfingeConfigControllerClass::send<TRetornoLoteParcialModelClass>(
           RequestRef(AReq),

@@ -24,11 +24,12 @@
 
 namespace ov::submission {
 
-// What one listing of a stage gave: its row count, the records as the lot's
-// JSON array, and how to note their keys among the delivered ones.
+// What one listing of a stage gave: its row count, the records as the text
+// of the lot's JSON array, and how to note their keys among the delivered
+// ones.
 struct TLoteListado {
   int32_t linhas = 0;
-  Json registros = Json::array();
+  std::string registros = "[]";
   std::function<void(TChavesEntregues&)> entregar;
 };
 

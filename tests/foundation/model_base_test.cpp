@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -421,3 +422,76 @@ TEST(ReturnError, EntriesAndDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every kind of member, for the text writer against the tree.
+class TTodosOsMembros : public TModelBase {
+ public:
+  std::string FTexto;
+  Json FLivre;
+  std::unique_ptr<ovtest::TLogBloco> FOpcional;
+  std::vector<std::unique_ptr<ovtest::TLogBloco>> FBlocos;
+  double FNumero = 0;
+  OV_MODEL(TTodosOsMembros, TModelBase, OV_FIELD(FTexto, "texto"), OV_FIELD(FLivre, "livre"),
+           OV_FIELD(FOpcional, "opcional"), OV_FIELD(FBlocos, "blocos"), OV_FIELD(FNumero, "numero"))
+};
+
+}  // namespace
+
+// The text written straight from the fields is the text of the marshalled
+// tree, byte for byte, in both escapings.
+TEST(ModelJson, TextWriterMatchesTheTree) {
+  const std::vector<std::string> texts = {
+      "", "plain ascii", "aspas \" e \\ barra /", "ção e 日本 e 😀", "\x01\x1f\x7f tab\t nl\n",
+      "bad \xff utf8 \xc3", "-987654321", "  -987654321 ", "x-987654321y"};
+  const std::vector<double> numbers = {0, -0.0, 150, 0.1, 1e21, 1.5e-7, -987654321, -987654321.5,
+                                       std::numeric_limits<double>::quiet_NaN(),
+                                       std::numeric_limits<double>::infinity()};
+  std::vector<std::unique_ptr<TModelBase>> models;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    auto p = std::make_unique<TPessoaModel>();
+    p->FCODIGO = i % 2 ? kNullSentinel : static_cast<int32_t>(i);
+    p->FNOME = texts[i];
+    p->FOBS = texts[texts.size() - 1 - i];
+    p->FVALOR = numbers[i % numbers.size()];
+    p->FGRANDE = i % 3 ? -9876543210 : kNullSentinel;
+    p->FDATA = i % 2 ? encodeDateTime(2024, 3, 25, 10, 0, 0) : DateTime{};
+    p->FATIVO = i % 2;
+    models.push_back(std::move(p));
+
+    auto t = std::make_unique<TTodosOsMembros>();
+    t->FTexto = texts[i];
+    t->FNumero = numbers[(i + 3) % numbers.size()];
+    t->FLivre = Json::parse(R"({"a":[1,-987654321,"-987654321",{"b":null}],"c":"ç"})");
+    if (i % 2) {
+      t->FOpcional = std::make_unique<ovtest::TLogBloco>();
+      t->FOpcional->FAcao = texts[i];
+      t->FOpcional->FTotal = kNullSentinel;
+    }
+    t->FBlocos.push_back(nullptr);
+    t->FBlocos.push_back(std::make_unique<ovtest::TLogBloco>());
+    t->FBlocos.back()->FAcao = texts[(i + 1) % texts.size()];
+    models.push_back(std::move(t));
+  }
+  auto wire = std::make_unique<TAuthWire>();
+  wire->FChave = "k\x80";
+  wire->FHistorico.resize(2);
+  wire->FHistorico[1].FAcao = "ã";
+  models.push_back(std::move(wire));
+  auto renamed = std::make_unique<TMarcadoRenomeado>();  // a repeated name: the later field wins
+  renamed->FNOME = "pai";
+  renamed->FAPELIDO = "filho";
+  models.push_back(std::move(renamed));
+
+  for (const auto& m : models)
+    for (const bool ascii : {true, false}) {
+      const std::string expected =
+          ov::TLibRtti::castObjectToJson(*m).dump(-1, ' ', ascii, Json::error_handler_t::replace);
+      std::string written = "prefix";
+      ov::TLibRtti::appendObjectJson(*m, written, ascii);
+      EXPECT_EQ(written, "prefix" + expected);
+    }
+  EXPECT_EQ(ov::TLibRtti::castObjectToJsonString(*models[0], tcjJson),
+            ov::TLibRtti::castObjectToJson(*models[0]).dump(-1, ' ', true, Json::error_handler_t::replace));
+}
