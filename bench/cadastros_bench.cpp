@@ -79,11 +79,6 @@ void urbanAndRural(Stage& s, bench::SubmissionBench& b) {
   };
 }
 
-Statements join(Statements a, const Statements& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,7 +121,7 @@ int main(int argc, char** argv) {
     urbanAndRural<C>(s, b);
     s.markDelivered = [&b](int32_t id, const submission::TChavesEntregues& e) {
       auto d = daoOf<C>(b);
-      return join(d->doSetRemessaUrbano(id, e.propriedadesUrbanas), d->doSetRemessaRural(id, e.propriedadesRurais));
+      return Statements{d->doSetRemessaUrbano(id, e.propriedadesUrbanas), d->doSetRemessaRural(id, e.propriedadesRurais)};
     };
     s.count = [](bench::SubmissionBench& x, int32_t id) {
       return bench::countRows(x, "KOV_IMOVEL_PROPRIETARIO", "REMESSA_ID", id) +

@@ -1,5 +1,6 @@
 #include "reporting/submission/entregues.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/model_base.h"
@@ -53,42 +54,90 @@ void TChavesEntregues::adicionar(const TLancamentosCreditosTributariosArrayListC
   }
 }
 
+namespace {
+
+// Appends to an EXECUTE BLOCK texts of at most APorTexto entries (each entry
+// and its comma from AEntry) and, for each entry, AUpdate, whose values read
+// the entry between P and Q (a pair's two halves split at C).
+template <class T, class Entry>
+void blocos(std::string& ASql, const std::vector<T>& AEntries, size_t APorTexto, bool APares, Entry AEntry,
+            const std::string& AUpdate) {
+  for (size_t i = 0; i < AEntries.size(); i += APorTexto) {
+    ASql.append("L = '");
+    for (size_t j = i; j < AEntries.size() && j < i + APorTexto; ++j) AEntry(ASql, AEntries[j]);
+    ASql.append("'; P = 1; WHILE (P < CHAR_LENGTH(L)) DO BEGIN Q = POSITION(',', L, P); ");
+    if (APares) ASql.append("C = POSITION(':', L, P); ");
+    ASql.append(AUpdate).append("; P = Q + 1; END ");
+  }
+}
+
+constexpr const char* kInicioBloco =
+    "EXECUTE BLOCK AS DECLARE L VARCHAR(20000); DECLARE P INTEGER; DECLARE Q INTEGER; DECLARE C INTEGER; BEGIN ";
+constexpr const char* kNumero = "CAST(SUBSTRING(:L FROM :P FOR :Q - :P) AS INTEGER)";
+constexpr const char* kPrimeiro = "CAST(SUBSTRING(:L FROM :P FOR :C - :P) AS INTEGER)";
+constexpr const char* kSegundo = "CAST(SUBSTRING(:L FROM :C + 1 FOR :Q - :C - 1) AS INTEGER)";
+constexpr size_t kNumerosPorTexto = 1500;  // "n," of at most 12 characters in the 20,000 of L
+constexpr size_t kParesPorTexto = 800;     // "a:b," of at most 24 characters
+
+void numero(std::string& ASql, int32_t AValor) { ASql.append(std::to_string(AValor)).append(","); }
+
+void par(std::string& ASql, const std::pair<int32_t, int32_t>& APar) {
+  ASql.append(std::to_string(APar.first)).append(":").append(std::to_string(APar.second)).append(",");
+}
+
+std::string updateDe(const std::string& ATable, const std::string& AMark, int32_t ARemessaId) {
+  std::string update = "UPDATE ";
+  update.append(ATable).append(" PAR SET PAR.").append(AMark).append(" = ").append(std::to_string(ARemessaId));
+  return update.append(" WHERE ");
+}
+
+}  // namespace
+
 std::string marcarPorChaves(const std::string& ATable, const std::string& AKey, const std::string& AMark,
                             int32_t ARemessaId, const std::vector<int32_t>& AKeys, bool ASomenteNaoMarcadas) {
   if (AKeys.empty()) return {};
-  constexpr size_t kPorTexto = 1500;  // 1,500 numbers of at most 12 characters fit the text
-  std::string sql = "EXECUTE BLOCK AS DECLARE L VARCHAR(20000); DECLARE P INTEGER; DECLARE Q INTEGER; BEGIN ";
-  for (size_t i = 0; i < AKeys.size(); i += kPorTexto) {
-    sql.append("L = '");
-    for (size_t j = i; j < AKeys.size() && j < i + kPorTexto; ++j) sql.append(std::to_string(AKeys[j])).append(",");
-    sql.append("'; P = 1; WHILE (P < CHAR_LENGTH(L)) DO BEGIN Q = POSITION(',', L, P); UPDATE ");
-    sql.append(ATable).append(" PAR SET PAR.").append(AMark).append(" = ").append(std::to_string(ARemessaId));
-    sql.append(" WHERE PAR.").append(AKey).append(" = CAST(SUBSTRING(:L FROM :P FOR :Q - :P) AS INTEGER)");
-    if (ASomenteNaoMarcadas) sql.append(" AND PAR.").append(AMark).append(" IS NULL");
-    sql.append("; P = Q + 1; END ");
+  std::vector<int32_t> keys = AKeys;
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  // Runs of consecutive keys (a first remittance delivers whole tables) go
+  // as ranges, each one walk of the index; the others one by one.
+  std::vector<int32_t> soltas;
+  std::vector<std::pair<int32_t, int32_t>> faixas;
+  for (size_t i = 0; i < keys.size();) {
+    size_t j = i;
+    while (j + 1 < keys.size() && static_cast<int64_t>(keys[j + 1]) == static_cast<int64_t>(keys[j]) + 1) ++j;
+    if (j > i) faixas.emplace_back(keys[i], keys[j]);
+    else soltas.push_back(keys[i]);
+    i = j + 1;
   }
-  sql.append("END");
-  return sql;
+  const std::string update = updateDe(ATable, AMark, ARemessaId).append("PAR.").append(AKey);
+  std::string um = update;
+  um.append(" = ").append(kNumero);
+  std::string faixa = update;
+  faixa.append(" BETWEEN ").append(kPrimeiro).append(" AND ").append(kSegundo);
+  if (ASomenteNaoMarcadas) {
+    um.append(" AND PAR.").append(AMark).append(" IS NULL");
+    // A range must not pick the mark column's own index, where it has one
+    // (IPC_ITEM's REMESSA_ID): Firebird would walk that index's whole NULL
+    // part for every range. "+ 0" keeps the test and leaves the index out.
+    faixa.append(" AND PAR.").append(AMark).append(" + 0 IS NULL");
+  }
+  std::string sql = kInicioBloco;
+  blocos(sql, soltas, kNumerosPorTexto, false, numero, um);
+  blocos(sql, faixas, kParesPorTexto, true, par, faixa);
+  return sql.append("END");
 }
 
-std::vector<std::string> marcarPorPares(const std::string& ATable, const std::string& AKey1, const std::string& AKey2,
-                                        const std::string& AMark, int32_t ARemessaId,
-                                        const std::vector<TParChave>& APairs) {
-  constexpr size_t kPorComando = 500;
-  std::vector<std::string> out;
-  for (size_t i = 0; i < APairs.size(); i += kPorComando) {
-    std::string sql = "UPDATE ";
-    sql.append(ATable).append(" PAR SET PAR.").append(AMark).append(" = ").append(std::to_string(ARemessaId));
-    sql.append(" WHERE PAR.").append(AMark).append(" IS NULL AND (");
-    for (size_t k = i; k < APairs.size() && k < i + kPorComando; ++k) {
-      if (k > i) sql.append(" OR ");
-      sql.append("(PAR.").append(AKey1).append(" = ").append(std::to_string(APairs[k].first));
-      sql.append(" AND PAR.").append(AKey2).append(" = ").append(std::to_string(APairs[k].second)).append(")");
-    }
-    sql.append(")");
-    out.push_back(std::move(sql));
-  }
-  return out;
+std::string marcarPorPares(const std::string& ATable, const std::string& AKey1, const std::string& AKey2,
+                           const std::string& AMark, int32_t ARemessaId, const std::vector<TParChave>& APairs) {
+  if (APairs.empty()) return {};
+  std::string update = updateDe(ATable, AMark, ARemessaId);
+  update.append("PAR.").append(AKey1).append(" = ").append(kPrimeiro);
+  update.append(" AND PAR.").append(AKey2).append(" = ").append(kSegundo);
+  update.append(" AND PAR.").append(AMark).append(" IS NULL");
+  std::string sql = kInicioBloco;
+  blocos(sql, APairs, kParesPorTexto, true, par, update);
+  return sql.append("END");
 }
 
 }  // namespace ov::submission

@@ -49,15 +49,15 @@ bool codigoInscricao(const std::string& AInscricao, const char* APrefixo, int32_
 // One statement that sets <AMark> = <id> on the rows of <ATable> whose
 // <AKey> is one of the keys (and, when asked, whose mark is NULL), each row
 // found through the key's index: an EXECUTE BLOCK walking texts of at most
-// 1,500 numbers. Long IN lists cost Firebird more to prepare than to run.
-// Empty for no key.
+// 1,500 single numbers, then texts of at most 800 ranges "low:high" (runs of
+// consecutive keys, each one walk of the index). Long IN lists cost Firebird
+// more to prepare than to run. Empty for no key.
 std::string marcarPorChaves(const std::string& ATable, const std::string& AKey, const std::string& AMark,
                             int32_t ARemessaId, const std::vector<int32_t>& AKeys, bool ASomenteNaoMarcadas);
 
-// The same for pairs of key columns, 500 pairs a statement, each pair one
-// key lookup; none for no pair.
-std::vector<std::string> marcarPorPares(const std::string& ATable, const std::string& AKey1, const std::string& AKey2,
-                                        const std::string& AMark, int32_t ARemessaId,
-                                        const std::vector<TParChave>& APairs);
+// The same for pairs of key columns (texts of at most 800 pairs "a:b"),
+// each pair one key lookup of a row whose mark is NULL; empty for no pair.
+std::string marcarPorPares(const std::string& ATable, const std::string& AKey1, const std::string& AKey2,
+                           const std::string& AMark, int32_t ARemessaId, const std::vector<TParChave>& APairs);
 
 }  // namespace ov::submission

@@ -18,10 +18,6 @@ void executar(const IConnectionPtr& AConnection, const std::string& ASql) {
   if (!ASql.empty()) AConnection->ExecuteSql(ASql);
 }
 
-void executar(const IConnectionPtr& AConnection, const std::vector<std::string>& ASqls) {
-  for (const auto& sql : ASqls) executar(AConnection, sql);
-}
-
 // Data access without a model, bound to the copy and the connection.
 template <class Controller>
 auto dao(TRequestContent& AReq, const IConnectionPtr& AConnection) {

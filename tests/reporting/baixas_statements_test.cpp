@@ -75,8 +75,8 @@ TEST(BaixasStatements, BadPeriodsRaiseBeforeAnyText) {
 }
 
 TEST(BaixasStatements, DeliveredNumbersMarkInTextsOfAtMost1500) {
-  std::vector<int32_t> seq;
-  for (int i = 1; i <= 3001; ++i) seq.push_back(i);
+  std::vector<int32_t> seq;  // no two consecutive: each goes alone
+  for (int i = 1; i <= 3001; ++i) seq.push_back(2 * i);
   seq.back() = -2147483647;  // the widest number still fits its text
   const std::string sql = submission::marcarPorSequenciais("IPC_ITEM", "REMESSA_ID", 42, seq);
   EXPECT_EQ(sql.rfind("EXECUTE BLOCK AS ", 0), 0u);
@@ -88,10 +88,10 @@ TEST(BaixasStatements, DeliveredNumbersMarkInTextsOfAtMost1500) {
   for (size_t p = sql.find(update); p != std::string::npos; p = sql.find(update, p + 1)) ++updates;
   EXPECT_EQ(texts, 3u);
   EXPECT_EQ(updates, 3u);
-  EXPECT_NE(sql.find("L = '1,2,"), std::string::npos);
-  EXPECT_NE(sql.find(",1500,'; "), std::string::npos);
-  EXPECT_NE(sql.find("L = '1501,"), std::string::npos);
-  EXPECT_NE(sql.find("L = '-2147483647,'; "), std::string::npos);
+  EXPECT_NE(sql.find("L = '-2147483647,2,4,"), std::string::npos);
+  EXPECT_NE(sql.find(",2998,'; "), std::string::npos);
+  EXPECT_NE(sql.find("L = '3000,"), std::string::npos);
+  EXPECT_NE(sql.find("L = '6000,'; "), std::string::npos);
   EXPECT_TRUE(submission::marcarPorSequenciais("IPC_ITEM", "REMESSA_ID", 42, {}).empty());
 }
 

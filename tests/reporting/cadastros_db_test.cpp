@@ -201,6 +201,9 @@ TEST_F(CadastrosDb, DeliveredKeysMarkOnlyWhatWasSent) {
     e.adicionar(*i);
     e.adicionar(*p);
   }
+  // Taxpayer 4 went out in remittance 7: with 3 its code makes a range,
+  // which stamps only rows still unmarked.
+  e.contribuintes.push_back(4);
   // Rows that qualify only after the listing.
   contribuinte(20, "", "");
   sql("INSERT INTO KOV_IMOVEL (IMO_CODIGO, COB_CODIGO) VALUES (11, 1)");
@@ -236,6 +239,15 @@ TEST_F(CadastrosDb, HeaderDropsInvalidDocumentsEverywhere) {
             (std::set<std::string>{"01.10", "02.5"}));
   EXPECT_EQ(codes(listed<TcadastrosPropriedadesImobiliariasController>(), "numeroInscricaoImobiliaria"),
             (std::set<std::string>{"01.10", "02.5"}));
+  // The marks re-running the selection leave the same rows out.
+  sql("INSERT INTO ESFINGE_REMESSA (ID) VALUES (42)");
+  marcar(42);
+  const auto m = marks();
+  EXPECT_EQ(m.at("cob 30"), 0);
+  EXPECT_EQ(m.at("prop 30-30"), 0);
+  EXPECT_EQ(m.at("cob 1"), 42);
+  EXPECT_EQ(m.at("prop 10-1"), 42);
+  EXPECT_EQ(m.at("imr prop 5"), 42);
 }
 
 }  // namespace

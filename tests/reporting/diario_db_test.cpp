@@ -213,6 +213,13 @@ TEST_F(DiarioDb, MarkingAndClearing) {
   EXPECT_TRUE(listed<TDiarioGeralArrecadacaoController>().empty());
   auto items = marks("SELECT CDITEM, REMESSA_ID FROM IPC_ITEM WHERE CDLOTE = 1 AND ESFINGE_SEQUENCIAL = 900");
   EXPECT_EQ(items, (std::map<std::string, int>{{"1", 42}, {"2", 42}, {"3", 7}}));
+  // Runs of selected operations (900-901, 910-913) are stamped whole; the
+  // operations left out between them (920-925) are not.
+  EXPECT_EQ(marks("SELECT ESFINGE_SEQUENCIAL, MAX(COALESCE(REMESSA_ID, 0)) FROM IPC_ITEM "
+                  "WHERE ESFINGE_SEQUENCIAL BETWEEN 901 AND 940 GROUP BY 1"),
+            (std::map<std::string, int>{{"901", 42}, {"910", 42}, {"911", 42}, {"912", 42}, {"913", 42},
+                                        {"920", 0}, {"921", 0}, {"922", 0}, {"923", 0}, {"924", 0}, {"925", 0},
+                                        {"926", 42}, {"930", 42}, {"940", 42}}));
   EXPECT_EQ(marks("SELECT ESFINGE_SEQUENCIAL, REMESSA_ID FROM KOV_ACORDO_RATEIO_PAGAMENTO"),
             (std::map<std::string, int>{{"8001", 42}}));
   EXPECT_EQ(marks("SELECT ESFINGE_SEQUENCIAL, REMESSA_ID FROM KOV_DATIVA_PARC_DETALHES_ACORDO"),

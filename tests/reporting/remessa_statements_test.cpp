@@ -213,38 +213,61 @@ TEST_F(RemessaOrder, DeliveredKeysMarkExactlyThoseAndAnEmptySetNothing) {
       "# Atualizando remessa de diário de arrecadação Acordo de debito.",
   };
   EXPECT_EQ(labels(), expected);
-  EXPECT_NE(conn_->statements[2].find("L = '3,1,'"), std::string::npos);
+  EXPECT_NE(conn_->statements[2].find("L = '1,3,'"), std::string::npos);
   EXPECT_NE(conn_->statements[2].find("UPDATE KOV_CONTRIBUINTES PAR SET PAR.REMESSA_ID = 42 WHERE PAR.COB_CODIGO = "
                                       "CAST(SUBSTRING(:L FROM :P FOR :Q - :P) AS INTEGER) AND PAR.REMESSA_ID IS NULL;"),
             std::string::npos);
-  EXPECT_EQ(conn_->statements[5],
-            "UPDATE KOV_IMOVEL_PROPRIETARIO PAR SET PAR.REMESSA_ID = 42 WHERE PAR.REMESSA_ID IS NULL AND "
-            "((PAR.IMO_CODIGO = 7 AND PAR.COB_CODIGO = 1))");
-  EXPECT_NE(conn_->statements[10].find("L = '301,300,'"), std::string::npos);
-  EXPECT_NE(conn_->statements[10].find("UPDATE KOV_ITBI PAR SET PAR.REMESSA_ID = 42 WHERE PAR.ESFINGE_SEQUENCIAL = "
-                                       "CAST(SUBSTRING(:L FROM :P FOR :Q - :P) AS INTEGER) AND PAR.REMESSA_ID IS NULL;"),
+  EXPECT_NE(conn_->statements[5].find("L = '7:1,'"), std::string::npos);
+  EXPECT_NE(conn_->statements[5].find("UPDATE KOV_IMOVEL_PROPRIETARIO PAR SET PAR.REMESSA_ID = 42 WHERE PAR.IMO_CODIGO = "
+                                      "CAST(SUBSTRING(:L FROM :P FOR :C - :P) AS INTEGER) AND PAR.COB_CODIGO = "
+                                      "CAST(SUBSTRING(:L FROM :C + 1 FOR :Q - :C - 1) AS INTEGER) AND "
+                                      "PAR.REMESSA_ID IS NULL;"),
+            std::string::npos);
+  EXPECT_NE(conn_->statements[10].find("L = '300:301,'"), std::string::npos);
+  EXPECT_NE(conn_->statements[10].find("UPDATE KOV_ITBI PAR SET PAR.REMESSA_ID = 42 WHERE PAR.ESFINGE_SEQUENCIAL BETWEEN "
+                                       "CAST(SUBSTRING(:L FROM :P FOR :C - :P) AS INTEGER) AND "
+                                       "CAST(SUBSTRING(:L FROM :C + 1 FOR :Q - :C - 1) AS INTEGER) AND "
+                                       "PAR.REMESSA_ID + 0 IS NULL;"),
             std::string::npos);
 }
 
-TEST(RemessaStatements, DeliveredKeysGoInTextsOf1500AndPairsIn500s) {
-  std::vector<int32_t> codes;
-  for (int i = 1; i <= 1501; ++i) codes.push_back(i);
+TEST(RemessaStatements, DeliveredKeysGoInTextsOf1500AndPairsIn800s) {
+  std::vector<int32_t> codes;  // no two consecutive: each goes alone
+  for (int i = 1501; i >= 1; --i) codes.push_back(2 * i);
   const std::string sql =
       submission::marcarPorChaves("KOV_CONTRIBUINTES", "COB_CODIGO", "REMESSA_ID", 42, codes, true);
   EXPECT_EQ(count(sql, "L = '"), 2u);
-  EXPECT_NE(sql.find(",1500,'; P = 1;"), std::string::npos);
-  EXPECT_NE(sql.find("L = '1501,'"), std::string::npos);
+  EXPECT_NE(sql.find("L = '2,4,"), std::string::npos);
+  EXPECT_NE(sql.find(",3000,'; P = 1;"), std::string::npos);
+  EXPECT_NE(sql.find("L = '3002,'"), std::string::npos);
+  EXPECT_EQ(sql.find("BETWEEN"), std::string::npos);
   EXPECT_EQ(submission::marcarPorChaves("KOV_CONTRIBUINTES", "COB_CODIGO", "REMESSA_ID", 42, {}, true), "");
 
+  // Runs of consecutive keys go as ranges (in texts of 800), the rest alone;
+  // repeated keys once.
+  const std::string mixed = submission::marcarPorChaves("KOV_CONTRIBUINTES", "COB_CODIGO", "REMESSA_ID", 42,
+                                                        {10, 9, 5, 1, 2, 3, 3, 7, 2147483647, 2147483646}, true);
+  EXPECT_NE(mixed.find("L = '5,7,'"), std::string::npos) << mixed;
+  EXPECT_NE(mixed.find("L = '1:3,9:10,2147483646:2147483647,'"), std::string::npos) << mixed;
+  std::vector<int32_t> runs;
+  for (int i = 0; i < 801; ++i) {
+    runs.push_back(10 * i);
+    runs.push_back(10 * i + 1);
+  }
+  const std::string ranged = submission::marcarPorChaves("KOV_CONTRIBUINTES", "COB_CODIGO", "REMESSA_ID", 42, runs, true);
+  EXPECT_EQ(count(ranged, "L = '"), 2u);
+  EXPECT_NE(ranged.find(",7990:7991,'; P = 1;"), std::string::npos);
+  EXPECT_NE(ranged.find("L = '8000:8001,'"), std::string::npos);
+
   std::vector<submission::TParChave> pairs;
-  for (int i = 1; i <= 501; ++i) pairs.emplace_back(i, i + 1);
-  const auto statements =
+  for (int i = 1; i <= 801; ++i) pairs.emplace_back(i, -2147483647);  // the widest pair still fits its text
+  const std::string paired =
       submission::marcarPorPares("KOV_IMOVEL_RURAL", "IMR_CODIGO", "COB_CODIGO", "REMESSA_PROPRIETARIO_ID", 42, pairs);
-  ASSERT_EQ(statements.size(), 2u);
-  EXPECT_EQ(count(statements[0], "PAR.IMR_CODIGO = "), 500u);
-  EXPECT_EQ(statements[1],
-            "UPDATE KOV_IMOVEL_RURAL PAR SET PAR.REMESSA_PROPRIETARIO_ID = 42 WHERE PAR.REMESSA_PROPRIETARIO_ID IS NULL "
-            "AND ((PAR.IMR_CODIGO = 501 AND PAR.COB_CODIGO = 502))");
+  EXPECT_EQ(count(paired, "L = '"), 2u);
+  EXPECT_NE(paired.find(",800:-2147483647,'; P = 1;"), std::string::npos);
+  EXPECT_NE(paired.find("L = '801:-2147483647,'"), std::string::npos);
+  EXPECT_EQ(submission::marcarPorPares("KOV_IMOVEL_RURAL", "IMR_CODIGO", "COB_CODIGO", "REMESSA_PROPRIETARIO_ID", 42, {}),
+            "");
 
   // Registration numbers back to property codes: only whole numbers after the prefix.
   TCadastrosImobiliariosArrayListClass list;
@@ -325,8 +348,6 @@ TEST(RemessaStatements, MarkingsEmbedTheSelectionWithoutOrderAndStampOnlyUnmarke
       {i->doSetRemessaRural(42), "WHEN MATCHED AND IMO.REMESSA_ID IS NULL THEN UPDATE SET IMO.REMESSA_ID = 42"},
       {p->doSetRemessaUrbano(42),
        "WHEN MATCHED AND PROP.REMESSA_ID IS NULL THEN UPDATE SET PROP.REMESSA_ID = 42"},
-      {p->doSetRemessaRural(42),
-       "WHEN MATCHED AND IMR.REMESSA_PROPRIETARIO_ID IS NULL THEN UPDATE SET IMR.REMESSA_PROPRIETARIO_ID = 42"},
   };
   for (const auto& [sql, tail] : cases) {
     EXPECT_TRUE(sql.ends_with(tail)) << sql;
@@ -335,6 +356,16 @@ TEST(RemessaStatements, MarkingsEmbedTheSelectionWithoutOrderAndStampOnlyUnmarke
   EXPECT_NE(cases[0].first.find("STARTING WITH '01.'"), std::string::npos);
   EXPECT_NE(cases[1].first.find("STARTING WITH '02.'"), std::string::npos);
   EXPECT_EQ(i->doSetCancelaRemessaIDUrbano(7), "UPDATE  KOV_IMOVEL PAR SET PAR.REMESSA_ID = NULL WHERE PAR.REMESSA_ID = 7");
+  // The rural ownership: its table with the branch's own conditions.
+  for (const bool validada : {false, true}) {
+    TRequestContent r = periodo("2025", "3");
+    if (validada) r.Fheader["skip-validation"] = "true";
+    const std::string rural = bound<TCadastrosPropriedadesImobiliariasDAOClass>(r)->doSetRemessaRural(42);
+    EXPECT_TRUE(rural.starts_with("UPDATE KOV_IMOVEL_RURAL IMR SET IMR.REMESSA_PROPRIETARIO_ID = 42 WHERE "
+                                  "IMR.REMESSA_PROPRIETARIO_ID IS NULL AND EXISTS"))
+        << rural;
+    EXPECT_EQ(rural.find("VAL.VALIDO = 'S'") != std::string::npos, validada) << rural;
+  }
 }
 
 TEST(RemessaStatements, BadPeriodsRaiseBeforeAnyText) {

@@ -227,15 +227,6 @@ std::string ruralDe(bool skip) {
 
 }  // namespace
 
-std::string TCadastrosPropriedadesImobiliariasDAOClass::selecaoRural(const TEsfingePeriodo& p, bool skip) {
-  std::string sql = "SELECT ";
-  sql.append(p.ultimoDiaIso())
-      .append(" DATAALTERACAOTITULARIDADE, '02.'||IMR.IMR_CODIGO NUMEROINSCRICAOIMOBILIARIA, "
-              "IMR.COB_CODIGO NUMEROMATRICULACONTRIBUINTE, 1 TIPOCONDICAOIMOVELPROPRIETARIO ")
-      .append(ruralDe(skip));
-  return sql;
-}
-
 std::string TCadastrosPropriedadesImobiliariasDAOClass::selecao() {
   const RequestRef req = getHashCode();
   const TEsfingePeriodo p = TEsfingePeriodo::ler(req);
@@ -269,29 +260,31 @@ std::string TCadastrosPropriedadesImobiliariasDAOClass::doSetRemessaUrbano(int32
   return comId(std::move(sql), ARemessaId);
 }
 
+// Each rural row of the selection is one row of KOV_IMOVEL_RURAL (the
+// taxpayer is read by key), so its mark is an UPDATE of that table with the
+// branch's own conditions: one pass, where a MERGE read the rows, sorted them
+// and looked each up again by key.
 std::string TCadastrosPropriedadesImobiliariasDAOClass::doSetRemessaRural(int32_t ARemessaId) {
+  const RequestRef req = getHashCode();
+  TEsfingePeriodo::ler(req);  // a bad period raises before any text, as the selection does
+  const bool skip = skipValidation(req);
   std::string sql =
-      "MERGE INTO  KOV_IMOVEL_RURAL IMR USING (SELECT DISTINCT NUMEROINSCRICAOIMOBILIARIA, "
-      "NUMEROMATRICULACONTRIBUINTE FROM (";
-  {
-    const RequestRef req = getHashCode();
-    sql.append(selecaoRural(TEsfingePeriodo::ler(req), skipValidation(req)));
-  }
-  sql.append(
-      ") SEL WHERE NUMEROINSCRICAOIMOBILIARIA STARTING WITH '02.') TEMP "
-      "ON (IMR.IMR_CODIGO = CAST(SUBSTRING(TEMP.NUMEROINSCRICAOIMOBILIARIA FROM 4) AS INTEGER) "
-      "AND IMR.COB_CODIGO = TEMP.NUMEROMATRICULACONTRIBUINTE) "
-      "WHEN MATCHED AND IMR.REMESSA_PROPRIETARIO_ID IS NULL THEN UPDATE SET IMR.REMESSA_PROPRIETARIO_ID = :Remessa_id");
+      "UPDATE KOV_IMOVEL_RURAL IMR SET IMR.REMESSA_PROPRIETARIO_ID = :Remessa_id "
+      "WHERE IMR.REMESSA_PROPRIETARIO_ID IS NULL AND EXISTS (SELECT 1 FROM KOV_CONTRIBUINTES CTR";
+  if (skip) sql.append(kValidoJoin);
+  sql.append(" WHERE CTR.COB_CODIGO = IMR.COB_CODIGO AND COALESCE(CTR.COB_ATIVO, 1) = 1");
+  if (skip) sql.append(" AND VAL.VALIDO = 'S'");
+  sql.append(")");
   return comId(std::move(sql), ARemessaId);
 }
 
-std::vector<std::string> TCadastrosPropriedadesImobiliariasDAOClass::doSetRemessaUrbano(
+std::string TCadastrosPropriedadesImobiliariasDAOClass::doSetRemessaUrbano(
     int32_t ARemessaId, const std::vector<submission::TParChave>& AEntregues) {
   return submission::marcarPorPares("KOV_IMOVEL_PROPRIETARIO", "IMO_CODIGO", "COB_CODIGO", "REMESSA_ID", ARemessaId,
                                     AEntregues);
 }
 
-std::vector<std::string> TCadastrosPropriedadesImobiliariasDAOClass::doSetRemessaRural(
+std::string TCadastrosPropriedadesImobiliariasDAOClass::doSetRemessaRural(
     int32_t ARemessaId, const std::vector<submission::TParChave>& AEntregues) {
   return submission::marcarPorPares("KOV_IMOVEL_RURAL", "IMR_CODIGO", "COB_CODIGO", "REMESSA_PROPRIETARIO_ID",
                                     ARemessaId, AEntregues);

@@ -60,16 +60,15 @@ class TCadastrosPropriedadesImobiliariasDAOClass
   std::string doGetSelectList() override;
   std::string doSetRemessaUrbano(int32_t ARemessaId);
   std::string doSetRemessaRural(int32_t ARemessaId);
-  std::vector<std::string> doSetRemessaUrbano(int32_t ARemessaId, const std::vector<submission::TParChave>& AEntregues);
-  std::vector<std::string> doSetRemessaRural(int32_t ARemessaId, const std::vector<submission::TParChave>& AEntregues);
+  std::string doSetRemessaUrbano(int32_t ARemessaId, const std::vector<submission::TParChave>& AEntregues);
+  std::string doSetRemessaRural(int32_t ARemessaId, const std::vector<submission::TParChave>& AEntregues);
   std::string doSetCancelaRemessaIDUrbano(int32_t ARemessaId);
   std::string doSetCancelaRemessaIDRural(int32_t ARemessaId);
 
  private:
   std::string selecao();
-  // Each branch alone: a mark of one table reads only the rows it can stamp.
+  // The urban branch alone: its mark reads only the rows it can stamp.
   std::string selecaoUrbana(const submission::TEsfingePeriodo& p, bool skip);
-  std::string selecaoRural(const submission::TEsfingePeriodo& p, bool skip);
 };
 
 // Dataset controllers: no routes; the run lists them with list (paged).

@@ -74,6 +74,31 @@ struct Componente {
 
 // ---------------------------------------------------------------- ordinary
 
+namespace {
+
+// The month's ordinary collection items: the tables and conditions of the
+// selection, which its marking shares.
+std::string itensOrdinarios(const RequestRef& req) {
+  std::string sql =
+      "FROM IPC_ITEM I "
+      "JOIN KOV_RUBRICA_CONTABIL RC ON (RC.CODIGO_REDUZIDO = I.CDRUBRICA AND RC.ANO = EXTRACT(YEAR FROM I.DTCREDITO) "
+      "AND RC.ENTIDADE = 1) "
+      "WHERE I.ANO = :ANO AND COALESCE(I.ESFINGE_ANO_REF,0) > 0 AND NOT I.CIPIMPOSTO IN  (7,9) AND I.TPLOTE = 3 "
+      "AND I.DTCREDITO BETWEEN :INICIO AND :FIM AND COALESCE(I.VALORPARCELA,0.00) > 0.00 "
+      "AND COALESCE(I.ESFINGE_SEQUENCIAL_ORIGEM,0) > 0 AND I.REMESSA_ID IS NULL";
+  // The payer's taxpayer and document are read only when their check is
+  // asked for: without it they would only repeat rows the DISTINCT folds.
+  if (skipValidation(req))
+    sql.append(
+        " AND EXISTS (SELECT 1 FROM KOV_CONTRIBUINTES CTR "
+        "LEFT JOIN SP_FI_IS_VALID_CPF_CNPJ(COALESCE(CTR.JUR_CNPJ, CTR.FIS_CPF), IIF(CTR.COB_PESSOA = 1, 1, 2)) VAL "
+        "ON (1 = 1) WHERE I.CPF_CNPJ = IIF(COALESCE(CTR.JUR_CNPJ, '') = '', CTR.FIS_CPF, CTR.JUR_CNPJ) "
+        "AND (VAL.VALIDO = 'S'))");
+  return sql;
+}
+
+}  // namespace
+
 std::string TDiarioGeralArrecadacaoDAOClass::doGetSelectList() {
   const RequestRef req = getHashCode();
   const TEsfingePeriodo p = TEsfingePeriodo::ler(req);
@@ -93,29 +118,23 @@ std::string TDiarioGeralArrecadacaoDAOClass::doGetSelectList() {
       "CAST(I.DTCREDITO AS DM_VC00010) DATAOPERACAO, "
       "CASE I.TIPO_RUBRICA WHEN 1 THEN 1 WHEN 2 THEN 5 WHEN 5 THEN 1 ELSE 3 END TIPOARRECADACAO, "
       "I.VALORPARCELA VALORCREDITOTRIBUTARIO, I.TOTALPARCELA NUMEROPARCELAS, NULL NUMEROANOTIPOCOBRANCA, "
-      "EXTRACT(YEAR FROM I.DTCREDITO) ANOIMPOSTO "
-      "FROM IPC_ITEM I "
-      "JOIN KOV_RUBRICA_CONTABIL RC ON (RC.CODIGO_REDUZIDO = I.CDRUBRICA AND RC.ANO = EXTRACT(YEAR FROM I.DTCREDITO) "
-      "AND RC.ENTIDADE = 1) "
-      "WHERE I.ANO = :ANO AND COALESCE(I.ESFINGE_ANO_REF,0) > 0 AND NOT I.CIPIMPOSTO IN  (7,9) AND I.TPLOTE = 3 "
-      "AND I.DTCREDITO BETWEEN :INICIO AND :FIM AND COALESCE(I.VALORPARCELA,0.00) > 0.00 "
-      "AND COALESCE(I.ESFINGE_SEQUENCIAL_ORIGEM,0) > 0 AND I.REMESSA_ID IS NULL";
-  // The payer's taxpayer and document are read only when their check is
-  // asked for: without it they would only repeat rows the DISTINCT folds.
-  if (skipValidation(req))
-    sql.append(
-        " AND EXISTS (SELECT 1 FROM KOV_CONTRIBUINTES CTR "
-        "LEFT JOIN SP_FI_IS_VALID_CPF_CNPJ(COALESCE(CTR.JUR_CNPJ, CTR.FIS_CPF), IIF(CTR.COB_PESSOA = 1, 1, 2)) VAL "
-        "ON (1 = 1) WHERE I.CPF_CNPJ = IIF(COALESCE(CTR.JUR_CNPJ, '') = '', CTR.FIS_CPF, CTR.JUR_CNPJ) "
-        "AND (VAL.VALIDO = 'S'))");
+      "EXTRACT(YEAR FROM I.DTCREDITO) ANOIMPOSTO ";
+  sql.append(itensOrdinarios(req));
   sql.append(
       ") ITENS GROUP BY ANOCODIGOSEQOPARRECADACAO, ANOLANCAMENTOCREDITOTRIBUTARIO, CODIGOESPECIFICACAORECEITA, "
       "CODIGOSEQOPARRECADACAO, DATAOPERACAO, TIPOARRECADACAO, NUMEROPARCELAS, NUMEROANOTIPOCOBRANCA, ANOIMPOSTO");
   return periodo(std::move(sql), p);
 }
 
+// Every unmarked item of the selection's operations. The operations are read
+// without the grouping and sums: every item row gives a record, so they are
+// the same.
 std::string TDiarioGeralArrecadacaoDAOClass::doSetRemessaID(int32_t ARemessaId) {
-  return merge("IPC_ITEM", doGetSelectList(), ARemessaId, true);
+  const RequestRef req = getHashCode();
+  const TEsfingePeriodo p = TEsfingePeriodo::ler(req);
+  std::string operacoes = "SELECT I.ESFINGE_SEQUENCIAL CODIGOSEQOPARRECADACAO ";
+  operacoes.append(itensOrdinarios(req));
+  return merge("IPC_ITEM", periodo(std::move(operacoes), p), ARemessaId, true);
 }
 
 std::string TDiarioGeralArrecadacaoDAOClass::doSetRemessaID(int32_t ARemessaId,
