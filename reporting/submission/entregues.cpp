@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/model_base.h"
 #include "reporting/submission/esfinge_periodo.h"
@@ -56,33 +57,32 @@ void TChavesEntregues::adicionar(const TLancamentosCreditosTributariosArrayListC
 
 namespace {
 
-// Appends to an EXECUTE BLOCK texts of at most APorTexto entries (each entry
-// and its comma from AEntry) and, for each entry, AUpdate, whose values read
-// the entry between P and Q (a pair's two halves split at C).
-template <class T, class Entry>
-void blocos(std::string& ASql, const std::vector<T>& AEntries, size_t APorTexto, bool APares, Entry AEntry,
-            const std::string& AUpdate) {
-  for (size_t i = 0; i < AEntries.size(); i += APorTexto) {
-    ASql.append("L = '");
-    for (size_t j = i; j < AEntries.size() && j < i + APorTexto; ++j) AEntry(ASql, AEntries[j]);
-    ASql.append("'; P = 1; WHILE (P < CHAR_LENGTH(L)) DO BEGIN Q = POSITION(',', L, P); ");
-    if (APares) ASql.append("C = POSITION(':', L, P); ");
-    ASql.append(AUpdate).append("; P = Q + 1; END ");
-  }
-}
-
 constexpr const char* kInicioBloco =
     "EXECUTE BLOCK AS DECLARE L VARCHAR(20000); DECLARE P INTEGER; DECLARE Q INTEGER; DECLARE C INTEGER; BEGIN ";
 constexpr const char* kNumero = "CAST(SUBSTRING(:L FROM :P FOR :Q - :P) AS INTEGER)";
 constexpr const char* kPrimeiro = "CAST(SUBSTRING(:L FROM :P FOR :C - :P) AS INTEGER)";
 constexpr const char* kSegundo = "CAST(SUBSTRING(:L FROM :C + 1 FOR :Q - :C - 1) AS INTEGER)";
-constexpr size_t kNumerosPorTexto = 1500;  // "n," of at most 12 characters in the 20,000 of L
-constexpr size_t kParesPorTexto = 800;     // "a:b," of at most 24 characters
 
-void numero(std::string& ASql, int32_t AValor) { ASql.append(std::to_string(AValor)).append(","); }
-
-void par(std::string& ASql, const std::pair<int32_t, int32_t>& APar) {
+// An entry of L and its comma: "n," or, for a pair or a range, "a:b,".
+void entrada(std::string& ASql, int32_t AValor) { ASql.append(std::to_string(AValor)).append(","); }
+void entrada(std::string& ASql, const std::pair<int32_t, int32_t>& APar) {
   ASql.append(std::to_string(APar.first)).append(":").append(std::to_string(APar.second)).append(",");
+}
+
+// Appends to an EXECUTE BLOCK texts of entries and, for each entry, AUpdate,
+// whose values read the entry between P and Q (a pair's halves split at C).
+template <class T>
+void blocos(std::string& ASql, const std::vector<T>& AEntries, const std::string& AUpdate) {
+  constexpr bool kPares = !std::is_same_v<T, int32_t>;
+  // Entries of at most 12 ("n,") or 24 ("a:b,") characters in the 20,000 of L.
+  constexpr size_t kPorTexto = kPares ? 800 : 1500;
+  for (size_t i = 0; i < AEntries.size(); i += kPorTexto) {
+    ASql.append("L = '");
+    for (size_t j = i; j < AEntries.size() && j < i + kPorTexto; ++j) entrada(ASql, AEntries[j]);
+    ASql.append("'; P = 1; WHILE (P < CHAR_LENGTH(L)) DO BEGIN Q = POSITION(',', L, P); ");
+    if (kPares) ASql.append("C = POSITION(':', L, P); ");
+    ASql.append(AUpdate).append("; P = Q + 1; END ");
+  }
 }
 
 std::string updateDe(const std::string& ATable, const std::string& AMark, int32_t ARemessaId) {
@@ -123,8 +123,8 @@ std::string marcarPorChaves(const std::string& ATable, const std::string& AKey, 
     faixa.append(" AND PAR.").append(AMark).append(" + 0 IS NULL");
   }
   std::string sql = kInicioBloco;
-  blocos(sql, soltas, kNumerosPorTexto, false, numero, um);
-  blocos(sql, faixas, kParesPorTexto, true, par, faixa);
+  blocos(sql, soltas, um);
+  blocos(sql, faixas, faixa);
   return sql.append("END");
 }
 
@@ -136,7 +136,7 @@ std::string marcarPorPares(const std::string& ATable, const std::string& AKey1, 
   update.append(" AND PAR.").append(AKey2).append(" = ").append(kSegundo);
   update.append(" AND PAR.").append(AMark).append(" IS NULL");
   std::string sql = kInicioBloco;
-  blocos(sql, APairs, kParesPorTexto, true, par, update);
+  blocos(sql, APairs, update);
   return sql.append("END");
 }
 

@@ -192,6 +192,29 @@ std::string TCadastrosImobiliariosDAOClass::doSetCancelaRemessaIDRural(int32_t A
 
 // ---------------------------------------------------------------- ownership
 
+namespace {
+
+// An ownership row's taxpayer: active and, when the header asks for it (with
+// kValidoJoin joined), of a valid document. Both branches and the rural
+// mark test it alike.
+std::string contribuinteAtivo(bool skip) {
+  std::string sql = "COALESCE(CTR.COB_ATIVO, 1) = 1";
+  if (skip) sql.append(" AND VAL.VALIDO = 'S'");
+  return sql;
+}
+
+// The rural branch's tables and conditions.
+std::string ruralDe(bool skip) {
+  std::string sql =
+      "FROM KOV_IMOVEL_RURAL IMR "
+      "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = IMR.COB_CODIGO)";
+  if (skip) sql.append(kValidoJoin);
+  sql.append(" WHERE IMR.REMESSA_PROPRIETARIO_ID IS NULL AND ").append(contribuinteAtivo(skip));
+  return sql;
+}
+
+}  // namespace
+
 // The bound and the rural date carry a two-digit month whatever the route
 // said ("3" or "03"). The document check is joined only when it is asked
 // for: without the header its rows would be the same.
@@ -206,26 +229,10 @@ std::string TCadastrosPropriedadesImobiliariasDAOClass::selecaoUrbana(const TEsf
       "JOIN KOV_IMOVEL_PROPRIETARIO PROP ON (PROP.IMO_CODIGO = IMO.IMO_CODIGO AND PROP.ATIVO = 'S') "
       "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = PROP.COB_CODIGO)";
   if (skip) sql.append(kValidoJoin);
-  sql.append(" WHERE PROP.ATIVO = 'S' AND COALESCE(IMO.IMO_STATUS,'A') = 'A' AND COALESCE(CTR.COB_ATIVO, 1) = 1");
-  if (skip) sql.append(" AND VAL.VALIDO = 'S'");
+  sql.append(" WHERE PROP.ATIVO = 'S' AND COALESCE(IMO.IMO_STATUS,'A') = 'A' AND ").append(contribuinteAtivo(skip));
   sql.append(" AND PROP.REMESSA_ID IS NULL AND PROP.DATA_INCLUSAO <= ").append(p.ultimoDiaIso());
   return sql;
 }
-
-namespace {
-
-// The rural branch's tables and conditions.
-std::string ruralDe(bool skip) {
-  std::string sql =
-      "FROM KOV_IMOVEL_RURAL IMR "
-      "JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = IMR.COB_CODIGO)";
-  if (skip) sql.append(kValidoJoin);
-  sql.append(" WHERE IMR.REMESSA_PROPRIETARIO_ID IS NULL AND COALESCE(CTR.COB_ATIVO, 1) = 1");
-  if (skip) sql.append(" AND VAL.VALIDO = 'S'");
-  return sql;
-}
-
-}  // namespace
 
 std::string TCadastrosPropriedadesImobiliariasDAOClass::selecao() {
   const RequestRef req = getHashCode();
@@ -272,9 +279,7 @@ std::string TCadastrosPropriedadesImobiliariasDAOClass::doSetRemessaRural(int32_
       "UPDATE KOV_IMOVEL_RURAL IMR SET IMR.REMESSA_PROPRIETARIO_ID = :Remessa_id "
       "WHERE IMR.REMESSA_PROPRIETARIO_ID IS NULL AND EXISTS (SELECT 1 FROM KOV_CONTRIBUINTES CTR";
   if (skip) sql.append(kValidoJoin);
-  sql.append(" WHERE CTR.COB_CODIGO = IMR.COB_CODIGO AND COALESCE(CTR.COB_ATIVO, 1) = 1");
-  if (skip) sql.append(" AND VAL.VALIDO = 'S'");
-  sql.append(")");
+  sql.append(" WHERE CTR.COB_CODIGO = IMR.COB_CODIGO AND ").append(contribuinteAtivo(skip)).append(")");
   return comId(std::move(sql), ARemessaId);
 }
 
