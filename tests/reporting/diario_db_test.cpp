@@ -62,6 +62,9 @@ class DiarioDb : public test::SubmissionMonthDb {
     item({.op = 930, .origem = 740, .valor = "30.00"});
     item({.op = 930, .origem = 740, .valor = "30.00"});
     item({.op = 940, .origem = 750, .documento = "99999999999"});
+    // Items of a selected operation that the selection leaves out.
+    item({.op = 901, .origem = 712, .tplote = 2});
+    item({.op = 901, .origem = 713, .cip = "7", .credito = "2025-04-02"});
 
     // A debit agreement's instalment paid in March, apportioned 100.00 + 5.00.
     sql("INSERT INTO KOV_ACORDO_DEBITO (ACR_CODIGO) VALUES (1)");
@@ -213,6 +216,10 @@ TEST_F(DiarioDb, MarkingAndClearing) {
   EXPECT_TRUE(listed<TDiarioGeralArrecadacaoController>().empty());
   auto items = marks("SELECT CDITEM, REMESSA_ID FROM IPC_ITEM WHERE CDLOTE = 1 AND ESFINGE_SEQUENCIAL = 900");
   EXPECT_EQ(items, (std::map<std::string, int>{{"1", 42}, {"2", 42}, {"3", 7}}));
+  // The items of a selected operation are stamped whatever their lot type,
+  // kind or date.
+  EXPECT_EQ(marks("SELECT COUNT(*), MIN(COALESCE(REMESSA_ID, 0)) FROM IPC_ITEM WHERE ESFINGE_SEQUENCIAL = 901"),
+            (std::map<std::string, int>{{"4", 42}}));
   // Runs of selected operations (900-901, 910-913) are stamped whole; the
   // operations left out between them (920-925) are not.
   EXPECT_EQ(marks("SELECT ESFINGE_SEQUENCIAL, MAX(COALESCE(REMESSA_ID, 0)) FROM IPC_ITEM "

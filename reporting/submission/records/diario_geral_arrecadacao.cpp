@@ -37,12 +37,12 @@ std::string periodo(std::string ASql, const TEsfingePeriodo& p) {
   return substituir(std::move(ASql), ":FIM", p.ultimoDia());
 }
 
-std::string merge(const std::string& ATable, const std::string& ASelect, int32_t AId, bool ASomenteNaoMarcadas) {
+std::string merge(const std::string& ATable, const std::string& ASelect, int32_t AId) {
   std::string sql = "MERGE INTO ";
   sql.append(ATable).append(" PAR USING (SELECT DISTINCT CODIGOSEQOPARRECADACAO AS SEQUENCIAL FROM (");
-  sql.append(ASelect).append(") LANC) SRC ON (PAR.ESFINGE_SEQUENCIAL = SRC.SEQUENCIAL) WHEN MATCHED");
-  if (ASomenteNaoMarcadas) sql.append(" AND PAR.REMESSA_ID IS NULL");
-  sql.append(" THEN UPDATE SET PAR.REMESSA_ID = :Remessa_id");
+  sql.append(ASelect).append(
+      ") LANC) SRC ON (PAR.ESFINGE_SEQUENCIAL = SRC.SEQUENCIAL) WHEN MATCHED THEN UPDATE SET PAR.REMESSA_ID = "
+      ":Remessa_id");
   return substituir(std::move(sql), ":Remessa_id", std::to_string(AId));
 }
 
@@ -76,16 +76,22 @@ struct Componente {
 
 namespace {
 
+constexpr const char* kRubricaDoItem =
+    "RC.CODIGO_REDUZIDO = I.CDRUBRICA AND RC.ANO = EXTRACT(YEAR FROM I.DTCREDITO) AND RC.ENTIDADE = 1";
+
 // The month's ordinary collection items: the tables and conditions of the
-// selection, which its marking shares.
-std::string itensOrdinarios(const RequestRef& req) {
-  std::string sql =
-      "FROM IPC_ITEM I "
-      "JOIN KOV_RUBRICA_CONTABIL RC ON (RC.CODIGO_REDUZIDO = I.CDRUBRICA AND RC.ANO = EXTRACT(YEAR FROM I.DTCREDITO) "
-      "AND RC.ENTIDADE = 1) "
+// selection, which its marking shares. The marking updates each item where
+// its cursor stands, which Firebird allows only on a cursor over IPC_ITEM
+// alone: there the rubric is a test instead of a join (the same items).
+std::string itensOrdinarios(const RequestRef& req, bool AItemSozinho = false) {
+  std::string sql = "FROM IPC_ITEM I ";
+  if (!AItemSozinho) sql.append("JOIN KOV_RUBRICA_CONTABIL RC ON (").append(kRubricaDoItem).append(") ");
+  sql.append(
       "WHERE I.ANO = :ANO AND COALESCE(I.ESFINGE_ANO_REF,0) > 0 AND NOT I.CIPIMPOSTO IN  (7,9) AND I.TPLOTE = 3 "
       "AND I.DTCREDITO BETWEEN :INICIO AND :FIM AND COALESCE(I.VALORPARCELA,0.00) > 0.00 "
-      "AND COALESCE(I.ESFINGE_SEQUENCIAL_ORIGEM,0) > 0 AND I.REMESSA_ID IS NULL";
+      "AND COALESCE(I.ESFINGE_SEQUENCIAL_ORIGEM,0) > 0 AND I.REMESSA_ID IS NULL");
+  if (AItemSozinho)
+    sql.append(" AND EXISTS (SELECT 1 FROM KOV_RUBRICA_CONTABIL RC WHERE ").append(kRubricaDoItem).append(")");
   // The payer's taxpayer and document are read only when their check is
   // asked for: without it they would only repeat rows the DISTINCT folds.
   if (skipValidation(req))
@@ -126,15 +132,25 @@ std::string TDiarioGeralArrecadacaoDAOClass::doGetSelectList() {
   return periodo(std::move(sql), p);
 }
 
-// Every unmarked item of the selection's operations. The operations are read
-// without the grouping and sums: every item row gives a record, so they are
-// the same.
+// Every unmarked item of the selection's operations. Each selected item (one
+// with an operation number: the records' key) is stamped where the cursor
+// stands, then the other unmarked items of its operation through the
+// operation's index; an item that the cursor has yet to reach and that was
+// stamped with an earlier item of its operation no longer passes the
+// cursor's unmarked test. (A MERGE of the operations, sorted first, read the
+// items twice and cost half as much again.) The test of the operation's
+// items is written so that it cannot take the mark column's index.
 std::string TDiarioGeralArrecadacaoDAOClass::doSetRemessaID(int32_t ARemessaId) {
   const RequestRef req = getHashCode();
   const TEsfingePeriodo p = TEsfingePeriodo::ler(req);
-  std::string operacoes = "SELECT I.ESFINGE_SEQUENCIAL CODIGOSEQOPARRECADACAO ";
-  operacoes.append(itensOrdinarios(req));
-  return merge("IPC_ITEM", periodo(std::move(operacoes), p), ARemessaId, true);
+  std::string sql = "EXECUTE BLOCK AS BEGIN FOR SELECT I.ESFINGE_SEQUENCIAL ";
+  sql.append(itensOrdinarios(req, true));
+  sql.append(
+      " AND I.ESFINGE_SEQUENCIAL IS NOT NULL AS CURSOR C DO BEGIN "
+      "UPDATE IPC_ITEM SET REMESSA_ID = :Remessa_id WHERE CURRENT OF C; "
+      "UPDATE IPC_ITEM PAR SET PAR.REMESSA_ID = :Remessa_id WHERE PAR.ESFINGE_SEQUENCIAL = C.ESFINGE_SEQUENCIAL "
+      "AND PAR.REMESSA_ID + 0 IS NULL; END END");
+  return substituir(periodo(std::move(sql), p), ":Remessa_id", std::to_string(ARemessaId));
 }
 
 std::string TDiarioGeralArrecadacaoDAOClass::doSetRemessaID(int32_t ARemessaId,
@@ -186,7 +202,7 @@ std::string TDiarioGeralArrecadacaoAcordoDebitoDAOClass::doGetSelectList() {
 }
 
 std::string TDiarioGeralArrecadacaoAcordoDebitoDAOClass::doSetRemessaID(int32_t ARemessaId) {
-  return merge("KOV_ACORDO_RATEIO_PAGAMENTO", doGetSelectList(), ARemessaId, false);
+  return merge("KOV_ACORDO_RATEIO_PAGAMENTO", doGetSelectList(), ARemessaId);
 }
 
 std::string TDiarioGeralArrecadacaoAcordoDebitoDAOClass::doSetRemessaID(int32_t ARemessaId,
@@ -255,7 +271,7 @@ std::string TDiarioGeralArrecadacaoAcordoDividaDAOClass::doGetSelectList() {
 }
 
 std::string TDiarioGeralArrecadacaoAcordoDividaDAOClass::doSetRemessaID(int32_t ARemessaId) {
-  return merge("KOV_DATIVA_PARC_DETALHES_ACORDO", doGetSelectList(), ARemessaId, false);
+  return merge("KOV_DATIVA_PARC_DETALHES_ACORDO", doGetSelectList(), ARemessaId);
 }
 
 std::string TDiarioGeralArrecadacaoAcordoDividaDAOClass::doSetRemessaID(int32_t ARemessaId,
