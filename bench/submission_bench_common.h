@@ -149,11 +149,12 @@ struct Interleaved {
 // of the runs, in turn with the raw floor of its text and its statement read
 // through the database layer alone, see Interleaved) and each mark as a run
 // pays it, committed: re-running the selection, by the numbers the listing
-// delivered, and the clearing. After each mark the rows are cleared and
-// committed and counted (the count reads the versions the mark and the
-// clearing left and collects them, untimed), and the selection is read
-// untimed, as a run lists before it marks: every timed mark starts from the
-// committed seed with the selection's pages read. (Marks rolled back instead
+// delivered, and the clearing, once a round. After each mark the rows are
+// cleared and committed and counted (the count reads the versions the mark
+// and the clearing left and collects them, untimed), and the selection is
+// read, as a run lists before it marks, and timed: each mark is measured
+// against it. Every timed mark starts from the committed seed with the
+// selection's pages read. (Marks rolled back instead
 // left dead versions and dirty pages that the next statements paid for.)
 // Writes each selection (<name>.sql) and its re-running mark (<name>.mark.sql)
 // for fb_floor and the plans. APackage is the package's array of these
@@ -199,7 +200,7 @@ void measureListings(SubmissionBench& ABench, std::vector<Listing<List>>& AListi
     double bestMark = 1e30, bestByNum = 1e30, bestClear = 1e30;
     std::vector<double> markX, byNumX;  // each mark over the selection read right before it
     int marked = 0, markedByNum = 0;
-    for (int r = 0; r < ABench.runs; ++r) {
+    for (int r = 0; r < ABench.rounds; ++r) {
       auto t = Clock::now();
       ABench.conn->GetDataSet(sql, true);
       double selection = since(t);
@@ -226,8 +227,10 @@ void measureListings(SubmissionBench& ABench, std::vector<Listing<List>>& AListi
                 bestList, bestJson, best.listing, records / best.listing, bytes, best.statement, best.floor,
                 best.ofFloor(records), bestMark, bestByNum, bestClear);
     std::printf("  median of %d rounds: listing %.0f%% of its floor; marks %.2fx re-running, %.2fx by numbers, each over "
-                "the selection read right before it\n",
-                ABench.rounds, best.ofFloorPaired(records), median(markX), median(byNumX));
+                "the selection read right before it (from %.2f to %.2fx, and %.2f to %.2fx)\n",
+                ABench.rounds, best.ofFloorPaired(records), median(markX), median(byNumX),
+                *std::min_element(markX.begin(), markX.end()), *std::max_element(markX.begin(), markX.end()),
+                *std::min_element(byNumX.begin(), byNumX.end()), *std::max_element(byNumX.begin(), byNumX.end()));
     std::printf("  marked %d rows re-running the selection, %d by the %zu delivered numbers; the floor read %ld rows\n",
                 marked, markedByNum, delivered.size(), best.floorRows);
   }

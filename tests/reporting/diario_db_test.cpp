@@ -245,6 +245,15 @@ TEST_F(DiarioDb, MarkingAndClearing) {
             (std::map<std::string, int>{{"8001", 0}}));
 }
 
+TEST_F(DiarioDb, SkipValidationMarksOnlyPayersWithAValidDocument) {
+  sql("INSERT INTO ESFINGE_REMESSA (ID) VALUES (42)");
+  req_.Fheader["skip-validation"] = "";
+  marcar(42);
+  EXPECT_EQ(marks("SELECT ESFINGE_SEQUENCIAL, MAX(COALESCE(REMESSA_ID, 0)) FROM IPC_ITEM WHERE ESFINGE_SEQUENCIAL IN "
+                  "(900, 940) GROUP BY 1"),
+            (std::map<std::string, int>{{"900", 42}, {"940", 0}}));
+}
+
 TEST_F(DiarioDb, DeliveredOperationsMarkOnlyWhatWasSent) {
   submission::TChavesEntregues e;
   {
