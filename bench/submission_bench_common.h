@@ -199,6 +199,7 @@ void measureListings(SubmissionBench& ABench, std::vector<Listing<List>>& AListi
     });
     double bestMark = 1e30, bestByNum = 1e30, bestClear = 1e30;
     std::vector<double> markX, byNumX;  // each mark over the selection read right before it
+    std::vector<double> selections, marks, byNums;
     int marked = 0, markedByNum = 0;
     for (int r = 0; r < ABench.rounds; ++r) {
       auto t = Clock::now();
@@ -207,6 +208,8 @@ void measureListings(SubmissionBench& ABench, std::vector<Listing<List>>& AListi
       const double mark = committed(ABench, {s.mark(900001)});
       bestMark = std::min(bestMark, mark);
       markX.push_back(mark / selection);
+      selections.push_back(selection);
+      marks.push_back(mark);
       marked = countRows(ABench, s.table, s.column, 900001);
       bestClear = std::min(bestClear, committed(ABench, {s.clear(900001)}));
       countRows(ABench, s.table, s.column, 900001);
@@ -219,6 +222,8 @@ void measureListings(SubmissionBench& ABench, std::vector<Listing<List>>& AListi
       const double byNum = since(t);
       bestByNum = std::min(bestByNum, byNum);
       byNumX.push_back(byNum / selection);
+      selections.push_back(selection);
+      byNums.push_back(byNum);
       markedByNum = countRows(ABench, s.table, s.column, 900002);
       committed(ABench, {s.clear(900002)});
       countRows(ABench, s.table, s.column, 900002);
@@ -231,6 +236,9 @@ void measureListings(SubmissionBench& ABench, std::vector<Listing<List>>& AListi
                 ABench.rounds, best.ofFloorPaired(records), median(markX), median(byNumX),
                 *std::min_element(markX.begin(), markX.end()), *std::max_element(markX.begin(), markX.end()),
                 *std::min_element(byNumX.begin(), byNumX.end()), *std::max_element(byNumX.begin(), byNumX.end()));
+    const double medSelection = median(selections);
+    std::printf("  medians: selection %.3f s, re-running mark %.3f s (%.2fx), by numbers %.3f s (%.2fx)\n", medSelection,
+                median(marks), median(marks) / medSelection, median(byNums), median(byNums) / medSelection);
     std::printf("  marked %d rows re-running the selection, %d by the %zu delivered numbers; the floor read %ld rows\n",
                 marked, markedByNum, delivered.size(), best.floorRows);
   }
