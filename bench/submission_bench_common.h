@@ -145,17 +145,36 @@ struct Interleaved {
   }
 };
 
+// One kind of mark over the rounds: each round reads the selection, as a run
+// lists before it marks, then runs the mark committed; both timed.
+struct Rounds {
+  std::vector<double> selections, marks;
+
+  void add(SubmissionBench& ABench, const std::string& ASelection, const std::vector<std::string>& AMark) {
+    const auto t = Clock::now();
+    ABench.conn->GetDataSet(ASelection, true);
+    selections.push_back(since(t));
+    marks.push_back(committed(ABench, AMark));
+  }
+  double best() const { return marks.empty() ? 0 : *std::min_element(marks.begin(), marks.end()); }
+  // Each mark over the selection read right before it.
+  std::vector<double> ratios() const {
+    std::vector<double> r;
+    for (size_t i = 0; i < marks.size(); ++i) r.push_back(marks[i] / selections[i]);
+    return r;
+  }
+};
+
 // Times each listing (rows read, records built, package JSON written; best
 // of the runs, in turn with the raw floor of its text and its statement read
 // through the database layer alone, see Interleaved) and each mark as a run
 // pays it, committed: re-running the selection, by the numbers the listing
-// delivered, and the clearing, once a round. After each mark the rows are
-// cleared and committed and counted (the count reads the versions the mark
-// and the clearing left and collects them, untimed), and the selection is
-// read, as a run lists before it marks, and timed: each mark is measured
-// against it. Every timed mark starts from the committed seed with the
-// selection's pages read. (Marks rolled back instead
-// left dead versions and dirty pages that the next statements paid for.)
+// delivered (each after its selection, see Rounds), and the clearing, once a
+// round. After each mark the rows are cleared and committed and counted (the
+// count reads the versions the mark and the clearing left and collects them,
+// untimed), so that every timed mark starts from the committed seed. (Marks
+// rolled back instead left dead versions and dirty pages that the next
+// statements paid for.)
 // Writes each selection (<name>.sql) and its re-running mark (<name>.mark.sql)
 // for fb_floor and the plans. APackage is the package's array of these
 // records; ADelivered reads the delivered numbers of a list.
@@ -197,48 +216,35 @@ void measureListings(SubmissionBench& ABench, std::vector<Listing<List>>& AListi
       }
       return tList + tJson;
     });
-    double bestMark = 1e30, bestByNum = 1e30, bestClear = 1e30;
-    std::vector<double> markX, byNumX;  // each mark over the selection read right before it
-    std::vector<double> selections, marks, byNums;
+    Rounds again, byNum;  // the marks re-running the selection and by the delivered numbers
+    double bestClear = 1e30;
     int marked = 0, markedByNum = 0;
     for (int r = 0; r < ABench.rounds; ++r) {
-      auto t = Clock::now();
-      ABench.conn->GetDataSet(sql, true);
-      double selection = since(t);
-      const double mark = committed(ABench, {s.mark(900001)});
-      bestMark = std::min(bestMark, mark);
-      markX.push_back(mark / selection);
-      selections.push_back(selection);
-      marks.push_back(mark);
+      again.add(ABench, sql, {s.mark(900001)});
       marked = countRows(ABench, s.table, s.column, 900001);
       bestClear = std::min(bestClear, committed(ABench, {s.clear(900001)}));
       countRows(ABench, s.table, s.column, 900001);
 
-      t = Clock::now();
-      ABench.conn->GetDataSet(sql, true);
-      selection = since(t);
-      t = Clock::now();
-      committed(ABench, {s.markDelivered(900002, delivered)});
-      const double byNum = since(t);
-      bestByNum = std::min(bestByNum, byNum);
-      byNumX.push_back(byNum / selection);
-      selections.push_back(selection);
-      byNums.push_back(byNum);
+      byNum.add(ABench, sql, {s.markDelivered(900002, delivered)});
       markedByNum = countRows(ABench, s.table, s.column, 900002);
       committed(ABench, {s.clear(900002)});
       countRows(ABench, s.table, s.column, 900002);
     }
     std::printf("%-14s %7d %9.3f %9.3f %9.3f %12.0f %10zu %9.3f %9.3f %6.0f%% %9.3f %9.3f %9.3f\n", s.name, records,
                 bestList, bestJson, best.listing, records / best.listing, bytes, best.statement, best.floor,
-                best.ofFloor(records), bestMark, bestByNum, bestClear);
+                best.ofFloor(records), again.best(), byNum.best(), bestClear);
+    const std::vector<double> againX = again.ratios(), byNumX = byNum.ratios();
     std::printf("  median of %d rounds: listing %.0f%% of its floor; marks %.2fx re-running, %.2fx by numbers, each over "
                 "the selection read right before it (from %.2f to %.2fx, and %.2f to %.2fx)\n",
-                ABench.rounds, best.ofFloorPaired(records), median(markX), median(byNumX),
-                *std::min_element(markX.begin(), markX.end()), *std::max_element(markX.begin(), markX.end()),
+                ABench.rounds, best.ofFloorPaired(records), median(againX), median(byNumX),
+                *std::min_element(againX.begin(), againX.end()), *std::max_element(againX.begin(), againX.end()),
                 *std::min_element(byNumX.begin(), byNumX.end()), *std::max_element(byNumX.begin(), byNumX.end()));
+    std::vector<double> selections = again.selections;
+    selections.insert(selections.end(), byNum.selections.begin(), byNum.selections.end());
     const double medSelection = median(selections);
     std::printf("  medians: selection %.3f s, re-running mark %.3f s (%.2fx), by numbers %.3f s (%.2fx)\n", medSelection,
-                median(marks), median(marks) / medSelection, median(byNums), median(byNums) / medSelection);
+                median(again.marks), median(again.marks) / medSelection, median(byNum.marks),
+                median(byNum.marks) / medSelection);
     std::printf("  marked %d rows re-running the selection, %d by the %zu delivered numbers; the floor read %ld rows\n",
                 marked, markedByNum, delivered.size(), best.floorRows);
   }

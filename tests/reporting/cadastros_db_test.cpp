@@ -72,6 +72,11 @@ class CadastrosDb : public test::SubmissionMonthDb {
     read("SELECT IMO_CODIGO || '-' || COB_CODIGO, REMESSA_ID FROM KOV_IMOVEL_PROPRIETARIO", "prop ");
     return m;
   }
+  // The marks of the named rows (0 for none); other rows are not looked at.
+  void expectMarks(const std::map<std::string, int>& AWanted) {
+    const auto m = marks();
+    for (const auto& [row, mark] : AWanted) EXPECT_EQ(m.at(row), mark) << row;
+  }
   // What the marking route does: everything in one transaction.
   void marcar(int id, const submission::TChavesEntregues* entregues = nullptr) {
     ASSERT_TRUE(conn_->Starttransaction());
@@ -209,17 +214,8 @@ TEST_F(CadastrosDb, DeliveredKeysMarkOnlyWhatWasSent) {
   sql("INSERT INTO KOV_IMOVEL (IMO_CODIGO, COB_CODIGO) VALUES (11, 1)");
   sql("INSERT INTO KOV_IMOVEL_PROPRIETARIO (IMO_CODIGO, COB_CODIGO, DATA_INCLUSAO) VALUES (11, 1, '2025-03-02')");
   marcar(42, &e);
-  const auto m = marks();
-  EXPECT_EQ(m.at("cob 1"), 42);
-  EXPECT_EQ(m.at("cob 3"), 42);
-  EXPECT_EQ(m.at("cob 20"), 0);
-  EXPECT_EQ(m.at("imo 10"), 42);
-  EXPECT_EQ(m.at("imo 11"), 0);
-  EXPECT_EQ(m.at("imr 5"), 42);
-  EXPECT_EQ(m.at("imr prop 5"), 42);
-  EXPECT_EQ(m.at("prop 10-1"), 42);
-  EXPECT_EQ(m.at("prop 11-1"), 0);
-  EXPECT_EQ(m.at("cob 4"), 7);
+  expectMarks({{"cob 1", 42}, {"cob 3", 42}, {"cob 20", 0}, {"imo 10", 42}, {"imo 11", 0}, {"imr 5", 42},
+               {"imr prop 5", 42}, {"prop 10-1", 42}, {"prop 11-1", 0}, {"cob 4", 7}});
 }
 
 TEST_F(CadastrosDb, HeaderDropsInvalidDocumentsEverywhere) {
@@ -242,12 +238,7 @@ TEST_F(CadastrosDb, HeaderDropsInvalidDocumentsEverywhere) {
   // The marks re-running the selection leave the same rows out.
   sql("INSERT INTO ESFINGE_REMESSA (ID) VALUES (42)");
   marcar(42);
-  const auto m = marks();
-  EXPECT_EQ(m.at("cob 30"), 0);
-  EXPECT_EQ(m.at("prop 30-30"), 0);
-  EXPECT_EQ(m.at("cob 1"), 42);
-  EXPECT_EQ(m.at("prop 10-1"), 42);
-  EXPECT_EQ(m.at("imr prop 5"), 42);
+  expectMarks({{"cob 30", 0}, {"prop 30-30", 0}, {"cob 1", 42}, {"prop 10-1", 42}, {"imr prop 5", 42}});
 }
 
 }  // namespace

@@ -213,22 +213,28 @@ TEST_F(RemessaOrder, DeliveredKeysMarkExactlyThoseAndAnEmptySetNothing) {
       "# Atualizando remessa de diário de arrecadação Acordo de debito.",
   };
   EXPECT_EQ(labels(), expected);
-  EXPECT_NE(conn_->statements[2].find("L = '1,3,'"), std::string::npos);
-  EXPECT_NE(conn_->statements[2].find("UPDATE KOV_CONTRIBUINTES PAR SET PAR.REMESSA_ID = 42 WHERE PAR.COB_CODIGO = "
-                                      "CAST(SUBSTRING(:L FROM :P FOR :Q - :P) AS INTEGER) AND PAR.REMESSA_ID IS NULL;"),
-            std::string::npos);
-  EXPECT_NE(conn_->statements[5].find("L = '7:1,'"), std::string::npos);
-  EXPECT_NE(conn_->statements[5].find("UPDATE KOV_IMOVEL_PROPRIETARIO PAR SET PAR.REMESSA_ID = 42 WHERE PAR.IMO_CODIGO = "
-                                      "CAST(SUBSTRING(:L FROM :P FOR :C - :P) AS INTEGER) AND PAR.COB_CODIGO = "
-                                      "CAST(SUBSTRING(:L FROM :C + 1 FOR :Q - :C - 1) AS INTEGER) AND "
-                                      "PAR.REMESSA_ID IS NULL;"),
-            std::string::npos);
-  EXPECT_NE(conn_->statements[10].find("L = '300:301,'"), std::string::npos);
-  EXPECT_NE(conn_->statements[10].find("UPDATE KOV_ITBI PAR SET PAR.REMESSA_ID = 42 WHERE PAR.ESFINGE_SEQUENCIAL BETWEEN "
-                                       "CAST(SUBSTRING(:L FROM :P FOR :C - :P) AS INTEGER) AND "
-                                       "CAST(SUBSTRING(:L FROM :C + 1 FOR :Q - :C - 1) AS INTEGER) AND "
-                                       "PAR.REMESSA_ID + 0 IS NULL;"),
-            std::string::npos);
+  // Each delivered mark: its entries' text and the update run for each entry.
+  const struct {
+    size_t statement;
+    const char* entries;
+    const char* update;
+  } marcas[] = {
+      {2, "L = '1,3,'",
+       "UPDATE KOV_CONTRIBUINTES PAR SET PAR.REMESSA_ID = 42 WHERE PAR.COB_CODIGO = "
+       "CAST(SUBSTRING(:L FROM :P FOR :Q - :P) AS INTEGER) AND PAR.REMESSA_ID IS NULL;"},
+      {5, "L = '7:1,'",
+       "UPDATE KOV_IMOVEL_PROPRIETARIO PAR SET PAR.REMESSA_ID = 42 WHERE PAR.IMO_CODIGO = "
+       "CAST(SUBSTRING(:L FROM :P FOR :C - :P) AS INTEGER) AND PAR.COB_CODIGO = "
+       "CAST(SUBSTRING(:L FROM :C + 1 FOR :Q - :C - 1) AS INTEGER) AND PAR.REMESSA_ID IS NULL;"},
+      {10, "L = '300:301,'",
+       "UPDATE KOV_ITBI PAR SET PAR.REMESSA_ID = 42 WHERE PAR.ESFINGE_SEQUENCIAL BETWEEN "
+       "CAST(SUBSTRING(:L FROM :P FOR :C - :P) AS INTEGER) AND "
+       "CAST(SUBSTRING(:L FROM :C + 1 FOR :Q - :C - 1) AS INTEGER) AND PAR.REMESSA_ID + 0 IS NULL;"},
+  };
+  for (const auto& m : marcas) {
+    EXPECT_NE(conn_->statements[m.statement].find(m.entries), std::string::npos) << m.statement;
+    EXPECT_NE(conn_->statements[m.statement].find(m.update), std::string::npos) << m.statement;
+  }
 }
 
 TEST(RemessaStatements, DeliveredKeysGoInTextsOf1500AndPairsIn800s) {
