@@ -183,9 +183,10 @@ TEST_F(ProtestoClient, TokenIsReusedUntilFourFullHoursHavePassed) {
   EXPECT_EQ(logins(), 1u);
   EXPECT_EQ(lastToken(), "T1");
   const auto request = cenprot_.requests().back();
+  EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, test::FakeProtestoService::kPath);
   EXPECT_EQ(request.header("Content-Type"), "text/xml; charset=utf-8");
-  EXPECT_FALSE(request.hasHeader("SOAPAction"));
+  EXPECT_EQ(request.header("SOAPAction"), "\"\"");
 
   now_ += std::chrono::hours(3) + std::chrono::minutes(59);
   TProTestoMSService::ConsultarArquivo(nullptr, "");
