@@ -184,14 +184,21 @@ void StartSever(int APort) {
   {
     std::lock_guard lock(gServerMutex);
     if (gServer && gServer->running()) return;  // one listener at a time
-    startEntityCodeLookup();  // never holds up the listener
     ServerConfig().Port = APort;
     log({"wellcome!"}, ServerConfig().ShowLogs);
     web::ServerOptions opts;
     opts.port = static_cast<uint16_t>(APort);
     opts.maxConnections = 1000;
-    gServer = std::make_unique<web::HttpServer>(Horse(), opts);
-    gServer->start();
+    auto server = std::make_unique<web::HttpServer>(Horse(), opts);
+    try {
+      server->start();
+    } catch (const std::exception& e) {
+      // Nothing listens (another process holds the port, most often): the
+      // caller must not go on as if it did.
+      throw std::runtime_error("Não foi possível escutar na porta " + std::to_string(APort) + " (" + e.what() + ")");
+    }
+    gServer = std::move(server);
+    startEntityCodeLookup();  // never holds up the listener
     // After a burst the handler threads' arenas would keep their peak.
     startIdleTrim(std::chrono::seconds(2));
   }
@@ -292,6 +299,12 @@ int runService() {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   initialize();
+  // A service that does not listen serves nobody: it ends with a failure
+  // status, so its manager sees it. initialize has logged why.
+  if (!ServeIsRun()) {
+    Stop();
+    return 1;
+  }
   int sig = 0;
   sigwait(&set, &sig);
   Stop();

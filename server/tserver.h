@@ -24,6 +24,7 @@ void initializeVars();
 // Writes the configuration values back to "Rerazera.ini".
 void SaveInitialParams();
 // Starts listening on APort (0 picks a free port); runs ListenCallback.
+// Throws "Não foi possível escutar na porta N (...)" when it cannot listen.
 void StartSever(int APort);
 void ListenCallback();
 void Reconfig(bool ACustomPath);

@@ -29,7 +29,8 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds and starts serving; returns once listening. Throws on bind failure.
+  // Binds and starts serving; returns once listening. Throws when it cannot
+  // listen, with the step and the reason ("bind: Address already in use").
   void start();
   // Stops accepting, closes connections, joins the threads. Idempotent.
   void stop();
