@@ -207,9 +207,8 @@ std::string endereco() {
   return base + kServicePath;
 }
 
-// SOAP 1.1 over HTTP: a POST of the envelope as text/xml with a SOAPAction
-// header. The operation is named by the body's element, so the action is the
-// empty one ("").
+// SOAP 1.1 over HTTP: a POST of the envelope as text/xml. The operation is
+// named by the body's element alone; no SOAPAction header goes with it.
 TRecResponse enviar(const std::string& AEnvelope) {
   TRecSendRequest params;
   params.TipoRequisicao = TTipoRequisicao::trPost;
@@ -217,7 +216,6 @@ TRecResponse enviar(const std::string& AEnvelope) {
   params.TerminarComBarra = false;
   params.Body = AEnvelope;
   params.ContentType = "text/xml; charset=utf-8";
-  params.getHeader().push_back("SOAPAction=\"\"");
   return TLibFunctions::sendRequest(params, true);
 }
 

@@ -63,11 +63,10 @@ FakeProtestoService::FakeProtestoService() : peer_(tlsFor(certificates())) {
   std::ofstream(caFile_) << certificates().caPem;
   peer_.setDefault([this](const RecordedRequest& r) {
     // SOAP 1.1 over HTTP, as the service takes it: a POST of an envelope as
-    // text/xml with a SOAPAction header; anything else is refused.
+    // text/xml (it dispatches on the body's element); anything else is refused.
     if (r.method != "POST") return PeerReply{405, {{"Allow", "POST"}, {"Content-Type", "text/plain"}}, "POST only"};
     if (r.header("Content-Type").rfind("text/xml", 0) != 0)
       return PeerReply{415, {{"Content-Type", "text/plain"}}, "text/xml only"};
-    if (!r.hasHeader("SOAPAction")) return soapFault("no SOAPAction header");
     const std::string operation = soapOperation(r.body);
     if (operation.empty()) return soapFault("no SOAP envelope");
     std::lock_guard lock(mutex_);

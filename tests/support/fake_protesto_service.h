@@ -4,8 +4,8 @@
 // envelope ("Autenticar", "EnviarTitulo", ...) and recording every request.
 // Unscripted operations answer 200 with an empty "<ok/>". Like the service,
 // it takes only SOAP 1.1: another method than POST gets 405, a body not
-// declared text/xml 415, and a request without a SOAPAction header or
-// without an envelope a SOAP fault (500).
+// declared text/xml 415, and a request without an envelope a SOAP fault
+// (500).
 //
 //   test::FakeProtestoService cenprot;             // writes cenprot.caFile()
 //   cenprot.answer("Autenticar", {200, {}, "<r><token>T1</token></r>"});

@@ -114,7 +114,7 @@ class ProtestoE2e : public ::testing::Test {
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, test::FakeProtestoService::kPath);
     EXPECT_EQ(r.header("Content-Type"), "text/xml; charset=utf-8");
-    EXPECT_EQ(r.header("SOAPAction"), "\"\"");
+    EXPECT_FALSE(r.hasHeader("SOAPAction"));
   }
 
   // The one request of an operation, XML-equal to the envelope of `body`.

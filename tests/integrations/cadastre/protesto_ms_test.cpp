@@ -186,7 +186,7 @@ TEST_F(ProtestoClient, TokenIsReusedUntilFourFullHoursHavePassed) {
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, test::FakeProtestoService::kPath);
   EXPECT_EQ(request.header("Content-Type"), "text/xml; charset=utf-8");
-  EXPECT_EQ(request.header("SOAPAction"), "\"\"");
+  EXPECT_FALSE(request.hasHeader("SOAPAction"));
 
   now_ += std::chrono::hours(3) + std::chrono::minutes(59);
   TProTestoMSService::ConsultarArquivo(nullptr, "");
