@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "foundation/audit_gateway.h"
@@ -21,6 +22,7 @@
 #include "foundation/vars.h"
 #include "integrations/payments/pix/pix_dao.h"
 #include "platform/core/ascii.h"
+#include "platform/core/single_flight.h"
 #include "platform/core/worker_pool.h"
 #include "platform/web/url_codec.h"
 #include "server/horse.h"
@@ -33,18 +35,44 @@ constexpr const char* kTokenFalhou = "Não foi possível gerar o Token no servid
 constexpr const char* kNaoLocalizado = "Imposto não localizado no Banco de Dados.";
 constexpr const char* kRespostaInvalida = "Resposta inválida do servidor do Banco.";
 constexpr const char* kModulo = "PIXBB";
+constexpr const char* kLoteSemRotina = "Geração de QrCodes em lote existe apenas para o imposto 1 (IPTU) e o 5 (Taxa de Lixo).";
+constexpr const char* kLoteEmAndamento = "O processo de geração de QrCodes deste ano e imposto já está em andamento.";
+constexpr const char* kLoteFalhou = "Falha no processo de geração de QrCodes: ";
+constexpr const char* kLoteNaoIniciado = "O processo de geração de QrCodes não pôde ser iniciado.";
 // Runs and status checks wait on this pool; their bank calls on "pixBatch".
 constexpr size_t kRunWorkers = 8;
 
 // ---------------------------------------------------------------- token cache
 
 struct TokenCache {
-  std::mutex mutex;  // held while a token is fetched: one request at a time
+  std::mutex mutex;  // guards the text only, never held across a call
   std::string token;
 };
 TokenCache& cache() {
   static TokenCache c;
   return c;
+}
+
+std::string tokenGuardado() {
+  auto& c = cache();
+  std::lock_guard lock(c.mutex);
+  return trimAscii(c.token).empty() ? std::string() : c.token;
+}
+
+// Token requests in flight: one at a time, its outcome shared by every
+// caller that came while it ran.
+SingleFlight<int, std::string>& pedidosDeToken() {
+  static SingleFlight<int, std::string> s;
+  return s;
+}
+
+// Charges in flight, by instalment: a second call for the same instalment
+// waits for the first and answers with its charge (or its failure), so the
+// bank never gets two creates for one instalment at once.
+using CobrancaPronta = std::shared_ptr<const TPixBBModel>;
+SingleFlight<std::string, CobrancaPronta>& cobrancasEmCurso() {
+  static SingleFlight<std::string, CobrancaPronta> s;
+  return s;
 }
 
 void logar(const Tlogs& items) { TLibFunctions::PrintLogs(items, true); }
@@ -108,21 +136,20 @@ TRecSendRequest novaRequisicao(const TPixAmbiente& AAmbiente, TTipoRequisicao AT
   return r;
 }
 
-// A lookup of the instalment's charge: the charge, or nothing (any failure).
+// A lookup of the charge of a guide: the charge, or nothing (any failure).
 // A refused token is dropped and, up to ATentativas calls, renewed.
 struct Consulta {
   std::unique_ptr<TPixBBModel> cobranca;
   TRecResponse resposta;
 };
-Consulta consultarGuia(const TPixAmbiente& AAmbiente, const std::string& ADevKey, const TPixBBQrCodeBodyImpostos& ACorpo,
-                       const char* ATag, int ATentativas) {
+Consulta consultarGuia(const TPixAmbiente& AAmbiente, const std::string& ADevKey, const std::string& ANumeroConvenio,
+                       const std::string& AGuia, const char* ATag, int ATentativas) {
   Consulta c;
   for (int tentativa = 0; tentativa < ATentativas; ++tentativa) {
     const std::string token = TPixBB::getTokenBB(AAmbiente);
     TRecSendRequest r = novaRequisicao(AAmbiente, TTipoRequisicao::trGet,
                                        "arrecadacao-qrcodes?gw-dev-app-key=" + enc(ADevKey) + "&numeroConvenio=" +
-                                           std::to_string(ACorpo.FnumeroConvenio) +
-                                           "&codigoGuiaRecebimento=" + enc(ACorpo.FcodigoGuiaRecebimento));
+                                           enc(ANumeroConvenio) + "&codigoGuiaRecebimento=" + enc(AGuia));
     r.Token = token;
     c.resposta = TLibFunctions::sendRequest(r, true);
     logar({ATag, std::to_string(c.resposta.StatusCode), c.resposta.Content.substr(0, 2000)});
@@ -134,6 +161,30 @@ Consulta consultarGuia(const TPixAmbiente& AAmbiente, const std::string& ADevKey
     break;
   }
   return c;
+}
+
+// A member of a JSON object as the text it carries (a number as its digits).
+std::string textoDe(const Json& AObjeto, const char* AChave) {
+  auto it = AObjeto.find(AChave);
+  if (it == AObjeto.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return it->is_number() ? it->dump() : std::string();
+}
+
+// The lookup before a charge, for the guide the prepared body carries. It
+// only decides between replacing and creating: a lookup that fails in any
+// way (transport included) leaves the create standing.
+std::unique_ptr<TPixBBModel> cobrancaExistente(const TPixAmbiente& AAmbiente, const std::string& ACorpo) {
+  const Json corpo = Json::parse(ACorpo, nullptr, false);
+  if (!corpo.is_object()) return nullptr;
+  try {
+    return consultarGuia(AAmbiente, AAmbiente.devAppKey, textoDe(corpo, "numeroConvenio"),
+                         textoDe(corpo, "codigoGuiaRecebimento"), "[TPixBB.getConsultarGuiaBB]", 2)
+        .cobranca;
+  } catch (const std::exception& e) {
+    logar({"[TPixBB.getConsultarGuiaBB]", std::string(e.what())});
+    return nullptr;
+  }
 }
 
 // "#,##0.00" in the bank's form: two decimals, a point, no thousands.
@@ -169,10 +220,10 @@ TPixAmbiente TPixBB::ambiente(const TrecDadosConvenio& ACredenciais) {
   return a;
 }
 
-std::string TPixBB::getTokenBB(const TPixAmbiente& AAmbiente) {
-  auto& c = cache();
-  std::lock_guard lock(c.mutex);
-  if (!trimAscii(c.token).empty()) return c.token;
+namespace {
+
+// One token request to the bank.
+std::string pedirToken(const TPixAmbiente& AAmbiente) {
   // Without a Basic value the bank can only refuse: nothing is sent.
   if (trimAscii(AAmbiente.basic).empty()) throw TPixBBFalha(kTokenFalhou);
   TRecSendRequest r;
@@ -193,8 +244,22 @@ std::string TPixBB::getTokenBB(const TPixAmbiente& AAmbiente) {
   if (!j.is_object() || it == j.end() || !it->is_string() || it->get<std::string>().empty())
     throw TPixBBFalha(kTokenFalhou);
   logar({"TPixBB.getTokenBB", "**** NOVO TOKEN GERADO ***"});
-  c.token = "Bearer " + it->get<std::string>();
-  return c.token;
+  return "Bearer " + it->get<std::string>();
+}
+
+}  // namespace
+
+std::string TPixBB::getTokenBB(const TPixAmbiente& AAmbiente) {
+  if (std::string t = tokenGuardado(); !t.empty()) return t;
+  return pedidosDeToken().run(0, [&] {
+    // A request that ended just before this one began has left its token.
+    if (std::string t = tokenGuardado(); !t.empty()) return t;
+    std::string t = pedirToken(AAmbiente);
+    auto& c = cache();
+    std::lock_guard lock(c.mutex);
+    c.token = t;
+    return t;
+  });
 }
 
 void TPixBB::descartarToken(const std::string& ARecusado) {
@@ -262,41 +327,81 @@ std::string TPixBB::AjustarBodyQrCode(const std::string& AJson, DateTime ANow) {
 
 // ---------------------------------------------------------------- one charge
 
-std::unique_ptr<TPixBBModel> TPixBB::getQrCodeBB(TRequestContent& req) {
+namespace {
+
+// What a charge needs from the database, read on a connection that is given
+// back before the bank is called.
+struct Preparo {
+  TrecDadosConvenio credenciais;
+  TPixAmbiente ambiente;
+  std::unique_ptr<TPixBBQrCodeBodyImpostos> corpo;
+};
+
+Preparo preparar(TRequestContent& req, const char* ATagAmbiente) {
+  Preparo p;
+  IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
+  TPixDAO dao(conn);
+  p.credenciais = dao.LoadCredenciais();
+  p.ambiente = TPixBB::ambiente(p.credenciais);
+  if (ATagAmbiente) logar({ATagAmbiente, p.ambiente.texto()});
+  p.corpo = dao.getQrCodeBB(req);
+  return p;
+}
+
+// Records the charge on the instalment in a transaction of its own; false
+// when no open instalment took it.
+bool gravarCobranca(TRequestContent& req, const TPixBBModel& APix) {
+  IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
+  TPixDAO dao(conn);
+  try {
+    conn->Starttransaction();
+    const bool alterou = dao.UpdateParcelas(req, APix);
+    if (!conn->CommitTransaction()) throw std::runtime_error("Falha ao confirmar a transação.");
+    return alterou;
+  } catch (...) {
+    conn->RollBackTransaction();
+    throw;
+  }
+}
+
+TPixBBFalha falhaDoBanco(const TRecResponse& ARes) {
+  auto erro = erroDoBanco(ARes.Content);
+  return TPixBBFalha(mensagemDoBanco(ARes, erro.get()), erro);
+}
+
+std::unique_ptr<TPixBBModel> cobrar(TRequestContent& req) {
+  Preparo p = preparar(req, "[TPixBB.getQrCodeBB - AMBIENTE]");
+  if (!p.corpo) {
+    logar({"[TPixBB.getQrCodeBB - DADOS]", kNaoLocalizado});
+    throw TPixBBFalha(kNaoLocalizado);
+  }
+  const TPixAmbiente& amb = p.ambiente;
+  TRecSendRequest r =
+      novaRequisicao(amb, TTipoRequisicao::trPost, "arrecadacao-qrcodes?gw-dev-app-key=" + enc(amb.devAppKey));
+  r.Body = TPixBB::AjustarBodyQrCode(p.corpo->ToJsonstring());
+  if (!amb.teste) {
+    if (std::unique_ptr<TPixBBModel> existente = cobrancaExistente(amb, r.Body)) {
+      p.corpo->FPIX_CRIACAO_SOLICITACAO =
+          formatDateTime(TLibFunctions::JSONDate_To_Datetime(existente->FpixCriacaoSolicitacao));
+      r.Body = TPixBB::AjustarBodyQrCode(p.corpo->ToJsonstring());
+      r.EndPoint = "arrecadacao-qrcodes/" + enc(existente->FtxID) + "?gw-dev-app-key=" + enc(amb.devAppKey);
+      r.TipoRequisicao = TTipoRequisicao::trPut;
+    }
+  }
+  // The charge itself; a refused token is renewed once and the charge sent
+  // again. Every send leaves one audit record.
+  TRecResponse res;
+  int32_t statusAuditado = 0;
+  struct Auditoria {
+    TRequestContent& req;
+    TRecSendRequest& r;
+    TRecResponse& res;
+    int32_t& status;
+    ~Auditoria() { TLibFunctions::SendLogGw(req, r, res.Content, status, kModulo); }
+  };
   for (int tentativa = 0;; ++tentativa) {
-    IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
-    TPixDAO dao(conn);
-    const TrecDadosConvenio credenciais = dao.LoadCredenciais();
-    const TPixAmbiente amb = ambiente(credenciais);
-    logar({"[TPixBB.getQrCodeBB - AMBIENTE]", amb.texto()});
-    // The instalment is read first: a missing one costs no bank call.
-    std::unique_ptr<TPixBBQrCodeBodyImpostos> corpo = dao.getQrCodeBB(req);
-    if (!corpo) {
-      logar({"[TPixBB.getQrCodeBB - DADOS]", kNaoLocalizado});
-      throw TPixBBFalha(kNaoLocalizado);
-    }
-    const std::string chave = amb.devAppKey;
-    TRecSendRequest r = novaRequisicao(amb, TTipoRequisicao::trPost, "arrecadacao-qrcodes?gw-dev-app-key=" + enc(chave));
-    r.Body = AjustarBodyQrCode(corpo->ToJsonstring());
-    if (!amb.teste) {
-      Consulta c = consultarGuia(amb, chave, *corpo, "[TPixBB.getConsultarGuiaBB]", 1);
-      // A refused token renews the whole operation (once).
-      if (c.resposta.StatusCode == 401) {
-        if (tentativa == 0) continue;
-        throw TPixBBFalha(mensagemDoBanco(c.resposta, erroDoBanco(c.resposta.Content).get()),
-                          erroDoBanco(c.resposta.Content));
-      }
-      if (c.cobranca) {
-        corpo->FPIX_CRIACAO_SOLICITACAO =
-            formatDateTime(TLibFunctions::JSONDate_To_Datetime(c.cobranca->FpixCriacaoSolicitacao));
-        r.Body = AjustarBodyQrCode(corpo->ToJsonstring());
-        r.EndPoint = "arrecadacao-qrcodes/" + enc(c.cobranca->FtxID) + "?gw-dev-app-key=" + enc(chave);
-        r.TipoRequisicao = TTipoRequisicao::trPut;
-      }
-    }
-    const std::string token = getTokenBB(amb);
+    const std::string token = TPixBB::getTokenBB(amb);
     r.Token = token;
-    TRecResponse res;
     try {
       res = TLibFunctions::sendRequest(r, true);
     } catch (const std::exception& e) {
@@ -304,46 +409,40 @@ std::unique_ptr<TPixBBModel> TPixBB::getQrCodeBB(TRequestContent& req) {
       throw TPixBBFalha(e.what());
     }
     logar({"[TPixBB.getQrCodeBB]", std::to_string(res.StatusCode), res.Content.substr(0, 2000)});
-    int32_t statusAuditado = res.StatusCode;
-    struct Auditoria {
-      TRequestContent& req;
-      TRecSendRequest& r;
-      TRecResponse& res;
-      int32_t& status;
-      ~Auditoria() { TLibFunctions::SendLogGw(req, r, res.Content, status, kModulo); }
-    } auditoria{req, r, res, statusAuditado};
-
-    if (res.StatusCode == 401) {
-      descartarToken(token);
-      if (tentativa == 0) continue;
-      throw TPixBBFalha(mensagemDoBanco(res, erroDoBanco(res.Content).get()), erroDoBanco(res.Content));
-    }
-    if (!sucesso(res.StatusCode))
-      throw TPixBBFalha(mensagemDoBanco(res, erroDoBanco(res.Content).get()), erroDoBanco(res.Content));
-    std::unique_ptr<TPixBBModel> pix = lerCobranca(res.Content);
-    if (!pix) throw TPixBBFalha(kRespostaInvalida);
-    pix->FcodigoBarras = corpo->FcodigoGuiaRecebimento;
-    try {
-      conn->Starttransaction();
-      const bool alterou = dao.UpdateParcelas(req, *pix);
-      if (!conn->CommitTransaction()) throw std::runtime_error("Falha ao confirmar a transação.");
-      if (!alterou) statusAuditado = 404;
-    } catch (const std::exception& e) {
-      conn->RollBackTransaction();
-      throw TPixBBFalha(std::string("Falha ao atualizar parcela: ") + e.what(), erroDoBanco(res.Content));
-    }
-    return pix;
+    statusAuditado = res.StatusCode;
+    if (res.StatusCode != 401) break;
+    TPixBB::descartarToken(token);
+    Auditoria recusa{req, r, res, statusAuditado};
+    if (tentativa == 1) throw falhaDoBanco(res);
   }
+  Auditoria auditoria{req, r, res, statusAuditado};
+  if (!sucesso(res.StatusCode)) throw falhaDoBanco(res);
+  std::unique_ptr<TPixBBModel> pix = lerCobranca(res.Content);
+  if (!pix) throw TPixBBFalha(kRespostaInvalida);
+  pix->FcodigoBarras = p.corpo->FcodigoGuiaRecebimento;
+  try {
+    if (!gravarCobranca(req, *pix)) statusAuditado = 404;
+  } catch (const std::exception& e) {
+    throw TPixBBFalha(std::string("Falha ao atualizar parcela: ") + e.what(), erroDoBanco(res.Content));
+  }
+  return pix;
+}
+
+}  // namespace
+
+std::unique_ptr<TPixBBModel> TPixBB::getQrCodeBB(TRequestContent& req) {
+  const std::optional<std::string> parcela = chaveDaParcela(req);
+  if (!parcela) return cobrar(req);  // no instalment: the body read says so
+  const CobrancaPronta pix =
+      cobrancasEmCurso().run(*parcela, [&req]() -> CobrancaPronta { return cobrar(req); });
+  return pix ? std::make_unique<TPixBBModel>(*pix) : nullptr;
 }
 
 std::unique_ptr<TPixBBModel> TPixBB::getConsultarGuiaBB(TRequestContent& req) {
-  IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
-  TPixDAO dao(conn);
-  std::unique_ptr<TPixBBQrCodeBodyImpostos> corpo = dao.getQrCodeBB(req);
-  if (!corpo) throw TPixBBFalha(kNaoLocalizado);
-  const TrecDadosConvenio credenciais = dao.LoadCredenciais();
-  const TPixAmbiente amb = ambiente(credenciais);
-  Consulta c = consultarGuia(amb, credenciais.DEV_APP_KEY, *corpo, "[TPixBB.getConsultarGuiaBB]", 2);
+  const Preparo p = preparar(req, nullptr);
+  if (!p.corpo) throw TPixBBFalha(kNaoLocalizado);
+  Consulta c = consultarGuia(p.ambiente, p.credenciais.DEV_APP_KEY, std::to_string(p.corpo->FnumeroConvenio),
+                             p.corpo->FcodigoGuiaRecebimento, "[TPixBB.getConsultarGuiaBB]", 2);
   if (c.cobranca) return std::move(c.cobranca);
   auto erro = erroDoBanco(c.resposta.Content);
   if (sucesso(c.resposta.StatusCode)) throw TPixBBFalha(kRespostaInvalida, erro);
@@ -464,11 +563,33 @@ std::shared_ptr<WorkerPool> poolLote() {
   return WorkerPools::get("pixBatch", static_cast<size_t>(n < 1 ? 1 : (n > 64 ? 64 : n)));
 }
 
-void progresso(TRequestContent& req, TTblProtocoloRequisicoes& p, const IConnectionPtr& conn, const std::string& texto) {
+// Saves and pushes the record, on a connection of its own: a run holds none
+// while it waits for the bank.
+void progresso(TRequestContent& req, TTblProtocoloRequisicoes& p, const std::string& texto) {
   p.Fresponse_content = texto;
   logar({"[TPixBB.qrCodeAll]", texto});
-  TProtocolRequestController::UpdateProtocol(RequestRef(req), p, conn, TtypeProcesso::tpInfo, TtypeMessage::tmPrivate,
-                                             false);
+  TProtocolRequestController::UpdateProtocol(RequestRef(req), p, nullptr, TtypeProcesso::tpInfo,
+                                             TtypeMessage::tmPrivate, false);
+}
+
+// The last write of a run: when it cannot be saved, the failure is recorded
+// instead, so the record never stays open.
+void encerrar(TRequestContent& req, TTblProtocoloRequisicoes& p, int32_t AStatus, const std::string& texto) {
+  p.Fstatus = AStatus;
+  p.Fdata_fim = agoraTexto();
+  try {
+    progresso(req, p, texto);
+    return;
+  } catch (const std::exception& e) {
+    logar({"[TPixBB.qrCodeAll]", std::string(e.what())});
+    p.Fstatus = kProtocolError;
+    p.Fresponse_content = std::string(kLoteFalhou) + e.what();
+  }
+  try {
+    progresso(req, p, p.Fresponse_content);
+  } catch (const std::exception& e) {
+    logar({"[TPixBB.qrCodeAll]", std::string(e.what())});
+  }
 }
 
 // What one item leaves for the progress: its texts, in order.
@@ -501,19 +622,18 @@ Resultado cobrarItem(const TRequestContent& ABase, const TPixBBQrCodeBodyImposto
 }
 
 void executarLote(TRequestContent& req, TTblProtocoloRequisicoes& p, const Lote& ALote) {
-  IConnectionPtr conn;
   try {
-    conn = TLibFunctionsDatabase::newConnection();
-    TPixDAO dao(conn);
-    const TPixAmbiente amb = TPixBB::ambiente(dao.LoadCredenciais());
+    const TPixAmbiente amb = TPixBB::ambiente(TPixDAO(TLibFunctionsDatabase::newConnection()).LoadCredenciais());
     logar({ALote.tagAmbiente, amb.texto()});
-    progresso(req, p, conn, "Inicilização da rotina de geração de QrCodes.");
-    TPixBBQrCodeBodyImpostosList lista = ALote.outros ? dao.GetOUTROSAll(req) : dao.GetITPUAll(req);
+    progresso(req, p, "Inicilização da rotina de geração de QrCodes.");
+    // The selection's connection goes back before the bank is called.
+    TPixBBQrCodeBodyImpostosList lista = [&] {
+      TPixDAO dao(TLibFunctionsDatabase::newConnection());
+      return ALote.outros ? dao.GetOUTROSAll(req) : dao.GetITPUAll(req);
+    }();
     if (lista.empty()) {
       logar({ALote.tagDados, kNaoLocalizado});
-      p.Fstatus = kProtocolError;
-      p.Fdata_fim = agoraTexto();
-      progresso(req, p, conn, kNaoLocalizado);
+      encerrar(req, p, kProtocolError, kNaoLocalizado);
       return;
     }
     // Items run on the shared pool; their texts go out in list order.
@@ -530,24 +650,19 @@ void executarLote(TRequestContent& req, TTblProtocoloRequisicoes& p, const Lote&
       const Resultado r = f.get();
       try {
         if (r.falhou) p.Fdata_fim = agoraTexto();
-        for (const std::string& t : r.textos) progresso(req, p, conn, t);
+        for (const std::string& t : r.textos) progresso(req, p, t);
       } catch (const std::exception& e) {
         logar({"Falha ao atualizar parcela: ", std::string(e.what())});
       }
     }
   } catch (const std::exception& e) {
+    // The run itself failed (connection, settings, selection): its record
+    // says so rather than "finalizado".
     logar({ALote.tagDados, std::string(e.what())});
+    encerrar(req, p, kProtocolError, std::string(kLoteFalhou) + e.what());
+    return;
   }
-  if (p.Fstatus != kProtocolError) {
-    p.Fstatus = kProtocolDone;
-    p.Fdata_fim = agoraTexto();
-    try {
-      if (!conn) conn = TLibFunctionsDatabase::newConnection();
-      progresso(req, p, conn, ALote.fim);
-    } catch (const std::exception& e) {
-      logar({ALote.tagDados, std::string(e.what())});
-    }
-  }
+  encerrar(req, p, kProtocolDone, ALote.fim);
 }
 
 }  // namespace
@@ -558,19 +673,41 @@ void TPixBB::OutrosTxLixoAll(TRequestContent& req, TTblProtocoloRequisicoes& APr
   executarLote(req, AProtocolo, kOutros);
 }
 
+namespace {
+
+// Batch runs under way, by year, kind and (kind 5) other-revenue code.
+KeyedClaims<std::tuple<int32_t, int32_t, int32_t>>& lotesEmCurso() {
+  static KeyedClaims<std::tuple<int32_t, int32_t, int32_t>> k;
+  return k;
+}
+
+}  // namespace
+
 void TPixBB::doQrCodeAll(web::Request& Req, web::Response& Res) {
   struct Execucao {
     std::unique_ptr<TRequestContent> req;
     std::unique_ptr<TTblProtocoloRequisicoes> protocolo;
     int32_t imposto = 0;
+    std::shared_ptr<const void> vez;  // this run's place among the runs under way
   };
   auto ex = std::make_shared<Execucao>();
   try {
     validarRota(Req);
     const TRequestValue p(Req.params.begin(), Req.params.end());
     ex->imposto = pix_params::inteiro(p, "imposto");
+    if (ex->imposto != 1 && ex->imposto != 5) {
+      logar({"[TPixBB.qrCodeAll]", kLoteSemRotina});
+      Res.sendJson(TReturnDefault::getReturn(false, "", kLoteSemRotina), 400);
+      return;
+    }
+    ex->vez = lotesEmCurso().tryClaim({pix_params::inteiro(p, "ano"), ex->imposto,
+                                       ex->imposto == 5 ? pix_params::inteiro(p, "tipoimposto") : 0});
+    if (!ex->vez) {
+      Res.sendJson(TReturnDefault::getReturn(false, "", kLoteEmAndamento), 429);
+      return;
+    }
     ex->req = copia(Req);
-    ex->protocolo = TProtocolRequestController::initializeProtocol(Req, TLibFunctionsDatabase::newConnection());
+    ex->protocolo = TProtocolRequestController::initializeProtocol(Req);
   } catch (const std::exception& e) {
     logar({"[TPixBB.qrCodeAll]", std::string(e.what())});
     responderFalha(Req, Res, e, true);
@@ -579,9 +716,12 @@ void TPixBB::doQrCodeAll(web::Request& Req, web::Response& Res) {
   Res.sendJson(TReturnDefault::getReturn(RequestRef(Req), true, ex->protocolo.get()), 200);
   auto job = TVars::AddThreadMonitor([ex] {
     if (ex->imposto == 1) IptuAll(*ex->req, *ex->protocolo);
-    else if (ex->imposto == 5) OutrosTxLixoAll(*ex->req, *ex->protocolo);
+    else OutrosTxLixoAll(*ex->req, *ex->protocolo);
+    // The next run of the same year and kind may start as soon as this one ended.
+    ex->vez.reset();
   });
-  WorkerPools::get("pixRuns", kRunWorkers)->post(std::move(job), "pixRuns");
+  if (!WorkerPools::get("pixRuns", kRunWorkers)->post(std::move(job), "pixRuns"))
+    encerrar(*ex->req, *ex->protocolo, kProtocolError, kLoteNaoIniciado);
 }
 
 // ---------------------------------------------------------------- status check
