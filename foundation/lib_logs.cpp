@@ -268,6 +268,26 @@ void logJob(const std::string& line, const std::string& key, bool replaceLastLin
 
 }  // namespace
 
+std::string logExcerpt(std::string_view text, size_t limit) {
+  std::string out;
+  if (text.size() <= limit) {
+    out = text;
+  } else {
+    size_t head = limit / 2;
+    while (head > 0 && continuationByte(text[head])) --head;
+    size_t tail = text.size() - (limit - limit / 2);
+    while (tail < text.size() && continuationByte(text[tail])) ++tail;
+    out = text.substr(0, head);
+    out += " ... (+";
+    out += std::to_string(tail - head);
+    out += " bytes) ... ";
+    out += text.substr(tail);
+  }
+  for (auto& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
 // ---- TLocalStorage -------------------------------------------------------
 
 TLocalStorage::TLocalStorage(std::string& AFileName) {

@@ -468,3 +468,21 @@ TEST_F(Logging, AWindowTextTakesNoNumberWithoutTheEcho) {
   for (const auto& l : view_->lines()) heads.insert(l.substr(0, l.find(" [")));
   EXPECT_EQ(heads, (std::set<std::string>{"- Stopping Server", "[1]->", "[2]->"}));
 }
+
+TEST(LogExcerpt, KeepsStartAndEndOnOneLine) {
+  struct Case {
+    std::string text;
+    size_t limit;
+    std::string expected;
+  };
+  const std::string statement = "SELECT a,\r\n b FROM T WHERE x IN ('abc')";
+  const Case cases[] = {
+      {"short", 10, "short"},
+      {"two\nlines", 20, "two lines"},
+      {statement, statement.size(), "SELECT a,   b FROM T WHERE x IN ('abc')"},
+      {statement, 20, "SELECT a,  ... (+19 bytes) ... IN ('abc')"},
+      // "ç" is two bytes: neither end cuts it.
+      {"aaaçççççbbb", 8, "aaa ... (+10 bytes) ... bbb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logExcerpt(c.text, c.limit), c.expected) << c.text;
+}
