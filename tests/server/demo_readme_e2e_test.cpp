@@ -117,8 +117,7 @@ TEST(DemoReadmeE2e, CommandsPageAndTerminalOfTheDemoAsTheReadmeTellsThem) {
 
   // The documentation page, switched on by the demo, at the README's address.
   EXPECT_NE(readme.find("http://localhost:20040/swagger/doc/html"), std::string::npos);
-  auto page = server.call("GET", "/swagger/doc/html");
-  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(server.call("GET", "/swagger/doc/html").status, 200);
   EXPECT_EQ(server.call("GET", "/swagger/doc/json").status, 200);
   EXPECT_EQ(server.call("GET", "/swagger/doc/ui/swagger-ui-bundle.js").status, 200);
 
