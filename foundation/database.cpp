@@ -106,7 +106,7 @@ class TIDataSet : public IDataSet {
       try {
         run({});
       } catch (const std::exception& e) {
-        TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), redactSql(db::stripMarks(sql_))}, true);
+        logFailure(e);
         throw std::runtime_error(e.what());
       }
     }
@@ -129,7 +129,7 @@ class TIDataSet : public IDataSet {
       }
       run(values);
     } catch (const std::exception& e) {
-      TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), redactSql(db::stripMarks(sql_))}, true);
+      logFailure(e);
       throw std::runtime_error(e.what());
     }
     return *this;
@@ -138,6 +138,15 @@ class TIDataSet : public IDataSet {
  private:
   void run(const std::vector<Value>& values) {
     table_ = TMemTable(Fconnedtion->connection().query(sql_, values, db::kDefaultFetchLimit));
+  }
+
+  // A statement of a few hundred columns would fill the terminal: the line
+  // keeps its start and its end (the table and the conditions).
+  void logFailure(const std::exception& e) const {
+    constexpr size_t kStatementInLog = 320;
+    TLibFunctions::PrintLogs(
+        Tlogs{"setSQL => ", std::string(e.what()), logExcerpt(redactSql(db::stripMarks(sql_)), kStatementInLog)},
+        true);
   }
 
   std::shared_ptr<IConnection> owner_;  // keeps the connection alive while the data set is

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,13 @@ namespace OutsidePeer {
 // Whether AAddress (blanks around it ignored) is an http:// or https://
 // address that names a host, with a valid port when one is written.
 bool namesHost(std::string_view AAddress);
+
+// Raised by a client whose service has no usable address. The start-up list
+// names such a service once, so code that retries on its own does not log
+// this failure again.
+struct NotConfigured : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // A failure's text without what changes from one attempt to the next (the
 // transport's " after N ms"), so a repeated failure can be told apart from a

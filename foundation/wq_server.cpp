@@ -161,6 +161,8 @@ bool computeGroup(ClientList& list) {
     writeFile(list);
     groupFailureChanged({});
     return true;
+  } catch (const OutsidePeer::NotConfigured&) {
+    return false;  // named once by the start-up list
   } catch (const std::exception& e) {
     // A retry that fails the same way is not logged again.
     if (groupFailureChanged(e.what()))

@@ -160,7 +160,7 @@ std::string httpAddress(const std::string& host, const std::string& port) {
 std::string centralBaseUrl() {
   std::string url = httpAddress(TVars::IPWqServer(), std::to_string(TVars::PortWqServer()));
   if (!OutsidePeer::namesHost(url))
-    throw std::runtime_error(std::string("Servidor central não configurado (") + kCentralWhere + ")");
+    throw OutsidePeer::NotConfigured(std::string("Servidor central não configurado (") + kCentralWhere + ")");
   return url;
 }
 
@@ -173,8 +173,8 @@ std::optional<std::string> centralServerMissing() {
 std::string sqlServiceBaseUrl(const std::string& AHost, const std::string& APort) {
   std::string url = httpAddress(AHost, APort);
   if (!OutsidePeer::namesHost(url))
-    throw std::runtime_error(std::string("Serviço SQL do servidor central não configurado (") + kSqlServiceWhere +
-                             ")");
+    throw OutsidePeer::NotConfigured(std::string("Serviço SQL do servidor central não configurado (") +
+                                     kSqlServiceWhere + ")");
   return url;
 }
 
