@@ -20,6 +20,13 @@ std::string trimmed(std::string_view s) { return std::string(TrimView(s)); }
 
 [[noreturn]] void refuse() { throw std::runtime_error(std::string(kInvalidParameters)); }
 
+// A secret column answers no condition and no order: either would tell its
+// value apart, one comparison at a time.
+void refuseWriteOnly(const TModelInfo& Aclass, std::string_view column) {
+  const TFieldRef* ref = Aclass.findByColumn(column);
+  if (ref && ref->field->writeOnly) refuse();
+}
+
 bool startsWithCI(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && TLibRtti::iequalsAscii(s.substr(0, prefix.size()), prefix);
 }
@@ -530,6 +537,7 @@ std::string MakeOrder(const TModelInfo& Aclass, std::string_view AContent, bool,
     if (parts.empty()) continue;
     const std::string column = trimmed(TLibRtti::GetFieldNameFromAttribute(Aclass, parts[0]));
     if (column.empty()) continue;
+    refuseWriteOnly(Aclass, column);
     std::string collate;
     if (version > 2 && isTextColumn(Aclass, column)) collate = " COLLATE PT_BR ";
     std::string next = result;
@@ -567,6 +575,7 @@ std::string getFilter(const TModelInfo& Aclass, const TQueryFilter* Aquery, bool
       column = TLibRtti::GetFieldNameFromAttribute(Aclass, keyPart);
     }
     if (column.empty()) return;
+    refuseWriteOnly(Aclass, column);
     const bool noCollate = version <= 2 || !isTextColumn(Aclass, column);
     const bool isDate = TLibRtti::GetFieldIsDate(Aclass, "F" + column);
     const std::string cond = MakeFilter(column, value, noCollate, isDate, false, version);

@@ -215,6 +215,13 @@ DateTime dateTimeFromText(const std::string& t) {
   throw invalidCast();
 }
 
+// The text JSON out carries for a text field: the mask for a secret that is set.
+const std::string& shownText(const TFieldInfo& f, const void* m) {
+  static const std::string mask(kWriteOnlyMask);
+  const auto& s = *static_cast<const std::string*>(m);
+  return f.writeOnly && !s.empty() ? mask : s;
+}
+
 // An entry of a list: null when it is absent.
 Json entryToJson(const TModelInfo& info, const void* entry) {
   return entry ? objectToJson(info, entry) : Json(nullptr);
@@ -363,7 +370,7 @@ Json objectToJson(const TModelInfo& info, const void* obj) {
           put(f.jsonName, nullptr);
         break;
       }
-      case TFieldStorage::String: put(f.jsonName, *static_cast<const std::string*>(m)); break;
+      case TFieldStorage::String: put(f.jsonName, shownText(f, m)); break;
       case TFieldStorage::Bool: put(f.jsonName, *static_cast<const bool*>(m)); break;
       case TFieldStorage::Json: put(f.jsonName, *static_cast<const Json*>(m)); break;
       case TFieldStorage::Object: {
@@ -449,7 +456,7 @@ class JsonTextWriter {
           out_.append("null");
         return;
       }
-      case TFieldStorage::String: string(*static_cast<const std::string*>(m)); return;
+      case TFieldStorage::String: string(shownText(f, m)); return;
       case TFieldStorage::Bool: out_.append(*static_cast<const bool*>(m) ? "true" : "false"); return;
       case TFieldStorage::Json: {
         const Json& j = *static_cast<const Json*>(m);
@@ -691,7 +698,10 @@ void FillFromJson(TModelBase* AModel, const Json& AJson) {
           *static_cast<int64_t*>(m) = kNullSentinel;
       }
     } else if (f.storage == TFieldStorage::String) {
-      if (v) {
+      if (f.writeOnly && (!v || (v->is_string() && v->get_ref<const std::string&>() == kWriteOnlyMask))) {
+        // Left out, or sent back as the answers show it: the stored secret stays.
+        *static_cast<std::string*>(m) = kWriteOnlyMask;
+      } else if (v) {
         const bool textLike = v->is_string() || v->is_number();
         const std::string t = textLike ? valueText(*v) : std::string();
         if (textLike && (t == kEmptyDateMask || t == kEmptyDateMask2 || NullSentinel::IsSentinelText(t)))
@@ -728,7 +738,7 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
     }
     for (const auto& ref : info.fields) {
       const auto& f = *ref.field;
-      if (!f.explicitJsonName) continue;
+      if (!f.explicitJsonName || f.keepsStored(info.fieldPtr(obj, ref))) continue;
       std::string candidate;
       try {
         if (ownJson) {
@@ -809,6 +819,30 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
 
 // ---------------------------------------------------------------- validation
 
+namespace {
+
+bool isBlank(const TFieldInfo& f, const void* m) {
+  switch (f.storage) {
+    case TFieldStorage::Int32: return *static_cast<const int32_t*>(m) == kNullSentinel;
+    case TFieldStorage::Int64: return *static_cast<const int64_t*>(m) == kNullSentinel;
+    case TFieldStorage::String: {
+      const auto& s = *static_cast<const std::string*>(m);
+      return s.empty() || s == kEmptyDateMask;
+    }
+    default: return false;
+  }
+}
+
+void refuseBlank(TReturnError& r, const TModelBase& AModel, const TFieldInfo& f) {
+  r.status = false;
+  const std::string text = f.props.FFriendlyName.empty() ? f.jsonName : std::string(f.props.FFriendlyName);
+  r.add(&AModel, f.column, "O campo " + text + " está em branco.");
+}
+
+bool checkedAsRequired(const TFieldInfo& f) { return f.hasProps && f.props.FRequired && !f.props.FPK; }
+
+}  // namespace
+
 TReturnError ValidateRequired(const TModelBase& AModel) {
   TReturnError r = TReturnError::New();
   const auto& info = AModel.modelInfo();
@@ -825,17 +859,6 @@ TReturnError ValidateRequired(const TModelBase& AModel) {
       rest.remove_prefix(comma + 2);
     }
   }
-  auto isBlank = [](const TFieldInfo& f, const void* m) {
-    switch (f.storage) {
-      case TFieldStorage::Int32: return *static_cast<const int32_t*>(m) == kNullSentinel;
-      case TFieldStorage::Int64: return *static_cast<const int64_t*>(m) == kNullSentinel;
-      case TFieldStorage::String: {
-        const auto& s = *static_cast<const std::string*>(m);
-        return s.empty() || s == kEmptyDateMask;
-      }
-      default: return false;
-    }
-  };
   bool isNew = false;
   for (const auto& ref : info.fields) {
     const auto& f = *ref.field;
@@ -843,16 +866,31 @@ TReturnError ValidateRequired(const TModelBase& AModel) {
   }
   for (const auto& ref : info.fields) {
     const auto& f = *ref.field;
-    if (!f.hasProps || !f.props.FRequired || f.props.FPK) continue;
+    if (!checkedAsRequired(f)) continue;
     if (!isBlank(f, info.fieldPtr(obj, ref))) continue;
     bool inBody = false;
     for (auto c : bodyColumns)
       if (c == f.column) inBody = true;
     if (!isNew && !inBody) continue;
-    r.status = false;
-    const std::string text = f.props.FFriendlyName.empty() ? f.jsonName : std::string(f.props.FFriendlyName);
-    r.add(&AModel, f.column, "O campo " + text + " está em branco.");
+    refuseBlank(r, AModel, f);
   }
+  return r;
+}
+
+std::vector<TFieldRef> KeptFields(const TModelBase& AModel) {
+  std::vector<TFieldRef> kept;
+  const auto& info = AModel.modelInfo();
+  for (const auto& ref : info.fields)
+    if (ref.field->keepsStored(info.fieldPtr(AModel.modelSelf(), ref))) kept.push_back(ref);
+  return kept;
+}
+
+TReturnError ValidateRequiredKept(const TModelBase& AModel, const std::vector<TFieldRef>& AKept) {
+  TReturnError r = TReturnError::New();
+  const auto& info = AModel.modelInfo();
+  for (const auto& ref : AKept)
+    if (checkedAsRequired(*ref.field) && isBlank(*ref.field, info.fieldPtr(AModel.modelSelf(), ref)))
+      refuseBlank(r, AModel, *ref.field);
   return r;
 }
 

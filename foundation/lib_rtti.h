@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/model_base.h"
 
@@ -20,6 +21,13 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
 // Required-field check: an insert (a key holds the NULL sentinel or is blank)
 // checks every required field, an update those named in the body.
 TReturnError ValidateRequired(const TModelBase& AModel);
+
+// The write-only fields whose stored values a save of AModel keeps (the body
+// left them out or sent the mask); the save reads them back from the row.
+std::vector<TFieldRef> KeptFields(const TModelBase& AModel);
+// After such a save: a required field of AKept that the row holds blank (a
+// row the save inserted) is refused as ValidateRequired refuses it.
+TReturnError ValidateRequiredKept(const TModelBase& AModel, const std::vector<TFieldRef>& AKept);
 
 // Text fields as the database will hold them (its texts are Latin-1):
 // typographic punctuation is rewritten in place in its plain form (’ → ',

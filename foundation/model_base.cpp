@@ -70,6 +70,12 @@ std::string TModelBase::getDDLSave(const std::string& Amathing, const std::strin
   r += "   RETURNING ";
   r += "     ";
   r += keys;
+  // Secrets the save keeps come back as stored, so the answer tells whether
+  // one is set.
+  for (const TFieldRef& kept : TLibRtti::KeptFields(*this)) {
+    r += ", ";
+    r += kept.field->column;
+  }
   return r;
 }
 

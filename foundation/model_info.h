@@ -85,6 +85,14 @@ struct SuppressZero {};
 // column stays in the selects and in row filling.
 struct NotMarshalled {};
 
+// Marks a text field holding a secret (password, key, client secret): JSON
+// out carries kWriteOnlyMask in place of a value that is not empty, and a
+// body that leaves the member out or sends the mask keeps the stored value.
+// The column cannot be filtered or ordered on. Rows read by the server
+// itself (row filling) carry the clear value.
+struct WriteOnly {};
+inline constexpr std::string_view kWriteOnlyMask = "********";
+
 struct TModelInfo;
 
 // One declared field. `addr` answers the member inside an object of the
@@ -98,6 +106,7 @@ struct TFieldInfo {
   TPropertyFields props{false, false, false, fstString, "", true, false, true};
   bool suppressZero = false;
   bool notMarshalled = false;
+  bool writeOnly = false;
   TFieldStorage storage = TFieldStorage::String;
   void* (*addr)(void* obj) = nullptr;
   // Object and ObjectArray fields: the element's declaration and array access.
@@ -118,6 +127,11 @@ struct TFieldInfo {
 
   TTypeKind typeKind() const;
   bool isIntegerLike() const { return storage == TFieldStorage::Int32 || storage == TFieldStorage::Int64; }
+  // A write-only field whose member holds the mask: a save leaves its
+  // column as stored.
+  bool keepsStored(const void* member) const {
+    return writeOnly && *static_cast<const std::string*>(member) == kWriteOnlyMask;
+  }
 };
 
 // A field of a class's full list: the field and how many parent steps lead
@@ -276,10 +290,14 @@ inline void applyOption(TFieldInfo& f, const TPropertyFields& p) {
 }
 inline void applyOption(TFieldInfo& f, SuppressZero) { f.suppressZero = true; }
 inline void applyOption(TFieldInfo& f, NotMarshalled) { f.notMarshalled = true; }
+inline void applyOption(TFieldInfo& f, WriteOnly) { f.writeOnly = true; }
 
 template <auto MP, class... Opts>
 TFieldInfo fieldDecl(std::string_view name, std::string_view jsonName, Opts&&... opts) {
   using Tr = MemberTraits<MP>;
+  static_assert(!(std::is_same_v<std::decay_t<Opts>, WriteOnly> || ...) ||
+                    std::is_same_v<typename Tr::Value, std::string>,
+                "write-only fields hold text");
   TFieldInfo f;
   f.name = std::string(name);
   f.column = f.name.size() > 1 ? f.name.substr(1) : std::string();
@@ -326,7 +344,7 @@ const TModelInfo& modelBaseInfo();
 }  // namespace ov
 
 // Declares a table field:
-// OV_FIELD(member, "jsonName"[, TPropertyFields(...)][, SuppressZero{}][, NotMarshalled{}]).
+// OV_FIELD(member, "jsonName"[, TPropertyFields(...)][, SuppressZero{}][, NotMarshalled{}][, WriteOnly{}]).
 // An empty JSON name means none: the default name (field name less "F", first
 // letter in lower case) is used for JSON output.
 #define OV_FIELD(member, json, ...) \

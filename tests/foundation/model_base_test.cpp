@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/dao_functions.h"
+#include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/model_list.h"
 #include "foundation/server_config.h"
@@ -391,6 +392,50 @@ TEST(ModelJson, NotMarshalledFieldsStayOnTheSqlSide) {
   const std::string corpo = lido.getDDLSave();
   EXPECT_NE(corpo.find("ANO"), std::string::npos) << corpo;
   EXPECT_EQ(corpo.find("INTERNO"), std::string::npos) << corpo;
+}
+
+TEST(ModelJson, AWriteOnlyFieldIsShownMaskedAndKeptUnlessGiven) {
+  TCredencialModel lido;
+  lido.FCODIGO = 1;
+  lido.FSENHA = "segredo";
+  EXPECT_EQ(lido.ToJson().dump(), R"({"codigo":1,"nome":"","senha":"********"})");
+  EXPECT_EQ(ov::TLibRtti::castObjectToJsonString(lido, tcjJson), R"({"codigo":1,"nome":"","senha":"********"})");
+  lido.FSENHA.clear();
+  EXPECT_EQ(lido.ToJson()["senha"], "");  // none set
+
+  // Left out or sent back masked: the save leaves the column and reads it back.
+  const std::string keep = "   UPDATE OR  INSERT INTO CREDENCIAL   (      CODIGO, NOME   )    VALUES (      1, 'n') "
+                           "   MATCHING (      CODIGO   )    RETURNING      CODIGO, SENHA";
+  for (const char* body : {R"({"codigo":1,"nome":"n"})", R"({"codigo":1,"nome":"n","senha":"********"})"}) {
+    auto m = ov::TLibRtti::CreateFromJson<TCredencialModel>(body);
+    EXPECT_EQ(m->getDDLSave(), keep) << body;
+    EXPECT_TRUE(ov::TLibRtti::ValidateRequired(*m).status) << body;
+    const auto kept = ov::TLibRtti::KeptFields(*m);
+    ASSERT_EQ(kept.size(), 1u) << body;
+    // The row it kept had none: as blank as a required field left empty.
+    FakeRows returned;
+    returned.names = {"CODIGO", "SENHA"};
+    returned.rows = {{Value(1), Value()}};
+    ov::TDAOFunctions::FillRecord(*m, returned);
+    EXPECT_EQ(ov::TLibRtti::ValidateRequiredKept(*m, kept).error(),
+              R"([{"path":"senha","message":"O campo senha está em branco."}])");
+    m->FSENHA = "guardada";
+    EXPECT_TRUE(ov::TLibRtti::ValidateRequiredKept(*m, kept).status);
+  }
+  // A value given is written like any other.
+  auto novo = ov::TLibRtti::CreateFromJson<TCredencialModel>(R"({"codigo":1,"senha":"nova"})");
+  EXPECT_TRUE(ov::TLibRtti::KeptFields(*novo).empty());
+  const std::string grava = novo->getDDLSave();
+  EXPECT_NE(grava.find("(      CODIGO, NOME, SENHA   )    VALUES (      1, null, 'nova')"), std::string::npos) << grava;
+  EXPECT_NE(grava.find("RETURNING      CODIGO"), std::string::npos) << grava;
+  EXPECT_EQ(grava.find("SENHA", grava.find("RETURNING")), std::string::npos) << grava;
+
+  // Neither a condition nor an order reads it.
+  for (const TRequestValue& q : {TRequestValue{{"senha", "STARTING_WITH('a')"}}, TRequestValue{{"orderBy", "senha"}},
+                                 TRequestValue{{"AllowCustomField", "1"}, {"SENHA", "a"}}}) {
+    const TQueryFilter f(q);
+    EXPECT_THROW(TLibFunctionsDatabase::getFilter(TCredencialModel::classInfo(), &f, true), std::runtime_error);
+  }
 }
 
 TEST(ModelJson, ARepeatedJsonNameKeepsItsFirstPlaceAndTheLastValue) {
