@@ -406,7 +406,8 @@ void doStart(web::Request& req, web::Response& res) {
 void doPost(web::Request& req, web::Response& res) {
   std::unique_ptr<TTblProtocoloRequisicoes> record;
   try {
-    record = TLibRtti::CreateFromJson<TTblProtocoloRequisicoes>(req.body);
+    const Json body = parseJsonLimited(req.body, kJsonTreeBudget);
+    if (body.is_object()) record = TLibRtti::CreateFromJson<TTblProtocoloRequisicoes>(body);
   } catch (const std::exception&) {
     // A body of the wrong shape is no record.
   }

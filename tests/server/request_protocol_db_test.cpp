@@ -207,9 +207,12 @@ TEST_F(ProtocolRoutes, APostRewritesOnlyTheCallersOwnRow) {
   EXPECT_TRUE(conn_->GetValueFromSql("SELECT ID FROM TBL_PROTOCOLO_REQUISICOES WHERE ID = '" + std::string(32, 'A') +
                                      "'")["ID"]
                   .isNull());
-  auto notJson = call(ana_, "POST", post, "isto não é JSON");
-  EXPECT_EQ(notJson.status, 400);
-  EXPECT_EQ(notJson.body, R"({"status":false,"error":"","data":"Não foi possível atualizar o Status do Protocolo"})");
+  for (const std::string& body : {std::string("isto não é JSON"), std::string(R"({"id":{"x":1}})"),
+                                  std::string(100000, '[') + std::string(100000, ']')}) {
+    auto refused = call(ana_, "POST", post, body);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, R"({"status":false,"error":"","data":"Não foi possível atualizar o Status do Protocolo"})");
+  }
 
   // The owner's own row, its id written as a GUID.
   const std::string guid = "{" + mine.substr(0, 8) + "-" + mine.substr(8, 4) + "-" + mine.substr(12, 4) + "-" +
