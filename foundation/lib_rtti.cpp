@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "foundation/field_types.h"
@@ -964,6 +966,80 @@ void SetProperty(TModelBase& Obj, std::string_view PropertyName, const Value& AV
 
 TTypeKind GetPropertyType(const TModelBase& Obj, std::string_view PropertyName) {
   return requireProperty(Obj.modelInfo(), PropertyName).field->typeKind();
+}
+
+// ---------------------------------------------------------------- by name
+
+std::unique_ptr<TModelBase> CreateObject(const TModelInfo& AClass) { return CreateObject(AClass.qualifiedName); }
+
+std::unique_ptr<TModelBase> CreateObject(std::string_view AQualifiedClassName) {
+  const TRttiModelType* type = ModelRegistry::FindType(AQualifiedClassName);
+  if (!type)
+    throw std::runtime_error("Cannot find RTTI for " + std::string(AQualifiedClassName) +
+                             ". Hint: Is the specified classtype linked in the module?");
+  return CreateObject(*type);
+}
+
+std::unique_ptr<TModelBase> CreateObject(const TRttiModelType& ARttiType) {
+  if (!ARttiType.create)
+    throw std::runtime_error("Cannot find a propert constructor for " + std::string(ARttiType.qualifiedName));
+  return ARttiType.create();
+}
+
+Value ExecuteAwayMethod(TModelBase& Aobject, std::string_view MethodName, const std::vector<Value>& MethosParams) {
+  const TModelInfo& info = Aobject.modelInfo();
+  if (!ModelRegistry::TypeOf(info))
+    throw std::runtime_error("Tipo do objeto \"" + info.className + "\" não encontrado.");
+  void* self = Aobject.modelSelf();
+  const TMethodInfo* method = info.findMethod(MethodName, self);
+  if (!method)
+    throw std::runtime_error("Método \"" + std::string(MethodName) + "\" não encontrado na classe " + info.className);
+  return method->invoke(self, MethosParams);
+}
+
+Value ExecuteAwayMethod(std::string_view ClassName, std::string_view MethodName,
+                        const std::vector<Value>& MethosParams) {
+  const TRttiModelType* type = ModelRegistry::FindClass(ClassName);
+  if (!type) throw std::runtime_error("Class " + std::string(ClassName) + " not found");
+  void* none = nullptr;
+  const TMethodInfo* method = type->classInfo().findMethod(MethodName, none);
+  if (!method) return Value();
+  if (!method->isStatic) throw invalidCast();
+  return method->invoke(nullptr, MethosParams);
+}
+
+const TModelInfo* GetPerssitentClass(std::string_view AQualifiedClassName) {
+  const TRttiModelType* type = ModelRegistry::FindType(AQualifiedClassName);
+  return type ? &type->classInfo() : nullptr;
+}
+
+namespace {
+struct NamedClasses {
+  std::mutex mutex;
+  std::map<std::string, const TModelInfo*> classes;
+};
+NamedClasses& namedClasses() {
+  static NamedClasses n;
+  return n;
+}
+}  // namespace
+
+void RegisterClass(const std::string& AClassName, const TModelInfo& AClass) {
+  auto& n = namedClasses();
+  std::lock_guard lock(n.mutex);
+  if (!n.classes.emplace(AClassName, &AClass).second) throw std::runtime_error("Duplicates not allowed");
+}
+
+std::unique_ptr<TModelBase> CreateFromstring(const std::string& AClassName) {
+  const TModelInfo* found = nullptr;
+  {
+    auto& n = namedClasses();
+    std::lock_guard lock(n.mutex);
+    auto it = n.classes.find(AClassName);
+    if (it != n.classes.end()) found = it->second;
+  }
+  if (!found) throw std::runtime_error("A classe \"" + AClassName + "\" não foi encontrada.");
+  return CreateObject(*found);
 }
 
 }  // namespace ov::TLibRtti

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/model_base.h"
+#include "foundation/model_registry.h"
 
 namespace ov::TLibRtti {
 
@@ -63,6 +64,36 @@ bool GetFieldIsDate(const TModelInfo& AModel, std::string_view Afiled);
 Value GetProperty(const TModelBase& Obj, std::string_view PropertyName);
 void SetProperty(TModelBase& Obj, std::string_view PropertyName, const Value& AValue);
 TTypeKind GetPropertyType(const TModelBase& Obj, std::string_view PropertyName);
+
+// By-name reflection. Only classes registered by their declaration
+// (foundation/model_registry.h) can be created, and only methods listed with
+// OV_METHOD called, by name.
+//
+// A new object of a class, through its qualified name; of a qualified name
+// ("Cannot find RTTI for <name>. Hint: Is the specified classtype linked in
+// the module?" when no class is registered under it); of a reflection type,
+// by its parameterless constructor.
+std::unique_ptr<TModelBase> CreateObject(const TModelInfo& AClass);
+std::unique_ptr<TModelBase> CreateObject(std::string_view AQualifiedClassName);
+std::unique_ptr<TModelBase> CreateObject(const TRttiModelType& ARttiType);
+// Calls the method named MethodName (any case, own or inherited) on Aobject
+// and answers its result (null for a procedure). Raises "Tipo do objeto
+// "<class>" não encontrado." for a class not registered and "Método "<name>"
+// não encontrado na classe <class>" for a method not listed; what the method
+// raises passes through.
+Value ExecuteAwayMethod(TModelBase& Aobject, std::string_view MethodName, const std::vector<Value>& MethosParams);
+// The same on the class registered under ClassName ("Class <name> not
+// found" when none), for static methods: a name the class does not list
+// answers null; a method of objects raises "Invalid class typecast".
+Value ExecuteAwayMethod(std::string_view ClassName, std::string_view MethodName, const std::vector<Value>& MethosParams);
+// The class registered under that qualified name; null when none.
+const TModelInfo* GetPerssitentClass(std::string_view AQualifiedClassName);
+// Adds a class to the registry of CreateFromstring under AClassName; a name
+// already there raises "Duplicates not allowed".
+void RegisterClass(const std::string& AClassName, const TModelInfo& AClass);
+// A new object of the class RegisterClass put under AClassName; raises "A
+// classe "<name>" não foi encontrada." for any other name.
+std::unique_ptr<TModelBase> CreateFromstring(const std::string& AClassName);
 
 // Fills the declared fields of `obj` from a JSON object (keys matched by JSON
 // name, else "F" + key in any case for fields without one that are not

@@ -12,6 +12,21 @@ namespace ov {
 
 using TLibFunctions::TrimView;
 
+// The methods of every model that may be called by name: the statements the
+// generic data-access object builds.
+const TModelInfo& modelBaseInfo() {
+  static const TModelInfo info = [] {
+    TModelInfo i;
+    i.className = "TModelBase";
+    i.qualifiedName = std::string(model_detail::qualifiedTypeName<TModelBase>());
+    i.ownMethods = {model_detail::methodDecl<&TModelBase::getDDLSave>("getDDLSave"),
+                    model_detail::methodDecl<&TModelBase::getDDLDelete>("getDDLDelete")};
+    i.finish();
+    return i;
+  }();
+  return info;
+}
+
 std::string TModelBase::getSelect(const std::string&) {
   const auto& info = modelInfo();
   std::string r = " SELECT ";

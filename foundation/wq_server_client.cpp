@@ -27,6 +27,7 @@
 #include "foundation/vars.h"
 #include "foundation/wq_server.h"
 #include "platform/core/json.h"
+#include "platform/core/json_limits.h"
 
 namespace ov {
 namespace fs = std::filesystem;
@@ -329,6 +330,32 @@ std::string volumeSerial(const std::string& AMachineIdFile) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return id;
+}
+
+bool checkStatus() {
+  try {
+    // Setting "CentralServerStatusWord": the word the central server's status
+    // method takes as both user and password; empty, nothing is asked.
+    const std::string word = Settings::get("CentralServerStatusWord", "");
+    if (word.empty()) return false;
+    TRecSendRequest r;
+    r.BaseURL = centralBaseUrl();
+    r.EndPoint = "/datasnap/rest/TWqClienteServer/checkStatus";
+    r.TerminarComBarra = false;
+    r.ContentType = "application/json";
+    r.TimeOut = 1000;
+    r.BasicAutorization = true;
+    r.BasicAutorizationUser = word;
+    r.BasicAutorizationPassWord = word;
+    const TRecResponse res = TLibFunctions::sendRequest(r);
+    if (res.StatusCode < 200 || res.StatusCode > 299) return false;
+    const Json j = parseJsonLimited(res.Content);
+    if (!j.is_object()) return false;
+    auto status = j.find("status");
+    return status != j.end() && status->is_boolean() && status->get<bool>();
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool checkMaquina() {

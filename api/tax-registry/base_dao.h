@@ -24,17 +24,6 @@ namespace ov {
 
 namespace base_dao_detail {
 
-// Paging totals counted on a connection ("SELECT COUNT(...) QTD ...").
-class ConnectionCounter : public IPaginateCounter {
- public:
-  explicit ConnectionCounter(IConnection& c) : c_(c) {}
-  int64_t countQuery(const std::string& sql) override;
-  int64_t rowCount(const std::string& sql) override;
-
- private:
-  IConnection& c_;
-};
-
 // " SELECT <paging header> TMP.* FROM (<sql>) TMP ".
 std::string wrapForPaging(const RequestRef& req, const std::string& sql);
 // Writes the request's totals after a paged listing: from the column

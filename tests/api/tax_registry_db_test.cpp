@@ -11,8 +11,10 @@
 #include <mutex>
 #include <tuple>
 
+#include "api/tax-registry/kov_ola_parcelas.h"
 #include "api/tax-registry/kov_prefeitura.h"
 #include "foundation/database.h"
+#include "foundation/lib_functions_database.h"
 #include "foundation/server_config.h"
 #include "platform/core/worker_pool.h"
 #include "platform/web/middlewares.h"
@@ -94,6 +96,7 @@ class TaxRegistryDb : public ::testing::TestWithParam<std::tuple<int, bool>> {
     std::call_once(once, [] {
       Horse().use(web::jsonBodyMiddleware());
       TKovPrefeituraControllerClass::Registry();
+      TKovOlaParcelasControllerClass::Registry();
       TRefusingController::Registry();
     });
   }
@@ -309,6 +312,48 @@ TEST_P(TaxRegistryDb, FirstIdOfTheListedRows) {
   auto rows = TKovPrefeituraControllerClass::instance().listNoPaginate(RequestRef(), nullptr);
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->Count(), 2);
+}
+
+// The instalment's PIX creation time lies in a timestamp column: the day
+// before the month as the server writes dates, or the bank's ISO text; a
+// listed row saved back keeps its day, and a filter by day finds it.
+TEST_P(TaxRegistryDb, InstalmentPixCreationTimeKeepsItsDayThroughListAndSave) {
+  const std::string base = "/api/v2/ombrial/vorla/kov_ola_parcelas/";
+  auto stored = [] {
+    auto conn = TLibFunctionsDatabase::newConnection();
+    return conn->GetValueFromSql("SELECT PIX_CRIACAO_SOLICITACAO AS T FROM KOV_OLA_PARCELAS")["T"].asDateTime();
+  };
+  const struct {
+    std::string sent;
+    DateTime expected;
+    std::string day, nextDay;
+  } cases[] = {
+      {"02/01/2025 03:04:05", encodeDateTime(2025, 1, 2, 3, 4, 5), "02/01/2025", "03/01/2025"},
+      {"2025-03-04T10:11:12", encodeDateTime(2025, 3, 4, 10, 11, 12), "04/03/2025", "05/03/2025"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    const Json body{{"olpNumero", 1}, {"cipCodigo", 2},   {"cipAno", 2025},
+                    {"olaCodigo", 3}, {"olpValor", 10},   {"olpCodigodebarras", "8160000"},
+                    {"pixCriacaoSolicitacao", c.sent}};
+    auto saved = call("POST", base, {}, {}, body.dump());
+    ASSERT_EQ(saved.status, 200) << saved.json.dump();
+    EXPECT_EQ(stored().value, c.expected.value);
+
+    auto listed = call("GET", base);
+    ASSERT_EQ(listed.json["data"]["modelArray"].size(), 1u) << listed.json.dump();
+    const Json row = listed.json["data"]["modelArray"][0];
+    ASSERT_EQ(call("POST", base, {}, {}, row.dump()).status, 200);
+    EXPECT_EQ(stored().value, c.expected.value) << row["pixCriacaoSolicitacao"];
+
+    auto found = call("GET", base, {{"pixCriacaoSolicitacao", "GREATER_DATE_EQUALS(" + c.day + ")"},
+                                    {"pixCriacaoSolicitacao-fim", "LESS_DATE(" + c.nextDay + ")"}});
+    EXPECT_EQ(found.json["data"]["modelArray"].size(), 1u) << found.json.dump();
+  }
+  EXPECT_EQ(call("POST", base, {}, {}, R"({"olpNumero":1,"cipCodigo":2,"cipAno":2025,"olaCodigo":3,)"
+                                       R"("pixCriacaoSolicitacao":"ontem"})")
+                .status,
+            400);
 }
 
 INSTANTIATE_TEST_SUITE_P(Firebird, TaxRegistryDb, ::testing::Combine(::testing::Values(3, 2), ::testing::Bool()),

@@ -46,7 +46,6 @@ class TaxRegistryE2e : public ::testing::Test {
   void startServer(int version) {
     server.options.firebirdVersion = version;
     if (!server.start()) GTEST_SKIP() << test::kNoServerReason;
-    if (server.auth.status == 404) GTEST_SKIP() << "the start-up does not register the token routes yet";
     ASSERT_EQ(server.auth.status, 201) << server.auth.body << server.process->output();
   }
 
