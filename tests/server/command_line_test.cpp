@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "foundation/console_echo.h"
 #include "foundation/server_config.h"
@@ -88,7 +89,12 @@ class CommandLine : public ::testing::Test {
     ::unsetenv("OMBRIAL_PROGRAMS_DIR");
     ::unsetenv("OV_DBCONNECTTIMEOUTSECONDS");
     Settings::reload();
-    fs::remove_all(dir);
+    // The log workers may still be writing a line below the folder.
+    std::error_code ec;
+    for (int i = 0; i < 100 && fs::exists(dir); ++i) {
+      fs::remove_all(dir, ec);
+      if (ec) std::this_thread::sleep_for(20ms);
+    }
   }
   std::string log() {
     TLibFunctions::flushConsoleEcho();
