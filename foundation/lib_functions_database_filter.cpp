@@ -371,6 +371,14 @@ bool isTextColumn(const TModelInfo& Aclass, std::string_view column) {
   return !f.hasProps || f.props.FFieldSubType == fstString;
 }
 
+// A column the catalogue knows as a date or timestamp is filtered as a date
+// even where the model carries it as plain text; otherwise the model decides.
+bool isDateColumn(const TModelInfo& Aclass, std::string_view column) {
+  if (TLibRtti::GetFieldIsDate(Aclass, "F" + std::string(column))) return true;
+  const auto type = TFieldTypes::Find(Aclass.tableName, column);
+  return type && (*type == "TDate" || *type == "TDateTime");
+}
+
 bool isIdentifier(std::string_view s) {
   if (s.empty() || s.size() > 63) return false;
   auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
@@ -577,7 +585,7 @@ std::string getFilter(const TModelInfo& Aclass, const TQueryFilter* Aquery, bool
     if (column.empty()) return;
     refuseWriteOnly(Aclass, column);
     const bool noCollate = version <= 2 || !isTextColumn(Aclass, column);
-    const bool isDate = TLibRtti::GetFieldIsDate(Aclass, "F" + column);
+    const bool isDate = isDateColumn(Aclass, column);
     const std::string cond = MakeFilter(column, value, noCollate, isDate, false, version);
     if (cond.empty()) return;
     if (!result.empty()) result += " and ";

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "foundation/field_types.h"
@@ -91,8 +92,36 @@ std::string invalidLiteral(std::string_view what, std::string_view text) {
   return "Valor inválido para " + std::string(what) + ": " + TLibFunctions::QuotedStr(text);
 }
 
+// A text whose column the database's catalogue knows as a date or a
+// timestamp. The engine reads "dd/mm/yyyy" month first and refuses the ISO
+// "T", so those two forms go day first ("dd.mm.yyyy"), time and milliseconds
+// kept; any other text is none of this (the engine reads it as it is), and
+// only those two forms cost a catalogue lookup.
+std::optional<std::string> dateColumnLiteral(const TModelInfo& info, const TFieldInfo& f, std::string_view text) {
+  const auto t = TrimView(text);
+  auto digit = [&](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
+  const bool dayFirst = digit(0) && (t.substr(1, 1) == "/" || (digit(1) && t.substr(2, 1) == "/"));
+  const bool isoT = t.size() > 10 && t[4] == '-' && (t[10] == 'T' || t[10] == 't');
+  DateTime dt;
+  if (!(dayFirst && TLibFunctions::TryParseLocalDateTime(t, dt)) && !(isoT && TLibFunctions::TryParseIso8601(t, dt)))
+    return std::nullopt;
+  const auto type = TFieldTypes::Find(info.tableName, f.column);
+  if (!type || (*type != "TDate" && *type != "TDateTime")) return std::nullopt;
+  const auto p = decodeDateTime(dt);
+  char buf[48];
+  if (*type == "TDate")
+    std::snprintf(buf, sizeof buf, "'%02d.%02d.%04d'", p.day, p.month, p.year);
+  else if (p.msec == 0)
+    std::snprintf(buf, sizeof buf, "'%02d.%02d.%04d %02d:%02d:%02d'", p.day, p.month, p.year, p.hour, p.minute,
+                  p.second);
+  else
+    std::snprintf(buf, sizeof buf, "'%02d.%02d.%04d %02d:%02d:%02d.%03d'", p.day, p.month, p.year, p.hour,
+                  p.minute, p.second, p.msec);
+  return std::string(buf);
+}
+
 // The literal of a field's value by its sub-type; empty for no literal.
-std::string makeLiteral(const TFieldInfo& f, const void* m) {
+std::string makeLiteral(const TModelInfo& info, const TFieldInfo& f, const void* m) {
   using S = TFieldStorage;
   const auto sub = f.props.FFieldSubType;
   if (sub == fstBoolean) return {};
@@ -167,7 +196,12 @@ std::string makeLiteral(const TFieldInfo& f, const void* m) {
         default: return TLibFunctions::DateToFBDate(v.asText(), withTime, true);
       }
     }
-    case fstString: return TLibFunctions::StringToFBValue(v.asText(), "");
+    case fstString: {
+      const std::string t = v.asText();
+      if (f.storage == S::String)
+        if (auto d = dateColumnLiteral(info, f, t)) return *std::move(d);
+      return TLibFunctions::StringToFBValue(t, "");
+    }
     case fstBoolean: return {};
   }
   return {};
@@ -762,7 +796,7 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
           if (APersistField && (!f.props.FPersistField || internalSequenceHoldsNull(f, m))) {
             candidate.clear();
           } else {
-            literal = makeLiteral(f, m);
+            literal = makeLiteral(info, f, m);
             hasLiteral = !TrimView(literal).empty();
           }
         }

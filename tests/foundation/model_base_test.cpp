@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/dao_functions.h"
+#include "foundation/field_types.h"
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/model_list.h"
@@ -128,6 +129,46 @@ TEST(ModelStatements, LiteralsThatWouldBreakTheStatementAreRefused) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "FDATA_TEXTO: Data inválida '99999999999999'");
   }
+}
+
+// A text field over a column the catalogue knows as a date or timestamp:
+// the clients' day/month/year and the ISO "T" form are written day first
+// (the engine reads "dd/mm" month first and refuses the "T"); any other text,
+// and any text over a text column or a column not known, as it is.
+TEST(ModelStatements, TextOverADateColumnIsWrittenDayFirst) {
+  const struct {
+    const char* type;  // of PESSOA.NOME; none: catalogue not loaded
+    const char* sent;
+    const char* literal;
+  } cases[] = {
+      {"TDateTime", "02/01/2025 03:04:05", "'02.01.2025 03:04:05'"},
+      {"TDateTime", " 2/1/2025 3:04 ", "'02.01.2025 03:04:00'"},
+      {"TDateTime", "02/01/2025 03:04:05.25", "'02.01.2025 03:04:05.250'"},
+      {"TDateTime", "02/01/2025", "'02.01.2025 00:00:00'"},
+      {"TDateTime", "2025-03-04T10:11:12", "'04.03.2025 10:11:12'"},
+      {"TDate", "02/01/2025 03:04:05", "'02.01.2025'"},
+      {"TDateTime", "2025-03-04 10:11:12", "'2025-03-04 10:11:12'"},
+      {"TDateTime", "04.03.2025", "'04.03.2025'"},
+      {"TDateTime", "31/02/2025", "'31/02/2025'"},
+      {"TDateTime", "2025-03-04T25:00", "'2025-03-04T25:00'"},
+      {"TDateTime", "02/01/2025'); DELETE FROM PESSOA; --", "'02/01/2025''); DELETE FROM PESSOA; --'"},
+      {"TDateTime", "ontem", "'ontem'"},
+      {"TDateTime", "  ", "null"},
+      {"TTime", "02/01/2025", "'02/01/2025'"},
+      {"String", "02/01/2025", "'02/01/2025'"},
+      {"String", "2025-03-04T10:11:12", "'2025-03-04T10:11:12'"},
+      {nullptr, "02/01/2025", "'02/01/2025'"},
+  };
+  for (const auto& c : cases) {
+    TFieldTypes::Replace(c.type ? TFieldTypes::Map{{"PESSOA.NOME", c.type}} : TFieldTypes::Map{});
+    TPessoaModel p;
+    p.FCODIGO = 1;
+    p.FNOME = c.sent;
+    p.SetJson(R"({"codigo": 1, "nome": "x"})");
+    EXPECT_EQ(ov::TLibRtti::getFieldsToSQL(p, "", kfContainJson, true).values, std::string("1, ") + c.literal)
+        << (c.type ? c.type : "-") << " " << c.sent;
+  }
+  TFieldTypes::Replace({});
 }
 
 TEST(ModelStatements, SentinelOnlyAsAWholeValue) {
