@@ -51,7 +51,7 @@ class IJucemsCollectionPorts {
   // when it returns, or none (it throws). Gives each identifier as stored, in
   // order (a blank leaves its entry out of the confirmation).
   virtual std::vector<std::string> queue(const std::vector<TregistroRedesim>& entries) = 0;
-  // Writes the batch (one transaction per company).
+  // Writes the batch (one transaction, a savepoint per company).
   virtual void store(const TRetornoRedesim& batch) = 0;
   // informaRecebimento with a ready list.
   virtual void confirm(const std::string& lista) = 0;

@@ -3,8 +3,10 @@
 // the batch itself. Values reach SQL only as TLibraryTools literals, checked
 // integers or bound parameters.
 #include <cctype>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/code_points.h"
 #include "foundation/lib_literals.h"
@@ -764,60 +766,91 @@ int32_t TJucemsDAO::UpDateEstabelecimentoJSON(RequestRef req, const TRetornoRede
   if (!ADadosJucems.FregistrosRedesim) return result;
   int64_t municipio = 0;
   if (!TLibFunctions::TryParseInt64(aCod_Municipio, municipio)) municipio = 0;
-  for (const TregistroRedesim& entry : ADadosJucems.FregistrosRedesim->FregistroRedesim) {
-    const TdadosRedesim* D = entry.FdadosRedesim.get();
-    if (!D || !D->Fendereco) continue;
-    if (municipio != D->Fendereco->FcodMunicipio) {
-      if (municipio == 0) {
-        log(kTag, "Código do município não informado no cadastro da prefeitura.");
-        throw std::runtime_error(
-            "error - Código do município não informado no "
-            "cadastro da prefeitura.");
+  // The companies of a batch share one transaction, one commit: each is
+  // written inside a savepoint, so a failing company is undone whole and
+  // stops the batch while the companies before it are committed.
+  std::unique_lock<std::mutex> lock(WriteLock(), std::defer_lock);
+  std::vector<std::string> gravadas;  // CNPJs written and not yet committed
+  // Commits what the batch wrote; false when the commit failed (all undone).
+  auto confirmar = [&]() -> bool {
+    if (!lock.owns_lock()) return true;
+    const bool ok = Fconnection->CommitTransaction();
+    if (!ok) Fconnection->RollBackTransaction();
+    lock.unlock();
+    if (ok)
+      for (const std::string& cnpj : gravadas) {
+        std::string linha = "CNPJ: ";
+        linha += cnpj;
+        log(kTag, linha);
       }
-      std::string detalhe = "Empresa cnpj: ";
-      detalhe += D->Fcnpj;
-      detalhe += " - município: ";
-      detalhe += std::to_string(D->Fendereco->FcodMunicipio);
-      detalhe += ".\r\nCódigo município da prefeitura: ";
-      detalhe += trim(aCod_Municipio);
-      detalhe += '.';
-      const std::string texto =
-          "O código do município do contribuinte difere "
-          "do código do município da prefeitura.";
-      std::string linha = texto;
-      linha += ' ';
-      linha += detalhe;
-      log(kTag, linha);
-      std::string falha = texto;
-      falha += "\r\n\r\n";
-      falha += detalhe;
-      throw std::runtime_error(falha);
-    }
-    if (FStopRequested && FStopRequested()) throw std::runtime_error("Gravação interrompida: o servidor está parando.");
-    {
-      std::lock_guard<std::mutex> lock(WriteLock());
+    gravadas.clear();
+    return ok;
+  };
+  try {
+    for (const TregistroRedesim& entry : ADadosJucems.FregistrosRedesim->FregistroRedesim) {
+      const TdadosRedesim* D = entry.FdadosRedesim.get();
+      if (!D || !D->Fendereco) continue;
+      if (municipio != D->Fendereco->FcodMunicipio) {
+        if (municipio == 0) {
+          log(kTag, "Código do município não informado no cadastro da prefeitura.");
+          throw std::runtime_error(
+              "error - Código do município não informado no "
+              "cadastro da prefeitura.");
+        }
+        std::string detalhe = "Empresa cnpj: ";
+        detalhe += D->Fcnpj;
+        detalhe += " - município: ";
+        detalhe += std::to_string(D->Fendereco->FcodMunicipio);
+        detalhe += ".\r\nCódigo município da prefeitura: ";
+        detalhe += trim(aCod_Municipio);
+        detalhe += '.';
+        const std::string texto =
+            "O código do município do contribuinte difere "
+            "do código do município da prefeitura.";
+        std::string linha = texto;
+        linha += ' ';
+        linha += detalhe;
+        log(kTag, linha);
+        std::string falha = texto;
+        falha += "\r\n\r\n";
+        falha += detalhe;
+        throw std::runtime_error(falha);
+      }
+      if (FStopRequested && FStopRequested())
+        throw std::runtime_error("Gravação interrompida: o servidor está parando.");
       db::MarkValues marking;
+      if (!lock.owns_lock()) {
+        lock.lock();
+        if (!Fconnection->Starttransaction()) {
+          lock.unlock();
+          throw std::runtime_error("Não foi possível iniciar a transação.");
+        }
+      }
       locais_.clear();
       cidades_.clear();
-      ++writes_;  // nothing read before this transaction is kept
-      if (!Fconnection->Starttransaction()) throw std::runtime_error("Não foi possível iniciar a transação.");
+      ++writes_;  // nothing read before this company is kept
+      Fconnection->ExecuteSql("SAVEPOINT JUCEMS_EMPRESA");
       try {
         keepRows_ = true;
         result = gravarEstabelecimento(req, entry);
         keepRows_ = false;
         flushHistory();
-        if (!Fconnection->CommitTransaction()) throw std::runtime_error("Não foi possível confirmar a transação.");
+        Fconnection->ExecuteSql("RELEASE SAVEPOINT JUCEMS_EMPRESA");
       } catch (...) {
         keepRows_ = false;
         history_ = PendingHistory();
-        Fconnection->RollBackTransaction();
+        ++writes_;
+        Fconnection->ExecuteSql("ROLLBACK TO SAVEPOINT JUCEMS_EMPRESA");
         throw;
       }
+      gravadas.push_back(D->Fcnpj);
     }
-    std::string linha = "CNPJ: ";
-    linha += D->Fcnpj;
-    log(kTag, linha);
+  } catch (...) {
+    // The companies written before the failure stay written.
+    confirmar();
+    throw;
   }
+  if (!confirmar()) throw std::runtime_error("Não foi possível confirmar a transação.");
   return result;
 }
 
