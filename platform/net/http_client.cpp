@@ -76,8 +76,7 @@ void check(CURLcode rc, const char* what) {
   if (rc != CURLE_OK) throw HttpTransportError(rc, std::string(what) + ": " + curl_easy_strerror(rc));
 }
 
-// A kept connection must never outlive the server program's own processes'
-// need for it: children started later do not inherit it.
+// Kept connections are not inherited by the programs the server starts.
 int closeOnExec(void*, curl_socket_t fd, curlsocktype) {
   const int flags = fcntl(fd, F_GETFD);
   if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
@@ -116,7 +115,7 @@ std::string connectionKey(const HttpRequest& request) {
 // minute, and the oldest beyond a fixed number.
 class HandlePool {
  public:
-  static constexpr size_t kMaxIdle = 64;
+  static constexpr size_t kMaxIdle = 32;
   static constexpr std::chrono::seconds kIdleFor{60};
 
   CURL* take(const std::string& key) {
