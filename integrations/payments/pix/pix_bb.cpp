@@ -1,7 +1,9 @@
 #include "integrations/payments/pix/pix_bb.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -348,26 +350,107 @@ Preparo preparar(TRequestContent& req, const char* ATagAmbiente) {
   return p;
 }
 
-// Records the charge on the instalment, with what AJunto adds, in a
-// transaction of its own; false when no open instalment took it.
-bool gravarCobranca(TRequestContent& req, const TPixBBModel& APix, TPixGravacaoJunto* AJunto) {
-  IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
-  TPixDAO dao(conn);
-  std::unique_lock<std::mutex> vez;  // released once the transaction has ended
-  try {
-    conn->Starttransaction();
-    const bool alterou = dao.UpdateParcelas(req, APix);
-    if (AJunto && AJunto->gravar) {
-      if (AJunto->vez) vez = std::unique_lock<std::mutex>(*AJunto->vez);
-      AJunto->gravar(*conn);
+}  // namespace
+
+// Each item's writes run inside a savepoint of a transaction that the items
+// which came while the previous one was being written share: the first of
+// them writes them all and commits once, the others wait for it. A failing
+// item's writes are undone alone; a failed commit fails them all.
+class TPixGrupoGravacao {
+ public:
+  using Escrita = std::function<void(const IConnectionPtr&)>;
+
+  // Returns once AEscrever's writes are committed; raises what AEscrever
+  // raised, or the failure of the transaction.
+  void gravar(const Escrita& AEscrever) {
+    Pedido p;
+    p.escrita = &AEscrever;
+    std::unique_lock lock(mutex_);
+    fila_.push_back(&p);
+    while (!p.feito) {
+      if (gravando_) {
+        fim_.wait(lock);
+        continue;
+      }
+      gravando_ = true;
+      std::vector<Pedido*> lote;
+      lote.swap(fila_);
+      lock.unlock();
+      escrever(lote);
+      lock.lock();
+      for (Pedido* q : lote) q->feito = true;
+      gravando_ = false;
+      fim_.notify_all();
     }
-    if (!conn->CommitTransaction()) throw std::runtime_error("Falha ao confirmar a transação.");
-    if (AJunto) AJunto->gravado = true;
-    return alterou;
-  } catch (...) {
-    conn->RollBackTransaction();
-    throw;
+    if (p.erro) std::rethrow_exception(p.erro);
   }
+
+ private:
+  struct Pedido {
+    const Escrita* escrita = nullptr;
+    bool feito = false;
+    std::exception_ptr erro;
+  };
+
+  static void escrever(const std::vector<Pedido*>& ALote) {
+    try {
+      IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
+      if (!conn->Starttransaction()) throw std::runtime_error("Não foi possível iniciar a transação.");
+      try {
+        for (Pedido* q : ALote) {
+          conn->ExecuteSql("SAVEPOINT PIX_ITEM");
+          try {
+            (*q->escrita)(conn);
+            conn->ExecuteSql("RELEASE SAVEPOINT PIX_ITEM");
+          } catch (const std::exception&) {
+            q->erro = std::current_exception();
+            conn->ExecuteSql("ROLLBACK TO SAVEPOINT PIX_ITEM");
+          }
+        }
+        if (!conn->CommitTransaction()) throw std::runtime_error("Falha ao confirmar a transação.");
+      } catch (...) {
+        conn->RollBackTransaction();
+        throw;
+      }
+    } catch (const std::exception&) {
+      const std::exception_ptr e = std::current_exception();
+      for (Pedido* q : ALote)
+        if (!q->erro) q->erro = e;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable fim_;
+  std::vector<Pedido*> fila_;
+  bool gravando_ = false;
+};
+
+namespace {
+
+// Records the charge on the instalment, with what AJunto adds, in one
+// transaction (the group's, when it names one); false when no open
+// instalment took it.
+bool gravarCobranca(TRequestContent& req, const TPixBBModel& APix, TPixGravacaoJunto* AJunto) {
+  bool alterou = false;
+  auto escrita = [&](const IConnectionPtr& conn) {
+    alterou = TPixDAO(conn).UpdateParcelas(req, APix);
+    if (AJunto && AJunto->gravar) AJunto->gravar(*conn);
+  };
+  if (AJunto && AJunto->grupo) {
+    AJunto->grupo->gravar(escrita);
+  } else {
+    IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
+    try {
+      conn->Starttransaction();
+      escrita(conn);
+      if (!conn->CommitTransaction()) throw std::runtime_error("Falha ao confirmar a transação.");
+    } catch (...) {
+      conn->RollBackTransaction();
+      throw;
+    }
+  }
+  if (AJunto) AJunto->gravado = true;
+  return alterou;
 }
 
 TPixBBFalha falhaDoBanco(const TRecResponse& ARes) {
@@ -598,10 +681,10 @@ void encerrar(TRequestContent& req, TTblProtocoloRequisicoes& p, int32_t AStatus
   }
 }
 
-// What the items of one run share. The run's record is written by one item
-// at a time, in the transaction that stores the item's charge (or, for an
-// item without a charge of its own, in one of its own); the end time a failed
-// item set goes into every later write, as the run's single record would.
+// What the items of one run share. Each item's step of the run's record is
+// written with its charge, in the group's transaction (for an item without a
+// charge of its own, alone in it); the end time a failed item set goes into
+// every later write, as the run's single record would.
 struct Corrida {
   explicit Corrida(const TTblProtocoloRequisicoes& p)
       : id(p.Fid), status(p.Fstatus), checked(p.Fchecked), tipo(p.Ftipo_requisicao), dataInicio(p.Fdata_inicio),
@@ -609,8 +692,8 @@ struct Corrida {
   const std::string id;
   const int32_t status, checked, tipo;
   const std::string dataInicio;
-  std::mutex vez;
-  std::string dataFim;  // under vez
+  TPixGrupoGravacao grupo;
+  std::string dataFim;  // written by the group's writes only
 };
 
 // What one item leaves for the progress: its text and its record as saved
@@ -622,7 +705,7 @@ struct Resultado {
 };
 
 // Saves the run's record with an item's text on the connection's
-// transaction; the caller holds the run's `vez`.
+// transaction (one of the run's group).
 std::unique_ptr<TTblProtocoloRequisicoes> salvarPasso(IConnection& conn, Corrida& c, const std::string& texto) {
   auto r = std::make_unique<TTblProtocoloRequisicoes>();
   r->Fid = c.id;
@@ -637,13 +720,13 @@ std::unique_ptr<TTblProtocoloRequisicoes> salvarPasso(IConnection& conn, Corrida
   return r;
 }
 
-// The step of an item whose charge did not write it: a transaction of its own.
+// The step of an item whose charge did not write it.
 void gravarPasso(Corrida& c, Resultado& r, bool AFalhou) {
   try {
-    IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
-    std::lock_guard lock(c.vez);
-    if (AFalhou) c.dataFim = agoraTexto();
-    r.salvo = salvarPasso(*conn, c, r.texto);
+    c.grupo.gravar([&](const IConnectionPtr& conn) {
+      if (AFalhou) c.dataFim = agoraTexto();
+      r.salvo = salvarPasso(*conn, c, r.texto);
+    });
   } catch (const std::exception& e) {
     r.salvo.reset();
     r.falhaAoSalvar = e.what();
@@ -665,7 +748,7 @@ Resultado cobrarItem(const TRequestContent& ABase, const TPixBBQrCodeBodyImposto
     // The charge is stored on the instalment by the single charge itself,
     // with this item's step in the same transaction.
     TPixGravacaoJunto junto;
-    junto.vez = &ACorrida.vez;
+    junto.grupo = &ACorrida.grupo;
     junto.gravar = [&](IConnection& conn) { r.salvo = salvarPasso(conn, ACorrida, r.texto); };
     std::unique_ptr<TPixBBModel> pix = TPixBB::getQrCodeBB(req, &junto);
     if (!pix && ALote.outros) throw std::runtime_error("Falha ao atualizar parcela");

@@ -32,7 +32,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,13 +68,17 @@ struct TPixAmbiente {
   const char* texto() const { return teste ? "*** HOMOLOGACAO ***" : "*** PRODUCAO ***"; }
 };
 
+// Writes that the items of a batch run share one transaction for (defined
+// with the batch runs).
+class TPixGrupoGravacao;
+
 // Work written in the transaction that stores a charge, after the
-// instalment and its log row (a batch run's progress). `vez`, when set, is
-// held from `gravar` until that transaction ends; `gravado` tells whether it
-// was committed with the charge (a call that joined another's charge of the
-// same instalment writes nothing).
+// instalment and its log row (a batch run's progress). With `grupo` that
+// transaction is the group's; `gravado` tells whether the work was committed
+// with the charge (a call that joined another's charge of the same
+// instalment writes nothing).
 struct TPixGravacaoJunto {
-  std::mutex* vez = nullptr;
+  TPixGrupoGravacao* grupo = nullptr;
   std::function<void(IConnection&)> gravar;
   bool gravado = false;
 };

@@ -63,6 +63,9 @@ TEST(PixBBLoteDb, EachInstalmentsChargeLogRowAndStepCommitTogether) {
                     "CREDENCIAL_BASIC_AUTHORIZATION) VALUES (1, 'P', 'K', 'Basic dGVzdGU6c2VncmVkbw==')"),
         std::string("INSERT INTO KOV_CONTROLE_IPTU (CIP_ANO, API_NUMERO_CONVENIO, API_CHAVE_PIX) "
                     "VALUES (2025, 100101, 'pix@example.org')"),
+        // The log row of instalment 5 cannot be written: its charge is undone
+        // alone, the others in its transaction stay.
+        std::string("ALTER TABLE KOV_QRCODE_LOG ADD CONSTRAINT CK_TESTE_LOG CHECK (CODIGO_IMPOSTO <> 5)"),
         // Every text the run's record takes, with the transaction that wrote it.
         std::string("CREATE TABLE PASSOS (TX BIGINT, TEXTO VARCHAR(200))"),
         std::string("CREATE TRIGGER PASSOS_AU FOR TBL_PROTOCOLO_REQUISICOES AFTER INSERT OR UPDATE AS "
@@ -95,15 +98,19 @@ TEST(PixBBLoteDb, EachInstalmentsChargeLogRowAndStepCommitTogether) {
       "SELECT IPT_CODIGO, RDB$RECORD_VERSION FROM KOV_IPTU_PARCELAS WHERE PIX_QRCODE IS NOT NULL");
   const auto registros = transacoes("SELECT CODIGO_IMPOSTO, RDB$RECORD_VERSION FROM KOV_QRCODE_LOG");
   const auto passos = transacoes("SELECT TEXTO, TX FROM PASSOS");
-  ASSERT_EQ(parcelas.size(), 7u);
+  ASSERT_EQ(parcelas.size(), 6u);
   for (const auto& [codigo, tx] : parcelas) {
     SCOPED_TRACE(codigo);
     EXPECT_EQ(registros.at(codigo), tx);
     EXPECT_EQ(passos.at("IPTU - Gerando Registro: " + codigo + " - parcela: 1"), tx);
   }
-  // The refused instalment's step stands alone.
-  EXPECT_EQ(parcelas.count("3"), 0u);
-  EXPECT_EQ(passos.count("Falha ao atualizar parcela do Registro: 3 - parcela: 1"), 1u);
+  // The refused instalment and the one whose log row failed have their
+  // failure step and no charge.
+  for (const char* codigo : {"3", "5"}) {
+    EXPECT_EQ(parcelas.count(codigo), 0u) << codigo;
+    EXPECT_EQ(passos.count(std::string("Falha ao atualizar parcela do Registro: ") + codigo + " - parcela: 1"), 1u)
+        << codigo;
+  }
 }
 
 }  // namespace
