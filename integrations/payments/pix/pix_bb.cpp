@@ -402,7 +402,7 @@ class TPixGrupoGravacao {
           try {
             (*q->escrita)(conn);
             conn->ExecuteSql("RELEASE SAVEPOINT PIX_ITEM");
-          } catch (const std::exception&) {
+          } catch (...) {
             q->erro = std::current_exception();
             conn->ExecuteSql("ROLLBACK TO SAVEPOINT PIX_ITEM");
           }
@@ -412,7 +412,7 @@ class TPixGrupoGravacao {
         conn->RollBackTransaction();
         throw;
       }
-    } catch (const std::exception&) {
+    } catch (...) {
       const std::exception_ptr e = std::current_exception();
       for (Pedido* q : ALote)
         if (!q->erro) q->erro = e;
