@@ -152,8 +152,8 @@ class TJucemsDAO : public IJucemsDAO {
     std::string codigo;
     std::string descricao;
   };
-  // Streets, districts and cities already resolved for the company in hand,
-  // by kind and searched text; cleared with every company.
+  // Streets, districts and cities already resolved for the batch in hand,
+  // by kind and searched text; cleared with every batch.
   std::map<std::pair<int, std::string>, Local> locais_;
   std::map<int32_t, std::string> cidades_;
 
