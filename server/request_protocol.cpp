@@ -195,6 +195,15 @@ std::string TStatusProtocolDAO::ProtocolSelect() {
 }
 
 TTblProtocoloRequisicoes& TStatusProtocolDAO::AppendEditRecord(TTblProtocoloRequisicoes& r) {
+  try {
+    FConnection->ExecuteSql(kTokenColumnOnSave);
+  } catch (const std::exception&) {
+    // The column exists or cannot be added; the save below tells.
+  }
+  return Save(*FConnection, r);
+}
+
+TTblProtocoloRequisicoes& TStatusProtocolDAO::Save(IConnection& AConnection, TTblProtocoloRequisicoes& r) {
   const bool isNew = trimAscii(r.Fid).empty();
   if (isNew) {
     r.Fstatus = kProtocolNew;
@@ -202,19 +211,13 @@ TTblProtocoloRequisicoes& TStatusProtocolDAO::AppendEditRecord(TTblProtocoloRequ
   }
   r.Fid = withoutGuidMarks(r.Fid);
 
-  try {
-    FConnection->ExecuteSql(kTokenColumnOnSave);
-  } catch (const std::exception&) {
-    // The column exists or cannot be added; the save below tells.
-  }
-
   // The row and its content change together: a reader never sees a final
   // status without its result.
-  db::Attachment& att = FConnection->connection();
+  db::Attachment& att = AConnection.connection();
   const bool ownTransaction = !att.inTransaction();
   if (ownTransaction) att.startTransaction();
   try {
-    IDataSetPtr ds = FConnection->GetDataSet(UpsertSql(r, isNew), true);
+    IDataSetPtr ds = AConnection.GetDataSet(UpsertSql(r, isNew), true);
     TMemTable& t = ds->DataSet();
     if (!t.IsEmpty()) {
       t.First();
@@ -224,12 +227,12 @@ TTblProtocoloRequisicoes& TStatusProtocolDAO::AppendEditRecord(TTblProtocoloRequ
 
       const std::string where = "  WHERE ID =  " + TLibFunctions::QuotedStr(r.Fid);
       if (isNew) {
-        FConnection->ExecuteSql(" update   " + std::string("  TBL_PROTOCOLO_REQUISICOES  ") +
+        AConnection.ExecuteSql(" update   " + std::string("  TBL_PROTOCOLO_REQUISICOES  ") +
                                     " set REQUEST_CONTENT = :REQUEST_CONTENT " +
                                     " , response_content = :response_content " + where,
                                 {Value(trimAscii(r.RequestContentJson())), Value(trimAscii(r.Fresponse_content))});
       } else {
-        FConnection->ExecuteSql(" update   " + std::string("  TBL_PROTOCOLO_REQUISICOES  ") +
+        AConnection.ExecuteSql(" update   " + std::string("  TBL_PROTOCOLO_REQUISICOES  ") +
                                     " set response_content = :response_content " + where,
                                 {Value(trimAscii(r.Fresponse_content))});
       }
@@ -339,11 +342,16 @@ bool UpdateProtocol(RequestRef req, TTblProtocoloRequisicoes& AProtocol, IConnec
                     TtypeProcesso AtypeProcesso, TtypeMessage AtypeMessage, bool ASaveMensage) {
   if (!AConnection) AConnection = TLibFunctionsDatabase::newConnection();
   TStatusProtocolDAO(AConnection).AppendEditRecord(AProtocol);
+  PushProtocol(req, AProtocol, AtypeProcesso, AtypeMessage, ASaveMensage);
+  return true;
+}
 
+void PushProtocol(RequestRef req, const TTblProtocoloRequisicoes& AProtocol, TtypeProcesso AtypeProcesso,
+                  TtypeMessage AtypeMessage, bool ASaveMensage) {
   std::string body;
   if (req.live()) body = req.live()->body;
   else if (req.copy()) body = req.copy()->Fbody;
-  if (lowerAscii(body).find("\"ignoresocket\"") != std::string::npos) return true;
+  if (lowerAscii(body).find("\"ignoresocket\"") != std::string::npos) return;
 
   try {
     // A copy names its user through its own token; a live request through
@@ -357,7 +365,6 @@ bool UpdateProtocol(RequestRef req, TTblProtocoloRequisicoes& AProtocol, IConnec
   } catch (const std::exception& e) {
     TLibFunctions::PrintLogs(Tlogs{"UpdateProtocol-wqSocket.SendMessage", std::string(e.what())}, true);
   }
-  return true;
 }
 
 std::unique_ptr<TTblProtocoloRequisicoes> GetProtocol(const std::string& AID, IConnectionPtr AConnection) {

@@ -116,6 +116,10 @@ class TStatusProtocolDAO : public IStatusProtocolDAO {
   TTblProtocoloRequisicoes& AppendEditRecord(TTblProtocoloRequisicoes& AStatusProtocol) override;
   // The record of one id; nothing when no row has it.
   std::unique_ptr<TTblProtocoloRequisicoes> GetProtocol(const std::string& Aid) override;
+  // AppendEditRecord without the TOKEN column checks, on AConnection's
+  // transaction when one is open: for work that saves its record at every
+  // step inside transactions of its own (the checks ran when it began).
+  static TTblProtocoloRequisicoes& Save(IConnection& AConnection, TTblProtocoloRequisicoes& AStatusProtocol);
 
   // The statement AppendEditRecord runs for a record (its id already
   // normalised), for a new or an existing row.
@@ -143,6 +147,10 @@ std::unique_ptr<TTblProtocoloRequisicoes> initializeProtocol(std::unique_ptr<TRe
 // Failures of the message are logged, never raised.
 bool UpdateProtocol(RequestRef req, TTblProtocoloRequisicoes& AProtocol, IConnectionPtr AConnection,
                     TtypeProcesso AtypeProcesso, TtypeMessage AtypeMessage, bool ASaveMensage);
+
+// The client message of UpdateProtocol alone, for a record already saved.
+void PushProtocol(RequestRef req, const TTblProtocoloRequisicoes& AProtocol, TtypeProcesso AtypeProcesso,
+                  TtypeMessage AtypeMessage, bool ASaveMensage);
 
 // The client message UpdateProtocol queues. AToken is the Authorization
 // value whose user receives it.

@@ -118,6 +118,7 @@ struct PeerSession {
         if (!impl->acceptor.is_open() || ec == asio::error::operation_aborted) co_return;
         continue;
       }
+      ++peer->connections_;
       asio::co_spawn(impl->io, connection(peer, impl, std::move(socket)), asio::detached);
     }
   }

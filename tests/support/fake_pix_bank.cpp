@@ -33,7 +33,8 @@ std::string guideOf(const std::string& body) {
 
 }  // namespace
 
-FakePixBank::FakePixBank(std::string expectedBasic) : expectedBasic_(std::move(expectedBasic)) {
+FakePixBank::FakePixBank(std::string expectedBasic, PeerTls tls)
+    : peer(std::move(tls)), expectedBasic_(std::move(expectedBasic)) {
   peer.setDefault([this](const RecordedRequest& r) { return answer(r); });
 }
 

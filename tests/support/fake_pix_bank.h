@@ -31,7 +31,8 @@ namespace ov::test {
 
 class FakePixBank {
  public:
-  explicit FakePixBank(std::string expectedBasic = "Basic dGVzdGU6c2VncmVkbw==");
+  // With a certificate the bank answers over TLS.
+  explicit FakePixBank(std::string expectedBasic = "Basic dGVzdGU6c2VncmVkbw==", PeerTls tls = {});
 
   std::string oauthUrl() const { return peer.baseUrl(); }
   std::string apiUrl() const { return peer.baseUrl() + "/pix-bb/v1"; }

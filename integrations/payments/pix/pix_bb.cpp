@@ -1,7 +1,9 @@
 #include "integrations/payments/pix/pix_bb.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -348,20 +350,107 @@ Preparo preparar(TRequestContent& req, const char* ATagAmbiente) {
   return p;
 }
 
-// Records the charge on the instalment in a transaction of its own; false
-// when no open instalment took it.
-bool gravarCobranca(TRequestContent& req, const TPixBBModel& APix) {
-  IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
-  TPixDAO dao(conn);
-  try {
-    conn->Starttransaction();
-    const bool alterou = dao.UpdateParcelas(req, APix);
-    if (!conn->CommitTransaction()) throw std::runtime_error("Falha ao confirmar a transação.");
-    return alterou;
-  } catch (...) {
-    conn->RollBackTransaction();
-    throw;
+}  // namespace
+
+// Each item's writes run inside a savepoint of a transaction that the items
+// which came while the previous one was being written share: the first of
+// them writes them all and commits once, the others wait for it. A failing
+// item's writes are undone alone; a failed commit fails them all.
+class TPixGrupoGravacao {
+ public:
+  using Escrita = std::function<void(const IConnectionPtr&)>;
+
+  // Returns once AEscrever's writes are committed; raises what AEscrever
+  // raised, or the failure of the transaction.
+  void gravar(const Escrita& AEscrever) {
+    Pedido p;
+    p.escrita = &AEscrever;
+    std::unique_lock lock(mutex_);
+    fila_.push_back(&p);
+    while (!p.feito) {
+      if (gravando_) {
+        fim_.wait(lock);
+        continue;
+      }
+      gravando_ = true;
+      std::vector<Pedido*> lote;
+      lote.swap(fila_);
+      lock.unlock();
+      escrever(lote);
+      lock.lock();
+      for (Pedido* q : lote) q->feito = true;
+      gravando_ = false;
+      fim_.notify_all();
+    }
+    if (p.erro) std::rethrow_exception(p.erro);
   }
+
+ private:
+  struct Pedido {
+    const Escrita* escrita = nullptr;
+    bool feito = false;
+    std::exception_ptr erro;
+  };
+
+  static void escrever(const std::vector<Pedido*>& ALote) {
+    try {
+      IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
+      if (!conn->Starttransaction()) throw std::runtime_error("Não foi possível iniciar a transação.");
+      try {
+        for (Pedido* q : ALote) {
+          conn->ExecuteSql("SAVEPOINT PIX_ITEM");
+          try {
+            (*q->escrita)(conn);
+            conn->ExecuteSql("RELEASE SAVEPOINT PIX_ITEM");
+          } catch (...) {
+            q->erro = std::current_exception();
+            conn->ExecuteSql("ROLLBACK TO SAVEPOINT PIX_ITEM");
+          }
+        }
+        if (!conn->CommitTransaction()) throw std::runtime_error("Falha ao confirmar a transação.");
+      } catch (...) {
+        conn->RollBackTransaction();
+        throw;
+      }
+    } catch (...) {
+      const std::exception_ptr e = std::current_exception();
+      for (Pedido* q : ALote)
+        if (!q->erro) q->erro = e;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable fim_;
+  std::vector<Pedido*> fila_;
+  bool gravando_ = false;
+};
+
+namespace {
+
+// Records the charge on the instalment, with what AJunto adds, in one
+// transaction (the group's, when it names one); false when no open
+// instalment took it.
+bool gravarCobranca(TRequestContent& req, const TPixBBModel& APix, TPixGravacaoJunto* AJunto) {
+  bool alterou = false;
+  auto escrita = [&](const IConnectionPtr& conn) {
+    alterou = TPixDAO(conn).UpdateParcelas(req, APix);
+    if (AJunto && AJunto->gravar) AJunto->gravar(*conn);
+  };
+  if (AJunto && AJunto->grupo) {
+    AJunto->grupo->gravar(escrita);
+  } else {
+    IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
+    try {
+      conn->Starttransaction();
+      escrita(conn);
+      if (!conn->CommitTransaction()) throw std::runtime_error("Falha ao confirmar a transação.");
+    } catch (...) {
+      conn->RollBackTransaction();
+      throw;
+    }
+  }
+  if (AJunto) AJunto->gravado = true;
+  return alterou;
 }
 
 TPixBBFalha falhaDoBanco(const TRecResponse& ARes) {
@@ -369,7 +458,7 @@ TPixBBFalha falhaDoBanco(const TRecResponse& ARes) {
   return TPixBBFalha(mensagemDoBanco(ARes, erro.get()), erro);
 }
 
-std::unique_ptr<TPixBBModel> cobrar(TRequestContent& req) {
+std::unique_ptr<TPixBBModel> cobrar(TRequestContent& req, TPixGravacaoJunto* AJunto) {
   Preparo p = preparar(req, "[TPixBB.getQrCodeBB - AMBIENTE]");
   if (!p.corpo) {
     logar({"[TPixBB.getQrCodeBB - DADOS]", kNaoLocalizado});
@@ -421,7 +510,7 @@ std::unique_ptr<TPixBBModel> cobrar(TRequestContent& req) {
   if (!pix) throw TPixBBFalha(kRespostaInvalida);
   pix->FcodigoBarras = p.corpo->FcodigoGuiaRecebimento;
   try {
-    if (!gravarCobranca(req, *pix)) statusAuditado = 404;
+    if (!gravarCobranca(req, *pix, AJunto)) statusAuditado = 404;
   } catch (const std::exception& e) {
     throw TPixBBFalha(std::string("Falha ao atualizar parcela: ") + e.what(), erroDoBanco(res.Content));
   }
@@ -430,11 +519,11 @@ std::unique_ptr<TPixBBModel> cobrar(TRequestContent& req) {
 
 }  // namespace
 
-std::unique_ptr<TPixBBModel> TPixBB::getQrCodeBB(TRequestContent& req) {
+std::unique_ptr<TPixBBModel> TPixBB::getQrCodeBB(TRequestContent& req, TPixGravacaoJunto* AJunto) {
   const std::optional<std::string> parcela = chaveDaParcela(req);
-  if (!parcela) return cobrar(req);  // no instalment: the body read says so
+  if (!parcela) return cobrar(req, AJunto);  // no instalment: the body read says so
   const CobrancaPronta pix =
-      cobrancasEmCurso().run(*parcela, [&req]() -> CobrancaPronta { return cobrar(req); });
+      cobrancasEmCurso().run(*parcela, [&req, AJunto]() -> CobrancaPronta { return cobrar(req, AJunto); });
   return pix ? std::make_unique<TPixBBModel>(*pix) : nullptr;
 }
 
@@ -592,13 +681,60 @@ void encerrar(TRequestContent& req, TTblProtocoloRequisicoes& p, int32_t AStatus
   }
 }
 
-// What one item leaves for the progress: its texts, in order.
-struct Resultado {
-  std::vector<std::string> textos;
-  bool falhou = false;
+// What the items of one run share. Each item's step of the run's record is
+// written with its charge, in the group's transaction (for an item without a
+// charge of its own, alone in it); the end time a failed item set goes into
+// every later write, as the run's single record would.
+struct Corrida {
+  explicit Corrida(const TTblProtocoloRequisicoes& p)
+      : id(p.Fid), status(p.Fstatus), checked(p.Fchecked), tipo(p.Ftipo_requisicao), dataInicio(p.Fdata_inicio),
+        dataFim(p.Fdata_fim) {}
+  const std::string id;
+  const int32_t status, checked, tipo;
+  const std::string dataInicio;
+  TPixGrupoGravacao grupo;
+  std::string dataFim;  // written by the group's writes only
 };
 
-Resultado cobrarItem(const TRequestContent& ABase, const TPixBBQrCodeBodyImpostosExtend& AItem, const Lote& ALote) {
+// What one item leaves for the progress: its text and its record as saved
+// (nothing when the save failed; `falhaAoSalvar` says why).
+struct Resultado {
+  std::string texto;
+  std::unique_ptr<TTblProtocoloRequisicoes> salvo;
+  std::string falhaAoSalvar;
+};
+
+// Saves the run's record with an item's text on the connection's
+// transaction (one of the run's group).
+std::unique_ptr<TTblProtocoloRequisicoes> salvarPasso(IConnection& conn, Corrida& c, const std::string& texto) {
+  auto r = std::make_unique<TTblProtocoloRequisicoes>();
+  r->Fid = c.id;
+  r->Fstatus = c.status;
+  r->Fchecked = c.checked;
+  r->Ftipo_requisicao = c.tipo;
+  r->Fdata_inicio = c.dataInicio;
+  r->Fdata_fim = c.dataFim;
+  r->Fresponse_content = texto;
+  TStatusProtocolDAO::Save(conn, *r);
+  c.dataFim = r->Fdata_fim;
+  return r;
+}
+
+// The step of an item whose charge did not write it.
+void gravarPasso(Corrida& c, Resultado& r, bool AFalhou) {
+  try {
+    c.grupo.gravar([&](const IConnectionPtr& conn) {
+      if (AFalhou) c.dataFim = agoraTexto();
+      r.salvo = salvarPasso(*conn, c, r.texto);
+    });
+  } catch (const std::exception& e) {
+    r.salvo.reset();
+    r.falhaAoSalvar = e.what();
+  }
+}
+
+Resultado cobrarItem(const TRequestContent& ABase, const TPixBBQrCodeBodyImpostosExtend& AItem, const Lote& ALote,
+                     Corrida& ACorrida) {
   Resultado r;
   const std::string codigo = std::to_string(AItem.Fcodigo), parcela = std::to_string(AItem.Fparcela);
   try {
@@ -608,15 +744,20 @@ Resultado cobrarItem(const TRequestContent& ABase, const TPixBBQrCodeBodyImposto
     req.Fparams["parcela"] = parcela;
     req.Fparams["usuario"] = "0";
     req.Fparams["tipoimposto"] = ALote.outros ? std::to_string(AItem.Ftipoimposto) : "0";
-    // The charge is stored on the instalment by the single charge itself.
-    std::unique_ptr<TPixBBModel> pix = TPixBB::getQrCodeBB(req);
+    r.texto = std::string(ALote.rotulo) + codigo + " - parcela: " + parcela;
+    // The charge is stored on the instalment by the single charge itself,
+    // with this item's step in the same transaction.
+    TPixGravacaoJunto junto;
+    junto.grupo = &ACorrida.grupo;
+    junto.gravar = [&](IConnection& conn) { r.salvo = salvarPasso(conn, ACorrida, r.texto); };
+    std::unique_ptr<TPixBBModel> pix = TPixBB::getQrCodeBB(req, &junto);
     if (!pix && ALote.outros) throw std::runtime_error("Falha ao atualizar parcela");
-    r.textos.push_back(std::string(ALote.rotulo) + codigo + " - parcela: " + parcela);
+    if (!junto.gravado) gravarPasso(ACorrida, r, false);
   } catch (const std::exception& e) {
     logar({std::string("Falha ao atualizar parcela: ") + e.what(), "TipoImposto:", std::to_string(AItem.Ftipoimposto),
          "ano:", std::to_string(AItem.Fano), "codigo:", codigo, "parcela:", parcela});
-    r.falhou = true;
-    r.textos.push_back("Falha ao atualizar parcela do Registro: " + codigo + " - parcela: " + parcela);
+    r.texto = "Falha ao atualizar parcela do Registro: " + codigo + " - parcela: " + parcela;
+    gravarPasso(ACorrida, r, true);
   }
   return r;
 }
@@ -636,21 +777,27 @@ void executarLote(TRequestContent& req, TTblProtocoloRequisicoes& p, const Lote&
       encerrar(req, p, kProtocolError, kNaoLocalizado);
       return;
     }
-    // Items run on the shared pool; their texts go out in list order.
+    // Items run on the shared pool and save their steps as they end; the
+    // steps are logged and pushed in list order.
+    Corrida corrida(p);
     auto pool = poolLote();
     std::vector<std::future<Resultado>> pendentes;
     pendentes.reserve(lista.size());
     for (const auto& item : lista) {
       auto tarefa = std::make_shared<std::packaged_task<Resultado()>>(
-          [&req, it = item.get(), &ALote] { return cobrarItem(req, *it, ALote); });
+          [&req, it = item.get(), &ALote, &corrida] { return cobrarItem(req, *it, ALote, corrida); });
       pendentes.push_back(tarefa->get_future());
       if (!pool->postWait([tarefa] { (*tarefa)(); }, "pixBatch")) (*tarefa)();
     }
     for (auto& f : pendentes) {
-      const Resultado r = f.get();
       try {
-        if (r.falhou) p.Fdata_fim = agoraTexto();
-        for (const std::string& t : r.textos) progresso(req, p, t);
+        const Resultado r = f.get();
+        logar({"[TPixBB.qrCodeAll]", r.texto});
+        if (r.salvo)
+          TProtocolRequestController::PushProtocol(RequestRef(req), *r.salvo, TtypeProcesso::tpInfo,
+                                                   TtypeMessage::tmPrivate, false);
+        else
+          logar({"Falha ao atualizar parcela: ", r.falhaAoSalvar});
       } catch (const std::exception& e) {
         logar({"Falha ao atualizar parcela: ", std::string(e.what())});
       }

@@ -30,6 +30,7 @@
 // Developer keys, the Basic value and the token never reach a log line, an
 // audit record, a protocol row or a client message.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -67,6 +68,21 @@ struct TPixAmbiente {
   const char* texto() const { return teste ? "*** HOMOLOGACAO ***" : "*** PRODUCAO ***"; }
 };
 
+// Writes that the items of a batch run share one transaction for (defined
+// with the batch runs).
+class TPixGrupoGravacao;
+
+// Work written in the transaction that stores a charge, after the
+// instalment and its log row (a batch run's progress). With `grupo` that
+// transaction is the group's; `gravado` tells whether the work was committed
+// with the charge (a call that joined another's charge of the same
+// instalment writes nothing).
+struct TPixGravacaoJunto {
+  TPixGrupoGravacao* grupo = nullptr;
+  std::function<void(IConnection&)> gravar;
+  bool gravado = false;
+};
+
 class TPixBB {
  public:
   static const char* getBasePath() { return "api/v1/ombrial/vorla/pix-bb"; }
@@ -94,7 +110,7 @@ class TPixBB {
 
   // Creates or replaces the charge of the instalment the copy names and
   // stores it; raises TPixBBFalha.
-  static std::unique_ptr<TPixBBModel> getQrCodeBB(TRequestContent& req);
+  static std::unique_ptr<TPixBBModel> getQrCodeBB(TRequestContent& req, TPixGravacaoJunto* AJunto = nullptr);
   // The bank's charge of the instalment; raises TPixBBFalha.
   static std::unique_ptr<TPixBBModel> getConsultarGuiaBB(TRequestContent& req);
   // The charge of a transaction id, as the bank answered.
