@@ -260,6 +260,7 @@ TEST_F(JucemsDaoDb, IdentifierQueueAndSettings) {
 TEST_F(JucemsDaoDb, ABatchsIdentifiersAreCommittedTogetherBeforeItIsConfirmed) {
   test::FakeJucems registry;
   test::EnvSettings env;
+  env.set("CABundle", registry.caFile());
   env.set("JucemsBatchIntervalSeconds", "0");
   env.set("JucemsBatchPauseMilliseconds", "0");
   conn->ExecuteSql(
