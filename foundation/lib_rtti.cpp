@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "foundation/field_types.h"
+#include "platform/core/json_limits.h"
 #include "platform/core/text_codec.h"
 #include "platform/db/marked_sql.h"
 
@@ -292,13 +293,13 @@ void writeField(const TModelInfo& owner, const TFieldInfo& f, void* m, const Val
       case TFieldStorage::Bool: *static_cast<bool*>(m) = v.asBool(); return;
       case TFieldStorage::Json: {
         const auto t = v.asText();
-        Json j = Json::parse(t, nullptr, false);
+        Json j = parseJsonLimited(t);
         *static_cast<Json*>(m) = j.is_discarded() ? Json(t) : std::move(j);
         return;
       }
       case TFieldStorage::Object:
       case TFieldStorage::ObjectArray: {
-        Json j = Json::parse(v.asText(), nullptr, false);
+        Json j = parseJsonLimited(v.asText());
         if (j.is_discarded()) throw invalidCast();
         Json wrapper = Json::object();
         wrapper[f.jsonName] = std::move(j);

@@ -112,12 +112,22 @@ Callback jsonBodyMiddleware() {
     if (!req.jsonBody && req.contentType().find("application/json") != std::string::npos && !req.body.empty()) {
       const JsonScan& scan = jsonScanOf(req);
       if (scan.valid && scan.treeBytes <= kJsonTreeBudget) {
-        Json tree = Json::parse(req.body, nullptr, false);
+        Json tree = parseJsonLimited(req.body);
         if (!tree.is_discarded()) req.jsonBody = std::move(tree);
       }
     }
     next();
   };
+}
+
+const Json& jsonBodyOf(Request& req) {
+  static const Json kNone(Json::value_t::discarded);
+  if (!req.jsonBody) {
+    Json tree = parseJsonLimited(req.body);
+    if (tree.is_discarded()) return kNone;
+    req.jsonBody = std::move(tree);
+  }
+  return *req.jsonBody;
 }
 
 Callback octetStreamMiddleware() {

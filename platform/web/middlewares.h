@@ -38,6 +38,12 @@ const JsonScan& jsonScanOf(Request& req);
 // it after the token check, so a refused request never costs a tree.
 Callback jsonBodyMiddleware();
 
+// The body as JSON within the bounds of outside JSON, whatever its content
+// type: the tree the JSON-body middleware built, or one built now and kept
+// for later calls. Discarded when the body is no JSON within the bounds.
+// Handlers read the body through this, never parsing it again.
+const Json& jsonBodyOf(Request& req);
+
 // Answers a handler marked as a byte stream with application/octet-stream
 // when it named no content type of its own.
 Callback octetStreamMiddleware();

@@ -33,6 +33,19 @@ bool RecordedRequest::hasHeader(std::string_view name) const {
 
 Json RecordedRequest::json() const { return Json::parse(body); }
 
+std::string nestedObjects(size_t levels) {
+  std::string text;
+  text.reserve(levels * 6 + 1);
+  for (size_t i = 0; i < levels; ++i) text += "{\"a\":";
+  text += '1';
+  text.append(levels, '}');
+  return text;
+}
+
+PeerReply nestedAnswer(size_t levels, const std::string& before, const std::string& after) {
+  return PeerReply{200, {}, before + nestedObjects(levels) + after};
+}
+
 struct FakePeer::Impl {
   // Declared before the I/O context so TLS streams still inside it at
   // destruction never outlive their context.

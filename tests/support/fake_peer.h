@@ -61,6 +61,11 @@ struct PeerReply {
 
 using PeerHandler = std::function<PeerReply(const RecordedRequest&)>;
 
+// JSON nested `levels` deep, as a hostile peer answers: {"a":{"a":...1...}}.
+std::string nestedObjects(size_t levels);
+// A 200 answer of `before`, that nesting and `after`.
+PeerReply nestedAnswer(size_t levels, const std::string& before = {}, const std::string& after = {});
+
 // TLS mode: the server certificate (with its chain, PEM) and private key (PEM).
 struct PeerTls {
   std::string certificatePem;
