@@ -28,7 +28,7 @@ constexpr size_t kTrimTo = 1000;
 constexpr const char* kReplacePrefix = "---->";
 // What one line carries of its texts: a statement or a body of megabytes
 // keeps its first 8 KB and says how much went (never half a character).
-constexpr size_t kLogTextLimit = 8192;
+constexpr size_t kLogTextLimit = kShownTextLimit;
 
 std::string cutLogText(std::string_view text) {
   if (text.size() <= kLogTextLimit) return std::string(text);

@@ -20,7 +20,7 @@ using RefusalCallback = std::function<void(Response& res, int status, const std:
 
 // Request bodies sent with Content-Encoding gzip or deflate are inflated:
 // one that would pass maxSize is answered 413, a corrupt one 400.
-Callback decompressionMiddleware(size_t maxSize = 16 * 1024 * 1024, RefusalCallback refuse = {});
+Callback decompressionMiddleware(size_t maxSize = kMaxRequestBody, RefusalCallback refuse = {});
 
 // Sets the CORS headers on every answer and answers OPTIONS at once with 204.
 Callback corsMiddleware();
