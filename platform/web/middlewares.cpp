@@ -121,13 +121,12 @@ Callback jsonBodyMiddleware() {
 }
 
 const Json& jsonBodyOf(Request& req) {
-  static const Json kNone(Json::value_t::discarded);
-  if (!req.jsonBody) {
-    Json tree = parseJsonLimited(req.body);
-    if (tree.is_discarded()) return kNone;
-    req.jsonBody = std::move(tree);
-  }
-  return *req.jsonBody;
+  if (req.jsonBody) return *req.jsonBody;
+  // Kept apart: jsonBody stays what it is, the tree of a JSON content type.
+  constexpr const char* kKey = "ov.jsonBodyOf";
+  if (const Json* done = req.storage().get<Json>(kKey)) return *done;
+  req.storage().set(kKey, parseJsonLimited(req.body));
+  return *req.storage().get<Json>(kKey);
 }
 
 Callback octetStreamMiddleware() {

@@ -40,8 +40,9 @@ Callback jsonBodyMiddleware();
 
 // The body as JSON within the bounds of outside JSON, whatever its content
 // type: the tree the JSON-body middleware built, or one built now and kept
-// for later calls. Discarded when the body is no JSON within the bounds.
-// Handlers read the body through this, never parsing it again.
+// for later calls (Request::jsonBody is left as it is). Discarded when the
+// body is no JSON within the bounds. Handlers read the body through this,
+// never parsing it again.
 const Json& jsonBodyOf(Request& req);
 
 // Answers a handler marked as a byte stream with application/octet-stream
