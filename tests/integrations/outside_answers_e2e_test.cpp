@@ -25,16 +25,6 @@ const std::string kEsfinge = "/api/v2/ombrial/esfinge";
 const std::string kBasic = "Basic dGVzdGU6c2VncmVkbw==";
 const std::string kUnreadable = "<html>Bad Gateway</html>";
 
-// The answer's text, also as written inside a JSON string, stands for
-// itself where a route passes it on.
-std::string withoutAnswer(std::string text, const std::string& answer) {
-  const std::string quoted = Json(answer).dump();
-  for (const std::string& piece : {answer, quoted.substr(1, quoted.size() - 2)})
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
-      text.replace(at, piece.size(), "<answer>");
-  return text;
-}
-
 class OutsideAnswersE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,7 +110,7 @@ TEST_F(OutsideAnswersE2e, NestedPastTheBoundGetsTheUnreadableAnswersReply) {
     c.answer(nested);
     const HttpResult deep = c.call();
     EXPECT_EQ(deep.status, unreadable.status) << deep.body.substr(0, 300);
-    EXPECT_EQ(withoutAnswer(deep.body, nested.body), withoutAnswer(unreadable.body, kUnreadable));
+    EXPECT_EQ(test::withoutEchoes(deep.body, nested.body), test::withoutEchoes(unreadable.body, kUnreadable));
   }
   EXPECT_EQ(get("/diag/memory").status, 200) << server_.process->output();
 }

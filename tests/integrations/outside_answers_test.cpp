@@ -47,16 +47,6 @@ std::string readBack(const payments::TVuqResposta& r) {
          " message=" + r.Mensagem + " json=" + (r.JSON ? r.JSON->dump() : "none");
 }
 
-// The answer's text, also as written inside a JSON string, stands for
-// itself where a client passes it on.
-std::string withoutAnswer(std::string text, const std::string& answer) {
-  const std::string escaped = Json(answer).dump().substr(1, Json(answer).dump().size() - 2);
-  for (const std::string& piece : {answer, escaped})
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
-      text.replace(at, piece.size(), "<answer>");
-  return text;
-}
-
 class OutsideAnswers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,10 +139,10 @@ TEST_F(OutsideAnswers, NestedPastTheBoundReadsAsNoJson) {
   for (const Client& c : clients) {
     SCOPED_TRACE(c.name);
     c.answer(PeerReply{200, {}, kUnreadable});
-    const std::string unreadable = withoutAnswer(outcome(c.call), kUnreadable);
+    const std::string unreadable = test::withoutEchoes(outcome(c.call), kUnreadable);
     const PeerReply nested = test::nestedAnswer(100000, std::string("{\"") + c.member + "\":", "}");
     c.answer(nested);
-    EXPECT_EQ(withoutAnswer(outcome(c.call), nested.body), unreadable);
+    EXPECT_EQ(test::withoutEchoes(outcome(c.call), nested.body), unreadable);
   }
 }
 

@@ -46,6 +46,14 @@ PeerReply nestedAnswer(size_t levels, const std::string& before, const std::stri
   return PeerReply{200, {}, before + nestedObjects(levels) + after};
 }
 
+std::string withoutEchoes(std::string text, const std::string& answer) {
+  const std::string quoted = Json(answer).dump();
+  for (const std::string& piece : {answer, quoted.substr(1, quoted.size() - 2)})
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
+      text.replace(at, piece.size(), "<answer>");
+  return text;
+}
+
 struct FakePeer::Impl {
   // Declared before the I/O context so TLS streams still inside it at
   // destruction never outlive their context.
