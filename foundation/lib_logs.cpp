@@ -14,6 +14,7 @@
 #include "foundation/settings.h"
 #include "platform/core/datetime.h"
 #include "platform/core/guid.h"
+#include "platform/core/json_limits.h"
 #include "platform/core/worker_pool.h"
 #include "platform/net/http_client.h"
 #include "platform/os/program_folder.h"
@@ -27,7 +28,7 @@ constexpr size_t kTrimTo = 1000;
 constexpr const char* kReplacePrefix = "---->";
 // What one line carries of its texts: a statement or a body of megabytes
 // keeps its first 8 KB and says how much went (never half a character).
-constexpr size_t kLogTextLimit = 8192;
+constexpr size_t kLogTextLimit = kShownTextLimit;
 
 bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -325,7 +326,11 @@ Json TLocalStorage::Get(const std::string& Atitle) {
     body["FILENAME"] = FFileName;
     body["TITLE"] = Atitle;
     auto r = postToStore("/ombrial/logs/get", body);
-    if (r.status == 200 || r.status == 201) return Json::parse(r.body);
+    if (r.status == 200 || r.status == 201) {
+      Json answer = parseJsonLimited(r.body);
+      if (answer.is_discarded()) throw std::runtime_error("a resposta não é JSON");
+      return answer;
+    }
   } catch (const std::exception& e) {
     memo(redactText(std::string("[TLocalStorage.add]=>") + e.what()), "", false);
   }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "foundation/field_types.h"
+#include "platform/core/json_limits.h"
 #include "platform/core/text_codec.h"
 #include "platform/db/marked_sql.h"
 
@@ -132,6 +133,9 @@ std::string makeLiteral(const TModelInfo& info, const TFieldInfo& f, const void*
     if (sub == fstString) return TLibFunctions::StringToFBValue(readField(f, m).asText(), "");
     throw std::runtime_error("Campo sem forma literal");
   }
+  // Read in place: a text may be megabytes long.
+  if (sub == fstString && f.storage == S::String)
+    return TLibFunctions::StringToFBValue(*static_cast<const std::string*>(m), "");
   const Value v = readField(f, m);
   switch (sub) {
     case fstInteger: {
@@ -335,13 +339,13 @@ void writeField(const TModelInfo& owner, const TFieldInfo& f, void* m, const Val
       case TFieldStorage::Bool: *static_cast<bool*>(m) = v.asBool(); return;
       case TFieldStorage::Json: {
         const auto t = v.asText();
-        Json j = Json::parse(t, nullptr, false);
+        Json j = parseJsonLimited(t);
         *static_cast<Json*>(m) = j.is_discarded() ? Json(t) : std::move(j);
         return;
       }
       case TFieldStorage::Object:
       case TFieldStorage::ObjectArray: {
-        Json j = Json::parse(v.asText(), nullptr, false);
+        Json j = parseJsonLimited(v.asText());
         if (j.is_discarded()) throw invalidCast();
         Json wrapper = Json::object();
         wrapper[f.jsonName] = std::move(j);
@@ -766,12 +770,17 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
     // Without a body the model's own JSON stands in for it: every field whose
     // JSON name is a plain key and whose value is no object or array.
     const bool ownJson = TrimView(AModel.FJSON).empty();
+    // FJSON is our own dump of a tree already read within the bounds of
+    // outside JSON (FillFromJson), so it is parsed as it is.
     nlohmann::json body;  // keyed lookups; order does not matter here
     if (!ownJson) {
       body = nlohmann::json::parse(AModel.FJSON, nullptr, false);
       if (body.is_discarded()) return d;
       if (!body.is_object()) throw invalidCast();
     }
+    // Joined once at the end, in one allocation: a value of megabytes is
+    // not copied again each time the list outgrows its room.
+    std::vector<std::string> values;
     for (const auto& ref : info.fields) {
       const auto& f = *ref.field;
       if (!f.explicitJsonName || f.keepsStored(info.fieldPtr(obj, ref))) continue;
@@ -801,8 +810,8 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
           }
         }
         if (hasLiteral) {
-          if (!TrimView(d.values).empty()) d.values += ", ";
-          d.values += db::markValue(std::string(TrimView(literal)));
+          const std::string_view trimmed = TrimView(literal);
+          values.push_back(db::markValue(trimmed.size() == literal.size() ? std::move(literal) : std::string(trimmed)));
         }
         if (!TrimView(candidate).empty()) {
           appendColumn(d.Fields, AAlias, std::string_view(candidate).substr(1));
@@ -811,6 +820,13 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
       } catch (const std::exception& e) {
         throw std::runtime_error(candidate + ": " + e.what());
       }
+    }
+    size_t length = 0;
+    for (const auto& v : values) length += v.size() + 2;
+    d.values.reserve(length);
+    for (const auto& v : values) {
+      if (!d.values.empty()) d.values += ", ";
+      d.values += v;
     }
     return d;
   }

@@ -9,6 +9,7 @@
 
 #include "foundation/model_base.h"
 #include "foundation/model_registry.h"
+#include "platform/core/json_limits.h"
 
 namespace ov::TLibRtti {
 
@@ -109,22 +110,23 @@ void FillFromJson(T* AModel, const Json& AJson) {
   FillFromJson(static_cast<TModelBase*>(AModel), AJson);
 }
 
-// A new T from a JSON object; a value that is not an object raises
-// "Invalid class typecast".
+// A new T from a JSON object; none for a text that was no JSON (a
+// discarded value); any other value that is not an object raises "Invalid
+// class typecast".
 template <class T>
 std::unique_ptr<T> CreateFromJson(const Json& AJson) {
+  if (AJson.is_discarded()) return nullptr;
   if (!AJson.is_object()) throw std::runtime_error("Invalid class typecast");
   auto m = std::make_unique<T>();
   unmarshal(T::classInfo(), m->modelSelf(), AJson);
   FillFromJson(static_cast<TModelBase*>(m.get()), AJson);
   return m;
 }
-// From text: no object (and no failure) for text that is not JSON.
+// From text: no object (and no failure) for text that is not JSON, within
+// the bounds of outside JSON.
 template <class T>
 std::unique_ptr<T> CreateFromJson(std::string_view AJson) {
-  Json j = Json::parse(AJson.begin(), AJson.end(), nullptr, false);
-  if (j.is_discarded()) return nullptr;
-  return CreateFromJson<T>(static_cast<const Json&>(j));
+  return CreateFromJson<T>(static_cast<const Json&>(parseJsonLimited(AJson)));
 }
 template <class T>
 std::unique_ptr<T> CreateFromJson(const char* AJson) {

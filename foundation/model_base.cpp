@@ -65,6 +65,8 @@ std::string TModelBase::getDDLSave(const std::string& Amathing, const std::strin
     plainInsert = n == kNullSentinel;
   }
   std::string r;
+  // One allocation: a value of megabytes is copied once more, not twice.
+  r.reserve(d.table.size() + d.Fields.size() + d.values.size() + m.size() + keys.size() + 128);
   if (!plainInsert) r += "   UPDATE OR ";
   r += " INSERT INTO ";
   r += d.table;
@@ -130,7 +132,6 @@ Json parseErrors(std::string& text) {
   }
   return a;
 }
-constexpr size_t kQuotedStatementLimit = 8192;
 
 }  // namespace
 
@@ -144,7 +145,7 @@ void TReturnError::add(const TModelBase* Amodel, std::string_view AField, std::s
   if (msg.is_discarded())
     // A failing save quotes its statement: one of megabytes must not travel
     // into the answer and the log whole.
-    entry["message"] = cutSql(AMessage, kQuotedStatementLimit);
+    entry["message"] = cutSql(AMessage, kShownTextLimit);
   else
     entry["message"] = std::move(msg);
   if (Ferror.empty()) Ferror = "[]";

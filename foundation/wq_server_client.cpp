@@ -66,7 +66,7 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
 // The first element of {"result":[...]} (any letter case) when the answer
 // is that JSON.
 std::optional<std::string> jsonResult(std::string_view answer) {
-  Json j = Json::parse(answer, nullptr, false);
+  Json j = parseJsonLimited(answer);
   if (!j.is_object()) return std::nullopt;
   for (const auto& [key, value] : j.items()) {
     if (key.size() != 6 || !containsNoCase(key, "result")) continue;
@@ -219,7 +219,7 @@ std::optional<std::string> consultaEntidades(const std::string& AHost, const std
     throw std::runtime_error(message);
   }
   if (res.StatusCode != 200 && res.StatusCode != 201) return std::nullopt;
-  Json answer = Json::parse(res.Content, nullptr, false);
+  Json answer = parseJsonLimited(res.Content);
   if (!answer.is_object()) return std::nullopt;
   auto found = answer.find("result");
   if (found == answer.end()) throw std::runtime_error("Resposta inesperada do serviço SQL do servidor central");

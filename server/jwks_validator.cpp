@@ -12,6 +12,8 @@
 #include "foundation/outside_peer.h"
 #include "foundation/settings.h"
 #include "platform/core/json.h"
+#include "platform/core/json_limits.h"
+#include "platform/net/url_parts.h"
 
 namespace ov::TJwksValidator {
 namespace {
@@ -38,7 +40,7 @@ struct KeySet {
 
 std::vector<Jwk> parseKeys(const std::string& text) {
   std::vector<Jwk> out;
-  Json j = Json::parse(text, nullptr, false);
+  Json j = parseJsonLimited(text);
   if (!j.is_object()) return out;
   auto keys = j.find("keys");
   if (keys == j.end() || !keys->is_array()) return out;
@@ -167,8 +169,8 @@ bool ValidateExternalToken(const std::string& AToken, std::string& ASubLegacy, s
     }
     Json header, payload;
     try {
-      header = Json::parse(jose::base64UrlDecode(parts.header), nullptr, false);
-      payload = Json::parse(jose::base64UrlDecode(parts.payload), nullptr, false);
+      header = parseJsonLimited(jose::base64UrlDecode(parts.header));
+      payload = parseJsonLimited(jose::base64UrlDecode(parts.payload));
     } catch (const std::invalid_argument&) {
       header = payload = Json();
     }

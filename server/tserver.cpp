@@ -121,8 +121,8 @@ void registerMiddlewaresAndRoutes() {
     // The global chain, in order of execution.
     // 1. every later error becomes a 500 envelope
     app.use(web::exceptionMiddleware(HandleExceptionCallback));
-    // 2. gzip/deflate request bodies, inflated up to 16 MB
-    app.use(web::decompressionMiddleware(16 * 1024 * 1024, RefuseRequestBody));
+    // 2. gzip/deflate request bodies, inflated up to 16 MB as plain ones
+    app.use(web::decompressionMiddleware(web::kMaxRequestBody, RefuseRequestBody));
     // 3. CORS headers; OPTIONS answered at once with 204
     app.use(web::corsMiddleware());
     // 4. answers over 1024 bytes compressed when the client accepts it

@@ -17,6 +17,7 @@
 #include "foundation/lib_functions_database_paging.h"
 #include "foundation/model_base.h"
 #include "foundation/model_list.h"
+#include "foundation/redact.h"
 #include "foundation/request_ref.h"
 #include "platform/db/marked_sql.h"
 
@@ -111,7 +112,10 @@ class TBaseDAO {
       if (!rows.IsEmpty()) TDAOFunctions::FillRecord(*Fmodel, rows);
       return Fmodel;
     } catch (const std::exception& e) {
-      throw std::runtime_error(std::string(e.what()) + ", " + db::stripMarks(sql));
+      std::string message = e.what();
+      message += ", ";
+      message += quoteSql(sql, message.size());
+      throw std::runtime_error(message);
     }
   }
 

@@ -105,6 +105,24 @@ TEST_F(EsfingeE2e, ConfigurationRows) {
   EXPECT_EQ(call("GET", kBase + "/config").body, R"({"status":true,"data":{}})");
 }
 
+// A login answer nested past the bound of every outside JSON is no JSON
+// object: the route's failure for an unreadable answer, never a crash (the
+// tree was dumped recursively) nor the tree echoed back; the server goes on.
+TEST_F(EsfingeE2e, LoginAnswerNestedPastTheBoundIsUnreadable) {
+  configure();
+  for (size_t levels : {100000u, 50000u, 257u}) {
+    SCOPED_TRACE(levels);
+    esfinge_.refuseLogins({test::nestedAnswer(levels, R"({"chave":)", "}")});
+    auto auth = call("GET", kBase + "/auth/10");
+    ASSERT_EQ(auth.status, 400) << auth.body.substr(0, 300) << server_.process->output();
+    EXPECT_EQ(auth.json()["error"], "Não foi possível autenticar no sistema Esfinge");
+    EXPECT_EQ(auth.json()["data"], "A resposta do login do e-Sfinge não é um objeto JSON");
+  }
+  auto next = call("GET", kBase + "/auth/10");
+  ASSERT_EQ(next.status, 200) << next.body;
+  EXPECT_EQ(next.json()["data"], Json::parse(R"({"chave":"K1"})"));
+}
+
 TEST_F(EsfingeE2e, LoginThenCancellationByRegistrationCode) {
   configure();
   auto auth = call("GET", kBase + "/auth/10");

@@ -62,6 +62,15 @@ struct PeerReply {
 
 using PeerHandler = std::function<PeerReply(const RecordedRequest&)>;
 
+// JSON nested `levels` deep, as a hostile peer answers: {"a":{"a":...1...}}.
+std::string nestedObjects(size_t levels);
+// A 200 answer of `before`, that nesting and `after`.
+PeerReply nestedAnswer(size_t levels, const std::string& before = {}, const std::string& after = {});
+// `text` with each copy of `answer` in it (as it is, or as written inside a
+// JSON string) replaced by "<answer>": what a caller passed on of an answer
+// stands for itself.
+std::string withoutEchoes(std::string text, const std::string& answer);
+
 // TLS mode: the server certificate (with its chain, PEM) and private key (PEM).
 struct PeerTls {
   std::string certificatePem;

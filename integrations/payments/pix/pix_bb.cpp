@@ -24,6 +24,7 @@
 #include "foundation/vars.h"
 #include "integrations/payments/pix/pix_dao.h"
 #include "platform/core/ascii.h"
+#include "platform/core/json_limits.h"
 #include "platform/core/single_flight.h"
 #include "platform/core/worker_pool.h"
 #include "platform/web/url_codec.h"
@@ -93,7 +94,7 @@ bool sucesso(int32_t s) { return s == 200 || s == 201; }
 // The bank's failure model from an answer, when it is one.
 std::shared_ptr<TPixBBError> erroDoBanco(const std::string& AConteudo) {
   try {
-    const Json j = Json::parse(AConteudo, nullptr, false);
+    const Json j = parseJsonLimited(AConteudo);
     if (!j.is_object()) return nullptr;
     return std::shared_ptr<TPixBBError>(TLibRtti::CreateFromJson<TPixBBError>(j).release());
   } catch (const std::exception&) {
@@ -115,7 +116,7 @@ std::string mensagemDoBanco(const TRecResponse& ARes, const TPixBBError* AErro) 
 // A charge answer of the bank; nothing when it is no JSON object or lacks
 // the transaction id or the QR code.
 std::unique_ptr<TPixBBModel> lerCobranca(const std::string& AConteudo) {
-  const Json j = Json::parse(AConteudo, nullptr, false);
+  const Json j = parseJsonLimited(AConteudo);
   if (!j.is_object()) return nullptr;
   std::unique_ptr<TPixBBModel> m;
   try {
@@ -177,7 +178,7 @@ std::string textoDe(const Json& AObjeto, const char* AChave) {
 // only decides between replacing and creating: a lookup that fails in any
 // way (transport included) leaves the create standing.
 std::unique_ptr<TPixBBModel> cobrancaExistente(const TPixAmbiente& AAmbiente, const std::string& ACorpo) {
-  const Json corpo = Json::parse(ACorpo, nullptr, false);
+  const Json corpo = parseJsonLimited(ACorpo);
   if (!corpo.is_object()) return nullptr;
   try {
     return consultarGuia(AAmbiente, AAmbiente.devAppKey, textoDe(corpo, "numeroConvenio"),
@@ -241,7 +242,7 @@ std::string pedirToken(const TPixAmbiente& AAmbiente) {
   const TRecResponse res = TLibFunctions::sendRequest(r, false);
   if (!sucesso(res.StatusCode)) throw TPixBBFalha(kTokenFalhou);
   if (res.StatusCode == 201) return {};
-  const Json j = Json::parse(res.Content, nullptr, false);
+  const Json j = parseJsonLimited(res.Content);
   auto it = j.is_object() ? j.find("access_token") : j.end();
   if (!j.is_object() || it == j.end() || !it->is_string() || it->get<std::string>().empty())
     throw TPixBBFalha(kTokenFalhou);
@@ -281,7 +282,7 @@ void TPixBB::limparToken() {
 std::string TPixBB::AjustarBodyQrCode(const std::string& AJson) { return AjustarBodyQrCode(AJson, nowLocal()); }
 
 std::string TPixBB::AjustarBodyQrCode(const std::string& AJson, DateTime ANow) {
-  Json j = Json::parse(AJson, nullptr, false);
+  Json j = parseJsonLimited(AJson);
   if (!j.is_object()) return AJson;
   for (const char* k : {"codigoPaisTelefoneDevedor", "dddTelefoneDevedor", "numeroTelefoneDevedor"}) {
     auto it = j.find(k);
@@ -916,7 +917,7 @@ void TPixBB::statusPIX(int32_t ALimite, int32_t AAno) {
           logar({"[TPixBB.statusPIX]", res.Content.substr(0, 2000)});
           continue;
         }
-        const Json j = Json::parse(res.Content, nullptr, false);
+        const Json j = parseJsonLimited(res.Content);
         if (!j.is_object()) throw std::runtime_error(kRespostaInvalida);
         const std::string ola = t.FieldByName("OLA_CODIGO").asText(), olp = t.FieldByName("OLP_NUMERO").asText(),
                           cip = t.FieldByName("CIP_CODIGO").asText();
