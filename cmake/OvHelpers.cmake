@@ -1,15 +1,30 @@
 # One static library per source folder; sources are picked up by glob so a new
 # file needs no edit here.
+# json.h brings the JSON library with its extern templates.
 set(OV_PCH_HEADERS
   <string> <vector> <map> <memory> <functional> <optional> <variant> <mutex>
-  <nlohmann/json.hpp>)
+  [["platform/core/json.h"]])
+
+# One precompiled header serves every library and one every test program:
+# the first target of each kind compiles it, the others reuse it (all are
+# built with the same flags). Compiling it once per target cost more than
+# many units.
+function(ov_precompile_headers target kind)
+  get_property(owner GLOBAL PROPERTY OV_PCH_OWNER_${kind})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    set_property(GLOBAL PROPERTY OV_PCH_OWNER_${kind} ${target})
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
 
 function(ov_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_precompile_headers(${name} PRIVATE ${OV_PCH_HEADERS})
+    ov_precompile_headers(${name} library ${OV_PCH_HEADERS})
     set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE)
@@ -46,7 +61,7 @@ function(ov_tests area)
       set(exe test_${tname}_${label})
       add_executable(${exe} ${${label}})
       target_link_libraries(${exe} PRIVATE ov_test_support ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      target_precompile_headers(${exe} PRIVATE ${OV_PCH_HEADERS} <gtest/gtest.h>)
+      ov_precompile_headers(${exe} test ${OV_PCH_HEADERS} <gtest/gtest.h>)
       if(label STREQUAL "e2e")
         add_dependencies(${exe} ombrial_vorla)
       endif()
