@@ -277,16 +277,15 @@ inline void applyOption(TFieldInfo& f, const TPropertyFields& p) {
 inline void applyOption(TFieldInfo& f, SuppressZero) { f.suppressZero = true; }
 inline void applyOption(TFieldInfo& f, NotMarshalled) { f.notMarshalled = true; }
 
+// The part of a field declaration that does not depend on the member,
+// compiled once rather than inline for every field of every model.
+TFieldInfo fieldInfo(std::string_view name, std::string_view jsonName, void* (*addr)(void*),
+                     void (*storage)(TFieldInfo&));
+
 template <auto MP, class... Opts>
 TFieldInfo fieldDecl(std::string_view name, std::string_view jsonName, Opts&&... opts) {
   using Tr = MemberTraits<MP>;
-  TFieldInfo f;
-  f.name = std::string(name);
-  f.column = f.name.size() > 1 ? f.name.substr(1) : std::string();
-  f.explicitJsonName = !jsonName.empty();
-  f.jsonName = jsonName.empty() ? defaultJsonName(name) : std::string(jsonName);
-  f.addr = &Tr::addr;
-  setStorage<typename Tr::Value>(f);
+  TFieldInfo f = fieldInfo(name, jsonName, &Tr::addr, &setStorage<typename Tr::Value>);
   (applyOption(f, opts), ...);
   return f;
 }
