@@ -52,7 +52,11 @@ build=$1 jobs=$2 lean=$3 target=${4:-}
 if ! $lean; then
   exec cmake --build "$build" -j "$jobs" ${target:+--target "$target"}
 fi
-targets() { ninja -C "$build" -t targets all | sed -nE "s/^([^:]+): (C|CXX)_$1_LINKER_.*/\\1/p"; }
+# The outputs a linker makes; the test lists written after a test program's
+# link share its rule and are left out.
+targets() {
+  ninja -C "$build" -t targets all | sed -nE "s/^([^:/][^:]*): (C|CXX)_$1_LINKER_.*/\\1/p" | grep -v '\.cmake$'
+}
 # The libraries (with the precompiled headers) and the server program first:
 # the end-to-end test programs depend on the program, so it stays.
 ninja -C "$build" -j "$jobs" $(targets STATIC_LIBRARY) app/ombrial_vorla

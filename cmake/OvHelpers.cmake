@@ -39,8 +39,9 @@ endfunction()
 
 # One test executable per test folder and label: *_test.cpp (unit),
 # *_db_test.cpp (db), *_e2e_test.cpp (e2e). tests/support is linked into all.
+# WINDOW: the unit program also tests the desktop window, where it is built.
 function(ov_tests area)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*_test.cpp)
   set(unit "")
   set(db "")
@@ -61,7 +62,14 @@ function(ov_tests area)
       set(exe test_${tname}_${label})
       add_executable(${exe} ${${label}})
       target_link_libraries(${exe} PRIVATE ov_test_support ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      ov_precompile_headers(${exe} test ${OV_PCH_HEADERS} <gtest/gtest.h>)
+      if(ARG_WINDOW AND label STREQUAL "unit" AND TARGET ov_platform_window)
+        target_link_libraries(${exe} PRIVATE ov_platform_window)
+        # Qt compiles its users with -fPIC, which the shared precompiled
+        # header was not made with: this program makes its own.
+        ov_precompile_headers(${exe} ${exe} ${OV_PCH_HEADERS} <gtest/gtest.h>)
+      else()
+        ov_precompile_headers(${exe} test ${OV_PCH_HEADERS} <gtest/gtest.h>)
+      endif()
       if(label STREQUAL "e2e")
         add_dependencies(${exe} ombrial_vorla)
       endif()
