@@ -62,6 +62,9 @@ function(ov_tests area)
       set(exe test_${tname}_${label})
       add_executable(${exe} ${${label}})
       target_link_libraries(${exe} PRIVATE ov_test_support ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      # The test files themselves at -O1: a quarter cheaper to compile than at
+      # -O2, and they run once; the libraries under test keep their level.
+      target_compile_options(${exe} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
       if(ARG_WINDOW AND label STREQUAL "unit" AND TARGET ov_platform_window)
         target_link_libraries(${exe} PRIVATE ov_platform_window)
         # Qt compiles its users with -fPIC, which the shared precompiled
