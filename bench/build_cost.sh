@@ -6,14 +6,15 @@
 #   release  Release with tests and benchmarks, all targets
 #   run      scripts/run does (Release, the program only)
 # Prints the wall time, the CPU-seconds the build's processes spent (user and
-# system, from the kernel's accounting of the build's children, which other
-# load on the machine barely moves), the sum of the steps' durations in
+# system, from the kernel's accounting of the build's children: other load
+# on the machine moves it far less than wall times), the sum of the steps' durations in
 # .ninja_log (wall time per step, inflated by other load) and the heaviest
 # steps. N defaults to 4; the load average before and after is printed with
 # the figures. --lean builds the libraries, then one program at a time,
 # deleting each program's own objects once it is linked: the same steps and
 # CPU-seconds in far less disk (the whole test build with full debug info
-# took about 8 GB), at the price of some wall time.
+# took about 8 GB), at the price of some wall time. --keep leaves the build
+# folder (its .ninja_log and steps.txt) in /tmp.
 set -euo pipefail
 
 jobs=4
