@@ -6,6 +6,20 @@
 #include "foundation/lib_literals.h"
 #include "foundation/lib_rtti.h"
 
+namespace ov {
+
+int64_t TConnectionCounter::countQuery(const std::string& sql) {
+  auto v = FConnection.GetValueFromSql(sql);
+  auto it = v.find("QTD");
+  return it == v.end() || it->second.isNull() ? 0 : it->second.asInt64();
+}
+
+int64_t TConnectionCounter::rowCount(const std::string& sql) {
+  return FConnection.GetDataSet(sql, true)->DataSet().RecordCount();
+}
+
+}  // namespace ov
+
 namespace ov::TLibFunctionsDatabase {
 
 std::string getpaginateHeader(RequestRef req, bool ACountRegisters, bool AuseDistinct) {

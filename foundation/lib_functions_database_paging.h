@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/database.h"
 #include "foundation/paginate.h"
 #include "foundation/request_ref.h"
 
@@ -17,6 +18,17 @@ class IPaginateCounter {
   virtual int64_t countQuery(const std::string& sql) = 0;
   // Opens a statement and answers the number of rows it yields.
   virtual int64_t rowCount(const std::string& sql) = 0;
+};
+
+// The counts on a connection.
+class TConnectionCounter : public IPaginateCounter {
+ public:
+  explicit TConnectionCounter(IConnection& AConnection) : FConnection(AConnection) {}
+  int64_t countQuery(const std::string& sql) override;
+  int64_t rowCount(const std::string& sql) override;
+
+ private:
+  IConnection& FConnection;
 };
 
 namespace TLibFunctionsDatabase {

@@ -9,24 +9,6 @@
 #include "foundation/server_config.h"
 
 namespace ov {
-namespace {
-
-// Paging totals counted on the DAO's connection.
-class Counter : public IPaginateCounter {
- public:
-  explicit Counter(IConnection& c) : c_(c) {}
-  int64_t countQuery(const std::string& sql) override {
-    auto v = c_.GetValueFromSql(sql);
-    auto it = v.find("QTD");
-    return it == v.end() || it->second.isNull() ? 0 : it->second.asInt64();
-  }
-  int64_t rowCount(const std::string& sql) override { return c_.GetDataSet(sql, true)->DataSet().RecordCount(); }
-
- private:
-  IConnection& c_;
-};
-
-}  // namespace
 
 const std::string& TEntidadeOmbrialDAO::SiblingSelect() {
   static const std::string s =
@@ -106,7 +88,7 @@ std::unique_ptr<TEntidadeRerazeraList> TEntidadeOmbrialDAO::getConEntidadeOmbria
   if (const Value* counted = rows.FindField("QTD_REGISTROS")) {
     TLibFunctionsDatabase::getpaginateCount(req, counted->isNull() ? 0 : counted->asInt64());
   } else {
-    Counter counter(*FConnection);
+    TConnectionCounter counter(*FConnection);
     TLibFunctionsDatabase::getpaginateCount(req, counter, "ID", SiblingSelect(), filter);
   }
   auto list = std::make_unique<TEntidadeRerazeraList>();

@@ -2,18 +2,6 @@
 
 namespace ov::base_dao_detail {
 
-int64_t ConnectionCounter::countQuery(const std::string& sql) {
-  auto ds = c_.GetDataSet(sql, true);
-  const TMemTable& t = ds->DataSet();
-  if (t.IsEmpty()) return 0;
-  const Value* v = t.FindField("QTD");
-  return v && !v->isNull() ? v->asInt64() : 0;
-}
-
-int64_t ConnectionCounter::rowCount(const std::string& sql) {
-  return c_.GetDataSet(sql, true)->DataSet().RecordCount();
-}
-
 std::string wrapForPaging(const RequestRef& req, const std::string& sql) {
   std::string r = " SELECT ";
   r += TLibFunctionsDatabase::getpaginateHeader(req, true, false);
@@ -28,7 +16,7 @@ void recordTotals(const RequestRef& req, const TMemTable& rows, IConnection& con
     TLibFunctionsDatabase::getpaginateCount(req, total->isNull() ? 0 : total->asInt64());
     return;
   }
-  ConnectionCounter counter(conn);
+  TConnectionCounter counter(conn);
   TLibFunctionsDatabase::getpaginateCount(req, counter, "*", unwrappedSql, "");
 }
 

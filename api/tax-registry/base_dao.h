@@ -17,23 +17,13 @@
 #include "foundation/lib_functions_database_paging.h"
 #include "foundation/model_base.h"
 #include "foundation/model_list.h"
+#include "foundation/redact.h"
 #include "foundation/request_ref.h"
 #include "platform/db/marked_sql.h"
 
 namespace ov {
 
 namespace base_dao_detail {
-
-// Paging totals counted on a connection ("SELECT COUNT(...) QTD ...").
-class ConnectionCounter : public IPaginateCounter {
- public:
-  explicit ConnectionCounter(IConnection& c) : c_(c) {}
-  int64_t countQuery(const std::string& sql) override;
-  int64_t rowCount(const std::string& sql) override;
-
- private:
-  IConnection& c_;
-};
 
 // " SELECT <paging header> TMP.* FROM (<sql>) TMP ".
 std::string wrapForPaging(const RequestRef& req, const std::string& sql);
@@ -122,7 +112,10 @@ class TBaseDAO {
       if (!rows.IsEmpty()) TDAOFunctions::FillRecord(*Fmodel, rows);
       return Fmodel;
     } catch (const std::exception& e) {
-      throw std::runtime_error(std::string(e.what()) + ", " + db::stripMarks(sql));
+      std::string message = e.what();
+      message += ", ";
+      message += quoteSql(sql, message.size());
+      throw std::runtime_error(message);
     }
   }
 

@@ -10,6 +10,7 @@
 #include "foundation/return_default.h"
 #include "integrations/cadastre/protesto_ms_dao.h"
 #include "integrations/cadastre/protesto_ms_service.h"
+#include "platform/core/json_limits.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 #include "server/horse.h"
@@ -19,13 +20,20 @@ namespace {
 
 constexpr const char* kSemBody = "Body invalido ou ausente.";
 constexpr const char* kObrigatorios = "\"datCodigo\" e \"datAno\" sao obrigatorios.";
+constexpr const char* kSemCredenciais = "\"usuario\" e \"senha\" sao obrigatorios.";
+
+// The caller's own error (a body without what the route needs): answered
+// 400, before anything is stored, read or sent.
+struct PedidoInvalido : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // The body as a JSON object; nothing for an empty body, text that is no
 // JSON, or JSON that is no object.
 std::optional<Json> corpo(const web::Request& Req) {
   const std::string_view text = TLibFunctions::TrimView(Req.body);
   if (text.empty()) return std::nullopt;
-  Json j = Json::parse(text.begin(), text.end(), nullptr, false);
+  Json j = parseJsonLimited(text);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   return j;
 }
@@ -70,10 +78,13 @@ void resposta(web::Response& Res, const TRecResponse& r, const char* APrefixoErr
     responder(Res, 400, TReturnDefault::getReturn(false, r.Content, APrefixoErro + std::to_string(r.StatusCode)));
 }
 
-// Runs a route's work; any failure answers 500 with its message.
+// Runs a route's work; the caller's error answers 400, any other failure 500,
+// each with its message.
 void executar(web::Response& Res, const std::function<void()>& AWork) {
   try {
     AWork();
+  } catch (const PedidoInvalido& e) {
+    responder(Res, 400, TReturnDefault::getReturn(false, "", e.what()));
   } catch (const std::exception& e) {
     responder(Res, 500, TReturnDefault::getReturn(false, "", e.what()));
   }
@@ -98,9 +109,9 @@ struct Divida {
 
 // The debt a "/base/" body names; raises when there is none.
 Divida dividaDoCorpo(const std::optional<Json>& ABody) {
-  if (!ABody) throw std::runtime_error(kSemBody);
+  if (!ABody) throw PedidoInvalido(kSemBody);
   const Divida d{inteiro(texto(ABody, "datCodigo"), 0), inteiro(texto(ABody, "datAno"), 0)};
-  if (d.codigo <= 0 || d.ano <= 0) throw std::runtime_error(kObrigatorios);
+  if (d.codigo <= 0 || d.ano <= 0) throw PedidoInvalido(kObrigatorios);
   return d;
 }
 
@@ -174,10 +185,22 @@ void operacaoDaBase(web::Request& Req, web::Response& Res) {
   });
 }
 
+// A login member: a non-empty string, or the body is refused.
+std::string credencial(const std::optional<Json>& ABody, const char* ANome) {
+  auto it = ABody->find(ANome);
+  if (it == ABody->end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+    throw PedidoInvalido(kSemCredenciais);
+  return it->get<std::string>();
+}
+
+// The credentials are process-wide and every later operation logs in with
+// them: a body that does not carry them is refused before Configure, so it
+// cannot wipe the ones stored.
 void autenticar(web::Request& Req, web::Response& Res) {
   executar(Res, [&] {
     const std::optional<Json> body = corpo(Req);
-    const std::string usuario = texto(body, "usuario"), senha = texto(body, "senha"),
+    if (!body) throw PedidoInvalido(kSemBody);
+    const std::string usuario = credencial(body, "usuario"), senha = credencial(body, "senha"),
                       apresentante = texto(body, "apresentante");
     TProTestoMSService::Configure(usuario, senha, apresentante);
     resposta(Res, TProTestoMSService::Autenticar(usuario, senha, apresentante), "Servico CenprotMS retornou HTTP ");

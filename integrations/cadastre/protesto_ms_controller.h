@@ -6,7 +6,9 @@
 // of a debt, an operation on a debt). Handlers read the body text
 // themselves: anything but a JSON object counts as no body. Answers are the
 // return envelope: 200 on success, 400 when the service answered another
-// status than 200/201, 404 without a municipality row, 500 on any failure.
+// status than 200/201 or the body lacks what the route needs (the login's
+// "usuario" and "senha", a debt's "datCodigo" and "datAno"), 404 without a
+// municipality row, 500 on any other failure.
 #include <string>
 
 namespace ov {

@@ -207,8 +207,11 @@ std::string endereco() {
   return base + kServicePath;
 }
 
+// SOAP 1.1 over HTTP: a POST of the envelope as text/xml. The operation is
+// named by the body's element alone; no SOAPAction header goes with it.
 TRecResponse enviar(const std::string& AEnvelope) {
   TRecSendRequest params;
+  params.TipoRequisicao = TTipoRequisicao::trPost;
   params.BaseURL = endereco();
   params.TerminarComBarra = false;
   params.Body = AEnvelope;

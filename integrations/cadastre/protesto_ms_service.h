@@ -2,9 +2,9 @@
 // Client of the state notary-protest service (CenprotMS), a SOAP 1.1 web
 // service: login, titles sent for protest, queries of titles, creditors,
 // files, daily movements and presenters, operations on titles and write-off
-// calculations. Each operation turns JSON into an envelope, posts it and
-// hands the answer back as it arrived (any HTTP status); only the login
-// answer is read, for its token.
+// calculations. Each operation turns JSON into an envelope, posts it (POST,
+// "text/xml; charset=utf-8", no SOAPAction) and hands the answer back as it
+// arrived (any HTTP status); only the login answer is read, for its token.
 //
 // Envelopes are XML built element by element, so every value is escaped
 // text: "a<b&c" arrives as that value and adds no element.

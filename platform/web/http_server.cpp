@@ -336,10 +336,20 @@ void HttpServer::start() {
   auto& first = *s.loops.front();
   first.acceptor = std::make_unique<tcp::acceptor>(first.ioc);
   auto& a = *first.acceptor;
-  a.open(ep.protocol());
-  a.set_option(net::socket_base::reuse_address(true));
-  a.bind(ep);
-  a.listen(net::socket_base::max_listen_connections);
+  // A failure names its step and the system's reason, and nothing else
+  // ("bind: Address already in use").
+  beast::error_code ec;
+  auto check = [&ec](const char* step) {
+    if (ec) throw std::runtime_error(std::string(step) + ": " + ec.message());
+  };
+  a.open(ep.protocol(), ec);
+  check("open");
+  a.set_option(net::socket_base::reuse_address(true), ec);
+  check("set_option");
+  a.bind(ep, ec);
+  check("bind");
+  a.listen(net::socket_base::max_listen_connections, ec);
+  check("listen");
   s.boundPort = a.local_endpoint().port();
   s.nextLoop = 0;
   s.workers = std::make_unique<HandlerPool>(s.options.workerThreads);

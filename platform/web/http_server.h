@@ -18,7 +18,7 @@ struct ServerOptions {
   size_t ioThreads = 0;             // 0: one per processor
   size_t workerThreads = 64;        // handlers (blocking database work) run here
   size_t headerLimit = 64 * 1024;   // bytes; larger headers get 431
-  size_t bodyLimit = 64 * 1024 * 1024;
+  size_t bodyLimit = kMaxRequestBody;  // larger bodies get 413, unread
   int readTimeoutMs = 30000;        // a slow client is dropped after this
 };
 
@@ -29,7 +29,8 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds and starts serving; returns once listening. Throws on bind failure.
+  // Binds and starts serving; returns once listening. Throws when it cannot
+  // listen, with the step and the reason ("bind: Address already in use").
   void start();
   // Stops accepting, closes connections, joins the threads. Idempotent.
   void stop();

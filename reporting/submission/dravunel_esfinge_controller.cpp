@@ -10,6 +10,7 @@
 #include "platform/core/named_semaphore.h"
 #include "platform/core/worker_pool.h"
 #include "reporting/client/esfinge_config.h"
+#include "reporting/client/esfinge_session.h"
 #include "reporting/submission/esfinge_cancelamento.h"
 #include "reporting/submission/esfinge_envio.h"
 #include "reporting/submission/esfinge_lote.h"
@@ -26,6 +27,10 @@ void validarRota(const web::Request& req) {
     auto it = req.params.find(name);
     return it == req.params.end() ? nullptr : &it->second;
   };
+  // The unit names the reporting service's login: a code that names none
+  // would only fail once the job runs.
+  if (const std::string* ug = param("codigoUg"); ug && !esfinge_detail::unitNumber(*ug))
+    throw std::runtime_error("Parâmetro inválido: codigoUg");
   const std::string* ano = param("ano");
   const std::string* mes = param("mes");
   if (ano || mes) TEsfingePeriodo::de(ano ? *ano : std::string(), mes ? *mes : std::string());
@@ -80,6 +85,12 @@ void TDravunelEsfingeController::doSend(web::Request& req, web::Response& res) {
 }
 
 void TDravunelEsfingeController::doCancelaRemessa(web::Request& req, web::Response& res) {
+  try {
+    submission::validarRota(req);
+  } catch (const std::exception& e) {
+    esfinge_detail::answerFailure(res, "[TDravunelEsfingeController.doCancelaRemessa]", e.what(), "");
+    return;
+  }
   std::shared_ptr<TRequestContent> copy = newRequestContent(&req);
   copy->DetachRequest();
   std::thread(TVars::AddThreadMonitor([copy] { submission::executarCancelamento(*copy); })).detach();

@@ -26,7 +26,8 @@ class TDravunelEsfingeController
   static void doSend(web::Request& req, web::Response& res);
 
   // POST "/cancelar/:codigoUg": answers 201 "Solicitação Recebida." and
-  // cancels the remittance the body names on a thread of its own.
+  // cancels the remittance the body names on a thread of its own; a unit
+  // code that names no unit answers 400 and starts nothing.
   static void doCancelaRemessa(web::Request& req, web::Response& res);
 
   // GET "/:setIdRemessa/:ano/:mes/:id": stamps the rows of remittance :id
@@ -46,8 +47,9 @@ inline constexpr const char* kEnvio = "esfinge-envio";
 inline constexpr const char* kEnvioEmAndamento = "O processo de envio já está em andamento.";
 
 // The check every route of the controller makes before anything else:
-// "ano" and "mes" by the period rule, "id" a signed 32-bit integer, "lote"
-// an unsigned integer (each only when the route has it). Raises
+// "codigoUg" a unit code (decimal digits within the integer range), "ano"
+// and "mes" by the period rule, "id" a signed 32-bit integer, "lote" an
+// unsigned integer (each only when the route has it). Raises
 // "Parâmetro inválido: <name>".
 void validarRota(const web::Request& req);
 

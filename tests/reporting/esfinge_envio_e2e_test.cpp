@@ -311,6 +311,29 @@ TEST_F(EsfingeEnvioE2e, ACancellationClearsTheRemittanceAndRecordsWhoAndWhy) {
   EXPECT_EQ(marks(), "0,0,0,0,0,0");
 }
 
+TEST_F(EsfingeEnvioE2e, AUnitCodeThatNamesNoUnitStartsNothing) {
+  {
+    auto db = server_.attach();
+    db->execute("INSERT INTO ESFINGE_REMESSA (ID, WS_PROTOCOLO) VALUES (42, 'REG1')");
+    db->execute("UPDATE KOV_CONTRIBUINTES SET REMESSA_ID = 42");
+  }
+  const Json refused = {{"status", false}, {"error", ""}, {"data", "Parâmetro inválido: codigoUg"}};
+  const std::string body = R"({"codigoRegistro":"REG1","justificativa":"teste"})";
+  for (const std::string unit : {"1'x", "setIdRemessa/", "-1", "x", "1e3", "2147483648", "101%20"}) {
+    auto sent = start(unit + "/2025/1");
+    EXPECT_EQ(sent.status, 400) << unit << sent.body;
+    EXPECT_EQ(sent.json(), refused) << unit;
+    auto cancelled = server_.call("POST", kRoute + "cancelar/" + unit, {}, body);
+    EXPECT_EQ(cancelled.status, 400) << unit << cancelled.body;
+    EXPECT_EQ(cancelled.json(), refused) << unit;
+  }
+  // No call to the service, no progress, no remittance touched.
+  EXPECT_TRUE(esfinge_.calls().empty());
+  EXPECT_TRUE(test::progressMessages(hub_).empty());
+  EXPECT_EQ(marks(), "42,42,0,0,0,0");
+  EXPECT_EQ(text("SELECT IIF(CANCEL_DATE IS NULL, 'open', 'shut') FROM ESFINGE_REMESSA WHERE ID = 42"), "open");
+}
+
 TEST_F(EsfingeEnvioE2e, BadInputIsRefusedOrEndsQuietly) {
   const std::pair<std::string, std::string> periods[] = {
       {"101/2025/13", "mes"}, {"101/20x5/03", "ano"}, {"101/2025/0", "mes"}, {"101/99999/03", "ano"},

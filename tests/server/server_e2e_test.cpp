@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
+
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_process.h"
 
@@ -19,6 +23,27 @@ TEST(ServerProcess, ListensOnConfiguredPortAndAnswers) {
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.json()["error"], "Corpo da requisicao nao e um JSON valido.");
   EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(ServerProcess, ASecondServerOnAPortInUseEndsWithOneClearLine) {
+  ServerProcess first;
+  first.start();
+  ServerProcessOptions o;
+  o.port = first.port();
+  ServerProcess second(o);
+  second.launch();
+  const auto status = second.waitForExit(std::chrono::seconds(30));
+  ASSERT_TRUE(status) << "still running without listening:\n" << second.output();
+  EXPECT_TRUE(WIFEXITED(*status)) << *status;
+  EXPECT_NE(WEXITSTATUS(*status), 0);
+  const std::string out = second.output();
+  const std::string line =
+      "Não foi possível escutar na porta " + std::to_string(first.port()) + " (bind: Address already in use)";
+  const auto at = out.find(line);
+  EXPECT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find("Não foi possível escutar", at + 1), std::string::npos) << out;
+  // The server that holds the port goes on serving.
+  EXPECT_EQ(first.call("GET", "/diag/memory").status, 200);
 }
 
 TEST(ServerProcess, LogLinesReachTheLogStoreUnderTheDailyKey) {

@@ -81,7 +81,20 @@ std::string ServerProcess::output() const {
 }
 
 void ServerProcess::start() {
-  port_ = freePort();
+  launch();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!alive()) throw std::runtime_error("server exited at start:\n" + output());
+    if (canConnect(port_)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stop();
+  throw std::runtime_error("server did not listen in time:\n" + output());
+}
+
+void ServerProcess::launch() {
+  port_ = options_.port ? options_.port : freePort();
+  exitStatus_.reset();
   {
     std::ofstream ini(home_ + "/Rerazera.ini");
     ini << "[OMBRIAL_VORLA]\nport=" << port_ << "\n";
@@ -104,7 +117,8 @@ void ServerProcess::start() {
     FILE* f = std::freopen(out.c_str(), "w", stdout);
     (void)f;
     ::dup2(::fileno(stdout), 2);
-    std::vector<std::string> argv{OV_SERVER_EXE};
+    std::vector<std::string> argv = options_.launcher;
+    argv.push_back(OV_SERVER_EXE);
     argv.insert(argv.end(), options_.args.begin(), options_.args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -112,24 +126,29 @@ void ServerProcess::start() {
     ::execv(cargv[0], cargv.data());
     std::_Exit(127);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!alive()) throw std::runtime_error("server exited at start:\n" + output());
-    if (canConnect(port_)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  stop();
-  throw std::runtime_error("server did not listen in time:\n" + output());
 }
 
 bool ServerProcess::alive() const {
-  if (pid_ <= 0) return false;
-  int status;
-  return ::waitpid(pid_, &status, WNOHANG) == 0;
+  if (pid_ <= 0 || exitStatus_) return false;
+  int status = 0;
+  const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) exitStatus_ = status;
+  return r == 0;
+}
+
+std::optional<int> ServerProcess::waitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (alive() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return exitStatus_;
 }
 
 int ServerProcess::stop() {
   if (pid_ <= 0) return -1;
+  if (!alive() && exitStatus_) {  // ended by itself
+    pid_ = -1;
+    return *exitStatus_;
+  }
   int status = 0;
   ::kill(pid_, SIGTERM);
   for (int i = 0; i < 100; ++i) {

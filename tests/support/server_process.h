@@ -4,8 +4,10 @@
 // process stopped (SIGTERM, then SIGKILL) when the object goes away.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,13 @@ struct ServerProcessOptions {
   // Extra environment variables for the child.
   std::map<std::string, std::string> env;
   std::vector<std::string> args{"-runservice"};
+  // A program that starts the server (scripts/lib/demo), with its own first
+  // arguments: it gets the server's executable and `args` after them.
+  std::vector<std::string> launcher;
   // Files to write below the program folder before start (relative path -> text).
   std::map<std::string, std::string> files;
+  // The port to listen on; 0 picks a free one.
+  uint16_t port = 0;
 };
 
 class ServerProcess {
@@ -35,6 +42,11 @@ class ServerProcess {
   // Starts the process and waits until it accepts connections (throws on
   // failure, with the process output in the message).
   void start();
+  // Starts the process without waiting for anything.
+  void launch();
+  // Waits up to `timeout` for the process to end: its status (as waitpid
+  // gives it), or nothing while it still runs.
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   // SIGTERM, a short wait, then SIGKILL. Returns the exit status.
   int stop();
   bool alive() const;
@@ -55,6 +67,8 @@ class ServerProcess {
   std::string home_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
+  // The status once the process has been reaped.
+  mutable std::optional<int> exitStatus_;
 };
 
 // A port that was free a moment ago.

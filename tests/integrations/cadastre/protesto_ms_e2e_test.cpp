@@ -109,11 +109,20 @@ class ProtestoE2e : public ::testing::Test {
   }
   static db::ResultTable sql(const std::string& text) { return server->attach()->query(text); }
 
+  // What every call to the service must be: SOAP 1.1, posted to its path.
+  static void expectSoap11(const test::RecordedRequest& r) {
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, test::FakeProtestoService::kPath);
+    EXPECT_EQ(r.header("Content-Type"), "text/xml; charset=utf-8");
+    EXPECT_FALSE(r.hasHeader("SOAPAction"));
+  }
+
   // The one request of an operation, XML-equal to the envelope of `body`.
   static test::RecordedRequest sentOnce(const std::string& op, const std::string& body) {
     const auto sent = cenprot->requestsOf(op);
     EXPECT_EQ(sent.size(), 1u) << op;
     if (sent.empty()) return {};
+    expectSoap11(sent[0]);
     std::string why;
     EXPECT_TRUE(test::xmlEquivalent(sent[0].body, envelopeOf(op, body), &why)) << why << sent[0].body;
     return sent[0];
@@ -131,11 +140,8 @@ TEST_F(ProtestoE2e, LoginSendsTheCredentialsKeepsTheTokenAndMasksTheLog) {
   auto r = call("/autenticar", R"({"usuario":"u","senha":"p&1","apresentante":"123"})");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json(), (Json{{"status", true}, {"data", kLoginAnswer}}));
-  const test::RecordedRequest login = sentOnce(
-      "Autenticar",
-      "<credenciais><usuario>u</usuario><senha>p&amp;1</senha><apresentante>123</apresentante></credenciais>");
-  EXPECT_EQ(login.header("Content-Type"), "text/xml; charset=utf-8");
-  EXPECT_FALSE(login.hasHeader("SOAPAction"));
+  sentOnce("Autenticar",
+           "<credenciais><usuario>u</usuario><senha>p&amp;1</senha><apresentante>123</apresentante></credenciais>");
 
   // The envelope is logged with the password masked.
   std::string output;
@@ -181,15 +187,72 @@ TEST_F(ProtestoE2e, FailedLoginLeavesNoTokenAndKeepsTheCredentials) {
   ASSERT_EQ(logins.size(), 2u);
   EXPECT_NE(logins[1].body.find("<usuario>v</usuario>"), std::string::npos);
   EXPECT_TRUE(cenprot->requestsOf("ConsultarArquivo").empty());
+}
 
-  // Without credentials nothing is sent.
-  cenprot->answer("Autenticar", {401, {}, "negado"});
-  call("/autenticar", "{}");
+TEST_F(ProtestoE2e, ALoginBodyWithoutCredentialsIsRefusedAndTheStoredOnesStay) {
+  // A login answer without a token: every later operation logs in again
+  // with the stored credentials, which shows which ones are stored.
+  cenprot->answer("Autenticar", {200, {}, "<r/>"});
+  ASSERT_EQ(call("/autenticar", R"({"usuario":"u","senha":"p"})").status, 200);
   cenprot->reset();
-  auto none = call("/enviar-titulo");
-  ASSERT_EQ(none.status, 500) << none.body;
-  EXPECT_EQ(none.json()["error"], kSemCredenciais);
+
+  const std::string semBody = "Body invalido ou ausente.";
+  const std::string obrigatorios = "\"usuario\" e \"senha\" sao obrigatorios.";
+  for (const auto& [body, message] : std::vector<std::pair<std::string, std::string>>{
+           {"{}", obrigatorios},
+           {"null", semBody},
+           {"[]", semBody},
+           {"", semBody},
+           {R"({"usuario":"x"})", obrigatorios},
+           {R"({"senha":"y"})", obrigatorios},
+           {R"({"usuario":1,"senha":2})", obrigatorios},
+           {R"({"usuario":"x","senha":null})", obrigatorios},
+           {R"({"usuario":["x"],"senha":"y"})", obrigatorios},
+           {R"({"usuario":{},"senha":"y"})", obrigatorios},
+           {R"({"usuario":"","senha":""})", obrigatorios},
+           {R"({"usuario":"x","senha":""})", obrigatorios}}) {
+    auto r = call("/autenticar", body);
+    ASSERT_EQ(r.status, 400) << body << r.body;
+    EXPECT_EQ(r.json()["status"], false) << body;
+    EXPECT_EQ(r.json()["error"], message) << body;
+  }
   EXPECT_TRUE(cenprot->requests().empty());
+
+  auto op = call("/consultar-arquivo");
+  ASSERT_EQ(op.status, 200) << op.body;
+  const auto logins = cenprot->requestsOf("Autenticar");
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_NE(logins[0].body.find("<usuario>u</usuario><senha>p</senha>"), std::string::npos) << logins[0].body;
+  EXPECT_EQ(cenprot->requestsOf("ConsultarArquivo").size(), 1u);
+}
+
+TEST_F(ProtestoE2e, EveryRouteThatCallsTheServiceSpeaksSoap11) {
+  cenprot->answer("Autenticar", {200, {}, kLoginAnswer});
+  struct Route {
+    std::string path, body, operation;
+  };
+  for (const Route& route : std::vector<Route>{
+           {"/autenticar", R"({"usuario":"u","senha":"p"})", "Autenticar"},
+           {"/enviar-titulo", "{}", "EnviarTitulo"},
+           {"/consultar-titulo", "{}", "ConsultarTitulo"},
+           {"/operacao-titulo", "{}", "OperacaoTitulo"},
+           {"/cadastrar-cedente", "{}", "CadastrarCedente"},
+           {"/consultar-arquivo", "{}", "ConsultarArquivo"},
+           {"/consultar-cedente", "{}", "ConsultarCedente"},
+           {"/movimento-diario", "{}", "MovimentoDiario"},
+           {"/consultar-apresentante", "{}", "ConsultarApresentante"},
+           {"/calcular-baixa", "{}", "CalcularBaixa"},
+           {"/base/enviar-da-base?grucodigo=10&gruano=2024", "", "EnviarTitulo"},
+           {"/base/operacao-da-base", R"({"datCodigo":10,"datAno":2024})", "OperacaoTitulo"}}) {
+    SCOPED_TRACE(route.path);
+    const size_t before = cenprot->requests().size();
+    auto r = call(route.path, route.body);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto sent = cenprot->requests();
+    ASSERT_EQ(sent.size(), before + 1);
+    expectSoap11(sent.back());
+    EXPECT_EQ(test::soapOperation(sent.back().body), route.operation);
+  }
 }
 
 TEST_F(ProtestoE2e, ServiceRoutesSendTheBodyAndMapTheAnswerStatus) {
@@ -290,24 +353,32 @@ TEST_F(ProtestoE2e, MarksAreStoredOnTheDebtRow) {
   EXPECT_EQ(sql("SELECT NRCONTROLE_PROT_OUTLANC FROM KOV_DATIVA WHERE DAT_CODIGO = 10").at(0, 0).asText(),
             "BAIXADO:A'B");
 
+  // A body that does not name the debt is the caller's error, on every
+  // route that takes one: nothing is written or sent.
   const std::string obrigatorios = "\"datCodigo\" e \"datAno\" sao obrigatorios.";
-  for (const auto& [body, message] : std::vector<std::pair<std::string, std::string>>{
-           {"[{\"datCodigo\":10,\"datAno\":2024}]", "Body invalido ou ausente."},
-           {"", "Body invalido ou ausente."},
-           {R"({"datCodigo":0,"datAno":2024})", obrigatorios},
-           {R"({"datCodigo":"x","datAno":2024})", obrigatorios},
-           {R"({"datCodigo":10})", obrigatorios}}) {
-    auto r = call("/base/marcar-enviado", body);
-    ASSERT_EQ(r.status, 500) << body << r.body;
-    EXPECT_EQ(r.json()["error"], message) << body;
-  }
+  for (const char* route : {"/base/marcar-enviado", "/base/marcar-baixado", "/base/operacao-da-base"})
+    for (const auto& [body, message] : std::vector<std::pair<std::string, std::string>>{
+             {"[{\"datCodigo\":10,\"datAno\":2024}]", "Body invalido ou ausente."},
+             {"", "Body invalido ou ausente."},
+             {R"({"datCodigo":0,"datAno":2024})", obrigatorios},
+             {R"({"datCodigo":"x","datAno":2024})", obrigatorios},
+             {R"({"datCodigo":true,"datAno":2024})", obrigatorios},
+             {R"({"datCodigo":{"v":10},"datAno":2024})", obrigatorios},
+             {R"({"datCodigo":99999999999,"datAno":2024})", obrigatorios},
+             {R"({"datAno":2024})", obrigatorios},
+             {R"({"datCodigo":10})", obrigatorios}}) {
+      auto r = call(route, body);
+      ASSERT_EQ(r.status, 400) << route << " " << body << r.body;
+      EXPECT_EQ(r.json()["error"], message) << route << " " << body;
+    }
   auto text = server->process->call(
       "POST", kBase + "/base/marcar-baixado",
       {{"Authorization", "Bearer " + server->token}, {"Content-Type", "text/plain"}}, "datCodigo=10");
-  ASSERT_EQ(text.status, 500) << text.body;
+  ASSERT_EQ(text.status, 400) << text.body;
   EXPECT_EQ(text.json()["error"], "Body invalido ou ausente.");
   EXPECT_EQ(sql("SELECT NRCONTROLE_PROT_OUTLANC FROM KOV_DATIVA WHERE DAT_CODIGO = 10").at(0, 0).asText(),
             "BAIXADO:A'B");
+  EXPECT_TRUE(cenprot->requests().empty());
 }
 
 TEST_F(ProtestoE2e, OperationFromTheDatabaseFillsEveryRequiredElement) {

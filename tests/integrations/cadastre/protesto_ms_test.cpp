@@ -183,6 +183,7 @@ TEST_F(ProtestoClient, TokenIsReusedUntilFourFullHoursHavePassed) {
   EXPECT_EQ(logins(), 1u);
   EXPECT_EQ(lastToken(), "T1");
   const auto request = cenprot_.requests().back();
+  EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, test::FakeProtestoService::kPath);
   EXPECT_EQ(request.header("Content-Type"), "text/xml; charset=utf-8");
   EXPECT_FALSE(request.hasHeader("SOAPAction"));
