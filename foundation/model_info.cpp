@@ -20,6 +20,18 @@ std::string defaultJsonName(std::string_view fieldName) {
   if (!r.empty() && r[0] >= 'A' && r[0] <= 'Z') r[0] = static_cast<char>(r[0] + 32);
   return r;
 }
+
+TFieldInfo fieldInfo(std::string_view name, std::string_view jsonName, void* (*addr)(void*),
+                     void (*storage)(TFieldInfo&)) {
+  TFieldInfo f;
+  f.name = std::string(name);
+  f.column = f.name.size() > 1 ? f.name.substr(1) : std::string();
+  f.explicitJsonName = !jsonName.empty();
+  f.jsonName = jsonName.empty() ? defaultJsonName(name) : std::string(jsonName);
+  f.addr = addr;
+  storage(f);
+  return f;
+}
 }  // namespace model_detail
 
 TTypeKind TFieldInfo::typeKind() const {

@@ -328,19 +328,18 @@ inline void applyOption(TFieldInfo& f, SuppressZero) { f.suppressZero = true; }
 inline void applyOption(TFieldInfo& f, NotMarshalled) { f.notMarshalled = true; }
 inline void applyOption(TFieldInfo& f, WriteOnly) { f.writeOnly = true; }
 
+// The part of a field declaration that does not depend on the member,
+// compiled once rather than inline for every field of every model.
+TFieldInfo fieldInfo(std::string_view name, std::string_view jsonName, void* (*addr)(void*),
+                     void (*storage)(TFieldInfo&));
+
 template <auto MP, class... Opts>
 TFieldInfo fieldDecl(std::string_view name, std::string_view jsonName, Opts&&... opts) {
   using Tr = MemberTraits<MP>;
   static_assert(!(std::is_same_v<std::decay_t<Opts>, WriteOnly> || ...) ||
                     std::is_same_v<typename Tr::Value, std::string>,
                 "write-only fields hold text");
-  TFieldInfo f;
-  f.name = std::string(name);
-  f.column = f.name.size() > 1 ? f.name.substr(1) : std::string();
-  f.explicitJsonName = !jsonName.empty();
-  f.jsonName = jsonName.empty() ? defaultJsonName(name) : std::string(jsonName);
-  f.addr = &Tr::addr;
-  setStorage<typename Tr::Value>(f);
+  TFieldInfo f = fieldInfo(name, jsonName, &Tr::addr, &setStorage<typename Tr::Value>);
   (applyOption(f, opts), ...);
   return f;
 }
