@@ -16,6 +16,7 @@
 #include "foundation/settings.h"
 #include "platform/core/worker_pool.h"
 #include "platform/os/program_folder.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_process.h"
 
@@ -87,8 +88,8 @@ class AuditGatewayTest : public ::testing::Test {
   }
 
   std::string home_;
-  FakePeer gateway_;
-  FakePeer store_;
+  FakePeer gateway_{test::contracts::auditGateway()};
+  FakePeer store_{test::contracts::logStore()};
 };
 
 TEST_F(AuditGatewayTest, RecordHasTheGatewaysKeysInOrderAndNoSecret) {

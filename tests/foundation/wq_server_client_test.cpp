@@ -19,6 +19,7 @@
 #include "foundation/lib_hash.h"
 #include "foundation/pe_version.h"
 #include "foundation/wq_server.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/pe_fixture.h"
 
@@ -181,7 +182,7 @@ class CentralServer : public ::testing::Test {
     return list;
   }
 
-  FakePeer peer;
+  FakePeer peer{test::contracts::centralServer()};
   fs::path dir;
   std::string digest, properties;
   std::vector<std::string> parts;

@@ -18,6 +18,7 @@
 #include "integrations/payments/people-registry/vuq_client.h"
 #include "integrations/payments/pix/pix_bb.h"
 #include "tests/integrations/payments/people_registry_home.h"
+#include "tests/support/contracts.h"
 #include "tests/support/env_settings.h"
 #include "tests/support/fake_accounting_server.h"
 #include "tests/support/fake_jucems.h"
@@ -72,7 +73,7 @@ class OutsideAnswers : public ::testing::Test {
   test::FakePixBank bank;
   test::FakeJucems jucems;
   test::FakeAccountingServer contabil;
-  test::FakePeer central;
+  test::FakePeer central{test::contracts::centralServer()};
   test::EnvSettings settings;
 };
 

@@ -18,6 +18,7 @@
 #include "reporting/submission/esfinge_cancelamento.h"
 #include "reporting/submission/esfinge_envio.h"
 #include "reporting/submission/esfinge_mensagens.h"
+#include "tests/support/contracts.h"
 #include "tests/support/env_settings.h"
 #include "tests/support/fake_reporting_service.h"
 #include "tests/support/firebird_test_db.h"
@@ -123,7 +124,7 @@ class EsfingeEnvioDb : public ::testing::Test {
 
   FakeReportingService esfinge_;
   test::EnvSettings settings_;
-  test::FakePeer gateway_;
+  test::FakePeer gateway_{test::contracts::auditGateway()};
   IConnectionPtr conn_;
   TRequestContent req_;
   std::vector<Json> sent_;

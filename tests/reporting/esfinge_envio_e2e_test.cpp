@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/support/contracts.h"
 #include "tests/support/fake_reporting_service.h"
 #include "tests/support/hub_messages.h"
 #include "tests/support/server_with_database.h"
@@ -121,7 +122,7 @@ class EsfingeEnvioE2e : public ::testing::Test {
   }
 
   FakeReportingService esfinge_;
-  test::FakePeer hub_;
+  test::FakePeer hub_{test::contracts::messageHub()};
   test::ServerWithDatabase server_;
 };
 

@@ -14,6 +14,7 @@
 #include "reporting/client/esfinge_config.h"
 #include "reporting/submission/esfinge_lote.h"
 #include "reporting/submission/esfinge_mensagens.h"
+#include "tests/support/contracts.h"
 #include "tests/support/env_settings.h"
 #include "tests/support/fake_reporting_service.h"
 #include "tests/support/firebird_test_db.h"
@@ -73,7 +74,7 @@ class EsfingeLoteDb : public ::testing::Test {
 
   test::FakeReportingService esfinge_;
   test::EnvSettings settings_;
-  test::FakePeer gateway_;
+  test::FakePeer gateway_{test::contracts::auditGateway()};
   TRequestContent req_;
   TRetornoLoteParcialModelClass answer_;
   std::vector<Json> sent_;

@@ -18,6 +18,7 @@
 #include "foundation/server_config.h"
 #include "platform/core/worker_pool.h"
 #include "reporting/client/esfinge_config.h"
+#include "tests/support/contracts.h"
 #include "tests/support/env_settings.h"
 #include "tests/support/fake_reporting_service.h"
 #include "tests/support/firebird_test_db.h"
@@ -125,7 +126,7 @@ class EsfingeSessionDb : public ::testing::Test {
   std::atomic<EsfingeClock::time_point> now_{EsfingeClock::time_point(500000h)};
   FakeReportingService esfinge_;
   test::EnvSettings settings_;
-  test::FakePeer gateway_;
+  test::FakePeer gateway_{test::contracts::auditGateway()};
 };
 
 TEST_F(EsfingeSessionDb, KeyIsReusedForTheUnitForLessThanTwoHours) {

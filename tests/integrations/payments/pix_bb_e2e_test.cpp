@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/web/url_codec.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/fake_pix_bank.h"
 #include "tests/support/server_with_database.h"
@@ -26,7 +27,8 @@ const std::string kBasic = "Basic dGVzdGU6c2VncmVkbw==";
 
 struct Site {
   FakePixBank bank{kBasic};
-  FakePeer hub, gateway, logStore, central;
+  FakePeer hub{contracts::messageHub()}, gateway{contracts::auditGateway()}, logStore{contracts::logStore()},
+      central{contracts::centralServer()};
   std::unique_ptr<ServerWithDatabase> server;
 
   std::unique_ptr<db::Attachment> attach() const { return server->attach(); }
