@@ -134,8 +134,11 @@ std::string makeLiteral(const TModelInfo& info, const TFieldInfo& f, const void*
     throw std::runtime_error("Campo sem forma literal");
   }
   // Read in place: a text may be megabytes long.
-  if (sub == fstString && f.storage == S::String)
-    return TLibFunctions::StringToFBValue(*static_cast<const std::string*>(m), "");
+  if (sub == fstString && f.storage == S::String) {
+    const auto& t = *static_cast<const std::string*>(m);
+    if (auto d = dateColumnLiteral(info, f, t)) return *std::move(d);
+    return TLibFunctions::StringToFBValue(t, "");
+  }
   const Value v = readField(f, m);
   switch (sub) {
     case fstInteger: {
@@ -200,12 +203,7 @@ std::string makeLiteral(const TModelInfo& info, const TFieldInfo& f, const void*
         default: return TLibFunctions::DateToFBDate(v.asText(), withTime, true);
       }
     }
-    case fstString: {
-      const std::string t = v.asText();
-      if (f.storage == S::String)
-        if (auto d = dateColumnLiteral(info, f, t)) return *std::move(d);
-      return TLibFunctions::StringToFBValue(t, "");
-    }
+    case fstString: return TLibFunctions::StringToFBValue(v.asText(), "");
     case fstBoolean: return {};
   }
   return {};
