@@ -126,8 +126,11 @@ TEST_F(OutsideAnswers, NestedPastTheBoundReadsAsNoJson) {
        [&] {
          TRecSendRequest p;
          p.BaseURL = "http://127.0.0.1:" + std::to_string(contabil.port());
-         p.EndPoint = test::FakeAccountingServer::kLotesPath;
+         // As the lot client asks: the columns it reads, for the user's period.
+         p.EndPoint = std::string(test::FakeAccountingServer::kLotesPath) + "?[r0]=cdlote&[r1]=tplote";
          p.TerminarComBarra = false;
+         p.Token = "Bearer T1";
+         p.getHeader() = {"exercicio=2024", "competencia=5", "entidade=1"};
          TMemTable rows;
          TLibFunctions::get(p, rows);
          return std::to_string(rows.RecordCount()) + " rows";

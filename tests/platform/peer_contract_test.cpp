@@ -114,6 +114,7 @@ std::vector<Sample> samples() {
       {&c::centralServer(), "GET", "/datasnap/rest/TWqClienteServer/GetDadosSource/YQ==/", basic, ""},
       {&c::centralServer(), "GET", "/datasnap/rest/TWqClienteServer/consultacredor/4/1/b64/YQ==/", basic, ""},
       {&c::centralServer(), "GET", "/datasnap/rest/TWqClienteServer/postcredor/0/4/YQ==/Yg==/", basic, ""},
+      {&c::developmentCheck(), "POST", "/checkMaquina", json, R"({"hostname":"H", "volume":""})"},
       {&c::auditGateway(), "POST", "/api/v2/logs/audit/", with(bearer, json),
        R"({"entidade":"1","sistema":"4","modulo":"SERVIDOR","user":"u","idusuario":"1","urlHorse":"/a",)"
        R"("method":"POST","date":1,"ClientIP":"127.0.0.1","entcodigo":1,"status":200})"},
@@ -225,7 +226,8 @@ TEST(PeerContract, EveryRouteOfEveryServiceHasItsSample) {
   for (const ServiceContract* c :
        {&contracts::reportingService(), &contracts::pixBank(), &contracts::peopleRegistry(),
         &contracts::sanctionsService(), &contracts::federalRegistry(), &contracts::notaryProtest(),
-        &contracts::commercialRegistry(), &contracts::centralServer(), &contracts::auditGateway(),
+        &contracts::commercialRegistry(), &contracts::centralServer(), &contracts::developmentCheck(),
+        &contracts::auditGateway(),
         &contracts::logStore(), &contracts::messageHub(), &contracts::accountingServer(),
         &contracts::siblingGateway()})
     for (const RouteContract& route : c->routes) {

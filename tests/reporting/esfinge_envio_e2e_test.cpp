@@ -347,10 +347,12 @@ TEST_F(EsfingeEnvioE2e, BadInputIsRefusedOrEndsQuietly) {
   }
   EXPECT_TRUE(esfinge_.calls().empty());
 
-  // A body that is no JSON: forwarded, then only the finish (declared as
-  // JSON, the server's body check refuses it first).
+  // A body that is no JSON: forwarded unchanged, which the service refuses,
+  // then only the finish (declared as JSON, the server's body check refuses
+  // it first).
   esfinge_.script(FakeReportingService::kCancelRemittance, {{200, {}, "{}"}});
   EXPECT_EQ(cancel("codigoRegistro=REG1").status, 400);
+  test::expectBreach("cancelarPorCodigoRegistroInformacao: the body is not a JSON object");
   auto r = server_.process->call("POST", kRoute + "cancelar/101",
                                  {{"Authorization", "Bearer " + server_.token}, {"Content-Type", "text/plain"}},
                                  "codigoRegistro=REG1");

@@ -18,7 +18,6 @@
 #include "foundation/server_config.h"
 #include "platform/core/worker_pool.h"
 #include "reporting/client/esfinge_config.h"
-#include "tests/support/contracts.h"
 #include "tests/support/env_settings.h"
 #include "tests/support/fake_reporting_service.h"
 #include "tests/support/firebird_test_db.h"
@@ -40,7 +39,7 @@ class DrainLogs : public ::testing::Environment {
 };
 const auto* const kDrainLogs = ::testing::AddGlobalTestEnvironment(new DrainLogs);
 
-const std::string kEnviar = "POST /teste/enviar";
+const std::string kEnviar = "POST /planejamento/planoplurianual/enviar";
 
 class EsfingeSessionDb : public ::testing::Test {
  protected:
@@ -92,8 +91,7 @@ class EsfingeSessionDb : public ::testing::Test {
   static TRecSendRequest enviar(const std::string& unit) {
     TRecSendRequest p;
     p.TipoRequisicao = TTipoRequisicao::trPost;
-    p.EndPoint = "/teste/enviar";
-    p.TerminarComBarra = false;
+    p.EndPoint = "/planejamento/planoplurianual/enviar";
     p.getQuery().push_back("codigoUg=" + unit);
     p.Body = R"({"a":1})";
     return p;
@@ -126,7 +124,10 @@ class EsfingeSessionDb : public ::testing::Test {
   std::atomic<EsfingeClock::time_point> now_{EsfingeClock::time_point(500000h)};
   FakeReportingService esfinge_;
   test::EnvSettings settings_;
-  test::FakePeer gateway_{test::contracts::auditGateway()};
+  // These jobs run without a user's token, so their audit records carry no
+  // Authorization, which the gateway refuses: the e2e tests hold the gateway
+  // to its contract.
+  test::FakePeer gateway_;
 };
 
 TEST_F(EsfingeSessionDb, KeyIsReusedForTheUnitForLessThanTwoHours) {

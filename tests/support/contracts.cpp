@@ -212,6 +212,12 @@ const ServiceContract& centralServer() {
   return c;
 }
 
+const ServiceContract& developmentCheck() {
+  static const ServiceContract c{"development check",
+                                 {jsonRoute("POST", "/checkMaquina", {}, {"hostname", "volume"})}};
+  return c;
+}
+
 const ServiceContract& auditGateway() {
   static const ServiceContract c{
       "audit gateway",

@@ -23,6 +23,8 @@ const ServiceContract& notaryProtest();
 const ServiceContract& commercialRegistry();
 // The suite's central application server and its SQL service.
 const ServiceContract& centralServer();
+// The maker's development network: the check of a marked machine.
+const ServiceContract& developmentCheck();
 const ServiceContract& auditGateway();
 const ServiceContract& logStore();
 const ServiceContract& messageHub();
