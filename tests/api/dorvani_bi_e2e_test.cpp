@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/db/attachment.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_with_database.h"
 
@@ -92,7 +93,7 @@ class DorvaniBiE2e : public ::testing::Test {
 
   const std::string kStarted = "TDorvaniBIController.doListImpostoPago inicio";
   const std::string kEnded = "TDorvaniBIController.doListImpostoPago fim";
-  test::FakePeer logStore;
+  test::FakePeer logStore{test::contracts::logStore()};
   test::ServerWithDatabase server{test::ServerWithDatabaseOptions{"bi", kHash}};
 };
 

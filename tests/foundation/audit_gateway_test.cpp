@@ -16,6 +16,7 @@
 #include "foundation/settings.h"
 #include "platform/core/worker_pool.h"
 #include "platform/os/program_folder.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_process.h"
 
@@ -87,8 +88,8 @@ class AuditGatewayTest : public ::testing::Test {
   }
 
   std::string home_;
-  FakePeer gateway_;
-  FakePeer store_;
+  FakePeer gateway_{test::contracts::auditGateway()};
+  FakePeer store_{test::contracts::logStore()};
 };
 
 TEST_F(AuditGatewayTest, RecordHasTheGatewaysKeysInOrderAndNoSecret) {
@@ -202,7 +203,13 @@ TEST_F(AuditGatewayTest, TwoFlushesAtOnceSendEachLineOnce) {
   std::filesystem::create_directories(programFolder() + "Audit");
   {
     std::ofstream out(AuditGateway::backlogPath());
-    for (int i = 0; i < 12; ++i) out << Json{{"modulo", std::to_string(i)}}.dump() << "\n";
+    // Records as the gateway takes them, told apart by their module.
+    for (int i = 0; i < 12; ++i)
+      out << Json{{"entidade", "1"}, {"sistema", "4"},    {"modulo", std::to_string(i)}, {"user", "u"},
+                  {"idusuario", "1"}, {"urlHorse", "/a"}, {"method", "POST"},          {"date", "2024-01-01"},
+                  {"ClientIP", "127.0.0.1"}, {"entcodigo", 1}, {"status", 200}}
+                 .dump()
+          << "\n";
   }
   gateway_.on("/api/v2/logs/audit/", PeerReply{200, {}, "{}", std::chrono::milliseconds(5)});
   size_t a = 0, b = 0;

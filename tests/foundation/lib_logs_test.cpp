@@ -17,6 +17,7 @@
 #include "platform/core/datetime.h"
 #include "platform/core/worker_pool.h"
 #include "platform/os/program_folder.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 
 using namespace ov;
@@ -60,7 +61,7 @@ class Logging : public ::testing::Test {
   }
 
   fs::path home_;
-  FakePeer store_;
+  FakePeer store_{contracts::logStore()};
   std::shared_ptr<LogView> view_;
   std::shared_ptr<ManualDispatcher> main_;
 };

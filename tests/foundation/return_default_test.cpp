@@ -8,6 +8,7 @@
 #include "foundation/server_config.h"
 #include "platform/core/datetime.h"
 #include "platform/web/request.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 
 using namespace ov;
@@ -202,7 +203,7 @@ TEST(ObjectForm, NoObjectGivesEmptyDataAndOldPagingIsReplaced) {
 }
 
 TEST(ObjectForm, DataThatCannotTakePagingComesBackAsIsAndIsLogged) {
-  test::FakePeer store;
+  test::FakePeer store{test::contracts::logStore()};
   ::setenv("OV_LOGSTOREADDRESS", store.baseUrl().c_str(), 1);
   auto req = pagedRequest();
   Json marshalled = J(R"([{"id":1}])");

@@ -19,6 +19,7 @@
 #include "foundation/lib_hash.h"
 #include "foundation/pe_version.h"
 #include "foundation/wq_server.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/pe_fixture.h"
 
@@ -181,7 +182,7 @@ class CentralServer : public ::testing::Test {
     return list;
   }
 
-  FakePeer peer;
+  FakePeer peer{test::contracts::centralServer()};
   fs::path dir;
   std::string digest, properties;
   std::vector<std::string> parts;
@@ -345,20 +346,21 @@ TEST_F(CentralServer, AddressesWithoutAHostFailAtOnceWithTheirOwnText) {
 TEST_F(CentralServer, DevelopmentMachineNeedsTheMarkerAndTheCheckService) {
   const fs::path marker = dir / "WQ.INI";
   ::setenv("OV_DEVELOPMENTMARKERFILE", marker.c_str(), 1);
-  ::setenv("OV_DEVELOPMENTCHECKADDRESS", peer.baseUrl().c_str(), 1);
+  FakePeer check{test::contracts::developmentCheck()};
+  ::setenv("OV_DEVELOPMENTCHECKADDRESS", check.baseUrl().c_str(), 1);
   EXPECT_FALSE(WqCentral::checkMaquina());
-  EXPECT_EQ(peer.requestCount(), 0u);  // no marker, nothing asked
+  EXPECT_EQ(check.requestCount(), 0u);  // no marker, nothing asked
 
   writeAll(marker, "");
-  peer.on("POST /checkMaquina", PeerReply{200, {}, "{}"});
+  check.on("POST /checkMaquina", PeerReply{200, {}, "{}"});
   EXPECT_TRUE(WqCentral::checkMaquina());
-  ASSERT_EQ(peer.requestCount(), 1u);
-  const auto r = peer.requests()[0];
+  ASSERT_EQ(check.requestCount(), 1u);
+  const auto r = check.requests()[0];
   EXPECT_EQ(r.header("Content-Type"), "application/json");
   const Json body = r.json();
   EXPECT_EQ(r.body, R"({"hostname":)" + body["hostname"].dump() + R"(, "volume":)" + body["volume"].dump() + "}");
 
-  peer.on("POST /checkMaquina", PeerReply{403, {}, "{}"});
+  check.on("POST /checkMaquina", PeerReply{403, {}, "{}"});
   EXPECT_FALSE(WqCentral::checkMaquina());
   ::unsetenv("OV_DEVELOPMENTCHECKADDRESS");
   EXPECT_FALSE(WqCentral::checkMaquina());  // no address configured

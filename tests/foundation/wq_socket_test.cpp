@@ -13,6 +13,7 @@
 
 #include "foundation/settings.h"
 #include "foundation/wq_socket.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 
 using namespace ov;
@@ -47,7 +48,7 @@ class WqSocketTest : public ::testing::Test {
     return out;
   }
 
-  FakePeer hub;
+  FakePeer hub{contracts::messageHub()};
   std::mutex logMutex;
   std::vector<std::string> logs;
 };

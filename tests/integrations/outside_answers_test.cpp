@@ -18,6 +18,7 @@
 #include "integrations/payments/people-registry/vuq_client.h"
 #include "integrations/payments/pix/pix_bb.h"
 #include "tests/integrations/payments/people_registry_home.h"
+#include "tests/support/contracts.h"
 #include "tests/support/env_settings.h"
 #include "tests/support/fake_accounting_server.h"
 #include "tests/support/fake_jucems.h"
@@ -72,7 +73,7 @@ class OutsideAnswers : public ::testing::Test {
   test::FakePixBank bank;
   test::FakeJucems jucems;
   test::FakeAccountingServer contabil;
-  test::FakePeer central;
+  test::FakePeer central{test::contracts::centralServer()};
   test::EnvSettings settings;
 };
 
@@ -125,8 +126,11 @@ TEST_F(OutsideAnswers, NestedPastTheBoundReadsAsNoJson) {
        [&] {
          TRecSendRequest p;
          p.BaseURL = "http://127.0.0.1:" + std::to_string(contabil.port());
-         p.EndPoint = test::FakeAccountingServer::kLotesPath;
+         // As the lot client asks: the columns it reads, for the user's period.
+         p.EndPoint = std::string(test::FakeAccountingServer::kLotesPath) + "?[r0]=cdlote&[r1]=tplote";
          p.TerminarComBarra = false;
+         p.Token = "Bearer T1";
+         p.getHeader() = {"exercicio=2024", "competencia=5", "entidade=1"};
          TMemTable rows;
          TLibFunctions::get(p, rows);
          return std::to_string(rows.RecordCount()) + " rows";

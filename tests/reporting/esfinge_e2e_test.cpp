@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "tests/support/contracts.h"
 #include "tests/support/fake_reporting_service.h"
 #include "tests/support/server_with_database.h"
 
@@ -61,7 +62,7 @@ class EsfingeE2e : public ::testing::Test {
   }
 
   FakeReportingService esfinge_;
-  test::FakePeer gateway_;
+  test::FakePeer gateway_{test::contracts::auditGateway()};
   test::ServerWithDatabase server_;
 };
 

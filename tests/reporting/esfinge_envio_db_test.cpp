@@ -123,6 +123,9 @@ class EsfingeEnvioDb : public ::testing::Test {
 
   FakeReportingService esfinge_;
   test::EnvSettings settings_;
+  // These jobs run without a user's token, so their audit records carry no
+  // Authorization, which the gateway refuses: the e2e tests hold the gateway
+  // to its contract.
   test::FakePeer gateway_;
   IConnectionPtr conn_;
   TRequestContent req_;
@@ -508,17 +511,26 @@ TEST_F(EsfingeCancelamentoDb, ARefusalChangesNothing) {
   EXPECT_EQ(cancelRow(), "open|-1|-");
 }
 
-TEST_F(EsfingeCancelamentoDb, BodiesThatNameNoStoredRemittanceOnlyFinish) {
+TEST_F(EsfingeCancelamentoDb, BodiesThatNameNoStoredRemittanceChangeNothing) {
   esfinge_.script(FakeReportingService::kCancelRemittance, {{200, {}, "{}"}});
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  for (const std::string& body : {std::string("not json"), std::string("[1,2]"), deep,
-                                  std::string(R"({"justificativa":"x"})"), std::string(R"({"codigoRegistro":"NOPE"})"),
-                                  std::string(R"({"codigoRegistro":"' OR 1=1 --"})")}) {
+  // The client's body goes to the service unchanged: one that is no object
+  // naming a registration code is refused there and the job aborts with the
+  // service's reason; one naming an unknown code only finishes.
+  const std::string notObject = "abort: the body is not a JSON object";
+  for (const auto& [body, line] : std::vector<std::pair<std::string, std::string>>{
+           {"not json", notObject},
+           {"[1,2]", notObject},
+           {deep, notObject},
+           {R"({"justificativa":"x"})", "abort: the body lacks \"codigoRegistro\""},
+           {R"({"codigoRegistro":"NOPE"})", "finish: Envio finalizado."},
+           {R"({"codigoRegistro":"' OR 1=1 --"})", "finish: Envio finalizado."}}) {
     SCOPED_TRACE(body.substr(0, 40));
     sent_.clear();
     req_.Fbody = body;
+    if (line != "finish: Envio finalizado.") test::expectBreach("cancelarPorCodigoRegistroInformacao: the body");
     submission::executarCancelamento(req_);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"finish: Envio finalizado."}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{line}));
   }
   EXPECT_EQ(marks(), "42,42,7,0,0,0,42,42");
   EXPECT_EQ(cancelRow(), "open|-1|-");

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/support/contracts.h"
 #include "tests/support/fake_reporting_service.h"
 #include "tests/support/hub_messages.h"
 #include "tests/support/server_with_database.h"
@@ -121,7 +122,7 @@ class EsfingeEnvioE2e : public ::testing::Test {
   }
 
   FakeReportingService esfinge_;
-  test::FakePeer hub_;
+  test::FakePeer hub_{test::contracts::messageHub()};
   test::ServerWithDatabase server_;
 };
 
@@ -346,10 +347,12 @@ TEST_F(EsfingeEnvioE2e, BadInputIsRefusedOrEndsQuietly) {
   }
   EXPECT_TRUE(esfinge_.calls().empty());
 
-  // A body that is no JSON: forwarded, then only the finish (declared as
-  // JSON, the server's body check refuses it first).
+  // A body that is no JSON: forwarded unchanged, which the service refuses,
+  // then only the finish (declared as JSON, the server's body check refuses
+  // it first).
   esfinge_.script(FakeReportingService::kCancelRemittance, {{200, {}, "{}"}});
   EXPECT_EQ(cancel("codigoRegistro=REG1").status, 400);
+  test::expectBreach("cancelarPorCodigoRegistroInformacao: the body is not a JSON object");
   auto r = server_.process->call("POST", kRoute + "cancelar/101",
                                  {{"Authorization", "Bearer " + server_.token}, {"Content-Type", "text/plain"}},
                                  "codigoRegistro=REG1");

@@ -73,6 +73,9 @@ class EsfingeLoteDb : public ::testing::Test {
 
   test::FakeReportingService esfinge_;
   test::EnvSettings settings_;
+  // These jobs run without a user's token, so their audit records carry no
+  // Authorization, which the gateway refuses: the e2e tests hold the gateway
+  // to its contract.
   test::FakePeer gateway_;
   TRequestContent req_;
   TRetornoLoteParcialModelClass answer_;

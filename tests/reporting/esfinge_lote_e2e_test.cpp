@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "tests/support/contracts.h"
 #include "tests/support/fake_reporting_service.h"
 #include "tests/support/hub_messages.h"
 #include "tests/support/server_with_database.h"
@@ -29,7 +30,7 @@ class EsfingeLoteE2e : public ::testing::Test {
   }
 
   test::FakeReportingService esfinge_;
-  test::FakePeer hub_;
+  test::FakePeer hub_{test::contracts::messageHub()};
   test::ServerWithDatabase server_;
 };
 

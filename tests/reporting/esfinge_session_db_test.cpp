@@ -39,7 +39,7 @@ class DrainLogs : public ::testing::Environment {
 };
 const auto* const kDrainLogs = ::testing::AddGlobalTestEnvironment(new DrainLogs);
 
-const std::string kEnviar = "POST /teste/enviar";
+const std::string kEnviar = "POST /planejamento/planoplurianual/enviar";
 
 class EsfingeSessionDb : public ::testing::Test {
  protected:
@@ -91,8 +91,7 @@ class EsfingeSessionDb : public ::testing::Test {
   static TRecSendRequest enviar(const std::string& unit) {
     TRecSendRequest p;
     p.TipoRequisicao = TTipoRequisicao::trPost;
-    p.EndPoint = "/teste/enviar";
-    p.TerminarComBarra = false;
+    p.EndPoint = "/planejamento/planoplurianual/enviar";
     p.getQuery().push_back("codigoUg=" + unit);
     p.Body = R"({"a":1})";
     return p;
@@ -125,6 +124,9 @@ class EsfingeSessionDb : public ::testing::Test {
   std::atomic<EsfingeClock::time_point> now_{EsfingeClock::time_point(500000h)};
   FakeReportingService esfinge_;
   test::EnvSettings settings_;
+  // These jobs run without a user's token, so their audit records carry no
+  // Authorization, which the gateway refuses: the e2e tests hold the gateway
+  // to its contract.
   test::FakePeer gateway_;
 };
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "tests/support/contracts.h"
 #include "tests/support/hub_messages.h"
 #include "tests/support/server_with_database.h"
 
@@ -58,7 +59,7 @@ class RemessaE2e : public ::testing::Test {
     return m;
   }
 
-  test::FakePeer hub_;
+  test::FakePeer hub_{test::contracts::messageHub()};
   test::ServerWithDatabase server_;
 };
 

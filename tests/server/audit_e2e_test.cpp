@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_with_database.h"
 
@@ -47,7 +48,7 @@ class AuditE2e : public ::testing::Test {
     return r;
   }
 
-  test::FakePeer gateway_;
+  test::FakePeer gateway_{test::contracts::auditGateway()};
   // Database users outlive a test's database: each test has its own login.
   test::ServerWithDatabase server_{test::ServerWithDatabaseOptions{"aud", kHash}};
 };

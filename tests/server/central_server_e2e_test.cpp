@@ -15,6 +15,7 @@
 #include "foundation/lib_hash.h"
 #include "foundation/wq_server_client.h"
 #include "foundation/lib_system_security.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/pe_fixture.h"
 #include "tests/support/server_process.h"
@@ -67,7 +68,7 @@ class FakeCentral {
   }
 
   std::atomic<bool> down{false};
-  FakePeer peer;
+  FakePeer peer{contracts::centralServer()};
 
   std::vector<RecordedRequest> requestsUnder(const std::string& prefix) const {
     std::vector<RecordedRequest> out;
@@ -124,7 +125,7 @@ class CentralE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     central = new FakeCentral();
-    logStore = new FakePeer();
+    logStore = new FakePeer(contracts::logStore());
     server = new ServerProcess(optionsFor(*central, *logStore));
     server->start();
   }
@@ -261,7 +262,7 @@ TEST_F(CentralE2e, VersionCheckFetchesTheNewestInstaller) {
 TEST(CentralDownE2e, TheServerListensAndAsksAgainLater) {
   FakeCentral central;
   central.down = true;
-  FakePeer logStore;
+  FakePeer logStore(contracts::logStore());
   ServerProcess server(optionsFor(central, logStore));
   server.start();  // listening although the central server is down
 

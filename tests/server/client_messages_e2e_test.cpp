@@ -10,6 +10,7 @@
 #include "foundation/lib_hash.h"
 #include "foundation/lib_system.h"
 #include "platform/core/datetime.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_process.h"
 
@@ -48,8 +49,8 @@ std::string todaysCredential(const std::string& user) {
 class ClientMessagesE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    hub = new FakePeer();
-    logs = new FakePeer();
+    hub = new FakePeer(contracts::messageHub());
+    logs = new FakePeer(contracts::logStore());
     ServerProcessOptions o;
     o.settings["MessageHubAddress"] = hub->baseUrl();
     o.settings["MessageHubAuth"] = kHubAuth;

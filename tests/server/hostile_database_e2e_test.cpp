@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "foundation/jose.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_with_database.h"
 
@@ -54,7 +55,8 @@ class HostileDatabaseE2e : public ::testing::Test {
     return server_.process->call(method, target, headers, body);
   }
 
-  test::FakePeer gateway_, logStore_, hub_;
+  test::FakePeer gateway_{test::contracts::auditGateway()}, logStore_{test::contracts::logStore()},
+      hub_{test::contracts::messageHub()};
   // Database users outlive a test's database: each test has its own login.
   test::ServerWithDatabase server_{test::ServerWithDatabaseOptions{"hostile", "HASH-HOSTILE"}};
 };

@@ -22,6 +22,7 @@
 #include "foundation/lib_system_security.h"
 #include "platform/web/request.h"
 #include "platform/web/zlib_codec.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/rsa_signer.h"
 #include "tests/support/server_process.h"
@@ -295,7 +296,7 @@ TEST_F(HostileE2e, BuiltInSigningKeysAreWarnedOfAtStartUp) {
       {{{"TokenRefreshKey", kRefreshKey}}, "(TokenAccessKey)"},
   };
   for (const auto& c : cases) {
-    FakePeer logStore;  // reachable, so no line is echoed twice
+    FakePeer logStore(contracts::logStore());  // reachable, so no line is echoed twice
     ServerProcessOptions o;
     o.settings = c.settings;
     o.settings["LogStoreAddress"] = logStore.baseUrl();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_process.h"
 
@@ -20,7 +21,7 @@ std::vector<std::string> requestLines(const FakePeer& store) {
 }
 
 TEST(RequestLogE2e, ShowLogsWritesOneLinePerRequestButNotForProtocolStatus) {
-  FakePeer store;
+  FakePeer store(contracts::logStore());
   ServerProcessOptions o;
   o.options.emplace("ShowLogs", "1");
   o.settings["LogStoreAddress"] = store.baseUrl();

@@ -15,6 +15,7 @@
 #include "foundation/settings.h"
 #include "platform/core/datetime.h"
 #include "platform/core/worker_pool.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_process.h"
 
@@ -86,8 +87,8 @@ class PostProcessing : public ::testing::Test {
   }
 
   std::string home_;
-  FakePeer store_;
-  FakePeer gateway_;
+  FakePeer store_{test::contracts::logStore()};
+  FakePeer gateway_{test::contracts::auditGateway()};
   web::App app_;
   web::Handler answer_;
 };

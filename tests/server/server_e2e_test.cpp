@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_process.h"
 
@@ -47,7 +48,7 @@ TEST(ServerProcess, ASecondServerOnAPortInUseEndsWithOneClearLine) {
 }
 
 TEST(ServerProcess, LogLinesReachTheLogStoreUnderTheDailyKey) {
-  FakePeer store;
+  FakePeer store{contracts::logStore()};
   ServerProcessOptions o;
   o.settings["LogStoreAddress"] = store.baseUrl();
   ServerProcess server(o);

@@ -11,6 +11,7 @@
 
 #include "foundation/jose.h"
 #include "platform/db/attachment.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_with_database.h"
 
@@ -25,8 +26,8 @@ const std::string kHash = "HASH-SQL-E2E";
 class SqlExecuteE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    hub = std::make_unique<test::FakePeer>();
-    logStore = std::make_unique<test::FakePeer>();
+    hub = std::make_unique<test::FakePeer>(test::contracts::messageHub());
+    logStore = std::make_unique<test::FakePeer>(test::contracts::logStore());
     test::ServerWithDatabaseOptions o{"sqle2e", kHash};
     o.settings["MessageHubAddress"] = hub->baseUrl();
     o.settings["LogStoreAddress"] = logStore->baseUrl();

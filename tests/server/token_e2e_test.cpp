@@ -7,6 +7,7 @@
 
 #include "foundation/jose.h"
 #include "foundation/lib_system_security.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_process.h"
 
@@ -36,7 +37,7 @@ Json claims(int64_t ttl, const std::string& user = kUser) { return Json{{"sub", 
 class TokenE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    logStore = new FakePeer();
+    logStore = new FakePeer(contracts::logStore());
     ServerProcessOptions o;
     o.options["ShowLogs"] = "1";
     o.settings["LogStoreAddress"] = logStore->baseUrl();

@@ -1,5 +1,7 @@
 #include "tests/support/fake_accounting_server.h"
 
+#include "tests/support/contracts.h"
+
 namespace ov::test {
 
 namespace {
@@ -12,7 +14,7 @@ std::string getRoute(const char* path) {
 }
 }  // namespace
 
-FakeAccountingServer::FakeAccountingServer() { reset(); }
+FakeAccountingServer::FakeAccountingServer() : peer(contracts::accountingServer()) { reset(); }
 
 void FakeAccountingServer::answerLotes(const Json& rows) { replyLotes(dataReply(rows)); }
 void FakeAccountingServer::answerReceitas(const Json& rows) { replyReceitas(dataReply(rows)); }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/contracts.h"
 #include "tests/support/test_certs.h"
 
 namespace ov::test {
@@ -33,6 +34,7 @@ FakeJucems::FakeJucems(bool tls) : tls_(tls), peer_(makePeer(tls)) {
   caFile_ = std::filesystem::temp_directory_path() /
             ("ov-jucems-ca-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".pem");
   std::ofstream(caFile_) << certificates().caPem;
+  peer_.holdTo(contracts::commercialRegistry());
   peer_.setDefault([this](const RecordedRequest& req) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = queues_.find(operationOf(req.path));

@@ -169,7 +169,20 @@ FakePeer::FakePeer(PeerTls tls) : impl_(std::make_unique<Impl>()) {
   impl_->thread = std::thread([io = &impl_->io] { io->run(); });
 }
 
+FakePeer::FakePeer(ServiceContract contract, PeerTls tls) : FakePeer(std::move(tls)) { holdTo(std::move(contract)); }
+
 FakePeer::~FakePeer() { stop(); }
+
+void FakePeer::holdTo(ServiceContract contract) {
+  installBreachCheck();
+  std::lock_guard lock(mutex_);
+  contract_ = std::move(contract);
+}
+
+std::vector<ContractBreach> FakePeer::breaches() const {
+  std::lock_guard lock(mutex_);
+  return breaches_;
+}
 
 void FakePeer::stop() {
   if (!impl_) return;
@@ -211,6 +224,15 @@ PeerReply FakePeer::answer(const RecordedRequest& req) {
   PeerHandler handler;
   {
     std::lock_guard lock(mutex_);
+    if (contract_)
+      if (auto breach = checkContract(*contract_, req)) {
+        PeerReply refusal{breach->refusal.status, {{"Content-Type", "text/plain"}}, breach->refusal.reason};
+        if (breach->refusal.status == 405)
+          refusal.headers.emplace_back("Allow", breach->refusal.reason.substr(breach->refusal.reason.rfind("takes ") + 6));
+        breaches_.push_back(*breach);
+        recordBreach(std::move(*breach));
+        return refusal;
+      }
     auto it = script_.find(req.method + " " + req.path);
     if (it == script_.end()) it = script_.find(req.path);
     if (it != script_.end())

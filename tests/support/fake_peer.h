@@ -13,6 +13,13 @@
 // ("/a"), then the default (200, "{}" as application/json). A handler, when
 // given, computes the answer from the request. Handlers run on the peer's
 // thread; a delay is a timer, so a slow answer does not hold other requests.
+//
+// A peer that stands for one service holds the server to that service's
+// contract (peer_contract.h, contracts.h): a request that breaks it is
+// refused as the service would refuse it, before any script sees it, and
+// recorded as a breach that fails the test.
+//
+//   ov::test::FakePeer hub(test::contracts::messageHub());
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +35,7 @@
 #include <vector>
 
 #include "platform/core/json.h"
+#include "tests/support/peer_contract.h"
 
 namespace ov::test {
 
@@ -81,6 +89,7 @@ class FakePeer {
  public:
   FakePeer();
   explicit FakePeer(PeerTls tls);
+  explicit FakePeer(ServiceContract contract, PeerTls tls = {});
   ~FakePeer();
   FakePeer(const FakePeer&) = delete;
   FakePeer& operator=(const FakePeer&) = delete;
@@ -90,6 +99,11 @@ class FakePeer {
   std::string baseUrl() const;
   // Same with host "localhost" (for certificates issued to that name).
   std::string baseUrlLocalhost() const;
+
+  // From now on, requests are held to the contract.
+  void holdTo(ServiceContract contract);
+  // The breaches this peer found, in arrival order.
+  std::vector<ContractBreach> breaches() const;
 
   // key is "/path" or "METHOD /path" (the path without the query).
   void on(const std::string& key, PeerReply reply);
@@ -124,6 +138,8 @@ class FakePeer {
   std::vector<RecordedRequest> requests_;
   std::map<std::string, PeerHandler> script_;
   PeerHandler default_;
+  std::optional<ServiceContract> contract_;
+  std::vector<ContractBreach> breaches_;
 
   friend struct PeerSession;
 };

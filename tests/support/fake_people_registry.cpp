@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/web/url_codec.h"
+#include "tests/support/contracts.h"
 
 namespace ov::test {
 namespace {
@@ -31,6 +32,7 @@ PeerReply serviceError(int status, const std::string& code, const std::string& m
 }
 
 FakePeopleRegistry::FakePeopleRegistry() {
+  peer.holdTo(contracts::peopleRegistry());
   peer.setDefault([this](const RecordedRequest& req) { return answer(req); });
 }
 
@@ -85,6 +87,7 @@ PeerReply FakePeopleRegistry::answer(const RecordedRequest& req) {
 }
 
 FakeSanctionsService::FakeSanctionsService(std::string apiKey) : apiKey_(std::move(apiKey)) {
+  peer.holdTo(contracts::sanctionsService());
   peer.setDefault([this](const RecordedRequest& req) { return answer(req); });
 }
 

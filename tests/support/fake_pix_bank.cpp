@@ -4,6 +4,7 @@
 
 #include "platform/core/concat.h"
 #include "platform/web/url_codec.h"
+#include "tests/support/contracts.h"
 
 namespace ov::test {
 namespace {
@@ -34,7 +35,7 @@ std::string guideOf(const std::string& body) {
 }  // namespace
 
 FakePixBank::FakePixBank(std::string expectedBasic, PeerTls tls)
-    : peer(std::move(tls)), expectedBasic_(std::move(expectedBasic)) {
+    : peer(contracts::pixBank(), std::move(tls)), expectedBasic_(std::move(expectedBasic)) {
   peer.setDefault([this](const RecordedRequest& r) { return answer(r); });
 }
 

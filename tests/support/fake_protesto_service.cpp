@@ -6,6 +6,7 @@
 #include <fstream>
 #include <pugixml.hpp>
 
+#include "tests/support/contracts.h"
 #include "tests/support/test_certs.h"
 
 namespace ov::test {
@@ -45,30 +46,17 @@ bool sameNode(const pugi::xml_node& a, const pugi::xml_node& b, const std::strin
   return true;
 }
 
-// A SOAP 1.1 client fault, as a service answers a request it cannot take.
-PeerReply soapFault(const std::string& AWhy) {
-  return PeerReply{500,
-                   {{"Content-Type", "text/xml; charset=utf-8"}},
-                   "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
-                   "<soapenv:Fault><faultcode>soapenv:Client</faultcode><faultstring>" +
-                       AWhy + "</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>"};
-}
-
 }  // namespace
 
-FakeProtestoService::FakeProtestoService() : peer_(tlsFor(certificates())) {
+FakeProtestoService::FakeProtestoService() : peer_(contracts::notaryProtest(), tlsFor(certificates())) {
   static std::atomic<int> serial{0};
   caFile_ = std::filesystem::temp_directory_path() /
             ("ov-cenprot-ca-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".pem");
   std::ofstream(caFile_) << certificates().caPem;
+  // What reaches the script kept the contract: a SOAP 1.1 envelope posted as
+  // text/xml, naming one of the service's operations.
   peer_.setDefault([this](const RecordedRequest& r) {
-    // SOAP 1.1 over HTTP, as the service takes it: a POST of an envelope as
-    // text/xml (it dispatches on the body's element); anything else is refused.
-    if (r.method != "POST") return PeerReply{405, {{"Allow", "POST"}, {"Content-Type", "text/plain"}}, "POST only"};
-    if (r.header("Content-Type").rfind("text/xml", 0) != 0)
-      return PeerReply{415, {{"Content-Type", "text/plain"}}, "text/xml only"};
     const std::string operation = soapOperation(r.body);
-    if (operation.empty()) return soapFault("no SOAP envelope");
     std::lock_guard lock(mutex_);
     auto it = script_.find(operation);
     if (it != script_.end()) return it->second;

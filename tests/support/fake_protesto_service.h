@@ -3,9 +3,9 @@
 // peer with a throw-away CA, answering by the operation element of each
 // envelope ("Autenticar", "EnviarTitulo", ...) and recording every request.
 // Unscripted operations answer 200 with an empty "<ok/>". Like the service,
-// it takes only SOAP 1.1: another method than POST gets 405, a body not
-// declared text/xml 415, and a request without an envelope a SOAP fault
-// (500).
+// it takes only SOAP 1.1 (contracts::notaryProtest): another method than
+// POST gets 405, a body not declared text/xml 415, and a body that is no
+// envelope of one of its operations a SOAP fault (500).
 //
 //   test::FakeProtestoService cenprot;             // writes cenprot.caFile()
 //   cenprot.answer("Autenticar", {200, {}, "<r><token>T1</token></r>"});

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/web/url_codec.h"
+#include "tests/support/contracts.h"
 
 namespace ov::test {
 namespace {
@@ -13,6 +14,7 @@ PeerReply unauthorized(const std::string& message) { return PeerReply{401, {}, J
 }  // namespace
 
 FakeReportingService::FakeReportingService() {
+  peer_.holdTo(contracts::reportingService());
   peer_.setDefault([this](const RecordedRequest& call) { return answer(call); });
 }
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "tests/support/contracts.h"
 #include "tests/support/test_certs.h"
 
 namespace ov::test {
@@ -28,6 +29,7 @@ FakeSinter::FakeSinter(bool trusted)
   caFile_ = std::filesystem::temp_directory_path() /
             ("ov-sinter-ca-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".pem");
   std::ofstream(caFile_) << certificates().caPem;
+  peer_.holdTo(contracts::federalRegistry());
   tokenAnswer({});
 }
 

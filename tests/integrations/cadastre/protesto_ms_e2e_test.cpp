@@ -255,6 +255,68 @@ TEST_F(ProtestoE2e, EveryRouteThatCallsTheServiceSpeaksSoap11) {
   }
 }
 
+TEST_F(ProtestoE2e, EachServiceRouteWritesItsOperationFromTheBody) {
+  struct Route {
+    std::string path, body, operation, envelope;
+  };
+  const std::string titulo = R"("devedor":{"documento":"111","nome":"M"},"divida":{"numero":"N1","nossoNumero":"NN",)"
+                             R"("especie":"CDA","emissao":"01/01/2024","vencimento":"10/03/2024","valor":"10.00",)";
+  for (const Route& route : std::vector<Route>{
+           // Elements left blank are omitted when optional, defaulted when
+           // they have a default; items that are no object are skipped.
+           {"/consultar-titulo", R"({"titulos":[{)" + titulo + R"("praca":" "}},"x"],"instrumento":"I"})",
+            "ConsultarTitulo",
+            "<token>T1</token><completa>N</completa><instrumento>I</instrumento><titulo><devedor><documento>111"
+            "</documento></devedor><divida><numero>N1</numero><nossoNumero>NN</nossoNumero><especie>CDA</especie>"
+            "<vencimento>10/03/2024</vencimento><emissao>01/01/2024</emissao></divida></titulo>"},
+           {"/operacao-titulo",
+            R"({"titulos":[{"autoriza":"S","operacao":"CANCELAMENTO",)" + titulo +
+                R"("documento":{"extensao":"PDF","documentoBase64":"QQ=="}}}]})",
+            "OperacaoTitulo",
+            "<token>T1</token><titulo><autoriza>S</autoriza><operacao>CANCELAMENTO</operacao><devedor><documento>111"
+            "</documento></devedor><divida><numero>N1</numero><nossoNumero>NN</nossoNumero><documento><extensao>PDF"
+            "</extensao><documentoBase64>QQ==</documentoBase64></documento><vencimento>10/03/2024</vencimento>"
+            "<especie>CDA</especie></divida></titulo>"},
+           {"/cadastrar-cedente",
+            R"({"cedentes":[{"nome":"P","email":"a@b","documentoTipo":"2","documento":"001","endereco":{"endereco":)"
+            R"("Rua A","cep":"79","bairro":"C","municipio":"CG","uf":"MS"},"dadosBancario":[{"banco":"001",)"
+            R"("agencia":"1","conta":"2"},3]}]})",
+            "CadastrarCedente",
+            "<token>T1</token><cedente><operacao>INCLUIR</operacao><nome>P</nome><email>a@b</email><documentoTipo>2"
+            "</documentoTipo><documento>001</documento><endereco><endereco>Rua A</endereco><cep>79</cep><bairro>C"
+            "</bairro><municipio>CG</municipio><uf>MS</uf></endereco><dadosBancario><banco>001</banco><agencia>1"
+            "</agencia><conta>2</conta></dadosBancario></cedente>"},
+           // The caller's token is used as given.
+           {"/consultar-cedente", R"({"cedente":{"documento":"001","uf":"MS","ativo":"S"},"token":"TX"})",
+            "ConsultarCedente",
+            "<token>TX</token><cedente><documento>001</documento><uf>MS</uf><ativo>S</ativo></cedente>"},
+           {"/movimento-diario",
+            R"({"movimentos":[{"data":"15/01/2024","status":["PAGO",null,"DEVOLVIDO"]}],"completa":"S"})",
+            "MovimentoDiario",
+            "<token>T1</token><completa>S</completa><movimento><data>15/01/2024</data><status>PAGO</status>"
+            "<status>DEVOLVIDO</status></movimento>"},
+           {"/consultar-apresentante", R"({"apresentante":{"nome":"Prefeitura","codigo":"123","uf":"MS"}})",
+            "ConsultarApresentante",
+            "<token>T1</token><apresentante><nome>Prefeitura</nome><codigo>123</codigo><uf>MS</uf></apresentante>"},
+           // Without the object the element is still written.
+           {"/consultar-apresentante", "{}", "ConsultarApresentante", "<token>T1</token><apresentante/>"},
+           {"/calcular-baixa",
+            R"({"titulos":[{"tipoBaixa":"PAGAMENTO",)" + titulo + R"("saldo":""},"cartorio":{"protocolo":"P1","uf":"MS"}}]})",
+            "CalcularBaixa",
+            "<token>T1</token><titulo><tipoBaixa>PAGAMENTO</tipoBaixa><simulado>N</simulado><devedor><documento>111"
+            "</documento><nome>M</nome></devedor><divida><numero>N1</numero><nossoNumero>NN</nossoNumero><especie>"
+            "CDA</especie><emissao>01/01/2024</emissao><vencimento>10/03/2024</vencimento><valor>10.00</valor>"
+            "</divida><cartorio><protocolo>P1</protocolo><uf>MS</uf></cartorio></titulo>"}}) {
+    SCOPED_TRACE(route.path + " " + route.body);
+    cenprot->reset();
+    cenprot->answer(route.operation, {200, {}, "<r>" + route.operation + "</r>"});
+    auto r = call(route.path, route.body);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json(), (Json{{"status", true}, {"data", "<r>" + route.operation + "</r>"}}));
+    sentOnce(route.operation, route.envelope);
+  }
+}
+
 TEST_F(ProtestoE2e, ServiceRoutesSendTheBodyAndMapTheAnswerStatus) {
   auto r = call("/consultar-arquivo", R"({"arquivos":[{"tipoArquivo":"R","dataArquivo":"15/01/2024"},"x"]})");
   ASSERT_EQ(r.status, 200) << r.body;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/web/url_codec.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/fake_pix_bank.h"
 #include "tests/support/server_with_database.h"
@@ -26,7 +27,8 @@ const std::string kBasic = "Basic dGVzdGU6c2VncmVkbw==";
 
 struct Site {
   FakePixBank bank{kBasic};
-  FakePeer hub, gateway, logStore, central;
+  FakePeer hub{contracts::messageHub()}, gateway{contracts::auditGateway()}, logStore{contracts::logStore()},
+      central{contracts::centralServer()}, check{contracts::developmentCheck()};
   std::unique_ptr<ServerWithDatabase> server;
 
   std::unique_ptr<db::Attachment> attach() const { return server->attach(); }
@@ -94,7 +96,7 @@ void start(Site& s, bool homologacao, const std::string& prefix, int workers) {
     static const std::filesystem::path marker = std::filesystem::temp_directory_path() / "ov-pix-e2e-WQ.INI";
     std::ofstream(marker) << "[WQ]\n";
     o.settings["DevelopmentMarkerFile"] = marker.string();
-    o.settings["DevelopmentCheckAddress"] = s.central.baseUrl();
+    o.settings["DevelopmentCheckAddress"] = s.check.baseUrl();
     o.settings["PixOAuthTestAddress"] = s.bank.oauthUrl();
     o.settings["PixApiTestAddress"] = s.bank.apiUrl();
     o.settings["PixTestBasicAuthorization"] = kBasic;
@@ -130,7 +132,7 @@ class PixBBE2e : public ::testing::Test {
     start(*prod, false, "pixprod", 4);
     if (!prod->server) return;
     homolog = std::make_unique<Site>();
-    homolog->central.on("POST /checkMaquina", PeerReply{200, {}, "{}"});
+    homolog->check.on("POST /checkMaquina", PeerReply{200, {}, "{}"});
     start(*homolog, true, "pixhom", 1);
   }
   static void TearDownTestSuite() {
@@ -418,8 +420,12 @@ TEST_F(PixBBE2e, LookupBeforeAChargeSendsTheBodysGuideAndNeverStopsTheCharge) {
     s.exec("UPDATE KOV_IPTU_PARCELAS SET IPA_CODIGODEBARRAS_S = '" + guias[i] +
            "' WHERE IPT_CODIGO = " + std::to_string(codigo));
     s.bank.hold(guias[i], "TXH", "2025-01-02T03:04:05");
+    // The null marker goes out as null, as every wire record writes it: the
+    // bank refuses a charge without its guide.
+    if (i == 1) expectBreach("the body lacks \"codigoGuiaRecebimento\"");
     auto a = s.get("qrcode/2025/1/0/" + std::to_string(codigo) + "/1/0");
-    ASSERT_EQ(a.status, 200) << a.body;
+    if (i == 0) ASSERT_EQ(a.status, 200) << a.body;
+    else EXPECT_NE(a.status, 200) << a.body;
     const auto lookups = s.bank.calls("GET", "/pix-bb/v1/arrecadacao-qrcodes");
     auto cobrancas = s.bank.calls("PUT", "/pix-bb/v1/arrecadacao-qrcodes/TXH");
     for (auto& post : s.bank.calls("POST", "/pix-bb/v1/arrecadacao-qrcodes")) cobrancas.push_back(post);

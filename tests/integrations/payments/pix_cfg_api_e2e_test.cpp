@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_with_database.h"
 
@@ -21,7 +22,7 @@ const std::string kConfig = "/api/v1/ombrial/vorla/pix-bb/configapi/";
 class PixCfgApiE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    gateway = std::make_unique<FakePeer>();
+    gateway = std::make_unique<FakePeer>(contracts::auditGateway());
     ServerWithDatabaseOptions o;
     o.loginPrefix = "pixcfg";
     o.settings = {{"AuditGatewayAddress", gateway->baseUrl()}};

@@ -3,12 +3,14 @@
 // caller text can change the address beyond its own segment or key.
 #include "integrations/payments/people-registry/vuq_client.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
 #include "platform/core/concat.h"
+#include "integrations/payments/people-registry/integracao_http.h"
 #include "tests/integrations/payments/people_registry_home.h"
 #include "tests/support/fake_people_registry.h"
 
@@ -38,7 +40,8 @@ TEST(VuqClient, SupplierCallsGoWhereTheServiceExpectsThem) {
        "/api/v1/fornecedores?q=Ana%20%26%20Filhos&limit=20"},
       {"search", [] { return TVuqClient::PesquisarFornecedores("x&limit=1", kToken, 7); }, 200, "GET",
        "/api/v1/fornecedores?q=x%26limit%3D1&limit=7"},
-      {"update of an unknown supplier", [] { return TVuqClient::AtualizarFornecedor("11222333000181", "{}", kToken); },
+      {"update of an unknown supplier", [] { return TVuqClient::AtualizarFornecedor("11222333000181", R"({"document":"11222333000181"})", kToken);
+       },
        404, "PATCH", "/api/v1/fornecedores/11222333000181"},
   };
   for (const Case& c : cases) {
@@ -60,6 +63,29 @@ TEST(VuqClient, SupplierCallsGoWhereTheServiceExpectsThem) {
   ASSERT_TRUE(r.JSON);
   EXPECT_EQ((*r.JSON)["q"], "x&limit=1");
   EXPECT_EQ((*r.JSON)["limit"], "7");
+}
+
+// The registry holds the client to its contract: an update sent with another
+// method, or a lookup without the caller's token, is refused as the service
+// refuses it, and the test that sent it fails naming the breach.
+TEST(VuqClient, AnotherMethodOrAMissingTokenFailsTheTestNamingTheBreach) {
+  test::FakePeopleRegistry registry;
+  registry.know("52998224725");
+  test::PeopleRegistryHome home({{"vuqUrl", registry.baseUrl()}});
+
+  const TVuqResposta put = TIntegracaoHttp::Executar(TTipoRequisicao::trPut, registry.baseUrl(),
+                                                     "api/v1/fornecedores/52998224725",
+                                                     R"({"document":"52998224725"})", kToken, "");
+  EXPECT_EQ(put.StatusCode, 405);
+  EXPECT_NONFATAL_FAILURE(test::checkBreaches(),
+                          "contract breach: people registry: PUT /api/v1/fornecedores/52998224725: method PUT, the "
+                          "route takes GET, PATCH");
+
+  EXPECT_EQ(TVuqClient::ConsultarFornecedor("52998224725", "").StatusCode, 401);
+  EXPECT_NONFATAL_FAILURE(test::checkBreaches(),
+                          "contract breach: people registry: GET /api/v1/fornecedores/52998224725: header "
+                          "\"Authorization\" missing");
+  EXPECT_EQ(registry.peer.breaches().size(), 2u);
 }
 
 TEST(VuqClient, AKnownSupplierIsUpdatedWithTheSameBody) {

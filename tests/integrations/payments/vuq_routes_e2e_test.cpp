@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/contracts.h"
 #include "tests/support/fake_people_registry.h"
 #include "tests/support/server_process.h"
 #include "tests/support/server_with_database.h"
@@ -26,7 +27,7 @@ class VuqRoutesE2e : public ::testing::Test {
   static void SetUpTestSuite() {
     registry = std::make_unique<FakePeopleRegistry>();
     sanctions = std::make_unique<FakeSanctionsService>(kApiKey);
-    logStore = std::make_unique<FakePeer>();
+    logStore = std::make_unique<FakePeer>(contracts::logStore());
     // Closes the connection without answering: the service cannot be reached.
     sanctions->peer.on("/api/fornecedor/9999999/municipio", PeerReply{200, {}, "", {}, true});
     registry->peer.on("GET /api/v1/fornecedores/04252011000110",

@@ -12,6 +12,7 @@
 #include "integrations/payments/people-registry/vuq_sync.h"
 #include "integrations/payments/people-registry/vuq_sync_provider.h"
 #include "tests/integrations/payments/people_registry_home.h"
+#include "tests/support/contracts.h"
 #include "tests/support/fake_people_registry.h"
 #include "tests/support/firebird_test_db.h"
 
@@ -151,7 +152,7 @@ TEST_F(VuqSyncDb, PassSendsValidPeopleAndCountsTheRest) {
 }
 
 TEST_F(VuqSyncDb, ServiceRefusalsAreFailuresWithTheirCode) {
-  test::FakePeer peer;
+  test::FakePeer peer(test::contracts::peopleRegistry());
   peer.on("POST /api/v1/fornecedores", [](const test::RecordedRequest& req) {
     const std::string doc = req.json()["document"];
     if (doc == "11222333000181") return test::serviceError(422, "VALIDATION_ERROR", "cep invalido");
