@@ -39,5 +39,22 @@ void getpaginateCount(RequestRef ARequisaoHashCode, IPaginateCounter& Aconnectio
 // Totals from the number of rows of ASQL.
 void getpaginateCount(RequestRef ARequisaoHashCode, IPaginateCounter& Aconnection, const std::string& ASQL);
 
+// The statement that counts the rows of ASelect, "SELECT COUNT(*) QTD ...":
+// ASelect's own FROM and WHERE alone (no select list, no ORDER BY) when
+// nothing else in it decides how many rows there are; otherwise (FIRST,
+// SKIP or DISTINCT, an aggregate in the select list, GROUP BY, HAVING,
+// UNION, ROWS, a statement it cannot read) ASelect counted whole as a
+// derived table, as getpaginateCount counts a statement. The text of FROM
+// and WHERE is taken as it stands, marked values included.
+std::string getpaginateCountSql(const std::string& ASelect);
+
+// Totals of a page of APageRows rows just read from ASelect (ATruncated:
+// the fetch limit cut it): from the page itself when it ends the result
+// (fewer rows than the page size, or no page size), otherwise from the
+// count statement of ASelect. Nothing when the request does not page or
+// the page is empty.
+void getpaginateCountOfPage(RequestRef ARequisaoHashCode, IPaginateCounter& Aconnection, const std::string& ASelect,
+                            int64_t APageRows, bool ATruncated);
+
 }  // namespace TLibFunctionsDatabase
 }  // namespace ov

@@ -16,7 +16,9 @@ int64_t ConnectionCounter::rowCount(const std::string& sql) {
 
 std::string wrapForPaging(const RequestRef& req, const std::string& sql) {
   std::string r = " SELECT ";
-  r += TLibFunctionsDatabase::getpaginateHeader(req, true, false);
+  // No window count: it would build every row of the selection, all
+  // columns and joins, before the first one goes out (recordTotals counts).
+  r += TLibFunctionsDatabase::getpaginateHeader(req, false, false);
   r += " TMP.* FROM (";
   r += sql;
   r += ") TMP ";
@@ -29,7 +31,8 @@ void recordTotals(const RequestRef& req, const TMemTable& rows, IConnection& con
     return;
   }
   ConnectionCounter counter(conn);
-  TLibFunctionsDatabase::getpaginateCount(req, counter, "*", unwrappedSql, "");
+  TLibFunctionsDatabase::getpaginateCountOfPage(req, counter, unwrappedSql, rows.RecordCount(),
+                                                rows.table().truncated());
 }
 
 TQueryFilter queryOf(const RequestRef& req) {
