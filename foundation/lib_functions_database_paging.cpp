@@ -114,10 +114,12 @@ std::string fromAndWhere(std::string_view sql) {
   for (size_t i = from + 1; i < words.size(); ++i) {
     const Word& w = words[i];
     if (w.depth != 0) continue;
-    if (oneOf(w.upper, {"UNION", "ROWS", "OFFSET", "FETCH", "FOR", "WITH", "PLAN"})) return {};
+    const std::string& next = i + 1 < words.size() ? words[i + 1].upper : std::string();
+    if (oneOf(w.upper, {"UNION", "ROWS", "OFFSET", "FETCH", "PLAN"})) return {};
+    if ((w.upper == "FOR" && next == "UPDATE") || (w.upper == "WITH" && next == "LOCK")) return {};
     if (ordering) continue;
     if (oneOf(w.upper, {"GROUP", "HAVING", "WINDOW", "INTERSECT", "EXCEPT"})) return {};
-    if (w.upper == "ORDER" && i + 1 < words.size() && words[i + 1].depth == 0 && words[i + 1].upper == "BY") {
+    if (w.upper == "ORDER" && next == "BY") {
       end = w.pos;
       ordering = true;
     }

@@ -121,6 +121,7 @@ TEST(PaginateCount, CountStatementOfASelection) {
       {"SELECT A FROM T WHERE B = ' ORDER BY x GROUP BY y' AND \"FROM\" = 'it''s' -- ORDER BY z\n ORDER BY A",
        "SELECT COUNT(*) QTD FROM T WHERE B = ' ORDER BY x GROUP BY y' AND \"FROM\" = 'it''s' -- ORDER BY z"},
       {"SELECT A /* FROM X ORDER BY */ FROM T ORDER BY 1", "SELECT COUNT(*) QTD FROM T"},
+      {"SELECT A FROM T WHERE B STARTING WITH 'x' ORDER BY A", "SELECT COUNT(*) QTD FROM T WHERE B STARTING WITH 'x'"},
       // Marked values stay as they are.
       {"SELECT A FROM T WHERE B = \x01'x' AND C = \x01" "5 ORDER BY A",
        "SELECT COUNT(*) QTD FROM T WHERE B = \x01'x' AND C = \x01" "5"},
