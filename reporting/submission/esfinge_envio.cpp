@@ -307,9 +307,10 @@ void executarEtapa(const TEtapaEnvio& AEtapa, TFinalizarEnvioDTOModelClass& APac
     progresso.append(std::to_string(paginacao.Ftotal));
     hint(AReq, progresso);
 
-    std::string texto = "{";
-    texto.append(Json(AEtapa.chaveDataset).dump()).append(":").append(lote.registros).append("}");
-    std::string().swap(lote.registros);
+    // The lot body around the records' text, without a second copy of it.
+    std::string texto = std::move(lote.registros);
+    texto.insert(0, "{" + Json(AEtapa.chaveDataset).dump() + ":");
+    texto.push_back('}');
     try {
       auto resposta = TEsfingeConfigControllerClass::send<TRetornoLoteParcialModelClass>(
           RequestRef(AReq),
