@@ -1,133 +1,12 @@
 #include "foundation/lib_functions_database_paging.h"
 
-#include <initializer_list>
 #include <limits>
-#include <string_view>
-#include <vector>
 
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_literals.h"
 #include "foundation/lib_rtti.h"
 
 namespace ov::TLibFunctionsDatabase {
-
-namespace {
-
-// A word of a statement outside quotes and comments.
-struct Word {
-  size_t pos = 0;
-  std::string upper;
-  int depth = 0;       // parentheses around it
-  bool call = false;   // "(" follows it
-};
-
-bool wordChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-// False for a text the count cannot be derived from safely: a quote or
-// comment left open, unbalanced parentheses, a ";" outside parentheses.
-bool wordsOf(std::string_view sql, std::vector<Word>& out) {
-  int depth = 0;
-  size_t i = 0;
-  const size_t n = sql.size();
-  while (i < n) {
-    const char c = sql[i];
-    if (c == '\'' || c == '"') {
-      const size_t end = sql.find(c, i + 1);
-      if (end == std::string_view::npos) return false;
-      i = end + 1;  // a doubled quote reads as two literals side by side
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      const size_t end = sql.find('\n', i);
-      i = end == std::string_view::npos ? n : end + 1;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      const size_t end = sql.find("*/", i + 2);
-      if (end == std::string_view::npos) return false;
-      i = end + 2;
-    } else if (c == '(') {
-      ++depth;
-      ++i;
-    } else if (c == ')') {
-      if (--depth < 0) return false;
-      ++i;
-    } else if (c == ';' && depth == 0) {
-      return false;
-    } else if (wordChar(c) && !(c >= '0' && c <= '9')) {
-      Word w;
-      w.pos = i;
-      w.depth = depth;
-      for (; i < n && wordChar(sql[i]); ++i)
-        w.upper.push_back(sql[i] >= 'a' && sql[i] <= 'z' ? static_cast<char>(sql[i] - 32) : sql[i]);
-      size_t j = i;
-      while (j < n && (sql[j] == ' ' || sql[j] == '\t' || sql[j] == '\r' || sql[j] == '\n')) ++j;
-      w.call = j < n && sql[j] == '(';
-      out.push_back(std::move(w));
-    } else if (wordChar(c)) {
-      while (i < n && wordChar(sql[i])) ++i;  // a number
-    } else {
-      ++i;
-    }
-  }
-  return depth == 0;
-}
-
-bool isAggregate(const std::string& w) {
-  static const char* const kNames[] = {"COUNT",      "SUM",       "AVG",        "MIN",        "MAX",
-                                       "LIST",       "CORR",      "COVAR_POP",  "COVAR_SAMP", "STDDEV_POP",
-                                       "STDDEV_SAMP", "VAR_POP",  "VAR_SAMP"};
-  for (const char* k : kNames)
-    if (w == k) return true;
-  return w.rfind("REGR_", 0) == 0;
-}
-
-bool oneOf(const std::string& w, std::initializer_list<const char*> names) {
-  for (const char* k : names)
-    if (w == k) return true;
-  return false;
-}
-
-// ASelect's FROM and WHERE, trimmed; empty when its count must not drop the rest.
-std::string fromAndWhere(std::string_view sql) {
-  std::vector<Word> words;
-  if (!wordsOf(sql, words)) return {};
-  size_t select = words.size(), from = words.size();
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (words[i].depth != 0) continue;
-    if (select == words.size()) {
-      if (words[i].upper != "SELECT") return {};
-      select = i;
-    } else if (words[i].upper == "FROM") {
-      from = i;
-      break;
-    }
-  }
-  if (from == words.size()) return {};
-  // The select list: the rows it yields must be those of FROM and WHERE.
-  for (size_t i = select + 1; i < from; ++i) {
-    const Word& w = words[i];
-    if (w.depth == 0 && oneOf(w.upper, {"FIRST", "SKIP", "DISTINCT"})) return {};
-    if (w.call && isAggregate(w.upper)) return {};
-  }
-  size_t end = sql.size();
-  bool ordering = false;
-  for (size_t i = from + 1; i < words.size(); ++i) {
-    const Word& w = words[i];
-    if (w.depth != 0) continue;
-    const std::string& next = i + 1 < words.size() ? words[i + 1].upper : std::string();
-    if (oneOf(w.upper, {"UNION", "ROWS", "OFFSET", "FETCH", "PLAN"})) return {};
-    if ((w.upper == "FOR" && next == "UPDATE") || (w.upper == "WITH" && next == "LOCK")) return {};
-    if (ordering) continue;
-    if (oneOf(w.upper, {"GROUP", "HAVING", "WINDOW", "INTERSECT", "EXCEPT"})) return {};
-    if (w.upper == "ORDER" && next == "BY") {
-      end = w.pos;
-      ordering = true;
-    }
-  }
-  return std::string(TLibFunctions::TrimView(sql.substr(words[from].pos, end - words[from].pos)));
-}
-
-}  // namespace
 
 std::string getpaginateHeader(RequestRef req, bool ACountRegisters, bool AuseDistinct) {
   return getpaginateHeader(req, ACountRegisters, AuseDistinct, FirebirdVersion());
@@ -174,12 +53,6 @@ void getpaginateCount(RequestRef req, IPaginateCounter& Aconnection, const std::
   getpaginateCount(req, Aconnection.rowCount(ASQL));
 }
 
-std::string getpaginateCountSql(const std::string& ASelect) {
-  const std::string from = fromAndWhere(ASelect);
-  if (!from.empty()) return "SELECT COUNT(*) QTD " + from;
-  return "SELECT COUNT(*) QTD FROM ( " + ASelect + " )";
-}
-
 void getpaginateCountOfPage(RequestRef req, IPaginateCounter& Aconnection, const std::string& ASelect,
                             int64_t APageRows, bool ATruncated) {
   const TWqpaginate p = getPaginate(req);
@@ -190,7 +63,7 @@ void getpaginateCountOfPage(RequestRef req, IPaginateCounter& Aconnection, const
     getpaginateCount(req, before + APageRows);
     return;
   }
-  getpaginateCount(req, Aconnection.countQuery(getpaginateCountSql(ASelect)));
+  getpaginateCount(req, Aconnection.countQuery(getpaginateCountSql(ASelect, Aconnection)));
 }
 
 }  // namespace ov::TLibFunctionsDatabase

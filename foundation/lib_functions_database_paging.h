@@ -2,7 +2,9 @@
 // Paging SQL: the FIRST/SKIP clause that list statements put after SELECT,
 // and the totals written back into the request once the rows are counted.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "foundation/paginate.h"
 #include "foundation/request_ref.h"
@@ -17,6 +19,12 @@ class IPaginateCounter {
   virtual int64_t countQuery(const std::string& sql) = 0;
   // Opens a statement and answers the number of rows it yields.
   virtual int64_t rowCount(const std::string& sql) = 0;
+  // The unique keys of each table named (primary keys, unique constraints
+  // and indexes), column names in capitals; none known by default.
+  virtual std::map<std::string, std::vector<std::vector<std::string>>> uniqueKeys(
+      const std::vector<std::string>& /*ATables*/) {
+    return {};
+  }
 };
 
 namespace TLibFunctionsDatabase {
@@ -47,6 +55,12 @@ void getpaginateCount(RequestRef ARequisaoHashCode, IPaginateCounter& Aconnectio
 // derived table, as getpaginateCount counts a statement. The text of FROM
 // and WHERE is taken as it stands, marked values included.
 std::string getpaginateCountSql(const std::string& ASelect);
+// The same, leaving out too the LEFT JOINs of lookup tables that cannot
+// change the count: each matched on a unique key of its table (AKeys says
+// which) by equalities, named by nothing the count keeps (the WHERE, the
+// other joins' conditions, a derived table's columns that the outer WHERE
+// names).
+std::string getpaginateCountSql(const std::string& ASelect, IPaginateCounter& AKeys);
 
 // Totals of a page of APageRows rows just read from ASelect (ATruncated:
 // the fetch limit cut it): from the page itself when it ends the result

@@ -6,6 +6,7 @@
 // class wraps, runs and reads it back. One object serves one request and
 // runs every statement on the connection it was bound to; transactions are
 // the caller's business.
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,10 @@ class ConnectionCounter : public IPaginateCounter {
   explicit ConnectionCounter(IConnection& c) : c_(c) {}
   int64_t countQuery(const std::string& sql) override;
   int64_t rowCount(const std::string& sql) override;
+  // From the catalogue: the active unique indexes (those of primary keys and
+  // unique constraints included) on columns.
+  std::map<std::string, std::vector<std::vector<std::string>>> uniqueKeys(
+      const std::vector<std::string>& ATables) override;
 
  private:
   IConnection& c_;

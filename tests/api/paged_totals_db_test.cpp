@@ -2,7 +2,8 @@
 // selection really has, on both Firebird versions the paging is written
 // for: the filter language's cases over the municipality table, and
 // selections whose select list or clauses decide how many rows there are
-// (joins that repeat rows, DISTINCT, GROUP BY, an aggregate, UNION).
+// (joins that repeat rows, DISTINCT, GROUP BY, an aggregate, UNION), and
+// lookups that cannot change the count.
 // Each is paged on its first page (full: counted apart), its last page
 // (ends the result: counted from the page) and without a page size.
 #include <gtest/gtest.h>
@@ -46,6 +47,10 @@ class PagedTotalsDb : public ::testing::TestWithParam<int> {
         "INSERT INTO KOV_PREFEITURA (PRE_CODIGO, PRE_NOME, PRE_CEP, PRE_CIDADE) VALUES (:I, "
         "IIF(MOD(:I, 2) = 0, 'Distrito São ' || MOD(:I, 7), 'Vila ' || :I), '7900' || MOD(:I, 3), "
         "IIF(:I < 20, 'Campo Grande', NULL)); I = I + 1; END END");
+    // A lookup table with a key: ten of the rows find their district.
+    conn->ExecuteSql(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 10) DO BEGIN "
+        "INSERT INTO KOV_BAIRRO (BAI_CODIGO, BAI_DESCRICAO) VALUES (:I, 'Bairro ' || :I); I = I + 1; END END");
   }
 
   // The rows the selection of this listing has, counted whole.
@@ -123,6 +128,24 @@ TEST_P(PagedTotalsDb, SelectionsWhoseClausesDecideTheRowsAreCountedWhole) {
       "SELECT PRE_CODIGO FROM KOV_PREFEITURA WHERE PRE_CODIGO > 20 ORDER BY 1",
       "SELECT FIRST 6 PRE_CODIGO FROM KOV_PREFEITURA ORDER BY PRE_CODIGO DESC",
       "SELECT PRE_CODIGO FROM KOV_PREFEITURA WHERE PRE_NOME = 'FROM X ORDER BY Y' ORDER BY 1",
+      // What decides the rows inside a derived table stays with it.
+      " SELECT * FROM(SELECT FIRST 9 SKIP 2 PRE_CODIGO, PRE_NOME FROM KOV_PREFEITURA ORDER BY PRE_CODIGO) "
+      "WHERE PRE_NOME STARTING WITH 'Vila'",
+      " SELECT * FROM(SELECT PRE_CEP, COUNT(*) AS QTD FROM KOV_PREFEITURA GROUP BY PRE_CEP) WHERE QTD > 1",
+      " SELECT * FROM(SELECT DISTINCT PRE_CIDADE FROM KOV_PREFEITURA) WHERE 1=1",
+      // Lookups in a derived table, as the cadastre lists: one on a key (the
+      // count leaves it out unless the filter names it), one on a column that
+      // repeats rows (it stays).
+      " SELECT * FROM(SELECT P.PRE_CODIGO AS PRE_CODIGO, B.BAI_DESCRICAO AS BAIRRO FROM KOV_PREFEITURA P "
+      "LEFT JOIN KOV_BAIRRO B ON (B.BAI_CODIGO = P.PRE_CODIGO)) WHERE 1=1 ORDER BY PRE_CODIGO",
+      " SELECT * FROM(SELECT P.PRE_CODIGO AS PRE_CODIGO, B.BAI_DESCRICAO AS BAIRRO FROM KOV_PREFEITURA P "
+      "LEFT JOIN KOV_BAIRRO B ON (B.BAI_CODIGO = P.PRE_CODIGO)) WHERE 1=1 AND BAIRRO STARTING WITH 'Bairro 1'",
+      " SELECT * FROM(SELECT P.PRE_CODIGO AS PRE_CODIGO, Q.PRE_NOME AS VIZINHO FROM KOV_PREFEITURA P "
+      "LEFT JOIN KOV_BAIRRO B ON (B.BAI_CODIGO = P.PRE_CODIGO) LEFT JOIN KOV_PREFEITURA Q ON (Q.PRE_CEP = P.PRE_CEP)) "
+      "WHERE 1=1 ORDER BY PRE_CODIGO",
+      "SELECT P.PRE_CODIGO FROM KOV_PREFEITURA P LEFT JOIN KOV_BAIRRO B ON (B.BAI_CODIGO = P.PRE_CODIGO)",
+      // The key matched to the lookup's own column: every row of it joins.
+      "SELECT P.PRE_CODIGO FROM KOV_PREFEITURA P LEFT JOIN KOV_BAIRRO B ON (B.BAI_CODIGO = BAI_CODIGO)",
   };
   for (const char* s : selections) {
     TSelecaoDAO dao(s);
