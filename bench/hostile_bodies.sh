@@ -6,8 +6,62 @@
 # and the resident memory 10 s after the last round, and checks the process
 # is still up.
 #   bench/hostile_bodies.sh [rounds] [server executable]
+#
+# With --saves: what one large body costs when it comes with a token, one
+# request at a time, over a database (needs root; see bench/bench_common.sh
+# for the build it uses): a JSON string of 60 MB, a JSON string as long as a
+# body may be, and a municipality row whose name is that long. For each: the
+# status, the time to the answer and how far the resident memory rose above
+# where it stood (the peak is reset before each request).
+#   bench/hostile_bodies.sh --saves
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = "--saves" ]; then
+  root=$(pwd)
+  # shellcheck source=bench/bench_common.sh
+  source bench/bench_common.sh
+  bench_build ombrial_vorla
+  bench_start
+  limit=$((16 * 1024 * 1024))  # web::kMaxRequestBody
+  python3 - "$work" "$limit" <<'PY'
+import sys
+work, limit = sys.argv[1], int(sys.argv[2])
+member = '{"preCodigo":1,"preNome":"'
+bodies = {
+    "string60": '"' + "a" * 60_000_000 + '"',
+    "string": '"' + "a" * (limit - 2) + '"',
+    "member": member + "a" * (limit - len(member) - 2) + '"}',
+}
+for name, text in bodies.items():
+    with open(f"{work}/{name}.json", "w") as f:
+        f.write(text)
+PY
+  url="http://127.0.0.1:$port/api/v2/ombrial/vorla/kov_prefeitura/"
+  status_of() { awk "/$1/ {print int(\$2 / 1024)}" "/proc/$srv/status"; }
+  printf '%-40s %9s %7s %8s %14s\n' body bytes status seconds "memory rise"
+  for name in string60 string member; do
+    # The 60 MB body is announced first (Expect: 100-continue, as curl does
+    # for large bodies), so a server that refuses it at once never reads it;
+    # the others go at once (the server sends no 100 and curl would wait 1 s).
+    expect=(-H 'Expect:')
+    case $name in
+      string60) what="one JSON string of 60 MB" expect=() ;;
+      string) what="one JSON string, as long as allowed" ;;
+      member) what="a row whose name is as long as allowed" ;;
+    esac
+    sleep 3  # the idle trim gives back what the last one took
+    before=$(status_of VmRSS)
+    echo 5 > "/proc/$srv/clear_refs"  # the peak starts again from here
+    read -r code seconds < <(curl -s -o /dev/null -w '%{http_code} %{time_total}\n' -X POST "${expect[@]}" \
+      -H "Authorization: Bearer $token" -H 'Content-Type: application/json' --data-binary "@$work/$name.json" "$url")
+    rise=$(($(status_of VmHWM) - before))
+    printf '%-40s %9s %7s %8s %11s MB\n' "$what" "$(stat -c %s "$work/$name.json")" "$code" "$seconds" "$rise"
+  done
+  kill -0 "$srv" && echo "server still up"
+  exit 0
+fi
+
 rounds=${1:-5}
 exe=${2:-build/app/ombrial_vorla}
 [ -x "$exe" ] || { echo "no server at $exe (build the target ombrial_vorla)" >&2; exit 1; }

@@ -80,13 +80,13 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const int batches = std::atoi(argv[2]);
   const int run = argc > 3 ? std::atoi(argv[3]) : 1;
+  ov::test::FakeJucems registry;
   setenv("OV_JUCEMSBATCHINTERVALSECONDS", "0", 1);
   setenv("OV_JUCEMSBATCHPAUSEMILLISECONDS", "0", 1);
+  setenv("OV_CABUNDLE", registry.caFile().c_str(), 1);
   ov::Settings::reload();
   ov::ServerConfig().DatabaseLocation = std::getenv("OV_BENCH_DB");
   ov::ServerConfig().FirebirdVersion = 3;
-
-  ov::test::FakeJucems registry;
   {
     auto conn = ov::TLibFunctionsDatabase::newConnection();
     conn->ExecuteSql("DELETE FROM KOV_PREFEITURA");

@@ -1,9 +1,10 @@
 // One PIX batch run ("qrcodeall") of N open property-tax instalments in
-// production against the fake bank answering every call after a delay; the
-// run is timed from the request until its protocol row reaches status 2.
-// Prints instalments per second, the most bank calls in flight and the
-// server's peak resident memory. Needs the test Firebird server
-// (bench/pix_batch_bench.sh starts one).
+// production against the fake bank over TLS (a throw-away CA the server
+// trusts through "CABundle") answering every call after a delay; the run is
+// timed from the request until its protocol row reaches status 2. Prints
+// instalments per second, the most bank calls in flight, the TLS connections
+// the bank accepted and the server's peak resident memory. Needs the test
+// Firebird server (bench/pix_batch_bench.sh starts one).
 //   pix_batch_bench WORKERS [INSTALMENTS] [DELAY_MS]
 #include <chrono>
 #include <cstdio>
@@ -14,10 +15,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "tests/support/fake_peer.h"
 #include "tests/support/fake_pix_bank.h"
 #include "tests/support/server_with_database.h"
+#include "tests/support/test_certs.h"
 
 namespace {
 
@@ -52,13 +55,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string basic = "Basic dGVzdGU6c2VncmVkbw==";
-  FakePixBank bank(basic);
+  const TestCertificates certs = makeTestCertificates();
+  FakePixBank bank(basic, PeerTls{certs.certificatePem, certs.privateKeyPem});
+  struct CaFile {
+    std::string path = "/tmp/ov-pix-bench-ca-" + std::to_string(getpid()) + ".pem";
+    ~CaFile() { std::remove(path.c_str()); }
+  } ca;
+  std::ofstream(ca.path) << certs.caPem;
   FakePeer hub, gateway, logStore;
   ServerWithDatabaseOptions o;
   o.loginPrefix = "pixbench";
   o.settings = {{"MessageHubAddress", hub.baseUrl()},     {"AuditGatewayAddress", gateway.baseUrl()},
                 {"LogStoreAddress", logStore.baseUrl()},  {"PixOAuthAddress", bank.oauthUrl()},
-                {"PixApiAddress", bank.apiUrl()},         {"PixBatchWorkers", std::to_string(workers)}};
+                {"PixApiAddress", bank.apiUrl()},         {"PixBatchWorkers", std::to_string(workers)},
+                {"CABundle", ca.path}};
   ServerWithDatabase s(o);
   if (!s.createDatabase()) return 1;
   auto db = s.attach();
@@ -100,8 +110,8 @@ int main(int argc, char** argv) {
       s.attach()->query("SELECT COUNT(*) FROM KOV_IPTU_PARCELAS WHERE PIX_QRCODE IS NOT NULL").at(0, 0).asInt64();
   const long kb = peakKb(s.process->home());
   std::printf("workers %d: %d instalments (%lld charged) in %.1f s = %.1f instalments/s; most calls in flight %d; "
-              "server peak resident memory %.0f MB (status %lld)\n",
-              workers, n, static_cast<long long>(charged), secs, n / secs, bank.mostInFlight(), kb / 1024.0,
-              static_cast<long long>(status));
+              "bank TLS connections %zu for %zu calls; server peak resident memory %.0f MB (status %lld)\n",
+              workers, n, static_cast<long long>(charged), secs, n / secs, bank.mostInFlight(),
+              bank.peer.connectionCount(), bank.peer.requestCount(), kb / 1024.0, static_cast<long long>(status));
   return status == 2 && charged == n ? 0 : 1;
 }

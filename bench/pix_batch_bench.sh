@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Instalments per second of one PIX batch run ("qrcodeall") in production:
-# 2,000 open property-tax instalments, the fake bank answering every call
-# after 50 ms (a lookup and a charge per instalment), timed until the run's
-# protocol row reaches status 2; with 1, 4 and 8 batch workers. Prints the
-# rate, the most bank calls in flight and the server's peak resident memory.
+# 2,000 open property-tax instalments, the fake bank over TLS on loopback
+# answering every call after 50 ms (a lookup and a charge per instalment),
+# timed until the run's protocol row reaches status 2; with 1, 4 and 8 batch
+# workers. Prints the rate, the most bank calls in flight, the TLS
+# connections the bank accepted and the server's peak resident memory.
 #   bench/pix_batch_bench.sh [instalments] [delay_ms] [workers...]
 # Needs root (the Firebird server runs as user firebird).
 set -euo pipefail

@@ -101,12 +101,13 @@ class TIDataSet : public IDataSet {
     return *this;
   }
   void setSQL(const std::string& AStrSQL, bool AOpen) override {
+    db::refuseOverlongStatement(AStrSQL);
     sql_ = TConnectionRules::NullsForDataSet(AStrSQL);
     if (AOpen) {
       try {
         run({});
       } catch (const std::exception& e) {
-        TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), redactSql(db::stripMarks(sql_))}, true);
+        logFailure(e);
         throw std::runtime_error(e.what());
       }
     }
@@ -129,7 +130,7 @@ class TIDataSet : public IDataSet {
       }
       run(values);
     } catch (const std::exception& e) {
-      TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), redactSql(db::stripMarks(sql_))}, true);
+      logFailure(e);
       throw std::runtime_error(e.what());
     }
     return *this;
@@ -138,6 +139,16 @@ class TIDataSet : public IDataSet {
  private:
   void run(const std::vector<Value>& values) {
     table_ = TMemTable(Fconnedtion->connection().query(sql_, values, db::kDefaultFetchLimit));
+  }
+
+  // A statement of a few hundred columns would fill the terminal: the line
+  // keeps its start and its end (the table and the conditions), read from
+  // the part a message may quote, so a huge value is never copied whole.
+  void logFailure(const std::exception& e) const {
+    constexpr size_t kStatementInLog = 320;
+    TLibFunctions::PrintLogs(
+        Tlogs{"setSQL => ", std::string(e.what()), logExcerpt(redactSql(quoteSql(sql_)), kStatementInLog)},
+        true);
   }
 
   std::shared_ptr<IConnection> owner_;  // keeps the connection alive while the data set is
@@ -239,11 +250,12 @@ TRowFieldType TMemTable::type(int index) const {
 
 namespace TConnectionRules {
 
-std::string NullsForExecute(std::string aSql) { return NullSentinel::ToNullInSql(aSql); }
+std::string NullsForExecute(std::string_view aSql) { return NullSentinel::ToNullInSql(aSql); }
 
-std::string NullsForDataSet(std::string aSql) {
-  if (upperAscii(trimAscii(aSql)).rfind("SELECT", 0) != 0) return NullSentinel::ToNullInSql(aSql);
-  return aSql;
+std::string NullsForDataSet(std::string_view aSql) {
+  // Only the first word is looked at: a statement may be megabytes long.
+  if (upperAscii(trimView(aSql).substr(0, 6)) != "SELECT") return NullSentinel::ToNullInSql(aSql);
+  return std::string(aSql);
 }
 
 bool IsPlainIdentifier(std::string_view name) {
@@ -508,10 +520,12 @@ bool TConnectionFireDAC::RollBackTransaction() {
 }
 
 int32_t TConnectionFireDAC::ExecuteSql(const std::string& aSql) {
+  db::refuseOverlongStatement(aSql);
   return static_cast<int32_t>(connection().execute(TConnectionRules::NullsForExecute(aSql)));
 }
 
 int32_t TConnectionFireDAC::ExecuteSql(const std::string& aSql, const std::vector<Value>& AParams) {
+  db::refuseOverlongStatement(aSql);
   return static_cast<int32_t>(connection().execute(TConnectionRules::NullsForExecute(aSql), AParams));
 }
 
@@ -526,6 +540,7 @@ IDataSetPtr TConnectionFireDAC::GetDataSet(const std::string& aSql, bool AOpen) 
 }
 
 IDataCursorPtr TConnectionFireDAC::OpenCursor(const std::string& aSql) {
+  db::refuseOverlongStatement(aSql);
   const std::string sql = TConnectionRules::NullsForDataSet(aSql);
   try {
     return std::make_unique<TFirebirdCursor>(weak_from_this().lock(), connection().openCursor(sql), sql);

@@ -309,10 +309,10 @@ void SetOnCreateUser(TOnCreateUser hook);
 namespace TConnectionRules {
 // The statement after the NULL sentinel rule of ExecuteSql: every whole
 // sentinel value becomes null (NullSentinel::ToNullInSql).
-std::string NullsForExecute(std::string aSql);
+std::string NullsForExecute(std::string_view aSql);
 // The rule of data sets: the same, unless the statement (trimmed, any case)
 // starts with "SELECT".
-std::string NullsForDataSet(std::string aSql);
+std::string NullsForDataSet(std::string_view aSql);
 // A database user name that can be pasted into CREATE USER and GRANT: a
 // plain identifier (a letter, then letters, digits, "_" or "$"; at most 31).
 bool IsPlainIdentifier(std::string_view name);

@@ -10,6 +10,8 @@
 #include <array>
 #include <chrono>
 
+#include "platform/core/json_limits.h"
+
 namespace ov::jose {
 namespace {
 
@@ -78,7 +80,7 @@ Json parseObject(std::string_view segment) {
   } catch (const std::invalid_argument&) {
     throw JwtError(JwtFault::Malformed, "token segment is not Base64url");
   }
-  Json j = Json::parse(text, nullptr, false);
+  Json j = parseJsonLimited(text);
   if (!j.is_object()) throw JwtError(JwtFault::Malformed, "token segment is not a JSON object");
   return j;
 }

@@ -20,6 +20,13 @@ std::string trimmed(std::string_view s) { return std::string(TrimView(s)); }
 
 [[noreturn]] void refuse() { throw std::runtime_error(std::string(kInvalidParameters)); }
 
+// A secret column answers no condition and no order: either would tell its
+// value apart, one comparison at a time.
+void refuseWriteOnly(const TModelInfo& Aclass, std::string_view column) {
+  const TFieldRef* ref = Aclass.findByColumn(column);
+  if (ref && ref->field->writeOnly) refuse();
+}
+
 bool startsWithCI(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && TLibRtti::iequalsAscii(s.substr(0, prefix.size()), prefix);
 }
@@ -364,6 +371,14 @@ bool isTextColumn(const TModelInfo& Aclass, std::string_view column) {
   return !f.hasProps || f.props.FFieldSubType == fstString;
 }
 
+// A column the catalogue knows as a date or timestamp is filtered as a date
+// even where the model carries it as plain text; otherwise the model decides.
+bool isDateColumn(const TModelInfo& Aclass, std::string_view column) {
+  if (TLibRtti::GetFieldIsDate(Aclass, "F" + std::string(column))) return true;
+  const auto type = TFieldTypes::Find(Aclass.tableName, column);
+  return type && (*type == "TDate" || *type == "TDateTime");
+}
+
 bool isIdentifier(std::string_view s) {
   if (s.empty() || s.size() > 63) return false;
   auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
@@ -530,6 +545,7 @@ std::string MakeOrder(const TModelInfo& Aclass, std::string_view AContent, bool,
     if (parts.empty()) continue;
     const std::string column = trimmed(TLibRtti::GetFieldNameFromAttribute(Aclass, parts[0]));
     if (column.empty()) continue;
+    refuseWriteOnly(Aclass, column);
     std::string collate;
     if (version > 2 && isTextColumn(Aclass, column)) collate = " COLLATE PT_BR ";
     std::string next = result;
@@ -567,8 +583,9 @@ std::string getFilter(const TModelInfo& Aclass, const TQueryFilter* Aquery, bool
       column = TLibRtti::GetFieldNameFromAttribute(Aclass, keyPart);
     }
     if (column.empty()) return;
+    refuseWriteOnly(Aclass, column);
     const bool noCollate = version <= 2 || !isTextColumn(Aclass, column);
-    const bool isDate = TLibRtti::GetFieldIsDate(Aclass, "F" + column);
+    const bool isDate = isDateColumn(Aclass, column);
     const std::string cond = MakeFilter(column, value, noCollate, isDate, false, version);
     if (cond.empty()) return;
     if (!result.empty()) result += " and ";

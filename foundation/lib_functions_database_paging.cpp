@@ -6,6 +6,50 @@
 #include "foundation/lib_literals.h"
 #include "foundation/lib_rtti.h"
 
+namespace ov {
+
+int64_t TConnectionCounter::countQuery(const std::string& sql) {
+  auto v = FConnection.GetValueFromSql(sql);
+  auto it = v.find("QTD");
+  return it == v.end() || it->second.isNull() ? 0 : it->second.asInt64();
+}
+
+int64_t TConnectionCounter::rowCount(const std::string& sql) {
+  return FConnection.GetDataSet(sql, true)->DataSet().RecordCount();
+}
+
+std::map<std::string, std::vector<std::vector<std::string>>> TConnectionCounter::uniqueKeys(
+    const std::vector<std::string>& ATables) {
+  // Names of unquoted identifiers only: they reach the text as literals.
+  std::string names;
+  for (const std::string& t : ATables) {
+    if (t.empty() || t.size() > 63 ||
+        t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$") != std::string::npos)
+      continue;
+    names += (names.empty() ? "'" : ", '") + t + "'";
+  }
+  std::map<std::string, std::vector<std::vector<std::string>>> keys;
+  if (names.empty()) return keys;
+  auto ds = FConnection.GetDataSet(
+      "SELECT TRIM(I.RDB$RELATION_NAME) AS TABELA, TRIM(I.RDB$INDEX_NAME) AS INDICE, "
+      "TRIM(S.RDB$FIELD_NAME) AS COLUNA FROM RDB$INDICES I "
+      "JOIN RDB$INDEX_SEGMENTS S ON (S.RDB$INDEX_NAME = I.RDB$INDEX_NAME) "
+      "WHERE I.RDB$UNIQUE_FLAG = 1 AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND I.RDB$EXPRESSION_BLR IS NULL "
+      "AND I.RDB$RELATION_NAME IN (" + names + ") ORDER BY 1, 2",
+      true);
+  std::string table, index;
+  for (TMemTable& rows = ds->DataSet(); !rows.Eof(); rows.Next()) {
+    const std::string t = rows.FieldByName("TABELA").asText(), i = rows.FieldByName("INDICE").asText();
+    if (t != table || i != index) keys[t].emplace_back();
+    table = t;
+    index = i;
+    keys[t].back().push_back(rows.FieldByName("COLUNA").asText());
+  }
+  return keys;
+}
+
+}  // namespace ov
+
 namespace ov::TLibFunctionsDatabase {
 
 std::string getpaginateHeader(RequestRef req, bool ACountRegisters, bool AuseDistinct) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/database.h"
 #include "foundation/paginate.h"
 #include "foundation/request_ref.h"
 
@@ -25,6 +26,21 @@ class IPaginateCounter {
       const std::vector<std::string>& /*ATables*/) {
     return {};
   }
+};
+
+// The counts on a connection.
+class TConnectionCounter : public IPaginateCounter {
+ public:
+  explicit TConnectionCounter(IConnection& AConnection) : FConnection(AConnection) {}
+  int64_t countQuery(const std::string& sql) override;
+  int64_t rowCount(const std::string& sql) override;
+  // From the catalogue: the active unique indexes on columns (those of
+  // primary keys and unique constraints included).
+  std::map<std::string, std::vector<std::vector<std::string>>> uniqueKeys(
+      const std::vector<std::string>& ATables) override;
+
+ private:
+  IConnection& FConnection;
 };
 
 namespace TLibFunctionsDatabase {

@@ -14,6 +14,7 @@
 #include "foundation/settings.h"
 #include "platform/core/datetime.h"
 #include "platform/core/guid.h"
+#include "platform/core/json_limits.h"
 #include "platform/core/worker_pool.h"
 #include "platform/net/http_client.h"
 #include "platform/os/program_folder.h"
@@ -27,12 +28,14 @@ constexpr size_t kTrimTo = 1000;
 constexpr const char* kReplacePrefix = "---->";
 // What one line carries of its texts: a statement or a body of megabytes
 // keeps its first 8 KB and says how much went (never half a character).
-constexpr size_t kLogTextLimit = 8192;
+constexpr size_t kLogTextLimit = kShownTextLimit;
+
+bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::string cutLogText(std::string_view text) {
   if (text.size() <= kLogTextLimit) return std::string(text);
   size_t cut = kLogTextLimit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && continuationByte(text[cut])) --cut;
   std::string out(text.substr(0, cut));
   out += " ... (+";
   out += std::to_string(text.size() - cut);
@@ -112,9 +115,34 @@ net::HttpResponse postToStore(const std::string& path, const Json& body) {
 
 void memo(const std::string& text, const std::string& folder, bool replaceLastLine);
 
+// "[<service> v. <version>] - hh:mm:ss:mmm:" at ANow.
+std::string lineHead(const DateParts& ANow) {
+  const auto& cfg = ServerConfig();
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "%02d:%02d:%02d:%03d", ANow.hour, ANow.minute, ANow.second, ANow.msec);
+  return "[" + cfg.ServiceName + (cfg.DevelopmentMachine ? "_WQ" : "") + " v. " + programVersion() + "] - " + clock +
+         ":";
+}
+
+// One log line is one terminal line: the lines of a message (the
+// database's come in several) are kept apart by " | ".
+std::string oneTerminalLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      out += text[i];
+      continue;
+    }
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    out += " | ";
+  }
+  return out;
+}
+
 // Hands one text to the console echo, when there is one. A full queue (a
 // terminal that does not read) drops lines and says how many later.
-void echo(const std::string& text) {
+void echo(const std::string& rawText) {
   auto& s = state();
   std::shared_ptr<WorkerPool> pool;
   std::shared_ptr<const std::function<void(const std::string&)>> write;
@@ -125,7 +153,7 @@ void echo(const std::string& text) {
   }
   if (!pool || !write) return;
   const bool queued = pool->post(
-      [write, text] {
+      [write, text = oneTerminalLine(rawText)] {
         try {
           if (const int64_t dropped = state().echoDropped.exchange(0); dropped > 0) {
             std::string notice = "[TLibFunctions.PrintLogs] ";
@@ -141,16 +169,34 @@ void echo(const std::string& text) {
   if (!queued) ++s.echoDropped;
 }
 
+bool echoRegistered() {
+  std::lock_guard lock(state().echoMutex);
+  return state().echoPool != nullptr;
+}
+
+// A text that is no log line of its own (the store's state, a window text)
+// reaches the terminal numbered like one, in its place in the numbering.
+// Without an echo nothing is numbered, so the window's numbers keep no gaps.
+void echoNumbered(const std::string& text) {
+  if (!echoRegistered()) return;
+  auto& s = state();
+  std::string line = lineHead(decodeDateTime(nowLocal()));
+  line += text;
+  line += ' ';
+  std::lock_guard order(s.orderMutex);
+  echo("[" + std::to_string(++s.counter) + "]-> " + line);
+}
+
 // The store's state on the echo: its failure once, and once when it answers
 // again.
 void storeAnswered() {
   if (!state().storeDown.exchange(false)) return;
   std::string notice = "[TLocalStorage.add]=> armazenamento de logs respondeu: ";
   notice += storeAddress();
-  echo(redactText(notice));
+  echoNumbered(redactText(notice));
 }
 void storeFailed(const std::string& failure) {  // once per outage, whatever its text
-  if (!state().storeDown.exchange(true)) echo(failure);
+  if (!state().storeDown.exchange(true)) echoNumbered(failure);
 }
 
 // Runs on the view's thread.
@@ -223,6 +269,26 @@ void logJob(const std::string& line, const std::string& key, bool replaceLastLin
 
 }  // namespace
 
+std::string logExcerpt(std::string_view text, size_t limit) {
+  std::string out;
+  if (text.size() <= limit) {
+    out = text;
+  } else {
+    size_t head = limit / 2;
+    while (head > 0 && continuationByte(text[head])) --head;
+    size_t tail = text.size() - (limit - limit / 2);
+    while (tail < text.size() && continuationByte(text[tail])) ++tail;
+    out = text.substr(0, head);
+    out += " ... (+";
+    out += std::to_string(tail - head);
+    out += " bytes) ... ";
+    out += text.substr(tail);
+  }
+  for (auto& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
 // ---- TLocalStorage -------------------------------------------------------
 
 TLocalStorage::TLocalStorage(std::string& AFileName) {
@@ -260,7 +326,11 @@ Json TLocalStorage::Get(const std::string& Atitle) {
     body["FILENAME"] = FFileName;
     body["TITLE"] = Atitle;
     auto r = postToStore("/ombrial/logs/get", body);
-    if (r.status == 200 || r.status == 201) return Json::parse(r.body);
+    if (r.status == 200 || r.status == 201) {
+      Json answer = parseJsonLimited(r.body);
+      if (answer.is_discarded()) throw std::runtime_error("a resposta não é JSON");
+      return answer;
+    }
   } catch (const std::exception& e) {
     memo(redactText(std::string("[TLocalStorage.add]=>") + e.what()), "", false);
   }
@@ -313,11 +383,6 @@ void PrintLogs(const Tlogs& Alogs, bool Ashow, const std::string& Afolder, const
   try {
     const auto& cfg = ServerConfig();
     const DateParts now = decodeDateTime(nowLocal());
-    char clock[32];
-    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d:%03d", now.hour, now.minute, now.second, now.msec);
-
-    std::string head = "[" + cfg.ServiceName + (cfg.DevelopmentMachine ? "_WQ" : "") + " v. " + programVersion() +
-                       "] - " + clock + ":";
     std::string items;
     for (const auto& item : Alogs) {
       items += item.asText();
@@ -333,7 +398,7 @@ void PrintLogs(const Tlogs& Alogs, bool Ashow, const std::string& Afolder, const
     const std::string key = joinPath(folder, name);
     ensureFolder(folderOf(key));
 
-    std::string text = head;
+    std::string text = lineHead(now);
     text += cutLogText(redactText(items));
     std::string line;
     {
@@ -363,7 +428,7 @@ void printMemo(const std::string& Atext, const std::string& Afolder, bool ARepla
   try {
     const std::string text = redactText(Atext);
     memo(text, Afolder, AReplaceLastLine);
-    echo(text);
+    echoNumbered(text);
   } catch (...) {
   }
 }

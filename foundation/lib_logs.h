@@ -20,6 +20,11 @@ namespace ov {
 // The items of one line.
 using Tlogs = std::vector<Value>;
 
+// A long text (a statement) as a log line carries it: on one line (line
+// breaks become blanks), and past `limit` bytes only its start and its end,
+// with how much went between them. Never cuts a character in half.
+std::string logExcerpt(std::string_view text, size_t limit);
+
 // Client of the local log store, one instance per posted line. Its address is
 // the setting "LogStoreAddress" (default "http://127.0.0.1:20096").
 class TLocalStorage {

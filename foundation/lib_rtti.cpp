@@ -4,9 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "foundation/field_types.h"
+#include "platform/core/json_limits.h"
 #include "platform/core/text_codec.h"
 #include "platform/db/marked_sql.h"
 
@@ -89,8 +93,36 @@ std::string invalidLiteral(std::string_view what, std::string_view text) {
   return "Valor inválido para " + std::string(what) + ": " + TLibFunctions::QuotedStr(text);
 }
 
+// A text whose column the database's catalogue knows as a date or a
+// timestamp. The engine reads "dd/mm/yyyy" month first and refuses the ISO
+// "T", so those two forms go day first ("dd.mm.yyyy"), time and milliseconds
+// kept; any other text is none of this (the engine reads it as it is), and
+// only those two forms cost a catalogue lookup.
+std::optional<std::string> dateColumnLiteral(const TModelInfo& info, const TFieldInfo& f, std::string_view text) {
+  const auto t = TrimView(text);
+  auto digit = [&](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
+  const bool dayFirst = digit(0) && (t.substr(1, 1) == "/" || (digit(1) && t.substr(2, 1) == "/"));
+  const bool isoT = t.size() > 10 && t[4] == '-' && (t[10] == 'T' || t[10] == 't');
+  DateTime dt;
+  if (!(dayFirst && TLibFunctions::TryParseLocalDateTime(t, dt)) && !(isoT && TLibFunctions::TryParseIso8601(t, dt)))
+    return std::nullopt;
+  const auto type = TFieldTypes::Find(info.tableName, f.column);
+  if (!type || (*type != "TDate" && *type != "TDateTime")) return std::nullopt;
+  const auto p = decodeDateTime(dt);
+  char buf[48];
+  if (*type == "TDate")
+    std::snprintf(buf, sizeof buf, "'%02d.%02d.%04d'", p.day, p.month, p.year);
+  else if (p.msec == 0)
+    std::snprintf(buf, sizeof buf, "'%02d.%02d.%04d %02d:%02d:%02d'", p.day, p.month, p.year, p.hour, p.minute,
+                  p.second);
+  else
+    std::snprintf(buf, sizeof buf, "'%02d.%02d.%04d %02d:%02d:%02d.%03d'", p.day, p.month, p.year, p.hour,
+                  p.minute, p.second, p.msec);
+  return std::string(buf);
+}
+
 // The literal of a field's value by its sub-type; empty for no literal.
-std::string makeLiteral(const TFieldInfo& f, const void* m) {
+std::string makeLiteral(const TModelInfo& info, const TFieldInfo& f, const void* m) {
   using S = TFieldStorage;
   const auto sub = f.props.FFieldSubType;
   if (sub == fstBoolean) return {};
@@ -100,6 +132,12 @@ std::string makeLiteral(const TFieldInfo& f, const void* m) {
   if (f.storage == S::Json || f.storage == S::Object || f.storage == S::ObjectArray) {
     if (sub == fstString) return TLibFunctions::StringToFBValue(readField(f, m).asText(), "");
     throw std::runtime_error("Campo sem forma literal");
+  }
+  // Read in place: a text may be megabytes long.
+  if (sub == fstString && f.storage == S::String) {
+    const auto& t = *static_cast<const std::string*>(m);
+    if (auto d = dateColumnLiteral(info, f, t)) return *std::move(d);
+    return TLibFunctions::StringToFBValue(t, "");
   }
   const Value v = readField(f, m);
   switch (sub) {
@@ -215,6 +253,13 @@ DateTime dateTimeFromText(const std::string& t) {
   throw invalidCast();
 }
 
+// The text JSON out carries for a text field: the mask for a secret that is set.
+const std::string& shownText(const TFieldInfo& f, const void* m) {
+  static const std::string mask(kWriteOnlyMask);
+  const auto& s = *static_cast<const std::string*>(m);
+  return f.writeOnly && !s.empty() ? mask : s;
+}
+
 // An entry of a list: null when it is absent.
 Json entryToJson(const TModelInfo& info, const void* entry) {
   return entry ? objectToJson(info, entry) : Json(nullptr);
@@ -292,13 +337,13 @@ void writeField(const TModelInfo& owner, const TFieldInfo& f, void* m, const Val
       case TFieldStorage::Bool: *static_cast<bool*>(m) = v.asBool(); return;
       case TFieldStorage::Json: {
         const auto t = v.asText();
-        Json j = Json::parse(t, nullptr, false);
+        Json j = parseJsonLimited(t);
         *static_cast<Json*>(m) = j.is_discarded() ? Json(t) : std::move(j);
         return;
       }
       case TFieldStorage::Object:
       case TFieldStorage::ObjectArray: {
-        Json j = Json::parse(v.asText(), nullptr, false);
+        Json j = parseJsonLimited(v.asText());
         if (j.is_discarded()) throw invalidCast();
         Json wrapper = Json::object();
         wrapper[f.jsonName] = std::move(j);
@@ -363,7 +408,7 @@ Json objectToJson(const TModelInfo& info, const void* obj) {
           put(f.jsonName, nullptr);
         break;
       }
-      case TFieldStorage::String: put(f.jsonName, *static_cast<const std::string*>(m)); break;
+      case TFieldStorage::String: put(f.jsonName, shownText(f, m)); break;
       case TFieldStorage::Bool: put(f.jsonName, *static_cast<const bool*>(m)); break;
       case TFieldStorage::Json: put(f.jsonName, *static_cast<const Json*>(m)); break;
       case TFieldStorage::Object: {
@@ -449,7 +494,7 @@ class JsonTextWriter {
           out_.append("null");
         return;
       }
-      case TFieldStorage::String: string(*static_cast<const std::string*>(m)); return;
+      case TFieldStorage::String: string(shownText(f, m)); return;
       case TFieldStorage::Bool: out_.append(*static_cast<const bool*>(m) ? "true" : "false"); return;
       case TFieldStorage::Json: {
         const Json& j = *static_cast<const Json*>(m);
@@ -691,7 +736,10 @@ void FillFromJson(TModelBase* AModel, const Json& AJson) {
           *static_cast<int64_t*>(m) = kNullSentinel;
       }
     } else if (f.storage == TFieldStorage::String) {
-      if (v) {
+      if (f.writeOnly && (!v || (v->is_string() && v->get_ref<const std::string&>() == kWriteOnlyMask))) {
+        // Left out, or sent back as the answers show it: the stored secret stays.
+        *static_cast<std::string*>(m) = kWriteOnlyMask;
+      } else if (v) {
         const bool textLike = v->is_string() || v->is_number();
         const std::string t = textLike ? valueText(*v) : std::string();
         if (textLike && (t == kEmptyDateMask || t == kEmptyDateMask2 || NullSentinel::IsSentinelText(t)))
@@ -720,15 +768,20 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
     // Without a body the model's own JSON stands in for it: every field whose
     // JSON name is a plain key and whose value is no object or array.
     const bool ownJson = TrimView(AModel.FJSON).empty();
+    // FJSON is our own dump of a tree already read within the bounds of
+    // outside JSON (FillFromJson), so it is parsed as it is.
     nlohmann::json body;  // keyed lookups; order does not matter here
     if (!ownJson) {
       body = nlohmann::json::parse(AModel.FJSON, nullptr, false);
       if (body.is_discarded()) return d;
       if (!body.is_object()) throw invalidCast();
     }
+    // Joined once at the end, in one allocation: a value of megabytes is
+    // not copied again each time the list outgrows its room.
+    std::vector<std::string> values;
     for (const auto& ref : info.fields) {
       const auto& f = *ref.field;
-      if (!f.explicitJsonName) continue;
+      if (!f.explicitJsonName || f.keepsStored(info.fieldPtr(obj, ref))) continue;
       std::string candidate;
       try {
         if (ownJson) {
@@ -750,13 +803,13 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
           if (APersistField && (!f.props.FPersistField || internalSequenceHoldsNull(f, m))) {
             candidate.clear();
           } else {
-            literal = makeLiteral(f, m);
+            literal = makeLiteral(info, f, m);
             hasLiteral = !TrimView(literal).empty();
           }
         }
         if (hasLiteral) {
-          if (!TrimView(d.values).empty()) d.values += ", ";
-          d.values += db::markValue(std::string(TrimView(literal)));
+          const std::string_view trimmed = TrimView(literal);
+          values.push_back(db::markValue(trimmed.size() == literal.size() ? std::move(literal) : std::string(trimmed)));
         }
         if (!TrimView(candidate).empty()) {
           appendColumn(d.Fields, AAlias, std::string_view(candidate).substr(1));
@@ -765,6 +818,13 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
       } catch (const std::exception& e) {
         throw std::runtime_error(candidate + ": " + e.what());
       }
+    }
+    size_t length = 0;
+    for (const auto& v : values) length += v.size() + 2;
+    d.values.reserve(length);
+    for (const auto& v : values) {
+      if (!d.values.empty()) d.values += ", ";
+      d.values += v;
     }
     return d;
   }
@@ -809,6 +869,30 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
 
 // ---------------------------------------------------------------- validation
 
+namespace {
+
+bool isBlank(const TFieldInfo& f, const void* m) {
+  switch (f.storage) {
+    case TFieldStorage::Int32: return *static_cast<const int32_t*>(m) == kNullSentinel;
+    case TFieldStorage::Int64: return *static_cast<const int64_t*>(m) == kNullSentinel;
+    case TFieldStorage::String: {
+      const auto& s = *static_cast<const std::string*>(m);
+      return s.empty() || s == kEmptyDateMask;
+    }
+    default: return false;
+  }
+}
+
+void refuseBlank(TReturnError& r, const TModelBase& AModel, const TFieldInfo& f) {
+  r.status = false;
+  const std::string text = f.props.FFriendlyName.empty() ? f.jsonName : std::string(f.props.FFriendlyName);
+  r.add(&AModel, f.column, "O campo " + text + " está em branco.");
+}
+
+bool checkedAsRequired(const TFieldInfo& f) { return f.hasProps && f.props.FRequired && !f.props.FPK; }
+
+}  // namespace
+
 TReturnError ValidateRequired(const TModelBase& AModel) {
   TReturnError r = TReturnError::New();
   const auto& info = AModel.modelInfo();
@@ -825,17 +909,6 @@ TReturnError ValidateRequired(const TModelBase& AModel) {
       rest.remove_prefix(comma + 2);
     }
   }
-  auto isBlank = [](const TFieldInfo& f, const void* m) {
-    switch (f.storage) {
-      case TFieldStorage::Int32: return *static_cast<const int32_t*>(m) == kNullSentinel;
-      case TFieldStorage::Int64: return *static_cast<const int64_t*>(m) == kNullSentinel;
-      case TFieldStorage::String: {
-        const auto& s = *static_cast<const std::string*>(m);
-        return s.empty() || s == kEmptyDateMask;
-      }
-      default: return false;
-    }
-  };
   bool isNew = false;
   for (const auto& ref : info.fields) {
     const auto& f = *ref.field;
@@ -843,16 +916,31 @@ TReturnError ValidateRequired(const TModelBase& AModel) {
   }
   for (const auto& ref : info.fields) {
     const auto& f = *ref.field;
-    if (!f.hasProps || !f.props.FRequired || f.props.FPK) continue;
+    if (!checkedAsRequired(f)) continue;
     if (!isBlank(f, info.fieldPtr(obj, ref))) continue;
     bool inBody = false;
     for (auto c : bodyColumns)
       if (c == f.column) inBody = true;
     if (!isNew && !inBody) continue;
-    r.status = false;
-    const std::string text = f.props.FFriendlyName.empty() ? f.jsonName : std::string(f.props.FFriendlyName);
-    r.add(&AModel, f.column, "O campo " + text + " está em branco.");
+    refuseBlank(r, AModel, f);
   }
+  return r;
+}
+
+std::vector<TFieldRef> KeptFields(const TModelBase& AModel) {
+  std::vector<TFieldRef> kept;
+  const auto& info = AModel.modelInfo();
+  for (const auto& ref : info.fields)
+    if (ref.field->keepsStored(info.fieldPtr(AModel.modelSelf(), ref))) kept.push_back(ref);
+  return kept;
+}
+
+TReturnError ValidateRequiredKept(const TModelBase& AModel, const std::vector<TFieldRef>& AKept) {
+  TReturnError r = TReturnError::New();
+  const auto& info = AModel.modelInfo();
+  for (const auto& ref : AKept)
+    if (checkedAsRequired(*ref.field) && isBlank(*ref.field, info.fieldPtr(AModel.modelSelf(), ref)))
+      refuseBlank(r, AModel, *ref.field);
   return r;
 }
 
@@ -926,6 +1014,80 @@ void SetProperty(TModelBase& Obj, std::string_view PropertyName, const Value& AV
 
 TTypeKind GetPropertyType(const TModelBase& Obj, std::string_view PropertyName) {
   return requireProperty(Obj.modelInfo(), PropertyName).field->typeKind();
+}
+
+// ---------------------------------------------------------------- by name
+
+std::unique_ptr<TModelBase> CreateObject(const TModelInfo& AClass) { return CreateObject(AClass.qualifiedName); }
+
+std::unique_ptr<TModelBase> CreateObject(std::string_view AQualifiedClassName) {
+  const TRttiModelType* type = ModelRegistry::FindType(AQualifiedClassName);
+  if (!type)
+    throw std::runtime_error("Cannot find RTTI for " + std::string(AQualifiedClassName) +
+                             ". Hint: Is the specified classtype linked in the module?");
+  return CreateObject(*type);
+}
+
+std::unique_ptr<TModelBase> CreateObject(const TRttiModelType& ARttiType) {
+  if (!ARttiType.create)
+    throw std::runtime_error("Cannot find a propert constructor for " + std::string(ARttiType.qualifiedName));
+  return ARttiType.create();
+}
+
+Value ExecuteAwayMethod(TModelBase& Aobject, std::string_view MethodName, const std::vector<Value>& MethosParams) {
+  const TModelInfo& info = Aobject.modelInfo();
+  if (!ModelRegistry::TypeOf(info))
+    throw std::runtime_error("Tipo do objeto \"" + info.className + "\" não encontrado.");
+  void* self = Aobject.modelSelf();
+  const TMethodInfo* method = info.findMethod(MethodName, self);
+  if (!method)
+    throw std::runtime_error("Método \"" + std::string(MethodName) + "\" não encontrado na classe " + info.className);
+  return method->invoke(self, MethosParams);
+}
+
+Value ExecuteAwayMethod(std::string_view ClassName, std::string_view MethodName,
+                        const std::vector<Value>& MethosParams) {
+  const TRttiModelType* type = ModelRegistry::FindClass(ClassName);
+  if (!type) throw std::runtime_error("Class " + std::string(ClassName) + " not found");
+  void* none = nullptr;
+  const TMethodInfo* method = type->classInfo().findMethod(MethodName, none);
+  if (!method) return Value();
+  if (!method->isStatic) throw invalidCast();
+  return method->invoke(nullptr, MethosParams);
+}
+
+const TModelInfo* GetPerssitentClass(std::string_view AQualifiedClassName) {
+  const TRttiModelType* type = ModelRegistry::FindType(AQualifiedClassName);
+  return type ? &type->classInfo() : nullptr;
+}
+
+namespace {
+struct NamedClasses {
+  std::mutex mutex;
+  std::map<std::string, const TModelInfo*> classes;
+};
+NamedClasses& namedClasses() {
+  static NamedClasses n;
+  return n;
+}
+}  // namespace
+
+void RegisterClass(const std::string& AClassName, const TModelInfo& AClass) {
+  auto& n = namedClasses();
+  std::lock_guard lock(n.mutex);
+  if (!n.classes.emplace(AClassName, &AClass).second) throw std::runtime_error("Duplicates not allowed");
+}
+
+std::unique_ptr<TModelBase> CreateFromstring(const std::string& AClassName) {
+  const TModelInfo* found = nullptr;
+  {
+    auto& n = namedClasses();
+    std::lock_guard lock(n.mutex);
+    auto it = n.classes.find(AClassName);
+    if (it != n.classes.end()) found = it->second;
+  }
+  if (!found) throw std::runtime_error("A classe \"" + AClassName + "\" não foi encontrada.");
+  return CreateObject(*found);
 }
 
 }  // namespace ov::TLibRtti

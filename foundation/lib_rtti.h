@@ -5,8 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/model_base.h"
+#include "foundation/model_registry.h"
+#include "platform/core/json_limits.h"
 
 namespace ov::TLibRtti {
 
@@ -20,6 +23,13 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
 // Required-field check: an insert (a key holds the NULL sentinel or is blank)
 // checks every required field, an update those named in the body.
 TReturnError ValidateRequired(const TModelBase& AModel);
+
+// The write-only fields whose stored values a save of AModel keeps (the body
+// left them out or sent the mask); the save reads them back from the row.
+std::vector<TFieldRef> KeptFields(const TModelBase& AModel);
+// After such a save: a required field of AKept that the row holds blank (a
+// row the save inserted) is refused as ValidateRequired refuses it.
+TReturnError ValidateRequiredKept(const TModelBase& AModel, const std::vector<TFieldRef>& AKept);
 
 // Text fields as the database will hold them (its texts are Latin-1):
 // typographic punctuation is rewritten in place in its plain form (’ → ',
@@ -56,6 +66,36 @@ Value GetProperty(const TModelBase& Obj, std::string_view PropertyName);
 void SetProperty(TModelBase& Obj, std::string_view PropertyName, const Value& AValue);
 TTypeKind GetPropertyType(const TModelBase& Obj, std::string_view PropertyName);
 
+// By-name reflection. Only classes registered by their declaration
+// (foundation/model_registry.h) can be created, and only methods listed with
+// OV_METHOD called, by name.
+//
+// A new object of a class, through its qualified name; of a qualified name
+// ("Cannot find RTTI for <name>. Hint: Is the specified classtype linked in
+// the module?" when no class is registered under it); of a reflection type,
+// by its parameterless constructor.
+std::unique_ptr<TModelBase> CreateObject(const TModelInfo& AClass);
+std::unique_ptr<TModelBase> CreateObject(std::string_view AQualifiedClassName);
+std::unique_ptr<TModelBase> CreateObject(const TRttiModelType& ARttiType);
+// Calls the method named MethodName (any case, own or inherited) on Aobject
+// and answers its result (null for a procedure). Raises "Tipo do objeto
+// "<class>" não encontrado." for a class not registered and "Método "<name>"
+// não encontrado na classe <class>" for a method not listed; what the method
+// raises passes through.
+Value ExecuteAwayMethod(TModelBase& Aobject, std::string_view MethodName, const std::vector<Value>& MethosParams);
+// The same on the class registered under ClassName ("Class <name> not
+// found" when none), for static methods: a name the class does not list
+// answers null; a method of objects raises "Invalid class typecast".
+Value ExecuteAwayMethod(std::string_view ClassName, std::string_view MethodName, const std::vector<Value>& MethosParams);
+// The class registered under that qualified name; null when none.
+const TModelInfo* GetPerssitentClass(std::string_view AQualifiedClassName);
+// Adds a class to the registry of CreateFromstring under AClassName; a name
+// already there raises "Duplicates not allowed".
+void RegisterClass(const std::string& AClassName, const TModelInfo& AClass);
+// A new object of the class RegisterClass put under AClassName; raises "A
+// classe "<name>" não foi encontrada." for any other name.
+std::unique_ptr<TModelBase> CreateFromstring(const std::string& AClassName);
+
 // Fills the declared fields of `obj` from a JSON object (keys matched by JSON
 // name, else "F" + key in any case for fields without one that are not
 // marked NotMarshalled). Raises
@@ -70,22 +110,23 @@ void FillFromJson(T* AModel, const Json& AJson) {
   FillFromJson(static_cast<TModelBase*>(AModel), AJson);
 }
 
-// A new T from a JSON object; a value that is not an object raises
-// "Invalid class typecast".
+// A new T from a JSON object; none for a text that was no JSON (a
+// discarded value); any other value that is not an object raises "Invalid
+// class typecast".
 template <class T>
 std::unique_ptr<T> CreateFromJson(const Json& AJson) {
+  if (AJson.is_discarded()) return nullptr;
   if (!AJson.is_object()) throw std::runtime_error("Invalid class typecast");
   auto m = std::make_unique<T>();
   unmarshal(T::classInfo(), m->modelSelf(), AJson);
   FillFromJson(static_cast<TModelBase*>(m.get()), AJson);
   return m;
 }
-// From text: no object (and no failure) for text that is not JSON.
+// From text: no object (and no failure) for text that is not JSON, within
+// the bounds of outside JSON.
 template <class T>
 std::unique_ptr<T> CreateFromJson(std::string_view AJson) {
-  Json j = Json::parse(AJson.begin(), AJson.end(), nullptr, false);
-  if (j.is_discarded()) return nullptr;
-  return CreateFromJson<T>(static_cast<const Json&>(j));
+  return CreateFromJson<T>(static_cast<const Json&>(parseJsonLimited(AJson)));
 }
 template <class T>
 std::unique_ptr<T> CreateFromJson(const char* AJson) {

@@ -12,6 +12,7 @@
 #include "foundation/lib_logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/settings.h"
+#include "platform/core/json_limits.h"
 #include "platform/net/http_client.h"
 #include "platform/web/url_codec.h"
 
@@ -275,7 +276,7 @@ void get(TRecSendRequest& AParams, TMemTable& ADataSet) {
     TRecResponse answer = sendRequest(AParams, true);
     if (answer.StatusCode != 200 && answer.StatusCode != 201) throw std::runtime_error(answer.Content);
     if (answer.Content.empty()) return;
-    Json content = Json::parse(answer.Content);
+    Json content = parseJsonLimited(answer.Content);
     if (!content.is_object()) throw std::runtime_error("a resposta não é um objeto JSON");
     std::string lowered = answer.Content;
     for (char& c : lowered)

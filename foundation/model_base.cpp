@@ -12,6 +12,21 @@ namespace ov {
 
 using TLibFunctions::TrimView;
 
+// The methods of every model that may be called by name: the statements the
+// generic data-access object builds.
+const TModelInfo& modelBaseInfo() {
+  static const TModelInfo info = [] {
+    TModelInfo i;
+    i.className = "TModelBase";
+    i.qualifiedName = std::string(model_detail::qualifiedTypeName<TModelBase>());
+    i.ownMethods = {model_detail::methodDecl<&TModelBase::getDDLSave>("getDDLSave"),
+                    model_detail::methodDecl<&TModelBase::getDDLDelete>("getDDLDelete")};
+    i.finish();
+    return i;
+  }();
+  return info;
+}
+
 std::string TModelBase::getSelect(const std::string&) {
   const auto& info = modelInfo();
   std::string r = " SELECT ";
@@ -50,6 +65,8 @@ std::string TModelBase::getDDLSave(const std::string& Amathing, const std::strin
     plainInsert = n == kNullSentinel;
   }
   std::string r;
+  // One allocation: a value of megabytes is copied once more, not twice.
+  r.reserve(d.table.size() + d.Fields.size() + d.values.size() + m.size() + keys.size() + 128);
   if (!plainInsert) r += "   UPDATE OR ";
   r += " INSERT INTO ";
   r += d.table;
@@ -70,6 +87,12 @@ std::string TModelBase::getDDLSave(const std::string& Amathing, const std::strin
   r += "   RETURNING ";
   r += "     ";
   r += keys;
+  // Secrets the save keeps come back as stored, so the answer tells whether
+  // one is set.
+  for (const TFieldRef& kept : TLibRtti::KeptFields(*this)) {
+    r += ", ";
+    r += kept.field->column;
+  }
   return r;
 }
 
@@ -109,7 +132,6 @@ Json parseErrors(std::string& text) {
   }
   return a;
 }
-constexpr size_t kQuotedStatementLimit = 8192;
 
 }  // namespace
 
@@ -123,7 +145,7 @@ void TReturnError::add(const TModelBase* Amodel, std::string_view AField, std::s
   if (msg.is_discarded())
     // A failing save quotes its statement: one of megabytes must not travel
     // into the answer and the log whole.
-    entry["message"] = cutSql(AMessage, kQuotedStatementLimit);
+    entry["message"] = cutSql(AMessage, kShownTextLimit);
   else
     entry["message"] = std::move(msg);
   if (Ferror.empty()) Ferror = "[]";

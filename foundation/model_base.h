@@ -29,6 +29,8 @@ class TModelBase {
   virtual std::string getSelect(const std::string& AAlias = {});
   // UPDATE OR INSERT ... MATCHING ... RETURNING <keys>, or a plain INSERT when
   // the single matching column holds the NULL sentinel. ARetuning is not used.
+  // Write-only fields holding the mask are left out and returned after the
+  // keys.
   // Refuses a body that names no persisted field, and a field that has no
   // literal form.
   virtual std::string getDDLSave(const std::string& Amathing = {}, const std::string& ARetuning = {});

@@ -68,14 +68,14 @@ const TFieldRef* TModelInfo::findByColumn(std::string_view column) const {
   return it == byColumnUpper.end() ? nullptr : &fields[it->second];
 }
 
-const TModelInfo& modelBaseInfo() {
-  static const TModelInfo info = [] {
-    TModelInfo i;
-    i.className = "TModelBase";
-    i.finish();
-    return i;
-  }();
-  return info;
+const TMethodInfo* TModelInfo::findMethod(std::string_view name, void*& obj) const {
+  const std::string wanted = upperAscii(name);
+  for (const TModelInfo* cur = this; cur; cur = cur->parent) {
+    for (const auto& m : cur->ownMethods)
+      if (upperAscii(m.name) == wanted) return &m;
+    if (cur->parent && obj) obj = cur->toParent(obj);
+  }
+  return nullptr;
 }
 
 }  // namespace ov

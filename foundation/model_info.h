@@ -17,18 +17,27 @@
 // in and out, row filling, required checks, lookups by name) reads this table.
 // Plain classes used as nested JSON objects declare themselves with
 // OV_PLAIN_MODEL(Class, fields...).
+//
+// An OV_MODEL class is also registered by name (foundation/model_registry.h),
+// so the by-name operations of TLibRtti can create it; a method it lists
+// with OV_METHOD(name) can be called by name. Nothing else is reachable by
+// name.
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/core/datetime.h"
 #include "platform/core/json.h"
+#include "platform/core/value.h"
 
 namespace ov {
 
@@ -85,7 +94,24 @@ struct SuppressZero {};
 // column stays in the selects and in row filling.
 struct NotMarshalled {};
 
+// Marks a text field holding a secret (password, key, client secret): JSON
+// out carries kWriteOnlyMask in place of a value that is not empty, and a
+// body that leaves the member out or sends the mask keeps the stored value.
+// The column cannot be filtered or ordered on. Rows read by the server
+// itself (row filling) carry the clear value.
+struct WriteOnly {};
+inline constexpr std::string_view kWriteOnlyMask = "********";
+
 struct TModelInfo;
+
+// A method a class lets be called by name (TLibRtti::ExecuteAwayMethod).
+struct TMethodInfo {
+  std::string name;
+  bool isStatic = false;
+  // Calls the method on `obj`, an object of the declaring class (ignored for
+  // a static method), with the arguments converted to its parameter types.
+  Value (*invoke)(void* obj, const std::vector<Value>& args) = nullptr;
+};
 
 // One declared field. `addr` answers the member inside an object of the
 // declaring class (passed as void*).
@@ -98,6 +124,7 @@ struct TFieldInfo {
   TPropertyFields props{false, false, false, fstString, "", true, false, true};
   bool suppressZero = false;
   bool notMarshalled = false;
+  bool writeOnly = false;
   TFieldStorage storage = TFieldStorage::String;
   void* (*addr)(void* obj) = nullptr;
   // Object and ObjectArray fields: the element's declaration and array access.
@@ -118,6 +145,11 @@ struct TFieldInfo {
 
   TTypeKind typeKind() const;
   bool isIntegerLike() const { return storage == TFieldStorage::Int32 || storage == TFieldStorage::Int64; }
+  // A write-only field whose member holds the mask: a save leaves its
+  // column as stored.
+  bool keepsStored(const void* member) const {
+    return writeOnly && *static_cast<const std::string*>(member) == kWriteOnlyMask;
+  }
 };
 
 // A field of a class's full list: the field and how many parent steps lead
@@ -134,6 +166,7 @@ struct TModelInfo {
   TModelInfo& operator=(const TModelInfo&) = delete;
 
   std::string className;
+  std::string qualifiedName;  // with its namespaces: "ov::TTblProtocoloRequisicoes"
   const TModelInfo* parent = nullptr;
   void* (*toParent)(void*) = nullptr;
   bool hasTable = false;
@@ -142,6 +175,7 @@ struct TModelInfo {
   std::string matching;   // first non-empty TTableMatching
   std::vector<TFieldInfo> ownFields;
   std::vector<TFieldRef> fields;  // own, then inherited
+  std::vector<TMethodInfo> ownMethods;
   // Built once: upper-case lookups and the select column list.
   std::unordered_map<std::string, size_t> byJsonUpper;    // JSON name -> index in fields
   std::unordered_map<std::string, size_t> byColumnUpper;  // column -> index in fields
@@ -166,6 +200,9 @@ struct TModelInfo {
   }
   const TFieldRef* findByJsonUpper(const std::string& upper) const;
   const TFieldRef* findByColumn(std::string_view column) const;  // any case
+  // The method of that name (any case), own before inherited, and `obj`
+  // moved to the class that declares it; nothing when none.
+  const TMethodInfo* findMethod(std::string_view name, void*& obj) const;
 
   void finish();  // fills `fields`, lookups and the column lists
 };
@@ -173,14 +210,27 @@ struct TModelInfo {
 namespace model_detail {
 
 struct ItemDecl {
-  enum Kind { Table, Matching, Field } kind;
+  enum Kind { Table, Matching, Field, Method } kind;
   std::optional<TTableName> table;
   std::optional<TTableMatching> matching;
   TFieldInfo field;
+  TMethodInfo method;
   ItemDecl(TTableName t) : kind(Table), table(t) {}
   ItemDecl(TTableMatching m) : kind(Matching), matching(m) {}
   ItemDecl(TFieldInfo f) : kind(Field), field(std::move(f)) {}
+  ItemDecl(TMethodInfo m) : kind(Method), method(std::move(m)) {}
 };
+
+// The name of T with its namespaces, as the compiler spells it
+// ("ov::TKovBloquetoModelClass"; "ov::{anonymous}::T" in an unnamed one).
+template <class T>
+constexpr std::string_view qualifiedTypeName() {
+  constexpr std::string_view f = __PRETTY_FUNCTION__;
+  constexpr std::string_view mark = "T = ";
+  constexpr size_t from = f.find(mark) + mark.size();
+  constexpr size_t to = f.find_first_of(";]", from);
+  return f.substr(from, to - from);
+}
 
 template <class T, class = void>
 struct IsDeclaredModel : std::false_type {};
@@ -276,10 +326,14 @@ inline void applyOption(TFieldInfo& f, const TPropertyFields& p) {
 }
 inline void applyOption(TFieldInfo& f, SuppressZero) { f.suppressZero = true; }
 inline void applyOption(TFieldInfo& f, NotMarshalled) { f.notMarshalled = true; }
+inline void applyOption(TFieldInfo& f, WriteOnly) { f.writeOnly = true; }
 
 template <auto MP, class... Opts>
 TFieldInfo fieldDecl(std::string_view name, std::string_view jsonName, Opts&&... opts) {
   using Tr = MemberTraits<MP>;
+  static_assert(!(std::is_same_v<std::decay_t<Opts>, WriteOnly> || ...) ||
+                    std::is_same_v<typename Tr::Value, std::string>,
+                "write-only fields hold text");
   TFieldInfo f;
   f.name = std::string(name);
   f.column = f.name.size() > 1 ? f.name.substr(1) : std::string();
@@ -291,10 +345,84 @@ TFieldInfo fieldDecl(std::string_view name, std::string_view jsonName, Opts&&...
   return f;
 }
 
+// What a method takes and gives, from its pointer.
+template <class F>
+struct MethodSig;
+template <class C, class R, class... A>
+struct MethodSig<R (C::*)(A...)> {
+  using Class = C;
+  using Ret = R;
+  using Args = std::tuple<std::decay_t<A>...>;
+  static constexpr bool isStatic = false;
+};
+template <class C, class R, class... A>
+struct MethodSig<R (C::*)(A...) const> : MethodSig<R (C::*)(A...)> {};
+template <class R, class... A>
+struct MethodSig<R (*)(A...)> {
+  using Class = void;
+  using Ret = R;
+  using Args = std::tuple<std::decay_t<A>...>;
+  static constexpr bool isStatic = true;
+};
+
+// An argument in the parameter's type; a value that does not convert raises
+// std::invalid_argument or std::out_of_range.
+template <class T>
+T argumentAs(const Value& v) {
+  if constexpr (std::is_same_v<T, Value>) return v;
+  else if constexpr (std::is_same_v<T, std::string>) return v.asText();
+  else if constexpr (std::is_same_v<T, bool>) return v.asBool();
+  else if constexpr (std::is_same_v<T, int32_t>) return v.asInt();
+  else if constexpr (std::is_same_v<T, int64_t>) return v.asInt64();
+  else if constexpr (std::is_same_v<T, double>) return v.asDouble();
+  else if constexpr (std::is_same_v<T, DateTime>) return v.asDateTime();
+  else static_assert(sizeof(T) == 0, "unsupported parameter type of a method called by name");
+}
+
+template <auto MP>
+Value invokeMethod(void* obj, const std::vector<Value>& args) {
+  using S = MethodSig<decltype(MP)>;
+  using Args = typename S::Args;
+  constexpr size_t n = std::tuple_size_v<Args>;
+  if (args.size() != n) throw std::runtime_error("Parameter count mismatch");
+  Args converted = [&]<size_t... I>(std::index_sequence<I...>) {
+    try {
+      return Args{argumentAs<std::tuple_element_t<I, Args>>(args[I])...};
+    } catch (const std::invalid_argument&) {
+      throw std::runtime_error("Invalid class typecast");
+    } catch (const std::out_of_range&) {
+      throw std::runtime_error("Invalid class typecast");
+    }
+  }(std::make_index_sequence<n>{});
+  auto call = [&](auto&&... a) -> typename S::Ret {
+    if constexpr (S::isStatic)
+      return MP(std::forward<decltype(a)>(a)...);
+    else
+      return (static_cast<typename S::Class*>(obj)->*MP)(std::forward<decltype(a)>(a)...);
+  };
+  if constexpr (std::is_void_v<typename S::Ret>) {
+    std::apply(call, std::move(converted));
+    return Value();
+  } else {
+    return Value(std::apply(call, std::move(converted)));
+  }
+}
+
+template <auto MP>
+TMethodInfo methodDecl(std::string_view name) {
+  using S = MethodSig<decltype(MP)>;
+  TMethodInfo m;
+  m.name = std::string(name);
+  m.isStatic = S::isStatic;
+  m.invoke = &invokeMethod<MP>;
+  return m;
+}
+
 template <class Self, class Parent>
 TModelInfo buildInfo(std::string_view className, std::initializer_list<ItemDecl> items) {
   TModelInfo info;
   info.className = std::string(className);
+  info.qualifiedName = std::string(qualifiedTypeName<Self>());
   if constexpr (!std::is_void_v<Parent>) {
     info.parent = &Parent::classInfo();
     info.toParent = +[](void* p) -> void* { return static_cast<Parent*>(static_cast<Self*>(p)); };
@@ -312,11 +440,25 @@ TModelInfo buildInfo(std::string_view className, std::initializer_list<ItemDecl>
         if (info.matching.empty()) info.matching = std::string(it.matching->FMatching);
         break;
       case ItemDecl::Field: info.ownFields.push_back(it.field); break;
+      case ItemDecl::Method: info.ownMethods.push_back(it.method); break;
     }
   }
   info.finish();
   return info;
 }
+
+// A new T by its parameterless constructor, for the by-name registry.
+template <class T>
+std::unique_ptr<TModelBase> newModelObject() {
+  if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
+    return std::make_unique<T>();
+  else
+    throw std::runtime_error("Cannot find a propert constructor for " + std::string(qualifiedTypeName<T>()));
+}
+
+// Adds a model class to the by-name registry (foundation/model_registry.h).
+bool registerModelClass(std::string_view AName, std::string_view AQualifiedName, const TModelInfo& (*AClassInfo)(),
+                        std::unique_ptr<TModelBase> (*ACreate)());
 
 }  // namespace model_detail
 
@@ -325,8 +467,13 @@ const TModelInfo& modelBaseInfo();
 
 }  // namespace ov
 
+// Lists a method (own or static) that may be called by name:
+// OV_METHOD(name). Its parameters and result are text, whole numbers,
+// doubles, Booleans, date-times or Value; an overloaded name cannot be listed.
+#define OV_METHOD(name) ::ov::model_detail::methodDecl<&OvSelf::name>(#name)
+
 // Declares a table field:
-// OV_FIELD(member, "jsonName"[, TPropertyFields(...)][, SuppressZero{}][, NotMarshalled{}]).
+// OV_FIELD(member, "jsonName"[, TPropertyFields(...)][, SuppressZero{}][, NotMarshalled{}][, WriteOnly{}]).
 // An empty JSON name means none: the default name (field name less "F", first
 // letter in lower case) is used for JSON output.
 #define OV_FIELD(member, json, ...) \
@@ -342,7 +489,11 @@ const TModelInfo& modelBaseInfo();
   }                                                                                              \
   const ::ov::TModelInfo& modelInfo() const override { return classInfo(); }                    \
   void* modelSelf() override { return this; }                                                   \
-  const void* modelSelf() const override { return this; }
+  const void* modelSelf() const override { return this; }                                       \
+  /* Declared, so reachable by name. */                                                          \
+  static inline const bool ovRegisteredByName = ::ov::model_detail::registerModelClass(          \
+      #Class, ::ov::model_detail::qualifiedTypeName<Class>(), &Class::classInfo,                 \
+      &::ov::model_detail::newModelObject<Class>);
 
 #define OV_PLAIN_MODEL(Class, ...)                                                               \
  public:                                                                                         \

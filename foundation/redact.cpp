@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/db/marked_sql.h"
+
 namespace ov {
 namespace {
 
@@ -316,6 +318,13 @@ std::string cutSql(std::string_view sql, size_t limit) {
   out += std::to_string(sql.size() - cut);
   out += " bytes)";
   return out;
+}
+
+std::string quoteSql(std::string_view sql, size_t used) {
+  constexpr size_t kCutNote = 40;  // " ... (+n bytes)"
+  if (used + sql.size() <= kShownTextLimit) return db::stripMarks(sql);
+  const size_t room = used + kCutNote < kShownTextLimit ? kShownTextLimit - used - kCutNote : 0;
+  return db::stripMarks(cutSql(sql, room));
 }
 
 std::string redactSql(std::string_view sql) {

@@ -35,6 +35,16 @@ std::string redactSql(std::string_view sql);
 // mask looks for the whole), with how much was left out.
 std::string cutSql(std::string_view sql, size_t limit);
 
+// What a log line or an error answer shows of one text; longer ones are cut
+// there, saying how much went.
+inline constexpr size_t kShownTextLimit = 8192;
+
+// A statement as an error or a log line quotes it after `used` bytes of
+// their own text: the marks of bound values dropped, and cut as cutSql does
+// when the whole would pass kShownTextLimit. Only what is kept is copied, so
+// a statement holding a value of megabytes costs no more than a short one.
+std::string quoteSql(std::string_view sql, size_t used = 0);
+
 // Replaces the value of every member with a sensitive name by "***" (null
 // stays null) and passes every other string value through redactText.
 void redactJson(Json& value);

@@ -209,7 +209,7 @@ std::string copyBody(const web::Request& req) {
     if (req.jsonBody) return req.jsonBody->dump();
     // Other content types too: a body nested too deep, or too costly as a
     // tree, is kept as its text.
-    Json parsed = parseJsonLimited(req.body, kJsonTreeBudget);
+    Json parsed = parseJsonLimited(req.body);
     if (!parsed.is_discarded()) return parsed.dump();
     return req.body;
   } catch (...) {

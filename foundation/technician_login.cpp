@@ -11,6 +11,7 @@
 #include "foundation/server_config.h"
 #include "platform/core/concat.h"
 #include "platform/core/json.h"
+#include "platform/core/json_limits.h"
 #include "platform/os/program_folder.h"
 
 namespace ov::TLibSystemSecurity {
@@ -31,7 +32,7 @@ Json loadTechnicians() {
   if (!in) throw std::runtime_error("Arquivo de técnicos não encontrado: " + path);
   std::stringstream ss;
   ss << in.rdbuf();
-  Json rows = Json::parse(ss.str(), nullptr, false);
+  Json rows = parseJsonLimited(ss.str());
   if (!rows.is_array()) throw std::runtime_error("Arquivo de técnicos ilegível: " + path);
   return rows;
 }

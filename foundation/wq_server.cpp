@@ -11,6 +11,8 @@
 #include <strings.h>
 #include <vector>
 
+#include "foundation/client_dataset_xml.h"
+#include "foundation/database.h"
 #include "foundation/lib_logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/server_config.h"
@@ -161,6 +163,8 @@ bool computeGroup(ClientList& list) {
     writeFile(list);
     groupFailureChanged({});
     return true;
+  } catch (const OutsidePeer::NotConfigured&) {
+    return false;  // named once by the start-up list
   } catch (const std::exception& e) {
     // A retry that fails the same way is not logged again.
     if (groupFailureChanged(e.what()))
@@ -168,6 +172,23 @@ bool computeGroup(ClientList& list) {
     return false;
   }
 }
+
+// A data answer of the central server, {"result":[["<payload>"]]}, less its
+// first 13 and last 4 characters; a payload when more than 10 remain.
+std::string cutAnswer(const std::string& AAnswer) {
+  return AAnswer.size() > 17 ? AAnswer.substr(13, AAnswer.size() - 17) : std::string();
+}
+
+// Loads the XML data of a data answer into cds, emptied first.
+void loadSource(TMemTable& cds, const std::string& APath) {
+  cds = TMemTable();
+  const std::string cut = cutAnswer(central().requestClienteServer(APath));
+  if (cut.size() <= 10) return;
+  const std::string xml = WqCentral::decodePayload(cut);
+  if (!xml.empty()) TLibFunctions::LoadXmlData(cds, xml);
+}
+
+std::string systemId() { return std::to_string(ServerConfig().SystemId); }
 
 }  // namespace
 
@@ -251,6 +272,42 @@ void TWqServer::clear() {
 std::string TWqServer::ReadValue(const std::string& AKey) {
   auto list = snapshot();
   return list ? list->get(AKey) : std::string();
+}
+
+bool TWqServer::checkStatus() { return WqCentral::checkStatus(); }
+
+std::string TWqServer::GetSourceData(const std::string& ASource) {
+  const std::string cut = cutAnswer(central().requestClienteServer("GetDadosSource/" + WqCentral::encodePayload(ASource)));
+  return cut.size() > 10 ? WqCentral::decodePayload(cut) : cut;
+}
+
+void TWqServer::ConsultaCredor(TMemTable* cds, bool Inserindo, const std::string& CNPJ) {
+  if (!cds) {
+    TLibFunctions::PrintLogs(Tlogs{"TWqServer.ConsultaCredor", "O ClientDataSet usado como parâmetro é inválido!"}, true);
+    return;
+  }
+  loadSource(*cds, "consultacredor/" + systemId() + "/" + (Inserindo ? "1" : "0") + "/b64/" +
+                       WqCentral::encodePayload(CNPJ));
+}
+
+bool TWqServer::ConsultaSourceXML(TMemTable* cds, const std::string& Value) {
+  if (!cds) {
+    TLibFunctions::PrintLogs(Tlogs{"TWqServer.ConsultaSourceXML", "O ClientDataSet usado como parâmetro é inválido!"},
+                             true);
+    return false;
+  }
+  try {
+    loadSource(*cds, "GetDadosSource/" + WqCentral::encodePayload(Value));
+    return true;
+  } catch (const std::exception& e) {
+    TLibFunctions::PrintLogs(Tlogs{"TWqServer.ConsultaSourceXML", std::string(e.what())}, true);
+    return false;
+  }
+}
+
+void TWqServer::PostCredor(const std::string& User, const std::string& Dados) {
+  central().requestClienteServer("postcredor/0/" + systemId() + "/" + WqCentral::encodePayload(User) + "/" +
+                                 WqCentral::encodePayload(Dados));
 }
 
 void TWqServer::SetCentral(TWqServerCentral ACentral) {

@@ -21,6 +21,8 @@
 
 namespace ov {
 
+class TMemTable;
+
 // The kind of file handed to UpdateFile (carried, not used).
 enum TTypeFile { tfExe, tfFr3, tfNone };
 
@@ -80,6 +82,28 @@ class TWqServer {
   // "DevelopmentMarkerFile") and the development network's "/checkMaquina"
   // (setting "DevelopmentCheckAddress") answers 200. Decided once per process.
   static bool IsMaquinaTolvera();
+
+  // Members for the suite's clients; no route of this server calls them.
+  //
+  // Whether the central server answers its status method with "status"
+  // true (GET ".../TWqClienteServer/checkStatus", 1 s time-out, setting
+  // "CentralServerStatusWord" as Basic user and password). Any failure, and
+  // an empty setting (nothing is asked then), gives false.
+  static bool checkStatus();
+  // The central server's data of ASource ("GetDadosSource/"): the answer
+  // less its first 13 and last 4 characters, decoded from its payload form
+  // when more than 10 characters remain. Transport failures raise.
+  static std::string GetSourceData(const std::string& ASource);
+  // The creditor of a CNPJ ("consultacredor/"), cut as GetSourceData, loaded
+  // into cds as a client data set's XML data (foundation/
+  // client_dataset_xml.h); cds is emptied first and stays empty when the
+  // answer carries no data. A null cds is logged and nothing is asked.
+  static void ConsultaCredor(TMemTable* cds, bool Inserindo, const std::string& CNPJ);
+  // The same for the data of Value ("GetDadosSource/"); false for a null cds
+  // or any failure, with the failure logged.
+  static bool ConsultaSourceXML(TMemTable* cds, const std::string& Value);
+  // Sends a creditor's data ("postcredor/"); the answer is not read.
+  static void PostCredor(const std::string& User, const std::string& Dados);
 
   // The value of a key of the loaded list (empty when absent or not loaded).
   static std::string ReadValue(const std::string& AKey);

@@ -27,6 +27,7 @@
 #include "foundation/vars.h"
 #include "foundation/wq_server.h"
 #include "platform/core/json.h"
+#include "platform/core/json_limits.h"
 
 namespace ov {
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
 // The first element of {"result":[...]} (any letter case) when the answer
 // is that JSON.
 std::optional<std::string> jsonResult(std::string_view answer) {
-  Json j = Json::parse(answer, nullptr, false);
+  Json j = parseJsonLimited(answer);
   if (!j.is_object()) return std::nullopt;
   for (const auto& [key, value] : j.items()) {
     if (key.size() != 6 || !containsNoCase(key, "result")) continue;
@@ -160,7 +161,7 @@ std::string httpAddress(const std::string& host, const std::string& port) {
 std::string centralBaseUrl() {
   std::string url = httpAddress(TVars::IPWqServer(), std::to_string(TVars::PortWqServer()));
   if (!OutsidePeer::namesHost(url))
-    throw std::runtime_error(std::string("Servidor central não configurado (") + kCentralWhere + ")");
+    throw OutsidePeer::NotConfigured(std::string("Servidor central não configurado (") + kCentralWhere + ")");
   return url;
 }
 
@@ -173,8 +174,8 @@ std::optional<std::string> centralServerMissing() {
 std::string sqlServiceBaseUrl(const std::string& AHost, const std::string& APort) {
   std::string url = httpAddress(AHost, APort);
   if (!OutsidePeer::namesHost(url))
-    throw std::runtime_error(std::string("Serviço SQL do servidor central não configurado (") + kSqlServiceWhere +
-                             ")");
+    throw OutsidePeer::NotConfigured(std::string("Serviço SQL do servidor central não configurado (") +
+                                     kSqlServiceWhere + ")");
   return url;
 }
 
@@ -218,7 +219,7 @@ std::optional<std::string> consultaEntidades(const std::string& AHost, const std
     throw std::runtime_error(message);
   }
   if (res.StatusCode != 200 && res.StatusCode != 201) return std::nullopt;
-  Json answer = Json::parse(res.Content, nullptr, false);
+  Json answer = parseJsonLimited(res.Content);
   if (!answer.is_object()) return std::nullopt;
   auto found = answer.find("result");
   if (found == answer.end()) throw std::runtime_error("Resposta inesperada do serviço SQL do servidor central");
@@ -329,6 +330,32 @@ std::string volumeSerial(const std::string& AMachineIdFile) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return id;
+}
+
+bool checkStatus() {
+  try {
+    // Setting "CentralServerStatusWord": the word the central server's status
+    // method takes as both user and password; empty, nothing is asked.
+    const std::string word = Settings::get("CentralServerStatusWord", "");
+    if (word.empty()) return false;
+    TRecSendRequest r;
+    r.BaseURL = centralBaseUrl();
+    r.EndPoint = "/datasnap/rest/TWqClienteServer/checkStatus";
+    r.TerminarComBarra = false;
+    r.ContentType = "application/json";
+    r.TimeOut = 1000;
+    r.BasicAutorization = true;
+    r.BasicAutorizationUser = word;
+    r.BasicAutorizationPassWord = word;
+    const TRecResponse res = TLibFunctions::sendRequest(r);
+    if (res.StatusCode < 200 || res.StatusCode > 299) return false;
+    const Json j = parseJsonLimited(res.Content);
+    if (!j.is_object()) return false;
+    auto status = j.find("status");
+    return status != j.end() && status->is_boolean() && status->get<bool>();
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool checkMaquina() {

@@ -75,6 +75,9 @@ std::string decodeParts(const std::vector<std::string>& AParts);
 // to ATarget, replacing it. A part that fails stays empty.
 bool DownloadFile(const std::string& AServerName, const std::string& ATarget, int64_t AParts, bool AShow);
 
+// The central server's status method (TWqServer::checkStatus).
+bool checkStatus();
+
 // The development-machine test itself (TWqServer::IsMaquinaTolvera decides it
 // once): the marker file exists and the check service answers 200.
 bool checkMaquina();

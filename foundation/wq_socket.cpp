@@ -436,6 +436,8 @@ std::shared_ptr<TWqSocket> getWqScokect() {
       entity = asked;
       config.EntityCode = asked;
     }
+  } catch (const OutsidePeer::NotConfigured&) {
+    // Named once by the start-up list.
   } catch (const std::exception& e) {
     logText(std::string("TVars.getWqScokect: ") + e.what());
   }

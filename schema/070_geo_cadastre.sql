@@ -153,6 +153,10 @@ CREATE TABLE KOV_LOGRADOURO (
 );
 
 CREATE INDEX IX_KOV_LOGRADOURO_BAI ON KOV_LOGRADOURO (BAI_CODIGO);
+/* Streets and districts the commercial-registry synchronisation inserts take
+   the largest code plus one (no generator): MAX() reads it from these. */
+CREATE DESCENDING INDEX IX_KOV_BAIRRO_CODIGO_DESC ON KOV_BAIRRO (BAI_CODIGO);
+CREATE DESCENDING INDEX IX_KOV_LOGRADOURO_CODIGO_DESC ON KOV_LOGRADOURO (LOG_CODIGO);
 
 /* The suite's street types, shared by every system. */
 CREATE TABLE SRV_TIPO_LOGRADOURO (

@@ -87,7 +87,7 @@ size_t characterCount(const std::string& utf8) {
 
 // Runs on a worker of the send pool.
 void sendJob(const std::string& ABody) {
-  const Json message = parseJsonLimited(ABody, kJsonTreeBudget);
+  const Json message = parseJsonLimited(ABody);
   if (!message.is_object()) {
     log({"TWebSocketMessage.doWsMessage", "JSON invalido: " + ABody});
     return;

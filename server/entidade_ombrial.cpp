@@ -10,24 +10,6 @@
 #include "foundation/server_config.h"
 
 namespace ov {
-namespace {
-
-// Paging totals counted on the DAO's connection.
-class Counter : public IPaginateCounter {
- public:
-  explicit Counter(IConnection& c) : c_(c) {}
-  int64_t countQuery(const std::string& sql) override {
-    auto v = c_.GetValueFromSql(sql);
-    auto it = v.find("QTD");
-    return it == v.end() || it->second.isNull() ? 0 : it->second.asInt64();
-  }
-  int64_t rowCount(const std::string& sql) override { return c_.GetDataSet(sql, true)->DataSet().RecordCount(); }
-
- private:
-  IConnection& c_;
-};
-
-}  // namespace
 
 const std::string& TEntidadeOmbrialDAO::SiblingSelect() {
   static const std::string s =
@@ -107,7 +89,7 @@ std::unique_ptr<TEntidadeRerazeraList> TEntidadeOmbrialDAO::getConEntidadeOmbria
     if (getPaginate(req).Fpaginate) snapshot.emplace(*FConnection);
     ds = FConnection->GetDataSet(" SELECT " + TLibFunctionsDatabase::getpaginateHeader(req, false, false) + from, true);
     if (ds->DataSet().IsEmpty()) return nullptr;
-    Counter counter(*FConnection);
+    TConnectionCounter counter(*FConnection);
     TLibFunctionsDatabase::getpaginateCountOfPage(req, counter, " SELECT" + from, ds->DataSet().RecordCount(),
                                                   ds->DataSet().table().truncated());
   }

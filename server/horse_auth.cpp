@@ -12,6 +12,7 @@
 #include "foundation/return_default.h"
 #include "foundation/settings.h"
 #include "foundation/technician_login.h"
+#include "platform/core/json_limits.h"
 #include "server/auth_controller.h"
 #include "server/auth_model.h"
 #include "server/auth_route_doc.h"
@@ -26,7 +27,7 @@
 namespace ov {
 
 std::optional<TAuthModel> TAuthModel::FromJsonText(const std::string& AJson) {
-  Json j = Json::parse(AJson, nullptr, false);
+  Json j = parseJsonLimited(AJson);
   if (!j.is_object()) return std::nullopt;
   TAuthModel m;
   for (const auto& [k, v] : j.items()) {
@@ -108,10 +109,10 @@ Json ReadTokenSubject(const web::Request& req) {
   std::string token = removeFirstNoCase(ReadRequestToken(req), "bearer ");
   jose::CompactParts parts;
   if (!jose::splitCompact(token, parts)) throw std::runtime_error("Token Inválido.");
-  Json claims = Json::parse(jose::base64UrlDecode(parts.payload), nullptr, false);
+  Json claims = parseJsonLimited(jose::base64UrlDecode(parts.payload));
   if (!claims.is_object() || !claims.contains("sub") || !claims["sub"].is_string())
     throw std::runtime_error("Token Inválido.");
-  Json user = Json::parse(claims["sub"].get<std::string>(), nullptr, false);
+  Json user = parseJsonLimited(claims["sub"].get<std::string>());
   if (!user.is_object()) throw std::runtime_error("Token Inválido.");
   return user;
 }

@@ -15,8 +15,8 @@
 #include "foundation/server_config.h"
 #include "foundation/vars.h"
 #include "foundation/wq_server.h"
-#include "platform/core/json_limits.h"
 #include "platform/core/worker_pool.h"
+#include "platform/web/middlewares.h"
 #include "platform/os/program_folder.h"
 
 namespace ov::THorseAuth {
@@ -59,8 +59,8 @@ std::optional<std::string> textMember(const Json& body, const char* key) {
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-Json requestBody(const web::Request& req) {
-  Json body = req.jsonBody ? *req.jsonBody : parseJsonLimited(req.body, kJsonTreeBudget);
+const Json& requestBody(web::Request& req) {
+  const Json& body = web::jsonBodyOf(req);
   if (!body.is_object()) throw std::runtime_error("Corpo da requisição não é um objeto JSON.");
   return body;
 }
@@ -170,14 +170,14 @@ void checkStatus(web::Request& req, web::Response& res) {
 }
 
 void notifyUpdate(web::Request& req, web::Response& res) {
-  const Json body = requestBody(req);
+  const Json& body = requestBody(req);
   const std::string updateTime = textMember(body, "updateTime").value_or("");
   if (auto time = ParseTimeOfDay(updateTime)) ServerConfig().PendingUpdateTime = time->value;
   res.sendJson(TReturnDefault::getReturn(true, updateTime), 200);
 }
 
 void checkVersion(web::Request& req, web::Response& res) {
-  const Json body = requestBody(req);
+  const Json& body = requestBody(req);
   const auto name = textMember(body, "name");
   const auto version = textMember(body, "version");
   const auto idSistema = textMember(body, "idSistema");

@@ -23,6 +23,9 @@ struct State {
   std::shared_ptr<PeriodicTimer> timer;
   std::function<void(std::function<void()>)> runWork;
   int startWaitMs = kStartWaitMs;
+  // The absence (no such unit, no service manager) last reported; 0 while
+  // the service is there.
+  int reportedAbsence = 0;
 };
 
 // Never destroyed: a check thread may still finish while the process ends.
@@ -56,14 +59,38 @@ void stopLocked(State& s) {
   if (s.timer) s.timer->setEnabled(false);
 }
 
+// A service that does not exist, or a manager that cannot be asked, is not
+// "started": said once, plainly, until the state changes.
+void reportAbsence(const std::string& watched, int32_t status) {
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.reportedAbsence == status) return;
+    s.reportedAbsence = status;
+  }
+  log({"[THorseGuardian.onGuardian:004]",
+       status == service_state::kMissing
+           ? "Serviço de atualização " + watched + " não está instalado neste computador: não será iniciado."
+           : "Gerenciador de serviços indisponível: o serviço de atualização " + watched +
+                 " não pode ser verificado nem iniciado."});
+}
+
 void check(const std::string& watched, int startWaitMs) {
   auto& s = state();
   try {
     const int32_t status = TLibFunctions::GetStatusWinService(watched, "");
+    const bool absent = status == service_state::kMissing || status == service_state::kManagerUnavailable;
+    if (!absent) {
+      std::lock_guard lock(s.mutex);
+      s.reportedAbsence = 0;
+    }
     if (status != service_state::kRunning) {
       try {
         TLibFunctions::StartWinService(watched, startWaitMs);
-        log({"[THorseGuardian.onGuardian:001]", "Service Started: " + watched, "Status:", status});
+        if (absent)
+          reportAbsence(watched, status);
+        else
+          log({"[THorseGuardian.onGuardian:001]", "Service Started: " + watched, "Status:", status});
       } catch (const std::exception& e) {
         log({"[THorseGuardian.onGuardian:002]", "Failed Start Service: " + watched, e.what()});
       }
@@ -195,6 +222,7 @@ void setEnvironment(Environment env) {
     }
     s.runWork = std::move(env.runWork);
     s.startWaitMs = env.startWaitMs;
+    s.reportedAbsence = 0;
   }
   old.reset();
 }

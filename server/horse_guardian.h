@@ -3,7 +3,8 @@
 // it, a thread reads the service's state and starts the service when it is
 // not running. Off at process start; Tserver's listen step names the
 // service, registers the two routes and starts it when AutoStartGuardian
-// is set.
+// is set. An update service that does not exist, or a service manager that
+// cannot be asked, is reported once until that changes.
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -1,8 +1,6 @@
 #include "server/jwks_validator.h"
 #include "platform/core/ascii.h"
 
-#include <arpa/inet.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,8 +9,10 @@
 
 #include "foundation/jose.h"
 #include "foundation/lib_send_request.h"
+#include "foundation/outside_peer.h"
 #include "foundation/settings.h"
 #include "platform/core/json.h"
+#include "platform/core/json_limits.h"
 #include "platform/net/url_parts.h"
 
 namespace ov::TJwksValidator {
@@ -20,22 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Hosts trusted to publish key sets: the setting "JwksTrustedHosts", names
-// separated by "," or ";". A host is trusted when it equals one of them or,
-// for a name (not an IP address), ends with "." and one of them.
+// Hosts trusted to publish key sets: the setting "JwksTrustedHosts".
 std::vector<std::string> trustedHosts() {
-  const std::string text = Settings::get("JwksTrustedHosts", "tolvera.com.br,tolvera.cloud,10.0.0.10");
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find_first_of(",;", start);
-    if (end == std::string::npos) end = text.size();
-    std::string h = lowerAscii(trimAscii(text.substr(start, end - start)));
-    while (!h.empty() && h.front() == '.') h.erase(0, 1);
-    if (!h.empty()) out.push_back(h);
-    start = end + 1;
-  }
-  return out;
+  return OutsidePeer::trustedHosts(Settings::get("JwksTrustedHosts", "tolvera.com.br,tolvera.cloud,10.0.0.10"));
 }
 
 // One key of a fetched set, its RSA key built once.
@@ -53,7 +40,7 @@ struct KeySet {
 
 std::vector<Jwk> parseKeys(const std::string& text) {
   std::vector<Jwk> out;
-  Json j = Json::parse(text, nullptr, false);
+  Json j = parseJsonLimited(text);
   if (!j.is_object()) return out;
   auto keys = j.find("keys");
   if (keys == j.end() || !keys->is_array()) return out;
@@ -128,40 +115,10 @@ std::shared_ptr<const KeySet> keySet(const std::string& url, const std::string& 
 
 }  // namespace
 
-namespace {
-bool isIpAddress(const std::string& host) {
-  unsigned char buf[16];
-  std::string bare = host;
-  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-  return inet_pton(AF_INET, bare.c_str(), buf) == 1 || inet_pton(AF_INET6, bare.c_str(), buf) == 1;
-}
-
-bool trusted(const std::string& host) {
-  for (std::string t : trustedHosts()) {
-    // An IPv6 entry may be written with or without its brackets.
-    if (t.find(':') != std::string::npos && t.front() != '[') t = "[" + t + "]";
-    if (host == t) return true;
-    if (!isIpAddress(t) && host.size() > t.size() + 1 && host.ends_with(t) && host[host.size() - t.size() - 1] == '.')
-      return true;
-  }
-  return false;
-}
-}  // namespace
-
 std::optional<std::string> JwksFetchAddress(const std::string& AUrl) {
-  const std::string url = trimAscii(AUrl);
-  // Other readers take "\" for "/" and blanks end an address: such a text
-  // could name one host to us and another to someone else.
-  for (unsigned char c : url)
-    if (c <= ' ' || c == '\\' || c >= 0x7F) return std::nullopt;
-  // Judged on the host as the fetch will read it, and the fetch asks for
-  // exactly what was judged.
-  auto parts = net::parseUrl(url);
-  if (!parts || parts->scheme != "https" || !parts->zoneId.empty()) return std::nullopt;
-  const std::string host = lowerAscii(parts->host);
-  if (host.empty() || host.back() == '.' || host.find('%') != std::string::npos) return std::nullopt;
-  if (!trusted(host)) return std::nullopt;
-  return parts->url;
+  const auto address = OutsidePeer::httpsAddress(AUrl);
+  if (!address || !OutsidePeer::isTrustedHost(address->host, trustedHosts())) return std::nullopt;
+  return address->url;
 }
 
 bool IsAllowedJwksHost(const std::string& AUrl) { return JwksFetchAddress(AUrl).has_value(); }
@@ -212,8 +169,8 @@ bool ValidateExternalToken(const std::string& AToken, std::string& ASubLegacy, s
     }
     Json header, payload;
     try {
-      header = Json::parse(jose::base64UrlDecode(parts.header), nullptr, false);
-      payload = Json::parse(jose::base64UrlDecode(parts.payload), nullptr, false);
+      header = parseJsonLimited(jose::base64UrlDecode(parts.header));
+      payload = parseJsonLimited(jose::base64UrlDecode(parts.payload));
     } catch (const std::invalid_argument&) {
       header = payload = Json();
     }

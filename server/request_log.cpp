@@ -9,6 +9,7 @@
 #include "foundation/audit_gateway.h"
 #include "foundation/server_config.h"
 #include "platform/core/datetime.h"
+#include "platform/core/json_limits.h"
 
 namespace ov {
 namespace {
@@ -154,7 +155,7 @@ void ResponsePostProcessor(web::Request& Req, web::Response& Res, web::Next Next
   if (Req.method == "GET") {
     const auto columns = ResponseProjection::RequestedColumns(Req);
     if (columns.empty()) return;
-    Json answer = Json::parse(Res.body, nullptr, false);
+    Json answer = parseJsonLimited(Res.body);
     // An answer that is not the listing envelope is passed on untouched.
     if (!answer.is_discarded() && ResponseProjection::Project(answer, columns))
       Res.body = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -167,7 +168,7 @@ void ResponsePostProcessor(web::Request& Req, web::Response& Res, web::Next Next
   if (lowerPath.find("rabbit") != std::string::npos) return;
   if (AuditGateway::address().empty()) return;
   std::string text = Res.body;
-  if (Json j = Json::parse(Res.body, nullptr, false); !j.is_discarded())
+  if (Json j = parseJsonLimited(Res.body); !j.is_discarded())
     text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
   TLibFunctions::SendLogGw(Req, TRecSendRequest(), text, status, "SERVIDOR");
 }

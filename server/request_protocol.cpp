@@ -4,11 +4,15 @@
 
 #include "foundation/jose.h"
 #include "foundation/lib_functions_database.h"
+#include "foundation/lib_functions_database_filter.h"
+#include "foundation/lib_functions_database_paging.h"
 #include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
+#include "foundation/lib_rtti.h"
 #include "foundation/redact.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
+#include "foundation/server_config.h"
 #include "platform/core/ascii.h"
 #include "platform/core/guid.h"
 #include "platform/core/json_limits.h"
@@ -64,7 +68,41 @@ int32_t columnInt(const TMemTable& t, const char* name) {
   return static_cast<int32_t>(parseInteger(v->asText()).value_or(0));
 }
 
+// The record of the current row of the protocol select.
+std::unique_ptr<TTblProtocoloRequisicoes> rowRecord(const TMemTable& t) {
+  auto r = std::make_unique<TTblProtocoloRequisicoes>();
+  r->Fid = columnText(t, "ID");
+  r->Fdata_inicio = columnText(t, "DATA_INICIO");
+  r->Fdata_fim = columnText(t, "DATA_FIM");
+  r->Fstatus = columnInt(t, "STATUS");
+  r->Ftipo_requisicao = columnInt(t, "TIPO_REQUISICAO");
+  r->Fuser_id = columnInt(t, "USER_ID");
+  r->Fuser_name = columnText(t, "USER_NAME");
+  r->Fresponse_content = columnText(t, "RESPONSE_CONTENT");
+  r->Fchecked = columnInt(t, "CHECKED");
+  r->FToken = columnText(t, "TOKEN");  // a digest: no use as a token
+  return r;
+}
+
+// The rows a request may see: those its token's user started.
+std::string ownRows(const RequestRef& req) {
+  return "USER_NAME = " + TLibFunctions::QuotedStr(getDadosCompetencia(req).Fuser);
+}
+
+// A protocol row belongs to the user its request's token names.
+void stampUser(TTblProtocoloRequisicoes& r, const RequestRef& req) {
+  const TWqDadosCompetencia who = getDadosCompetencia(req);
+  r.Fuser_id = who.Fidusuario;
+  r.Fuser_name = who.Fuser;
+}
+
 }  // namespace
+
+Json TTblProtocoloRequisicoessList::ToJson() const {
+  Json rows = Json::array();
+  for (const auto& r : FProtocoloRequisicoes) rows.push_back(r ? r->ToJson() : Json(nullptr));
+  return Json{{"protocoloRequisicoes", std::move(rows)}};
+}
 
 std::string TTblProtocoloRequisicoes::RequestContentJson() const {
   Json j = Json::object();
@@ -157,6 +195,15 @@ std::string TStatusProtocolDAO::ProtocolSelect() {
 }
 
 TTblProtocoloRequisicoes& TStatusProtocolDAO::AppendEditRecord(TTblProtocoloRequisicoes& r) {
+  try {
+    FConnection->ExecuteSql(kTokenColumnOnSave);
+  } catch (const std::exception&) {
+    // The column exists or cannot be added; the save below tells.
+  }
+  return Save(*FConnection, r);
+}
+
+TTblProtocoloRequisicoes& TStatusProtocolDAO::Save(IConnection& AConnection, TTblProtocoloRequisicoes& r) {
   const bool isNew = trimAscii(r.Fid).empty();
   if (isNew) {
     r.Fstatus = kProtocolNew;
@@ -164,19 +211,13 @@ TTblProtocoloRequisicoes& TStatusProtocolDAO::AppendEditRecord(TTblProtocoloRequ
   }
   r.Fid = withoutGuidMarks(r.Fid);
 
-  try {
-    FConnection->ExecuteSql(kTokenColumnOnSave);
-  } catch (const std::exception&) {
-    // The column exists or cannot be added; the save below tells.
-  }
-
   // The row and its content change together: a reader never sees a final
   // status without its result.
-  db::Attachment& att = FConnection->connection();
+  db::Attachment& att = AConnection.connection();
   const bool ownTransaction = !att.inTransaction();
   if (ownTransaction) att.startTransaction();
   try {
-    IDataSetPtr ds = FConnection->GetDataSet(UpsertSql(r, isNew), true);
+    IDataSetPtr ds = AConnection.GetDataSet(UpsertSql(r, isNew), true);
     TMemTable& t = ds->DataSet();
     if (!t.IsEmpty()) {
       t.First();
@@ -186,12 +227,12 @@ TTblProtocoloRequisicoes& TStatusProtocolDAO::AppendEditRecord(TTblProtocoloRequ
 
       const std::string where = "  WHERE ID =  " + TLibFunctions::QuotedStr(r.Fid);
       if (isNew) {
-        FConnection->ExecuteSql(" update   " + std::string("  TBL_PROTOCOLO_REQUISICOES  ") +
+        AConnection.ExecuteSql(" update   " + std::string("  TBL_PROTOCOLO_REQUISICOES  ") +
                                     " set REQUEST_CONTENT = :REQUEST_CONTENT " +
                                     " , response_content = :response_content " + where,
                                 {Value(trimAscii(r.RequestContentJson())), Value(trimAscii(r.Fresponse_content))});
       } else {
-        FConnection->ExecuteSql(" update   " + std::string("  TBL_PROTOCOLO_REQUISICOES  ") +
+        AConnection.ExecuteSql(" update   " + std::string("  TBL_PROTOCOLO_REQUISICOES  ") +
                                     " set response_content = :response_content " + where,
                                 {Value(trimAscii(r.Fresponse_content))});
       }
@@ -214,20 +255,37 @@ std::unique_ptr<TTblProtocoloRequisicoes> TStatusProtocolDAO::GetProtocol(const 
   TMemTable& t = ds->DataSet();
   if (t.IsEmpty()) return nullptr;
   t.First();
-  auto r = std::make_unique<TTblProtocoloRequisicoes>();
-  r->Fid = columnText(t, "ID");
-  r->Fdata_inicio = columnText(t, "DATA_INICIO");
-  r->Fdata_fim = columnText(t, "DATA_FIM");
-  r->Fstatus = columnInt(t, "STATUS");
-  r->Ftipo_requisicao = columnInt(t, "TIPO_REQUISICAO");
-  r->Fuser_id = columnInt(t, "USER_ID");
-  r->Fuser_name = columnText(t, "USER_NAME");
-  r->Fresponse_content = columnText(t, "RESPONSE_CONTENT");
-  r->Fchecked = columnInt(t, "CHECKED");
-  r->FToken = columnText(t, "TOKEN");  // a digest: no use as a token
+  auto r = rowRecord(t);
   const std::string content = columnText(t, "REQUEST_CONTENT");
   if (!content.empty()) r->FContent = ContentFromJson(content);
   return r;
+}
+
+std::unique_ptr<TTblProtocoloRequisicoessList> TStatusProtocolDAO::getStatusProtcol(web::Request& Req) {
+  const RequestRef req(Req);
+  auto param = Req.params.find("protocolo");
+  const std::string p = param == Req.params.end() ? std::string() : trimAscii(param->second);
+  const TQueryFilter query(Req.query);
+  const TModelInfo& info = TTblProtocoloRequisicoes::classInfo();
+  const std::string own = ownRows(req);
+  std::string sql = ProtocolSelect() + " WHERE ID=" + (p.empty() ? std::string("ID ") : TLibFunctions::QuotedStr(p));
+  sql += " AND " + own;
+  const std::string filter = TLibFunctionsDatabase::getFilter(info, &query, true);
+  if (!filter.empty()) sql += " AND " + filter;
+  IDataSetPtr ds = FConnection->GetDataSet(sql, true);
+  TMemTable& t = ds->DataSet();
+  if (t.IsEmpty()) return nullptr;
+
+  // The totals count the same rows; the ordering has no place in a count.
+  const std::string conditions = TLibFunctionsDatabase::getFilter(info, &query, false);
+  TConnectionCounter counter(*FConnection);
+  TLibFunctionsDatabase::getpaginateCount(req, counter, "ID", "TBL_PROTOCOLO_REQUISICOES ",
+                                          conditions.empty() ? own : own + " AND " + conditions);
+  TTblProtocoloRequisicoessList::TTblProtocoloRequisicoess rows;
+  for (t.First(); !t.Eof(); t.Next()) rows.push_back(rowRecord(t));
+  auto list = std::make_unique<TTblProtocoloRequisicoessList>();
+  list->SetProtocoloRequisicoes(std::move(rows));
+  return list;
 }
 
 // ---------------------------------------------------------------------------
@@ -237,6 +295,7 @@ namespace TProtocolRequestController {
 
 std::unique_ptr<TTblProtocoloRequisicoes> initializeProtocol(web::Request& req, IConnectionPtr) {
   auto r = std::make_unique<TTblProtocoloRequisicoes>();
+  stampUser(*r, RequestRef(req));
   r->FToken = req.header("authorization");
   r->FRequestSnapshot = newRequestContent(&req, true);
   r->FRequestSnapshot->DetachRequest();
@@ -248,6 +307,7 @@ std::unique_ptr<TTblProtocoloRequisicoes> initializeProtocol(web::Request& req, 
 std::unique_ptr<TTblProtocoloRequisicoes> initializeProtocol(std::unique_ptr<TRequestContent> req, IConnectionPtr) {
   auto r = std::make_unique<TTblProtocoloRequisicoes>();
   IConnectionPtr conn = req ? TLibFunctionsDatabase::newConnection(*req) : TLibFunctionsDatabase::newConnection();
+  if (req) stampUser(*r, RequestRef(*req));
   r->FRequestSnapshot = std::move(req);
   TStatusProtocolDAO dao(conn);
   dao.AppendEditRecord(*r);
@@ -282,11 +342,16 @@ bool UpdateProtocol(RequestRef req, TTblProtocoloRequisicoes& AProtocol, IConnec
                     TtypeProcesso AtypeProcesso, TtypeMessage AtypeMessage, bool ASaveMensage) {
   if (!AConnection) AConnection = TLibFunctionsDatabase::newConnection();
   TStatusProtocolDAO(AConnection).AppendEditRecord(AProtocol);
+  PushProtocol(req, AProtocol, AtypeProcesso, AtypeMessage, ASaveMensage);
+  return true;
+}
 
+void PushProtocol(RequestRef req, const TTblProtocoloRequisicoes& AProtocol, TtypeProcesso AtypeProcesso,
+                  TtypeMessage AtypeMessage, bool ASaveMensage) {
   std::string body;
   if (req.live()) body = req.live()->body;
   else if (req.copy()) body = req.copy()->Fbody;
-  if (lowerAscii(body).find("\"ignoresocket\"") != std::string::npos) return true;
+  if (lowerAscii(body).find("\"ignoresocket\"") != std::string::npos) return;
 
   try {
     // A copy names its user through its own token; a live request through
@@ -300,12 +365,90 @@ bool UpdateProtocol(RequestRef req, TTblProtocoloRequisicoes& AProtocol, IConnec
   } catch (const std::exception& e) {
     TLibFunctions::PrintLogs(Tlogs{"UpdateProtocol-wqSocket.SendMessage", std::string(e.what())}, true);
   }
-  return true;
 }
 
 std::unique_ptr<TTblProtocoloRequisicoes> GetProtocol(const std::string& AID, IConnectionPtr AConnection) {
   if (!AConnection) AConnection = TLibFunctionsDatabase::newConnection();
   return TStatusProtocolDAO(AConnection).GetProtocol(AID);
+}
+
+namespace {
+
+void failed(web::Response& res, const char* label, const std::string& data, const std::string& error) {
+  TLibFunctions::PrintLogs(Tlogs{label, error}, ServerConfig().ShowLogs.load());
+  res.sendJson(TReturnDefault::getReturn(false, data, error), 400);
+}
+
+constexpr const char* kPostFailed = "Não foi possível atualizar o Status do Protocolo";
+
+}  // namespace
+
+void Regitry(web::App& app) {
+  auto group = app.group("api/v1/ombrial/");
+  group.get("statusprotocol", doList);
+  group.get("statusprotocol/start", doStart);
+  group.get("statusprotocol/:protocolo", doList);
+  group.post("statusprotocol/", doPost);
+}
+
+void doList(web::Request& req, web::Response& res) {
+  try {
+    TStatusProtocolDAO dao(TLibFunctionsDatabase::newConnection(req));
+    auto list = dao.getStatusProtcol(req);
+    res.sendJson(TReturnDefault::getReturn(RequestRef(req), true, list.get()), 200);
+  } catch (const std::exception& e) {
+    failed(res, "[TProtocolRequestController.doList]", "Falha ao requisitar o Protocolo da Requisição", e.what());
+  }
+}
+
+void doStart(web::Request& req, web::Response& res) {
+  try {
+    auto record = initializeProtocol(req, TLibFunctionsDatabase::newConnection(req));
+    res.sendJson(TReturnDefault::getReturn(RequestRef(req), true, record.get()), 200);
+  } catch (const std::exception& e) {
+    failed(res, "[TProtocolRequestController.doStart]", "Falha ao requisitar startar o protocolo", e.what());
+  }
+}
+
+void doPost(web::Request& req, web::Response& res) {
+  std::unique_ptr<TTblProtocoloRequisicoes> record;
+  try {
+    const Json body = parseJsonLimited(req.body, kJsonTreeBudget);
+    if (body.is_object()) record = TLibRtti::CreateFromJson<TTblProtocoloRequisicoes>(body);
+  } catch (const std::exception&) {
+    // A body of the wrong shape is no record.
+  }
+  if (!record) {
+    res.sendJson(TReturnDefault::getReturn(false, kPostFailed), 400);
+    return;
+  }
+  IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
+  db::Attachment& att = conn->connection();
+  try {
+    const RequestRef ref(req);
+    att.startTransaction();
+    TStatusProtocolDAO dao(conn);
+    if (trimAscii(record->Fid).empty()) {
+      stampUser(*record, ref);
+      record->FToken = req.header("authorization");
+    } else {
+      // Only the caller's own row is rewritten.
+      auto stored = dao.GetProtocol(trimAscii(withoutGuidMarks(record->Fid)));
+      if (!stored || stored->Fuser_name.empty() || stored->Fuser_name != getDadosCompetencia(ref).Fuser)
+        throw std::runtime_error("Protocolo não encontrado para o usuário.");
+    }
+    dao.AppendEditRecord(*record);
+    res.sendJson(TReturnDefault::getReturn(ref, true, record.get()), 200);
+    att.commit();
+  } catch (const std::exception& e) {
+    if (att.inTransaction()) {
+      try {
+        att.rollback();
+      } catch (...) {
+      }
+    }
+    failed(res, "[TProtocolRequestController.doPost]", kPostFailed, e.what());
+  }
 }
 
 }  // namespace TProtocolRequestController

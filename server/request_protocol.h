@@ -4,7 +4,8 @@
 // created with status 0 when the operation is accepted (its id goes back to
 // the client), and rewritten when the operation ends (2 done, 4 error); every
 // rewrite is also pushed to the requesting user as a client message.
-// The server serves no route of its own for these rows.
+// The server serves no route of its own for these rows: the handlers below
+// exist, but the start-up never registers them.
 //
 // The row never holds a usable token: TOKEN keeps only a SHA-256 digest of
 // the starting request's Authorization value, and the stored request content
@@ -18,6 +19,7 @@
 #include "foundation/model_base.h"
 #include "foundation/request_ref.h"
 #include "platform/core/json.h"
+#include "platform/web/app.h"
 #include "platform/web/request.h"
 #include "server/client_messages.h"
 
@@ -75,9 +77,24 @@ class TTblProtocoloRequisicoes : public TModelBase {
 // Reads a REQUEST_CONTENT text back; nothing for a text that is no object.
 std::unique_ptr<TContent> ContentFromJson(const std::string& AJson);
 
+// The records of a listing, owned by the list.
+class TTblProtocoloRequisicoessList {
+ public:
+  using TTblProtocoloRequisicoess = std::vector<std::unique_ptr<TTblProtocoloRequisicoes>>;
+
+  const TTblProtocoloRequisicoess& GetProtocoloRequisicoes() const { return FProtocoloRequisicoes; }
+  void SetProtocoloRequisicoes(TTblProtocoloRequisicoess AValue) { FProtocoloRequisicoes = std::move(AValue); }
+  // {"protocoloRequisicoes":[<record>, ...]}
+  Json ToJson() const;
+
+ private:
+  TTblProtocoloRequisicoess FProtocoloRequisicoes;
+};
+
 class IStatusProtocolDAO {
  public:
   virtual ~IStatusProtocolDAO() = default;
+  virtual std::unique_ptr<TTblProtocoloRequisicoessList> getStatusProtcol(web::Request& Req) = 0;
   virtual TTblProtocoloRequisicoes& AppendEditRecord(TTblProtocoloRequisicoes& AStatusProtocol) = 0;
   virtual std::unique_ptr<TTblProtocoloRequisicoes> GetProtocol(const std::string& Aid) = 0;
 };
@@ -88,12 +105,21 @@ class TStatusProtocolDAO : public IStatusProtocolDAO {
   // is logged and creation goes on.
   explicit TStatusProtocolDAO(IConnectionPtr Aconnection);
 
+  // The rows of the token's own user: the one of the route's "protocolo"
+  // when it names one, else all of them, narrowed by the query-string
+  // filter (ordering allowed); nothing when none. With paging asked for, the
+  // totals count the same rows.
+  std::unique_ptr<TTblProtocoloRequisicoessList> getStatusProtcol(web::Request& Req) override;
   // Inserts (empty id: a new id, status 0) or updates the record's row and
   // completes the record with the id and times the database returned.
   // Database errors propagate.
   TTblProtocoloRequisicoes& AppendEditRecord(TTblProtocoloRequisicoes& AStatusProtocol) override;
   // The record of one id; nothing when no row has it.
   std::unique_ptr<TTblProtocoloRequisicoes> GetProtocol(const std::string& Aid) override;
+  // AppendEditRecord without the TOKEN column checks, on AConnection's
+  // transaction when one is open: for work that saves its record at every
+  // step inside transactions of its own (the checks ran when it began).
+  static TTblProtocoloRequisicoes& Save(IConnection& AConnection, TTblProtocoloRequisicoes& AStatusProtocol);
 
   // The statement AppendEditRecord runs for a record (its id already
   // normalised), for a new or an existing row.
@@ -122,6 +148,10 @@ std::unique_ptr<TTblProtocoloRequisicoes> initializeProtocol(std::unique_ptr<TRe
 bool UpdateProtocol(RequestRef req, TTblProtocoloRequisicoes& AProtocol, IConnectionPtr AConnection,
                     TtypeProcesso AtypeProcesso, TtypeMessage AtypeMessage, bool ASaveMensage);
 
+// The client message of UpdateProtocol alone, for a record already saved.
+void PushProtocol(RequestRef req, const TTblProtocoloRequisicoes& AProtocol, TtypeProcesso AtypeProcesso,
+                  TtypeMessage AtypeMessage, bool ASaveMensage);
+
 // The client message UpdateProtocol queues. AToken is the Authorization
 // value whose user receives it.
 Json ProtocolMessage(RequestRef req, const TTblProtocoloRequisicoes& AProtocol, const std::string& AToken,
@@ -129,6 +159,19 @@ Json ProtocolMessage(RequestRef req, const TTblProtocoloRequisicoes& AProtocol, 
 
 // The record of one id (as the system user when no connection is given).
 std::unique_ptr<TTblProtocoloRequisicoes> GetProtocol(const std::string& AID, IConnectionPtr AConnection = {});
+
+// The protocol routes, under "api/v1/ombrial/": GET "statusprotocol" and
+// "statusprotocol/:protocolo" (doList), GET "statusprotocol/start" (doStart),
+// POST "statusprotocol/" (doPost). The server's start-up does not call it.
+void Regitry(web::App& app);
+// The token user's rows (200, the list in the object form of the envelope).
+void doList(web::Request& req, web::Response& res);
+// A new row for the token's user (200, the record).
+void doStart(web::Request& req, web::Response& res);
+// Saves the record of the body: a new row for the token's user when it
+// names no id, else the token user's own row of that id (any other is
+// refused). 200 with the record, committed after the answer is built.
+void doPost(web::Request& req, web::Response& res);
 
 }  // namespace TProtocolRequestController
 }  // namespace ov

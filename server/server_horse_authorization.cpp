@@ -9,6 +9,7 @@
 #include "foundation/lib_system_security.h"
 #include "foundation/return_default.h"
 #include "foundation/technician_login.h"
+#include "platform/core/json_limits.h"
 #include "server/auth_controller.h"
 #include "server/entity_group.h"
 #include "server/horse_auth.h"
@@ -105,7 +106,7 @@ TokenCheck CheckToken(std::string_view token, const std::string& key, int64_t no
       r.outcome = TokenCheck::Invalid;
       return r;
     }
-    Json user = Json::parse(sub->get_ref<const std::string&>(), nullptr, false);
+    Json user = parseJsonLimited(sub->get_ref<const std::string&>());
     if (user.is_discarded()) {
       if (auto subject = r.claims.find("subject"); subject != r.claims.end() && subject->is_object())
         entity = integerAt(*subject, "entCodigo");

@@ -9,11 +9,11 @@
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
 #include "foundation/vars.h"
-#include "platform/core/json_limits.h"
 #include "platform/core/ascii.h"
 #include "platform/core/text_codec.h"
 #include "platform/core/worker_pool.h"
 #include "platform/web/app.h"
+#include "platform/web/middlewares.h"
 #include "server/horse.h"
 #include "server/request_protocol.h"
 
@@ -100,7 +100,7 @@ std::string DecodeStatement(const std::string& ACommand) {
   return toUtf8Lenient(bytes);
 }
 
-TExecuteRequest ReadRequest(const web::Request& req) {
+TExecuteRequest ReadRequest(web::Request& req) {
   const std::optional<std::string> type = req.headers.tryGet("type");
   if (!type) throw std::runtime_error(kTypeRequired);
   const std::optional<TExecuteDatabaseType> member = TypeFromName(*type);
@@ -108,7 +108,7 @@ TExecuteRequest ReadRequest(const web::Request& req) {
 
   TExecuteRequest r;
   r.type = *member;
-  const Json body = parseJsonLimited(req.body, kJsonTreeBudget);
+  const Json& body = web::jsonBodyOf(req);
   if (!body.is_object()) throw std::runtime_error("O corpo da requisição não é um objeto JSON.");
   auto command = body.find("command");
   if (command == body.end() || !command->is_string())

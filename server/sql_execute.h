@@ -44,7 +44,7 @@ struct TExecuteRequest {
   bool exportFieldsTypes = false;
 };
 // Reads the headers and the body; raises with the answer's error text.
-TExecuteRequest ReadRequest(const web::Request& req);
+TExecuteRequest ReadRequest(web::Request& req);
 
 // Runs the statement on the connection: executed (null) or opened (its rows
 // as dataset JSON). edtNone raises kTypeRequired.

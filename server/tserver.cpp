@@ -17,6 +17,7 @@
 #include "foundation/wq_server.h"
 #include "foundation/wq_socket.h"
 #include "foundation/lib_system.h"
+#include "platform/core/ascii.h"
 #include "platform/core/worker_pool.h"
 #include "foundation/server_config.h"
 #include "platform/core/idle_trim.h"
@@ -44,6 +45,7 @@ namespace {
 
 std::mutex gServerMutex;
 std::unique_ptr<web::HttpServer> gServer;
+std::vector<std::string> gCommandLine;
 std::function<int()> gDesktopRunner;
 std::once_flag gRoutesOnce;
 
@@ -66,6 +68,8 @@ bool IsServiceCommandLine(const std::vector<std::string>& args) {
 }
 
 void setDesktopRunner(std::function<int()> runner) { gDesktopRunner = std::move(runner); }
+
+const std::vector<std::string>& CommandLine() { return gCommandLine; }
 
 void setConfigSystem() {
   TRegisterRouters::setConfigSystem();
@@ -117,8 +121,8 @@ void registerMiddlewaresAndRoutes() {
     // The global chain, in order of execution.
     // 1. every later error becomes a 500 envelope
     app.use(web::exceptionMiddleware(HandleExceptionCallback));
-    // 2. gzip/deflate request bodies, inflated up to 16 MB
-    app.use(web::decompressionMiddleware(16 * 1024 * 1024, RefuseRequestBody));
+    // 2. gzip/deflate request bodies, inflated up to 16 MB as plain ones
+    app.use(web::decompressionMiddleware(web::kMaxRequestBody, RefuseRequestBody));
     // 3. CORS headers; OPTIONS answered at once with 204
     app.use(web::corsMiddleware());
     // 4. answers over 1024 bytes compressed when the client accepts it
@@ -174,7 +178,7 @@ void initialize() {
     initializeVars();
     TWqServer::pathDatabase(false);
     registerMiddlewaresAndRoutes();
-    if (ServerConfig().RunMode <= 1) StartSever(ServerConfig().Port);
+    if (!CheckCommandLine() && ServerConfig().RunMode <= 1) StartSever(ServerConfig().Port);
   } catch (const std::exception& e) {
     log({"[Tserver.initialize:Exception]", e.what()});
   }
@@ -323,6 +327,7 @@ int runApplication(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  gCommandLine = args;
   // The service's terminal shows its log from the first line on; the
   // operations that only manage the unit print their own outcome.
   const auto command = service::parseServiceCommandLine(args).command;
@@ -330,6 +335,7 @@ int runApplication(int argc, char** argv) {
   if (!unitOperation && (IsServiceCommandLine(args) || !gDesktopRunner)) echoLogToConsole();
   BackupServerLog();
   ClearLog();
+  if (CheckCommandLine(args)) return 0;
   setConfigSystem();
   ServerConfig().RunMode = 1;
   int rc = 0;
@@ -352,3 +358,36 @@ int runApplication(int argc, char** argv) {
 }
 
 }  // namespace ov::Tserver
+
+namespace ov {
+
+bool TCheckParams::Start(const std::vector<std::string>& AArgs) {
+  return !AArgs.empty() && lowerAscii(AArgs[0]) == "-protocol";
+}
+
+bool CheckCommandLine(const std::vector<std::string>& AArgs, std::chrono::milliseconds AWaitLimit) {
+  const std::string first = AArgs.empty() ? std::string() : lowerAscii(AArgs[0]);
+  if (first == "-runservice" || first == "/install") return false;
+  if (!trimAscii(first).empty()) {
+    Tserver::setConfigSystem();
+    Tserver::initializeVars();
+    Tserver::setConfigSystem();
+    TWqServer::pathDatabase(false);
+    // The load goes on in the background when the wait runs out: a database
+    // that does not answer must not hold start-up forever.
+    TVars::GetTablePropertsFields(false);
+    if (TVars::WaitFieldTypes(AWaitLimit) == TVars::TFieldTypesLoad::Loading) {
+      const auto ms = AWaitLimit.count();
+      const std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+      TLibFunctions::PrintLogs(Tlogs{"[CheckCommandLine]", "Tipos de campo do banco de dados não carregados em " +
+                                                               limit +
+                                                               ": a inicialização segue e a carga continua em "
+                                                               "segundo plano."},
+                               true);
+    }
+  }
+  TCheckParams::Start(AArgs);
+  return false;
+}
+
+}  // namespace ov

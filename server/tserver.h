@@ -1,6 +1,7 @@
 #pragma once
 // The host of the server process: start-up, listening, shut-down, and the
 // options file "Rerazera.ini".
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,4 +43,30 @@ void setDesktopRunner(std::function<int()> runner);
 // Registers the middlewares and routes once (also used by in-process tests).
 void registerMiddlewaresAndRoutes();
 
+// The process's arguments, without the program name (runApplication keeps
+// them).
+const std::vector<std::string>& CommandLine();
+
 }  // namespace ov::Tserver
+
+namespace ov {
+
+namespace TCheckParams {
+// Whether the first argument, in lower case, is "-protocol"; nothing depends
+// on it.
+bool Start(const std::vector<std::string>& AArgs);
+}  // namespace TCheckParams
+
+// How long CheckCommandLine waits for the database's field types.
+inline constexpr std::chrono::seconds kFieldTypesWait{30};
+
+// With a first argument other than "-runservice" and "/install" (any case)
+// that is not blank: reads the options and the database location again and
+// waits for the database's field types, at most AWaitLimit; a wait that
+// runs out is logged and start-up goes on while they load. Then, for any
+// first argument but those two, TCheckParams::Start. Always false: start-up
+// goes on.
+bool CheckCommandLine(const std::vector<std::string>& AArgs = Tserver::CommandLine(),
+                      std::chrono::milliseconds AWaitLimit = kFieldTypesWait);
+
+}  // namespace ov

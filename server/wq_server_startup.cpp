@@ -69,6 +69,8 @@ class EntityCodeLookup {
       ServerConfig().EntityCode = code;
       if (!TWqServer::EntityGroupReady()) TWqServer::SetCodigosEstrtuturantes();
       return TWqServer::EntityGroupReady();
+    } catch (const OutsidePeer::NotConfigured&) {
+      return false;  // named once by the start-up list
     } catch (const std::exception& e) {
       // The same failure again is not logged again.
       std::string kind = OutsidePeer::failureKind(e.what());

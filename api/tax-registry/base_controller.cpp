@@ -20,8 +20,11 @@ std::string className(const std::type_info& type) {
 
 namespace {
 
-// A field holds a secret when its JSON name or its column says so.
-bool isSecretField(const TFieldInfo& f) { return isSensitiveName(f.jsonName) || isSensitiveName(f.column); }
+// A field holds a secret when it is declared write-only or its JSON name or
+// its column says so.
+bool isSecretField(const TFieldInfo& f) {
+  return f.writeOnly || isSensitiveName(f.jsonName) || isSensitiveName(f.column);
+}
 
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
   if (what.empty()) return;

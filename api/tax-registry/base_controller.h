@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "api/tax-registry/base_controller_swagger.h"
 #include "api/tax-registry/base_dao.h"
@@ -282,7 +283,11 @@ class TBaseController {
     try {
       DAOPtr dao = makeDAO(&AModel, AConnection, RequestRef(req));
       BeforeSave(req, AModel, AConnection);
+      const std::vector<TFieldRef> kept = TLibRtti::KeptFields(AModel);
       dao->doSave();
+      // A kept secret may be one the row never had (the save inserted it).
+      result = TLibRtti::ValidateRequiredKept(AModel, kept);
+      if (!result.status) return result;
       AfterSave(req, AModel, AConnection);
     } catch (const std::exception& e) {
       result.status = false;

@@ -6,7 +6,6 @@
 // class wraps, runs and reads it back. One object serves one request and
 // runs every statement on the connection it was bound to; transactions are
 // the caller's business.
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,27 +18,13 @@
 #include "foundation/lib_functions_database_paging.h"
 #include "foundation/model_base.h"
 #include "foundation/model_list.h"
+#include "foundation/redact.h"
 #include "foundation/request_ref.h"
 #include "platform/db/marked_sql.h"
 
 namespace ov {
 
 namespace base_dao_detail {
-
-// Paging totals counted on a connection ("SELECT COUNT(...) QTD ...").
-class ConnectionCounter : public IPaginateCounter {
- public:
-  explicit ConnectionCounter(IConnection& c) : c_(c) {}
-  int64_t countQuery(const std::string& sql) override;
-  int64_t rowCount(const std::string& sql) override;
-  // From the catalogue: the active unique indexes (those of primary keys and
-  // unique constraints included) on columns.
-  std::map<std::string, std::vector<std::vector<std::string>>> uniqueKeys(
-      const std::vector<std::string>& ATables) override;
-
- private:
-  IConnection& c_;
-};
 
 // " SELECT <paging header> TMP.* FROM (<sql>) TMP ".
 std::string wrapForPaging(const RequestRef& req, const std::string& sql);
@@ -164,7 +149,7 @@ class TBaseDAO {
     if (ACount && TLibFunctionsDatabase::FirebirdVersion() > 2) {
       sql = " SELECT COUNT(*) OVER() QTD_REGISTROS, TMP.* FROM (" + select + ") TMP ";
     } else if (ACount) {
-      base_dao_detail::ConnectionCounter counter(*Fconnection);
+      TConnectionCounter counter(*Fconnection);
       total = counter.countQuery(TLibFunctionsDatabase::getpaginateCountSql(select));
     }
     return std::make_unique<TListCursor<TModel, TArrayList>>(Fconnection->OpenCursor(sql), total);
@@ -184,7 +169,10 @@ class TBaseDAO {
       if (!rows.IsEmpty()) TDAOFunctions::FillRecord(*Fmodel, rows);
       return Fmodel;
     } catch (const std::exception& e) {
-      throw std::runtime_error(std::string(e.what()) + ", " + db::stripMarks(sql));
+      std::string message = e.what();
+      message += ", ";
+      message += quoteSql(sql, message.size());
+      throw std::runtime_error(message);
     }
   }
 

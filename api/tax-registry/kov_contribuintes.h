@@ -19,8 +19,9 @@
 #include "foundation/model_list.h"
 #include "platform/core/datetime.h"
 
-#define OV_COB_FIELD(member, json, pk, fk, required, sub) \
-  OV_FIELD(member, json, ::ov::TPropertyFields(pk, fk, required, ::ov::sub, "", true, false, true))
+#define OV_COB_FIELD(member, json, pk, fk, required, sub, ...) \
+  OV_FIELD(member, json, ::ov::TPropertyFields(pk, fk, required, ::ov::sub, "", true, false, true) \
+               __VA_OPT__(, ) __VA_ARGS__)
 
 namespace ov {
 
@@ -313,7 +314,7 @@ class TKovContribuintesModelClass : public TModelBase {
            OV_COB_FIELD(Fcob_telefone_celular, "cobTelefoneCelular", false, false, false, fstString),
            OV_COB_FIELD(Fcob_telefone_recado, "cobTelefoneRecado", false, false, false, fstString),
            OV_COB_FIELD(Fcob_telefone_outro, "cobTelefoneOutro", false, false, false, fstString),
-           OV_COB_FIELD(Fcob_senhaweb, "cobSenhaweb", false, false, false, fstString),
+           OV_COB_FIELD(Fcob_senhaweb, "cobSenhaweb", false, false, false, fstString, WriteOnly{}),
            OV_COB_FIELD(Fcob_nome_fonetico, "cobNomeFonetico", false, false, false, fstString),
            OV_COB_FIELD(Fcob_classificacao_atividades, "cobClassificacaoAtividades", false, false, false, fstString),
            OV_COB_FIELD(Fjuc_identificador, "jucIdentificador", false, false, false, fstString),

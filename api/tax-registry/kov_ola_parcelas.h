@@ -19,8 +19,10 @@
 
 namespace ov {
 
-// Dates travel as text written as date literals; amounts as doubles. With
-// four key columns every save is an UPDATE OR INSERT matching on all four.
+// Dates travel as text written as date literals; amounts as doubles. The
+// PIX creation time is plain text over a timestamp column: the save writes it
+// as the column takes it. With four key columns every save is an UPDATE OR
+// INSERT matching on all four.
 class TKovOlaParcelasModelClass : public TModelBase {
  public:
   int32_t Folp_numero = 0;
@@ -92,7 +94,7 @@ class TKovOlaParcelasModelClass : public TModelBase {
            OV_OLP_FIELD(Folp_original, "olpOriginal", false, false, false, fstInteger),
            OV_OLP_FIELD(Facr_codigo_origem, "acrCodigoOrigem", false, false, false, fstInteger),
            OV_OLP_FIELD(Facr_codigo_destino, "acrCodigoDestino", false, false, false, fstInteger),
-           OV_OLP_FIELD(Fpix_criacao_solicitacao, "pixCriacaoSolicitacao", false, false, false, fstDateTime),
+           OV_OLP_FIELD(Fpix_criacao_solicitacao, "pixCriacaoSolicitacao", false, false, false, fstString),
            OV_OLP_FIELD(Fpix_estado_solicitacao, "pixEstadoSolicitacao", false, false, false, fstString),
            OV_OLP_FIELD(Fpix_idconciliacao, "pixIdconciliacao", false, false, false, fstString),
            OV_OLP_FIELD(Fpix_linkqrcode, "pixLinkqrcode", false, false, false, fstString),

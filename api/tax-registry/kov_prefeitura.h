@@ -55,8 +55,9 @@ class TKovPrefeituraModelClass : public TModelBase {
   std::string Fsinter_auto_envio;
   std::string Fsinter_exigencia_especie;
 
-#define OV_PRE_FIELD(member, json, pk, required, sub) \
-  OV_FIELD(member, json, TPropertyFields(pk, false, required, sub, "", true, false, true))
+#define OV_PRE_FIELD(member, json, pk, required, sub, ...) \
+  OV_FIELD(member, json, TPropertyFields(pk, false, required, sub, "", true, false, true) __VA_OPT__(, ) \
+               __VA_ARGS__)
   OV_MODEL(TKovPrefeituraModelClass, TModelBase, TTableName("KOV_PREFEITURA", false), TTableMatching(""),
            OV_PRE_FIELD(Fpre_codigo, "preCodigo", true, true, fstInteger),
            OV_PRE_FIELD(Fpre_rua, "preRua", false, false, fstString),
@@ -82,16 +83,17 @@ class TKovPrefeituraModelClass : public TModelBase {
            OV_PRE_FIELD(Fdatamod, "datamod", false, false, fstDate),
            OV_PRE_FIELD(Fpre_orgao, "preOrgao", false, false, fstString),
            OV_PRE_FIELD(Fpre_orgao_relatorio, "preOrgaoRelatorio", false, false, fstString),
-           OV_PRE_FIELD(Fcredencial_dev_app_key, "credencialDevAppKey", false, false, fstString),
+           OV_PRE_FIELD(Fcredencial_dev_app_key, "credencialDevAppKey", false, false, fstString, WriteOnly{}),
            OV_PRE_FIELD(Fcredencial_client_id, "credencialClientId", false, false, fstString),
-           OV_PRE_FIELD(Fcredencial_client_secret, "credencialClientSecret", false, false, fstString),
-           OV_PRE_FIELD(Fcredencial_basic_authorization, "credencialBasicAuthorization", false, false, fstString),
+           OV_PRE_FIELD(Fcredencial_client_secret, "credencialClientSecret", false, false, fstString, WriteOnly{}),
+           OV_PRE_FIELD(Fcredencial_basic_authorization, "credencialBasicAuthorization", false, false, fstString,
+                        WriteOnly{}),
            OV_PRE_FIELD(Fjucems_acesso_url, "jucemsAcessoUrl", false, false, fstString),
-           OV_PRE_FIELD(Fjucems_acesso_chave, "jucemsAcessoChave", false, false, fstString),
-           OV_PRE_FIELD(Fjucems_acesso_senha, "jucemsAcessoSenha", false, false, fstString),
+           OV_PRE_FIELD(Fjucems_acesso_chave, "jucemsAcessoChave", false, false, fstString, WriteOnly{}),
+           OV_PRE_FIELD(Fjucems_acesso_senha, "jucemsAcessoSenha", false, false, fstString, WriteOnly{}),
            OV_PRE_FIELD(Fpre_whatsapp, "preWhatsapp", false, false, fstString),
            OV_PRE_FIELD(Fsinter_client_id, "sinterClientId", false, false, fstString),
-           OV_PRE_FIELD(Fsinter_client_secret, "sinterClientSecret", false, false, fstString),
+           OV_PRE_FIELD(Fsinter_client_secret, "sinterClientSecret", false, false, fstString, WriteOnly{}),
            OV_PRE_FIELD(Fsinter_ambiente, "sinterAmbiente", false, false, fstString),
            OV_PRE_FIELD(Fsinter_url, "sinterUrl", false, false, fstString),
            OV_PRE_FIELD(Fsinter_ibge, "sinterIbge", false, false, fstString),

@@ -5,6 +5,7 @@
 
 #include "foundation/lib_rtti.h"
 #include "platform/core/datetime.h"
+#include "platform/web/middlewares.h"
 
 namespace ov {
 
@@ -244,7 +245,7 @@ void TKovCTMGEOControllerClass::doSaveImovel(web::Request& Req, web::Response& R
   executar(Res, "doSaveImovel", erroFixo("Erro ao salvar o imovel."), [&] {
     try {
       conn = makeConnection(RequestRef(Req));
-      std::unique_ptr<TCTMGEOImovelModel> model = TLibRtti::CreateFromJson<TCTMGEOImovelModel>(Req.body);
+      std::unique_ptr<TCTMGEOImovelModel> model = TLibRtti::CreateFromJson<TCTMGEOImovelModel>(web::jsonBodyOf(Req));
       if (!model) throw std::runtime_error(kSemCorpo);
       if (model->Fimo_codigo < 1) throw std::runtime_error(kCodigoImovel);
       model->Fdata_sync = hoje();
@@ -276,7 +277,7 @@ void TKovCTMGEOControllerClass::doSaveImovelRural(web::Request& Req, web::Respon
   executar(Res, "doSaveImovelRural", erroFixo("Erro ao salvar o imovel rural."), [&] {
     try {
       conn = makeConnection(RequestRef(Req));
-      std::unique_ptr<TCTMGEOImovelRuralModel> model = TLibRtti::CreateFromJson<TCTMGEOImovelRuralModel>(Req.body);
+      std::unique_ptr<TCTMGEOImovelRuralModel> model = TLibRtti::CreateFromJson<TCTMGEOImovelRuralModel>(web::jsonBodyOf(Req));
       if (!model) throw std::runtime_error(kSemCorpo);
       if (model->Fimr_codigo < 1) throw std::runtime_error(kCodigoRural);
       model->Fdata_sync = hoje();

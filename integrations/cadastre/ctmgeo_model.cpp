@@ -7,6 +7,7 @@
 #include "foundation/lib_literals.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/request_context.h"
+#include "platform/core/json_limits.h"
 #include "platform/db/marked_sql.h"
 #include "platform/web/request.h"
 
@@ -162,7 +163,7 @@ Json CTMGEODetalhePadrao() {
 std::optional<Json> parseCTMGEODetalhe(std::string_view AText) {
   const std::string_view t = TLibFunctions::TrimView(AText);
   if (t.empty()) return CTMGEODetalhePadrao();
-  Json j = Json::parse(t.begin(), t.end(), nullptr, false);
+  Json j = parseJsonLimited(t);
   if (j.is_discarded() || !j.is_object()) return CTMGEODetalhePadrao();
   return j;
 }

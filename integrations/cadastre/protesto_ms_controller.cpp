@@ -10,6 +10,7 @@
 #include "foundation/return_default.h"
 #include "integrations/cadastre/protesto_ms_dao.h"
 #include "integrations/cadastre/protesto_ms_service.h"
+#include "platform/core/json_limits.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 #include "server/horse.h"
@@ -32,7 +33,7 @@ struct PedidoInvalido : std::runtime_error {
 std::optional<Json> corpo(const web::Request& Req) {
   const std::string_view text = TLibFunctions::TrimView(Req.body);
   if (text.empty()) return std::nullopt;
-  Json j = Json::parse(text.begin(), text.end(), nullptr, false);
+  Json j = parseJsonLimited(text);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   return j;
 }

@@ -6,6 +6,7 @@
 
 #include "api/tax-registry/kov_prefeitura.h"
 #include "integrations/cadastre/sinter_service.h"
+#include "platform/core/json_limits.h"
 
 namespace ov {
 
@@ -180,7 +181,7 @@ bool TSinterImovelControllerClass::ExtrairCibDaResposta(const Json& v, std::stri
 std::string TSinterImovelControllerClass::MontarMensagemRecusa(const std::string& AContent) {
   const std::string_view limpo = TLibFunctions::TrimView(AContent);
   if (limpo.empty()) return "SINTER recusou o envio (sem detalhes na resposta).";
-  const Json j = Json::parse(AContent, nullptr, false);
+  const Json j = parseJsonLimited(AContent);
   if (j.is_discarded() || !j.is_object()) return std::string(limpo);
   std::string resultado = textoDe(j, "mensagem");
   std::string campos;
@@ -267,7 +268,7 @@ void TSinterImovelControllerClass::doEnviar(web::Request& req, web::Response& Re
                                                                        : TSinterService::AlterarImovel(cib, *corpo);
     if (sucessoEnvio(resposta.StatusCode)) {
       std::string novoCib, status = "Ativa", id;
-      const Json j = Json::parse(resposta.Content, nullptr, false);
+      const Json j = parseJsonLimited(resposta.Content);
       if (!j.is_discarded() && j.is_object()) {
         if (auto it = j.find("id"); it != j.end())
           if (const auto n = inteiroDe(*it)) id = std::to_string(*n);
@@ -304,7 +305,7 @@ void TSinterImovelControllerClass::doDesativar(web::Request& req, web::Response&
     const TRecResponse resposta = TSinterService::DesativarImovel(*corpo);
     if (sucessoEnvio(resposta.StatusCode)) {
       std::string situacao = "Desativada", cib;
-      const Json j = Json::parse(resposta.Content, nullptr, false);
+      const Json j = parseJsonLimited(resposta.Content);
       if (!j.is_discarded() && j.is_object() && !ExtrairCibDaResposta(j, cib, situacao)) situacao = "Desativada";
       dao.AtualizarRetornoDesativacao(imovel, situacao, usuario, tipo, motivo, complemento, "");
       return responder(Res, 200, true, "Imovel desativado no SINTER com sucesso.");
@@ -339,7 +340,7 @@ void TSinterImovelControllerClass::doConsultar(web::Request& req, web::Response&
 
     if (resposta.StatusCode == 200 || resposta.StatusCode == 201) {
       std::string novoCib, situacao, mensagem;
-      const Json j = Json::parse(resposta.Content, nullptr, false);
+      const Json j = parseJsonLimited(resposta.Content);
       if (!j.is_discarded() && ExtrairCibDaResposta(j, novoCib, situacao)) {
         if (novoCib != cib) dao.AtualizarRetornoConsulta(imovel, novoCib, situacao);
         mensagem = "CIB: " + novoCib;

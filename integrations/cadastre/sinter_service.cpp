@@ -9,6 +9,7 @@
 #include "foundation/lib_logs.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
+#include "platform/core/json_limits.h"
 
 namespace ov {
 
@@ -115,7 +116,7 @@ std::string pedirToken() {
   if (r.StatusCode != 200 && r.StatusCode != 201)
     throw std::runtime_error("[TSinterService] Falha ao autenticar no SINTER: HTTP " + std::to_string(r.StatusCode) +
                              " - " + r.Content);
-  const Json j = Json::parse(r.Content, nullptr, false);
+  const Json j = parseJsonLimited(r.Content);
   if (j.is_discarded() || !j.is_object()) throw std::runtime_error("[TSinterService] Resposta de autenticacao invalida.");
   std::string token;
   if (auto it = j.find("access_token"); it != j.end() && !it->is_null())

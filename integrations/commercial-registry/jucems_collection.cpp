@@ -69,11 +69,11 @@ bool JucemsCollection::batch(bool& more) {
   }
   const double scheduled = clock_.now() + timing_.intervalSeconds;
   const DateTime scheduledClock(nowLocal().value + timing_.intervalSeconds / 86400.0);
+  // The batch's identifiers are committed before any of its companies is
+  // written or confirmed: a stop after this point loses none of them.
   std::vector<std::string> confirmados;
-  for (const TregistroRedesim& entry : answer->FregistrosRedesim->FregistroRedesim) {
-    const std::string id = ports_.queue(entry);
-    if (!TLibFunctions::TrimView(id).empty()) confirmados.push_back(id);
-  }
+  for (std::string& id : ports_.queue(answer->FregistrosRedesim->FregistroRedesim))
+    if (!TLibFunctions::TrimView(id).empty()) confirmados.push_back(std::move(id));
   try {
     ports_.store(*answer);
     log(kTagLeva, "*** CADASTRO GRAVADO PARA A LEVA COLETADA ***");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "integrations/commercial-registry/jucems_records.h"
 
@@ -46,10 +47,11 @@ class IJucemsCollectionPorts {
   virtual ~IJucemsCollectionPorts() = default;
   // Settings, recuperaEstabelecimentos and the answer check; throws.
   virtual std::unique_ptr<TRetornoRedesim> recuperaEstabelecimentos() = 0;
-  // Queues one identifier; the identifier as stored (blank leaves it out of
-  // the confirmation).
-  virtual std::string queue(const TregistroRedesim& entry) = 0;
-  // Writes the batch (one transaction per company).
+  // Queues the identifiers of a batch together: all of them are committed
+  // when it returns, or none (it throws). Gives each identifier as stored, in
+  // order (a blank leaves its entry out of the confirmation).
+  virtual std::vector<std::string> queue(const std::vector<TregistroRedesim>& entries) = 0;
+  // Writes the batch (one transaction, a savepoint per company).
   virtual void store(const TRetornoRedesim& batch) = 0;
   // informaRecebimento with a ready list.
   virtual void confirm(const std::string& lista) = 0;

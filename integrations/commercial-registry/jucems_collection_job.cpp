@@ -60,14 +60,26 @@ class RegistryPorts : public IJucemsCollectionPorts {
     TJucemsRegistry registry(settings_);
     return jucems::checkFetch(registry.recuperaEstabelecimentos(), "TJucems.setIdentificadores");
   }
-  std::string queue(const TregistroRedesim& entry) override {
-    const TdadosRedesim* d = entry.FdadosRedesim.get();
-    // An entry without a company record or address is queued with blank
-    // company fields; the writer skips it.
-    const std::string cnpj = d ? d->Fcnpj : std::string();
-    const std::string nome = d ? d->FnomeEmpresarial : std::string();
-    const std::string municipio = d && d->Fendereco ? std::to_string(d->Fendereco->FcodMunicipio) : std::string();
-    return dao_.SetUpdateIdentificadores(cnpj, entry.Fidentificador, nome, municipio);
+  std::vector<std::string> queue(const std::vector<TregistroRedesim>& entries) override {
+    IConnection& conn = dao_.Connection();
+    if (!conn.Starttransaction()) throw std::runtime_error("Não foi possível iniciar a transação.");
+    std::vector<std::string> ids;
+    try {
+      for (const TregistroRedesim& entry : entries) {
+        const TdadosRedesim* d = entry.FdadosRedesim.get();
+        // An entry without a company record or address is queued with blank
+        // company fields; the writer skips it.
+        const std::string cnpj = d ? d->Fcnpj : std::string();
+        const std::string nome = d ? d->FnomeEmpresarial : std::string();
+        const std::string municipio = d && d->Fendereco ? std::to_string(d->Fendereco->FcodMunicipio) : std::string();
+        ids.push_back(dao_.SetUpdateIdentificadores(cnpj, entry.Fidentificador, nome, municipio));
+      }
+      if (!conn.CommitTransaction()) throw std::runtime_error("Não foi possível confirmar a transação.");
+    } catch (...) {
+      conn.RollBackTransaction();
+      throw;
+    }
+    return ids;
   }
   void store(const TRetornoRedesim& batch) override {
     dao_.UpDateEstabelecimentoJSON(RequestRef(copy_), batch, settings_.COD_MUNICIPIO);

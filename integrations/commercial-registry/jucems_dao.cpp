@@ -142,9 +142,11 @@ bool TJucemsDAO::SetHistoricoContribuinte(const std::string& aCob_Codigo, const 
     PendingHistory h;
     h.codigo = codigo;
     h.stored = !day.IsEmpty();
-    h.id = h.stored ? textOf(day, "ID")
-                    : std::to_string(TLibraryTools::Incrementowhere(*Fconnection, "KOV_HISTORICO_LANCAMENTO", "ID", ""));
-    if (h.stored) h.descricao = textOf(day, "DESCRICAO");
+    // A new entry takes its key when it is written (see flushHistory).
+    if (h.stored) {
+      h.id = textOf(day, "ID");
+      h.descricao = textOf(day, "DESCRICAO");
+    }
     h.active = true;
     history_ = std::move(h);
   }
@@ -171,22 +173,26 @@ void TJucemsDAO::flushHistory() {
   PendingHistory h = std::move(history_);
   history_ = PendingHistory();  // inactive before the write below runs
 
-  // Every value is bound, so one prepared statement serves every entry.
+  // Every value is bound, so one prepared statement serves every entry. The
+  // module (GetModuloHistorico) and a new entry's key (the largest ID plus
+  // one, read through the table's descending index) are read by the
+  // statement itself.
   const Value user(static_cast<int64_t>(RequestUserId(Freq)));
-  const Value modulo(static_cast<int64_t>(std::stoll(GetModuloHistorico(h.codigo))));
   const Value registro(static_cast<int64_t>(std::stoll(h.codigo)));
-  const Value chave(static_cast<int64_t>(std::stoll(Codigo(h.id))));
   const Value titulo{std::string(kTituloHistorico)};
-  std::vector<Value> params;
+  static constexpr const char* kModulo =
+      "COALESCE((SELECT IIF(C.COB_PESSOA = 1, 4, 2) FROM KOV_CONTRIBUINTES C WHERE C.COB_CODIGO = ?), 2)";
+  std::vector<Value> params = {registro, registro, titulo, Value(h.descricao), user, user};
   std::string stmt;
   if (h.stored) {
-    stmt =
-        "UPDATE KOV_HISTORICO_LANCAMENTO SET ID_MODULO = ?, CODIGO_REGISTRO = ?, ANO_REGISTRO = 0, TITULO = ?, "
+    stmt = "UPDATE KOV_HISTORICO_LANCAMENTO SET ID_MODULO = ";
+    stmt += kModulo;
+    stmt +=
+        ", CODIGO_REGISTRO = ?, ANO_REGISTRO = 0, TITULO = ?, "
         "DESCRICAO = ?, DATAHORACADASTRO = CURRENT_TIMESTAMP, USUARIOCADASTRO = ?, ATIVO = 'S', USUARIO = ?, "
         "DATAMOD = CURRENT_TIMESTAMP";
     if (h.dados) stmt += ", JUCEMS_DADOS_UPDATE = ?, JUCEMS_IDENTIFICADOR = ?";
     stmt += " WHERE ID = ?";
-    params = {modulo, registro, titulo, Value(h.descricao), user, user};
   } else {
     // A new entry is an insert: a key another writer took meanwhile fails
     // here instead of merging two entries.
@@ -195,16 +201,17 @@ void TJucemsDAO::flushHistory() {
         "CODIGO_REGISTRO, ANO_REGISTRO, TITULO, DESCRICAO, "
         "DATAHORACADASTRO, USUARIOCADASTRO, ATIVO, USUARIO, DATAMOD";
     if (h.dados) stmt += ", JUCEMS_DADOS_UPDATE, JUCEMS_IDENTIFICADOR";
-    stmt += ") VALUES ( ?, ?, ?, 0 , ?, ?, CURRENT_TIMESTAMP , ?, 'S' , ?, CURRENT_TIMESTAMP ";
+    stmt += ") VALUES ( (SELECT COALESCE(MAX(ID), 0) + 1 FROM KOV_HISTORICO_LANCAMENTO), ";
+    stmt += kModulo;
+    stmt += ", ?, 0 , ?, ?, CURRENT_TIMESTAMP , ?, 'S' , ?, CURRENT_TIMESTAMP ";
     if (h.dados) stmt += ", ?, ?";
     stmt += ")";
-    params = {chave, modulo, registro, titulo, Value(h.descricao), user, user};
   }
   if (h.dados) {
     params.emplace_back(std::move(h.dadosJson));
     params.push_back(h.identificador);
   }
-  if (h.stored) params.push_back(chave);
+  if (h.stored) params.emplace_back(static_cast<int64_t>(std::stoll(Codigo(h.id))));
   runSql(stmt, params);
 }
 

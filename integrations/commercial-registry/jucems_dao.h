@@ -3,7 +3,7 @@
 // day per taxpayer, the identifier queue, the registry settings and the
 // company writer. It runs on the connection and the request it is given;
 // no operation opens a transaction of its own: the caller's transaction
-// (one per company while writing) holds them.
+// (one per batch of companies while writing) holds them.
 //
 // Keys computed as the largest stored value plus one are only taken while
 // WriteLock() is held, inside the caller's transaction, so two writers never
@@ -60,8 +60,9 @@ class IJucemsDAO {
   virtual std::vector<std::string> GetIdentificadoresPendentes(const std::string& aCod_Municipio) = 0;
   virtual std::vector<std::string> GetIdentificadoresRecebidos(const std::string& aCod_Municipio) = 0;
   virtual void SetFimSincIdentificadores() = 0;
-  // Writes a batch, one transaction per company under WriteLock(); a
-  // failing company is rolled back whole and stops the batch.
+  // Writes a batch in one transaction under WriteLock(), each company inside
+  // a savepoint: a failing company is rolled back whole and stops the batch;
+  // the companies before it are committed.
   virtual int32_t UpDateEstabelecimentoJSON(RequestRef req, const TRetornoRedesim& ADadosJucems,
                                             const std::string& aCod_Municipio) = 0;
 };
@@ -151,8 +152,8 @@ class TJucemsDAO : public IJucemsDAO {
     std::string codigo;
     std::string descricao;
   };
-  // Streets, districts and cities already resolved for the company in hand,
-  // by kind and searched text; cleared with every company.
+  // Streets, districts and cities already resolved for the batch in hand,
+  // by kind and searched text; cleared with every batch.
   std::map<std::pair<int, std::string>, Local> locais_;
   std::map<int32_t, std::string> cidades_;
 

@@ -6,6 +6,7 @@
 
 #include "foundation/lib_literals.h"
 #include "foundation/lib_rtti.h"
+#include "platform/core/json_limits.h"
 
 namespace ov {
 namespace {
@@ -138,13 +139,8 @@ std::unique_ptr<TRetornoRedesim> parseRetornoJson(const Json& value) {
 }
 
 std::unique_ptr<TRetornoRedesim> parseRetorno(std::string_view text) {
-  bool tooDeep = false;
-  const Json::parser_callback_t guard = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-    if (depth > kMaxDepth) tooDeep = true;
-    return !tooDeep;
-  };
-  Json j = Json::parse(text.begin(), text.end(), guard, false);
-  if (tooDeep || j.is_discarded()) return nullptr;
+  const Json j = parseJsonLimited(text);
+  if (j.is_discarded()) return nullptr;
   return parseRetornoJson(j);
 }
 

@@ -432,15 +432,12 @@ struct TRetornoRedesim {
 
 namespace jucems_json {
 
-// Deeper answers are refused as no JSON at all.
-inline constexpr int kMaxDepth = 64;
-
 void read(TdadosRedesim& r, const Json& obj);
 Json write(const TdadosRedesim& r);
 
-// The answer text as a tree: nothing for text that is not JSON (or nests
-// deeper than kMaxDepth); "Invalid class typecast" for JSON that is not an
-// object.
+// The answer text as a tree: nothing for text that is not JSON (or lies
+// past the bounds of outside JSON); "Invalid class typecast" for JSON that
+// is not an object.
 std::unique_ptr<TRetornoRedesim> parseRetorno(std::string_view text);
 std::unique_ptr<TRetornoRedesim> parseRetornoJson(const Json& value);
 

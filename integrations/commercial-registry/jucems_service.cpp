@@ -7,6 +7,7 @@
 #include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
 #include "foundation/lib_text.h"
+#include "foundation/outside_peer.h"
 
 namespace ov {
 namespace {
@@ -54,7 +55,11 @@ std::string TJucemsRegistry::bodyLista(const std::string& lista) const {
 TRecResponse TJucemsRegistry::post(const char* endPoint, std::string body) {
   TRecSendRequest req;
   req.TipoRequisicao = TTipoRequisicao::trPost;
-  req.BaseURL = settings_.URL_ACESSO;
+  // The address comes from the municipality row, which any user allowed to
+  // save that row can change: the key pair goes only to an https host the
+  // installation trusts.
+  req.BaseURL = OutsidePeer::requireTrustedAddress(settings_.URL_ACESSO, "da JUCEMS", "jucemsAcessoUrl",
+                                                   jucems::kTrustedHostsSetting);
   req.EndPoint = endPoint;
   req.TerminarComBarra = false;
   req.Body = std::move(body);

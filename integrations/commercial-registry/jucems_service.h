@@ -1,8 +1,9 @@
 #pragma once
-// The commercial registry's web service, client side: JSON over HTTP POST to
-// the address of the municipality record, one end point per operation, the
-// access key pair in every body. Bodies keep the service's layout byte for
-// byte; every value in them is encoded by the JSON library.
+// The commercial registry's web service, client side: JSON over HTTPS POST to
+// the address of the municipality record (refused unsent unless https and,
+// with "JucemsTrustedHosts" filled, one of its hosts), one end point per
+// operation, the access key pair in every body. Bodies keep the service's
+// layout byte for byte; every value in them is encoded by the JSON library.
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ inline constexpr int kMaximoRegistros = 50;
 inline constexpr int32_t kTimeOutMs = 60000;
 inline constexpr const char* kSemCredenciais = "As credenciais de acesso a JUCEMS não foram configuradas.";
 inline constexpr const char* kSemCredenciaisLog = "As credenciais de acesso a JUCEMS não foram configuradas";
+// Setting: the registry's hosts (or parent domains); when filled, the
+// address of the municipality row must name one of them.
+inline constexpr const char* kTrustedHostsSetting = "JucemsTrustedHosts";
 }  // namespace jucems
 
 class TJucemsRegistry {

@@ -2,14 +2,18 @@
 // person rows, partners, representatives, accountant, activities, hours and
 // the batch itself. Values reach SQL only as TLibraryTools literals, checked
 // integers or bound parameters.
+#include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/code_points.h"
 #include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
 #include "foundation/lib_text.h"
+#include "foundation/null_sentinel.h"
 #include "foundation/request_context.h"
 #include "foundation/server_config.h"
 #include "integrations/commercial-registry/jucems_dao.h"
@@ -684,38 +688,47 @@ bool TJucemsDAO::SetAtividadeEconomica(const std::string& aCob_Codigo, const Tat
   }
 
   if (A.FcnaesSecundarias) {
-    const std::string L = val(TLibFunctions::StringToFBValue(I, ""));
+    std::vector<int64_t> ramos;
     for (const TcnaeSecundaria& s : A.FcnaesSecundarias->FcnaeSecundaria) {
       const std::string codigo = TLibraryTools::GetNumeroToFBInteger(digitos(s.Fcodigo));
-      std::string del;
-      try {
-        if (codigo.empty()) {
+      if (codigo.empty()) {
+        if (ServerConfig().Ambiente.load() == 1) {
           std::string msg = "Código de atividade inválido: '";
           msg += s.Fcodigo;
           msg += "'";
-          throw std::invalid_argument(msg);
+          log("[TJucemsDAO.SetAtividadeEconomica]", msg);
         }
-        del = "DELETE FROM KOV_RAMO_CONTRIBUINTE WHERE (RAM_CODIGO = ";
-        del += val(codigo);
-        del += ") AND (COB_CODIGO = ";
-        del += val(C);
-        del += ") AND (JUR_INSC_MUNICIPAL = ";
-        del += L;
-        del += ") ";
-        runSql(del);
-        std::string ins =
-            "UPDATE OR INSERT INTO KOV_RAMO_CONTRIBUINTE ( "
-            "RAM_CODIGO, COB_CODIGO, USUARIO, DATAMOD, "
-            "JUR_INSC_MUNICIPAL, ATIVIDADE_MUNICIPAL) VALUES (  ";
-        ins += val(codigo);
-        ins += ", ";
-        ins += val(C);
-        ins += ", ";
-        ins += val(UserId());
-        ins += ", CURRENT_DATE, ";
-        ins += L;
-        ins += ",'S') MATCHING ( RAM_CODIGO, COB_CODIGO) ";
-        runSql(ins);
+        return false;
+      }
+      ramos.push_back(std::stoll(codigo));
+    }
+    // Activities go in blocks of one statement each, with the DELETE and the
+    // UPDATE OR INSERT of each activity in order inside.
+    constexpr size_t kRamosPorBloco = 8;
+    const std::string_view insc = TLibFunctions::TrimView(I);
+    const Value inscricao = insc.empty() || NullSentinel::IsSentinelText(insc) ? Value() : Value(std::string(insc));
+    const Value cob(static_cast<int64_t>(std::stoll(C)));
+    const Value usuario(static_cast<int64_t>(RequestUserId(Freq)));
+    for (size_t inicio = 0; inicio < ramos.size(); inicio += kRamosPorBloco) {
+      const size_t n = std::min(kRamosPorBloco, ramos.size() - inicio);
+      std::string sql = "EXECUTE BLOCK (P_COB INTEGER = ?, P_USUARIO INTEGER = ?, P_INSC VARCHAR(100) = ?";
+      std::vector<Value> params = {cob, usuario, inscricao};
+      for (size_t i = 0; i < n; ++i) {
+        sql += ", P_RAMO" + std::to_string(i) + " INTEGER = ?";
+        params.emplace_back(ramos[inicio + i]);
+      }
+      sql += ") AS BEGIN ";
+      for (size_t i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        sql += "DELETE FROM KOV_RAMO_CONTRIBUINTE WHERE (RAM_CODIGO = : P_RAMO" + k +
+               ") AND (COB_CODIGO = : P_COB) AND (JUR_INSC_MUNICIPAL = : P_INSC); "
+               "UPDATE OR INSERT INTO KOV_RAMO_CONTRIBUINTE (RAM_CODIGO, COB_CODIGO, USUARIO, DATAMOD, "
+               "JUR_INSC_MUNICIPAL, ATIVIDADE_MUNICIPAL) VALUES (: P_RAMO" + k +
+               ", : P_COB, : P_USUARIO, CURRENT_DATE, : P_INSC, 'S') MATCHING (RAM_CODIGO, COB_CODIGO); ";
+      }
+      sql += "END";
+      try {
+        runSql(sql, params);
       } catch (const std::exception& e) {
         if (ServerConfig().Ambiente.load() == 1) log("[TJucemsDAO.SetAtividadeEconomica]", e.what());
         return false;
@@ -728,29 +741,44 @@ bool TJucemsDAO::SetAtividadeEconomica(const std::string& aCob_Codigo, const Tat
 bool TJucemsDAO::SetTipoHorariosFuncionamento(const std::string& aCob_Codigo,
                                               const TTipoHorariosFuncionamentoArray& aTipoHorariosFuncionamento) {
   const std::string C = Codigo(aCob_Codigo);
+  // Days go in blocks of one statement each, one UPDATE OR INSERT per day
+  // in order inside, as separate statements would write them: each day
+  // takes the largest code plus one at its turn. The block's text depends
+  // only on its number of days, so each size is prepared once. Its values
+  // are bound to the block's "?" parameters; inside, ": NAME" (the colon
+  // apart) names them without reading as a parameter of the statement.
+  constexpr size_t kDiasPorBloco = 8;
+  const Value cob(static_cast<int64_t>(std::stoll(C)));
+  const Value usuario(static_cast<int64_t>(RequestUserId(Freq)));
   bool ok = true;
-  for (const TTipoHorarioFuncionamento& h : aTipoHorariosFuncionamento) {
-    std::string horario = h.FhoraInicio;
-    horario += " às ";
-    horario += h.FhoraFim;
-    std::string sql =
-        "UPDATE OR INSERT INTO KOV_CONTRIBUINTES_HORARIOS ( CHR_CODIGO, "
-        "COB_CODIGO, CHR_DESCRICAO, CHR_HORARIO, "
-        "USUARIO, DATAMOD) VALUES ( (SELECT COALESCE(MAX(CHR_CODIGO),0)+1 FROM "
-        "KOV_CONTRIBUINTES_HORARIOS) , ";
-    sql += val(C);
-    sql += ", ";
-    sql += lit(h.Fdia);
-    sql += ", ";
-    sql += lit(horario);
-    sql += ", ";
-    sql += val(UserId());
-    sql += ", CURRENT_DATE) MATCHING ( COB_CODIGO, CHR_DESCRICAO) ";
+  for (size_t inicio = 0; inicio < aTipoHorariosFuncionamento.size(); inicio += kDiasPorBloco) {
+    const size_t n = std::min(kDiasPorBloco, aTipoHorariosFuncionamento.size() - inicio);
+    std::string sql = "EXECUTE BLOCK (P_COB INTEGER = ?, P_USUARIO INTEGER = ?";
+    std::vector<Value> params = {cob, usuario};
+    for (size_t i = 0; i < n; ++i) {
+      const TTipoHorarioFuncionamento& h = aTipoHorariosFuncionamento[inicio + i];
+      std::string horario = h.FhoraInicio;
+      horario += " às ";
+      horario += h.FhoraFim;
+      const std::string k = std::to_string(i);
+      sql += ", P_DIA" + k + " VARCHAR(30) = ?, P_HORARIO" + k + " VARCHAR(100) = ?";
+      params.emplace_back(h.Fdia);
+      params.emplace_back(std::move(horario));
+    }
+    sql += ") AS BEGIN ";
+    for (size_t i = 0; i < n; ++i) {
+      const std::string k = std::to_string(i);
+      sql +=
+          "UPDATE OR INSERT INTO KOV_CONTRIBUINTES_HORARIOS (CHR_CODIGO, COB_CODIGO, CHR_DESCRICAO, CHR_HORARIO, "
+          "USUARIO, DATAMOD) VALUES ((SELECT COALESCE(MAX(CHR_CODIGO), 0) + 1 FROM KOV_CONTRIBUINTES_HORARIOS), "
+          ": P_COB, : P_DIA" + k + ", : P_HORARIO" + k + ", : P_USUARIO, CURRENT_DATE) MATCHING (COB_CODIGO, CHR_DESCRICAO); ";
+    }
+    sql += "END";
     try {
-      runSql(sql);
-    } catch (const std::exception&) {
+      runSql(sql, params);
+    } catch (const std::exception& e) {
       ok = false;
-      if (ServerConfig().Ambiente.load() == 1) log("[TJucemsDAO.SetTipoHorariosFuncionamento]", db::stripMarks(sql));
+      if (ServerConfig().Ambiente.load() == 1) log("[TJucemsDAO.SetTipoHorariosFuncionamento]", e.what());
     }
   }
   return ok;
@@ -764,60 +792,93 @@ int32_t TJucemsDAO::UpDateEstabelecimentoJSON(RequestRef req, const TRetornoRede
   if (!ADadosJucems.FregistrosRedesim) return result;
   int64_t municipio = 0;
   if (!TLibFunctions::TryParseInt64(aCod_Municipio, municipio)) municipio = 0;
-  for (const TregistroRedesim& entry : ADadosJucems.FregistrosRedesim->FregistroRedesim) {
-    const TdadosRedesim* D = entry.FdadosRedesim.get();
-    if (!D || !D->Fendereco) continue;
-    if (municipio != D->Fendereco->FcodMunicipio) {
-      if (municipio == 0) {
-        log(kTag, "Código do município não informado no cadastro da prefeitura.");
-        throw std::runtime_error(
-            "error - Código do município não informado no "
-            "cadastro da prefeitura.");
+  // The companies of a batch share one transaction, one commit: each is
+  // written inside a savepoint, so a failing company is undone whole and
+  // stops the batch while the companies before it are committed.
+  std::unique_lock<std::mutex> lock(WriteLock(), std::defer_lock);
+  // Streets, districts and cities found or inserted serve the whole batch
+  // (its transaction sees its own inserts).
+  locais_.clear();
+  cidades_.clear();
+  std::vector<std::string> gravadas;  // CNPJs written and not yet committed
+  // Commits what the batch wrote; false when the commit failed (all undone).
+  auto confirmar = [&]() -> bool {
+    if (!lock.owns_lock()) return true;
+    const bool ok = Fconnection->CommitTransaction();
+    if (!ok) Fconnection->RollBackTransaction();
+    lock.unlock();
+    if (ok)
+      for (const std::string& cnpj : gravadas) {
+        std::string linha = "CNPJ: ";
+        linha += cnpj;
+        log(kTag, linha);
       }
-      std::string detalhe = "Empresa cnpj: ";
-      detalhe += D->Fcnpj;
-      detalhe += " - município: ";
-      detalhe += std::to_string(D->Fendereco->FcodMunicipio);
-      detalhe += ".\r\nCódigo município da prefeitura: ";
-      detalhe += trim(aCod_Municipio);
-      detalhe += '.';
-      const std::string texto =
-          "O código do município do contribuinte difere "
-          "do código do município da prefeitura.";
-      std::string linha = texto;
-      linha += ' ';
-      linha += detalhe;
-      log(kTag, linha);
-      std::string falha = texto;
-      falha += "\r\n\r\n";
-      falha += detalhe;
-      throw std::runtime_error(falha);
-    }
-    if (FStopRequested && FStopRequested()) throw std::runtime_error("Gravação interrompida: o servidor está parando.");
-    {
-      std::lock_guard<std::mutex> lock(WriteLock());
+    gravadas.clear();
+    return ok;
+  };
+  try {
+    for (const TregistroRedesim& entry : ADadosJucems.FregistrosRedesim->FregistroRedesim) {
+      const TdadosRedesim* D = entry.FdadosRedesim.get();
+      if (!D || !D->Fendereco) continue;
+      if (municipio != D->Fendereco->FcodMunicipio) {
+        if (municipio == 0) {
+          log(kTag, "Código do município não informado no cadastro da prefeitura.");
+          throw std::runtime_error(
+              "error - Código do município não informado no "
+              "cadastro da prefeitura.");
+        }
+        std::string detalhe = "Empresa cnpj: ";
+        detalhe += D->Fcnpj;
+        detalhe += " - município: ";
+        detalhe += std::to_string(D->Fendereco->FcodMunicipio);
+        detalhe += ".\r\nCódigo município da prefeitura: ";
+        detalhe += trim(aCod_Municipio);
+        detalhe += '.';
+        const std::string texto =
+            "O código do município do contribuinte difere "
+            "do código do município da prefeitura.";
+        std::string linha = texto;
+        linha += ' ';
+        linha += detalhe;
+        log(kTag, linha);
+        std::string falha = texto;
+        falha += "\r\n\r\n";
+        falha += detalhe;
+        throw std::runtime_error(falha);
+      }
+      if (FStopRequested && FStopRequested())
+        throw std::runtime_error("Gravação interrompida: o servidor está parando.");
       db::MarkValues marking;
-      locais_.clear();
-      cidades_.clear();
-      ++writes_;  // nothing read before this transaction is kept
-      if (!Fconnection->Starttransaction()) throw std::runtime_error("Não foi possível iniciar a transação.");
+      if (!lock.owns_lock()) {
+        lock.lock();
+        if (!Fconnection->Starttransaction()) {
+          lock.unlock();
+          throw std::runtime_error("Não foi possível iniciar a transação.");
+        }
+      }
+      ++writes_;  // nothing read before this company is kept
+      // A savepoint of the same name replaces the previous company's.
+      Fconnection->ExecuteSql("SAVEPOINT JUCEMS_EMPRESA");
       try {
         keepRows_ = true;
         result = gravarEstabelecimento(req, entry);
         keepRows_ = false;
         flushHistory();
-        if (!Fconnection->CommitTransaction()) throw std::runtime_error("Não foi possível confirmar a transação.");
       } catch (...) {
         keepRows_ = false;
         history_ = PendingHistory();
-        Fconnection->RollBackTransaction();
+        ++writes_;
+        Fconnection->ExecuteSql("ROLLBACK TO SAVEPOINT JUCEMS_EMPRESA");
         throw;
       }
+      gravadas.push_back(D->Fcnpj);
     }
-    std::string linha = "CNPJ: ";
-    linha += D->Fcnpj;
-    log(kTag, linha);
+  } catch (...) {
+    // The companies written before the failure stay written.
+    confirmar();
+    throw;
   }
+  if (!confirmar()) throw std::runtime_error("Não foi possível confirmar a transação.");
   return result;
 }
 

@@ -86,61 +86,80 @@ class ScanSax {
 };
 
 // Builds the tree, stopping at the depth limit or when the budget is spent.
+// Long strings move from the reader into the tree: a body that is one long
+// text costs it once, not twice.
 class BoundedDom {
  public:
-  BoundedDom(Json& root, size_t budget) : dom_(root, false), budget_(budget) {}
+  BoundedDom(Json& root, size_t budget) : root_(root), budget_(budget) {}
 
-  bool null() {
-    cost_.value();
-    return within() && dom_.null();
-  }
-  bool boolean(bool v) {
-    cost_.value();
-    return within() && dom_.boolean(v);
-  }
-  bool number_integer(Sax::number_integer_t v) {
-    cost_.value();
-    return within() && dom_.number_integer(v);
-  }
-  bool number_unsigned(Sax::number_unsigned_t v) {
-    cost_.value();
-    return within() && dom_.number_unsigned(v);
-  }
-  bool number_float(Sax::number_float_t v, const Sax::string_t& s) {
-    cost_.value();
-    return within() && dom_.number_float(v, s);
-  }
+  bool null() { return scalar(Json(nullptr)); }
+  bool boolean(bool v) { return scalar(Json(v)); }
+  bool number_integer(Sax::number_integer_t v) { return scalar(Json(v)); }
+  bool number_unsigned(Sax::number_unsigned_t v) { return scalar(Json(v)); }
+  bool number_float(Sax::number_float_t v, const Sax::string_t&) { return scalar(Json(v)); }
   bool string(Sax::string_t& s) {
     cost_.string(s);
-    return within() && dom_.string(s);
+    if (!within()) return false;
+    // Short ones are copied, so the reader keeps its buffer for the next.
+    place(s.size() >= kMoveFrom ? Json(std::move(s)) : Json(s));
+    return true;
   }
-  bool binary(Sax::binary_t& b) {
-    cost_.value();
-    return within() && dom_.binary(b);
-  }
-  bool start_object(std::size_t n) { return cost_.open(false) && within() && dom_.start_object(n); }
+  bool binary(Sax::binary_t&) { return false; }  // never in JSON text
+  bool start_object(std::size_t) { return open(false, Json::object()); }
   bool key(Sax::string_t& k) {
     cost_.key(k);
-    return within() && dom_.key(k);
+    if (!within()) return false;
+    // A repeated key takes the later value, in the first one's place.
+    member_ = &open_.back()->get_ref<Json::object_t&>()[std::move(k)];
+    return true;
   }
-  bool end_object() {
-    cost_.close();
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) { return cost_.open(true) && within() && dom_.start_array(n); }
-  bool end_array() {
-    cost_.close();
-    return dom_.end_array();
-  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(true, Json::array()); }
+  bool end_array() { return close(); }
   template <class E>
   bool parse_error(std::size_t, const std::string&, const E&) {
     return false;
   }
 
  private:
-  bool within() const { return cost_.bytes <= budget_; }
+  static constexpr size_t kMoveFrom = 4096;
 
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  bool within() const { return cost_.bytes <= budget_; }
+  bool scalar(Json&& v) {
+    cost_.value();
+    if (!within()) return false;
+    place(std::move(v));
+    return true;
+  }
+  bool open(bool array, Json&& empty) {
+    if (!cost_.open(array) || !within()) return false;
+    open_.push_back(place(std::move(empty)));
+    return true;
+  }
+  bool close() {
+    cost_.close();
+    open_.pop_back();
+    return true;
+  }
+  // Where a value goes: the root, the end of the open array, or the member
+  // whose key was just read.
+  Json* place(Json&& v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      auto& items = open_.back()->get_ref<Json::array_t&>();
+      items.push_back(std::move(v));
+      return &items.back();
+    }
+    *member_ = std::move(v);
+    return member_;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
   TreeCost cost_;
   size_t budget_;
 };

@@ -1,11 +1,11 @@
 #pragma once
-// JSON that comes from outside is read within fixed bounds. Parsing is
-// iterative, but copying, dumping and comparing a tree recurse once per
-// level, so a text nested deeper than the limit never becomes a tree; and a
-// tree costs many times its text ("[[],[],...]" about 25 times), so the
-// trees of request bodies have a budget too.
+// JSON that comes from outside (request bodies, answers of outside services,
+// messages of the hub, files other programs write) is read within fixed
+// bounds, all through parseJsonLimited. Parsing is iterative, but copying,
+// dumping and comparing a tree recurse once per level, so a text nested
+// deeper than the limit never becomes a tree; and a tree costs many times
+// its text ("[[],[],...]" about 25 times), so every tree has a budget too.
 #include <cstddef>
-#include <limits>
 #include <string_view>
 
 #include "platform/core/json.h"
@@ -13,7 +13,7 @@
 namespace ov {
 
 inline constexpr size_t kJsonMaxDepth = 256;
-// What the tree of one request body may cost.
+// What the tree of one outside text may cost.
 inline constexpr size_t kJsonTreeBudget = 64u * 1024 * 1024;
 
 struct JsonScan {
@@ -27,7 +27,8 @@ JsonScan scanJson(std::string_view text);
 
 // The tree of the text; discarded when it is no JSON, is nested deeper than
 // kJsonMaxDepth, or its tree would cost more than `budget` (the parse stops
-// there, so no more than that is ever spent).
-Json parseJsonLimited(std::string_view text, size_t budget = std::numeric_limits<size_t>::max());
+// there, so no more than that is ever spent). Past the bounds a text counts
+// as no JSON, so every reader gives it the answer it gives unreadable text.
+Json parseJsonLimited(std::string_view text, size_t budget = kJsonTreeBudget);
 
 }  // namespace ov

@@ -206,6 +206,15 @@ std::vector<unsigned char> transactionParameters(int lockTimeout) {
 // ---------------------------------------------------------------------------
 // Parameter markers
 
+void refuseOverlongStatement(std::string_view sql) {
+  if (sql.size() <= kMaxStatementLength) return;
+  size_t chars = 0;
+  for (unsigned char c : sql) chars += (c & 0xC0) != 0x80;
+  if (chars > kMaxStatementLength)
+    throw DbError("O comando SQL tem " + std::to_string(chars) + " caracteres, mais do que o banco de dados aceita (" +
+                  std::to_string(kMaxStatementLength) + ").");
+}
+
 ParsedSql parseParameters(std::string_view sql) {
   ParsedSql r;
   r.text.reserve(sql.size());
@@ -1290,16 +1299,17 @@ struct Attachment::Impl {
         // raw bytes, keep their literals.
         const unsigned cs = p.charset & 0xFF;
         if (charsetId == 0 || cs == 0 || cs == 1) return false;
+        // Characters, as either character set counts them; a text too long
+        // for the parameter is refused before it is converted.
         size_t chars = 0;
+        for (unsigned char c : v.text) chars += (c & 0xC0) != 0x80;
+        if (chars > p.length / bytesPerChar(cs)) return false;
         if (utf8) {
           if (!isValidUtf8(v.text)) return false;
-          for (unsigned char c : v.text) chars += (c & 0xC0) != 0x80;
         } else {
           const std::string engine = utf8ToLatin1(v.text);
           if (latin1ToUtf8(engine) != v.text) return false;  // a character Latin-1 lacks
-          chars = engine.size();
         }
-        if (chars > p.length / bytesPerChar(cs)) return false;
         out.emplace_back(v.text);
       } else {
         return false;

@@ -99,6 +99,14 @@ class Cursor {
   std::unique_ptr<State> state_;
 };
 
+// The longest statement text Firebird 3 and later take, in bytes (2.5 takes
+// far less). Every character is at least a byte in any character set, so a
+// text of more characters is surely refused by the engine.
+inline constexpr size_t kMaxStatementLength = 10 * 1024 * 1024;
+// Raises DbError for such a text, before it is converted, copied or sent:
+// a statement holding a value of megabytes would cost that many times over.
+void refuseOverlongStatement(std::string_view sql);
+
 class Attachment {
  public:
   // Attaches; throws DbError with the engine's message when it cannot, and

@@ -117,8 +117,13 @@ bool markingValues() { return tMarking > 0; }
 
 std::string markValue(std::string literal) {
   if (tMarking <= 0 || !(plainQuoted(literal) || plainNumber(literal))) return literal;
-  literal.insert(literal.begin(), kValueMark);
-  return literal;
+  // A new text of the exact size: inserting in front of a full one would
+  // take twice its length.
+  std::string marked;
+  marked.reserve(literal.size() + 1);
+  marked.push_back(kValueMark);
+  marked.append(literal);
+  return marked;
 }
 
 bool hasMarks(std::string_view sql) { return std::memchr(sql.data(), kValueMark, sql.size()) != nullptr; }
@@ -129,8 +134,9 @@ MarkedSql splitMarked(std::string_view sql) {
     r.literal.assign(sql);
     return r;
   }
+  // The bound form is the text less its values: reserving the whole length
+  // for it too would cost a long value twice over.
   r.literal.reserve(sql.size());
-  r.bound.reserve(sql.size());
   walk(
       sql,
       [&](size_t from, size_t to) {

@@ -4,9 +4,16 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include "platform/net/url_parts.h"
 
 namespace ov::net {
 namespace {
@@ -30,9 +37,6 @@ void globalInit() {
 // meets a torn-down TLS library.
 const bool kInitialisedBeforeMain = (globalInit(), true);
 
-struct EasyFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct ListFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -72,6 +76,135 @@ void check(CURLcode rc, const char* what) {
   if (rc != CURLE_OK) throw HttpTransportError(rc, std::string(what) + ": " + curl_easy_strerror(rc));
 }
 
+// Kept connections are not inherited by the programs the server starts.
+int closeOnExec(void*, curl_socket_t fd, curlsocktype) {
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  return CURL_SOCKOPT_OK;
+}
+
+// Where a call's connection may come from: the origin it talks to (scheme,
+// user, host, port) and the trust it verifies with (the CA bundle's path and
+// the identity of the file behind it, so a bundle rewritten in place counts as
+// another trust). Empty for an address that does not parse: such a call gets
+// a handle of its own.
+std::string connectionKey(const HttpRequest& request) {
+  const std::optional<UrlParts> u = parseUrl(request.url);
+  if (!u) return {};
+  std::string key = u->scheme + "://" + u->user + "@" + u->host + u->zoneId + ":" + u->port;
+  if (!request.caBundle.empty()) {
+    key += "\n";
+    key += request.caBundle;
+    struct stat st {};
+    if (::stat(request.caBundle.c_str(), &st) == 0) {
+      for (long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+                          static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                          static_cast<long long>(st.st_mtim.tv_nsec)}) {
+        key += ' ';
+        key += std::to_string(v);
+      }
+    }
+  }
+  return key;
+}
+
+// Easy handles kept between calls with their live connection (and TLS
+// session and DNS entries). A handle serves one call at a time and one key;
+// it is reset after every call, so no option of one call (method, headers,
+// body, credentials) reaches the next. Idle handles are closed after a
+// minute, and the oldest beyond a fixed number.
+class HandlePool {
+ public:
+  static constexpr size_t kMaxIdle = 32;
+  static constexpr std::chrono::seconds kIdleFor{60};
+
+  CURL* take(const std::string& key) {
+    std::vector<CURL*> expired;
+    CURL* found = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      expire(expired);
+      for (size_t i = idle_.size(); i-- > 0;)
+        if (idle_[i].key == key) {
+          found = idle_[i].handle;
+          idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+    }
+    closeAll(expired);
+    return found ? found : curl_easy_init();
+  }
+
+  void give(const std::string& key, CURL* h) {
+    std::vector<CURL*> closing;
+    {
+      std::lock_guard lock(mutex_);
+      expire(closing);
+      idle_.push_back({key, h, std::chrono::steady_clock::now()});
+      while (idle_.size() > kMaxIdle) {
+        closing.push_back(idle_.front().handle);
+        idle_.erase(idle_.begin());
+      }
+    }
+    closeAll(closing);
+  }
+
+ private:
+  struct Idle {
+    std::string key;
+    CURL* handle;
+    std::chrono::steady_clock::time_point since;
+  };
+
+  // Idle entries are kept oldest first.
+  void expire(std::vector<CURL*>& out) {
+    const auto limit = std::chrono::steady_clock::now() - kIdleFor;
+    size_t n = 0;
+    while (n < idle_.size() && idle_[n].since < limit) out.push_back(idle_[n++].handle);
+    idle_.erase(idle_.begin(), idle_.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  static void closeAll(const std::vector<CURL*>& handles) {
+    for (CURL* h : handles) curl_easy_cleanup(h);
+  }
+
+  std::mutex mutex_;
+  std::vector<Idle> idle_;
+};
+
+// Never destroyed: threads still posting at exit must find it.
+HandlePool& pool() {
+  static HandlePool* p = new HandlePool;
+  return *p;
+}
+
+// One call's handle: back to the pool after a completed exchange, closed
+// after a failure (its connection is not trusted for another call).
+class Lease {
+ public:
+  explicit Lease(const HttpRequest& request)
+      : key_(connectionKey(request)), handle_(key_.empty() ? curl_easy_init() : pool().take(key_)) {}
+  ~Lease() {
+    if (!handle_) return;
+    // Forgets this call's options (they point at its buffers) before the
+    // handle waits or closes.
+    curl_easy_reset(handle_);
+    if (completed_ && !key_.empty())
+      pool().give(key_, handle_);
+    else
+      curl_easy_cleanup(handle_);
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  CURL* get() const { return handle_; }
+  void completed() { completed_ = true; }
+
+ private:
+  std::string key_;
+  CURL* handle_;
+  bool completed_ = false;
+};
+
 }  // namespace
 
 std::string HttpResponse::header(std::string_view name) const {
@@ -84,9 +217,9 @@ bool HttpTransportError::timedOut() const { return curlCode_ == CURLE_OPERATION_
 
 HttpResponse send(const HttpRequest& request) {
   globalInit();
-  std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
-  if (!curl) throw HttpTransportError(CURLE_FAILED_INIT, "could not create an HTTP client");
-  CURL* h = curl.get();
+  Lease lease(request);
+  if (!lease.get()) throw HttpTransportError(CURLE_FAILED_INIT, "could not create an HTTP client");
+  CURL* h = lease.get();
 
   HttpResponse response;
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -97,6 +230,9 @@ HttpResponse send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, request.timeoutMs > 0 ? request.timeoutMs : 0L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // The handle serves one origin: one connection is all it keeps.
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
+  curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &closeOnExec);
 
   // TLS: verified peer and host name, TLS 1.2 at least.
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -156,6 +292,7 @@ HttpResponse send(const HttpRequest& request) {
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);
+  lease.completed();
   return response;
 }
 

@@ -3,6 +3,13 @@
 // certificate chain and host name (system trust store, plus an optional CA
 // bundle) and speaks TLS 1.2 or later; there is no way to switch that off.
 // Only transport failures throw; any HTTP status is an answer.
+//
+// Connections are kept alive and reused by later calls, from any thread, to
+// the same origin (scheme, host, port) verified with the same trust (the CA
+// bundle and the file behind it); nothing else of a call is kept. A call that
+// failed closes its connection. As libcurl does, a request that a reused
+// connection loses before any byte of the answer is sent once more on a new
+// connection.
 #include <stdexcept>
 #include <string>
 #include <string_view>

@@ -71,7 +71,9 @@ void FakeServiceControl::setState(const std::string& name, int state) {
 void FakeServiceControl::start(const std::string& name) {
   std::lock_guard lock(mutex_);
   calls_.push_back("start " + name);
-  if (auto it = states_.find(name); it != states_.end()) it->second = service_state::kRunning;
+  // A unit that does not exist, or a manager that cannot be asked, stays so.
+  if (auto it = states_.find(name); it != states_.end() && it->second > service_state::kMissing)
+    it->second = service_state::kRunning;
 }
 
 void FakeServiceControl::stop(const std::string& name) {

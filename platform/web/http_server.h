@@ -18,7 +18,7 @@ struct ServerOptions {
   size_t ioThreads = 0;             // 0: one per processor
   size_t workerThreads = 64;        // handlers (blocking database work) run here
   size_t headerLimit = 64 * 1024;   // bytes; larger headers get 431
-  size_t bodyLimit = 64 * 1024 * 1024;
+  size_t bodyLimit = kMaxRequestBody;  // larger bodies get 413, unread
   int readTimeoutMs = 30000;        // a slow client is dropped after this
 };
 

@@ -112,12 +112,21 @@ Callback jsonBodyMiddleware() {
     if (!req.jsonBody && req.contentType().find("application/json") != std::string::npos && !req.body.empty()) {
       const JsonScan& scan = jsonScanOf(req);
       if (scan.valid && scan.treeBytes <= kJsonTreeBudget) {
-        Json tree = Json::parse(req.body, nullptr, false);
+        Json tree = parseJsonLimited(req.body);
         if (!tree.is_discarded()) req.jsonBody = std::move(tree);
       }
     }
     next();
   };
+}
+
+const Json& jsonBodyOf(Request& req) {
+  if (req.jsonBody) return *req.jsonBody;
+  // Kept apart: jsonBody stays what it is, the tree of a JSON content type.
+  constexpr const char* kKey = "ov.jsonBodyOf";
+  if (const Json* done = req.storage().get<Json>(kKey)) return *done;
+  req.storage().set(kKey, parseJsonLimited(req.body));
+  return *req.storage().get<Json>(kKey);
 }
 
 Callback octetStreamMiddleware() {

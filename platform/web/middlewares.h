@@ -20,7 +20,7 @@ using RefusalCallback = std::function<void(Response& res, int status, const std:
 
 // Request bodies sent with Content-Encoding gzip or deflate are inflated:
 // one that would pass maxSize is answered 413, a corrupt one 400.
-Callback decompressionMiddleware(size_t maxSize = 16 * 1024 * 1024, RefusalCallback refuse = {});
+Callback decompressionMiddleware(size_t maxSize = kMaxRequestBody, RefusalCallback refuse = {});
 
 // Sets the CORS headers on every answer and answers OPTIONS at once with 204.
 Callback corsMiddleware();
@@ -37,6 +37,13 @@ const JsonScan& jsonScanOf(Request& req);
 // they are JSON within the depth limit and the tree budget. The server runs
 // it after the token check, so a refused request never costs a tree.
 Callback jsonBodyMiddleware();
+
+// The body as JSON within the bounds of outside JSON, whatever its content
+// type: the tree the JSON-body middleware built, or one built now and kept
+// for later calls (Request::jsonBody is left as it is). Discarded when the
+// body is no JSON within the bounds. Handlers read the body through this,
+// never parsing it again.
+const Json& jsonBodyOf(Request& req);
 
 // Answers a handler marked as a byte stream with application/octet-stream
 // when it named no content type of its own.

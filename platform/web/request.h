@@ -1,6 +1,7 @@
 #pragma once
 // A live HTTP request as the handlers and middlewares see it.
 #include <any>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,11 @@
 #include "platform/web/header_map.h"
 
 namespace ov::web {
+
+// The largest request body taken, as sent or once inflated. Every route
+// takes JSON, and none needs more: a body is held, read through and turned
+// into a tree and a model, each costing about its size again.
+inline constexpr size_t kMaxRequestBody = 16 * 1024 * 1024;
 
 // Query parameters: keys exactly as sent, order kept; a repeated key keeps
 // its first value for lookups.

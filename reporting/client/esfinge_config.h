@@ -49,8 +49,9 @@ class TEsfingeConfigModelClass : public TModelBase {
   std::string Ftoken_producao;
   int32_t Fambiente = 0;
 
-#define OV_CFG_FIELD(member, json, pk, required, sub) \
-  OV_FIELD(member, json, TPropertyFields(pk, false, required, sub, "", true, false, true))
+#define OV_CFG_FIELD(member, json, pk, required, sub, ...) \
+  OV_FIELD(member, json, TPropertyFields(pk, false, required, sub, "", true, false, true) __VA_OPT__(, ) \
+               __VA_ARGS__)
   OV_MODEL(TEsfingeConfigModelClass, TModelBase, TTableName("ESFINGE_CONFIG", false), TTableMatching("COD_UG"),
            OV_CFG_FIELD(Fcod_ug, "codUg", true, true, fstInteger),
            OV_CFG_FIELD(Fnome, "nome", false, false, fstString),
@@ -60,8 +61,8 @@ class TEsfingeConfigModelClass : public TModelBase {
            OV_CFG_FIELD(Fsituacao, "situacao", false, false, fstString),
            OV_CFG_FIELD(Fdata_inicio, "dataInicio", false, false, fstDate),
            OV_CFG_FIELD(Fdata_termino, "dataTermino", false, false, fstDate),
-           OV_CFG_FIELD(Ftoken_homologacao, "tokenHomologacao", false, true, fstString),
-           OV_CFG_FIELD(Ftoken_producao, "tokenProducao", false, true, fstString),
+           OV_CFG_FIELD(Ftoken_homologacao, "tokenHomologacao", false, true, fstString, WriteOnly{}),
+           OV_CFG_FIELD(Ftoken_producao, "tokenProducao", false, true, fstString, WriteOnly{}),
            OV_CFG_FIELD(Fambiente, "ambiente", false, false, fstInteger))
 #undef OV_CFG_FIELD
 };

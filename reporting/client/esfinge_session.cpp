@@ -17,6 +17,7 @@
 #include "foundation/settings.h"
 #include "foundation/wq_server.h"
 #include "platform/core/datetime.h"
+#include "platform/core/json_limits.h"
 #include "platform/web/url_codec.h"
 #include "reporting/client/esfinge_config.h"
 
@@ -93,7 +94,7 @@ TLoginResult authenticate(const std::string& AUnit) {
 
     const TRecResponse answer = TLibFunctions::sendRequest(p, true);
     if (answer.StatusCode != 200) throw std::runtime_error(std::to_string(answer.StatusCode) + " - " + answer.Content);
-    Json parsed = Json::parse(answer.Content, nullptr, false);
+    Json parsed = parseJsonLimited(answer.Content);
     if (parsed.is_discarded() || !parsed.is_object())
       throw std::runtime_error("A resposta do login do e-Sfinge não é um objeto JSON");
 
@@ -256,7 +257,7 @@ TRecSendRequest prepare(const TRecSendRequest& AParams, const std::string& ABase
 }
 
 std::string reshapeRefusal(const std::string& AContent) {
-  Json o = Json::parse(AContent, nullptr, false);
+  Json o = parseJsonLimited(AContent);
   if (o.is_discarded() || !o.is_object()) return AContent;
   auto text = [&o](const char* name) -> std::optional<std::string> {
     auto it = o.find(name);

@@ -28,6 +28,8 @@
 #include "foundation/model_base.h"
 #include "foundation/model_list.h"
 #include "foundation/server_config.h"
+#include "platform/core/json_limits.h"
+#include "platform/web/middlewares.h"
 #include "reporting/client/esfinge_config.h"
 #include "server/horse.h"
 
@@ -125,19 +127,24 @@ Json marshal(const TRoot& ARoot) {
   }
 }
 
-// A tree from the request's body text: nothing for text that is not JSON; a
-// value that is not an object raises the conversion's message.
+// A tree from the request's body: nothing for a body that is no JSON (a
+// discarded value); a value that is not an object raises the conversion's
+// message.
 template <class TRoot>
-std::unique_ptr<TRoot> fromBody(const std::string& ABody) {
+std::unique_ptr<TRoot> fromJson(const Json& ABody) {
   if constexpr (std::is_base_of_v<TModelBase, TRoot>) {
     return TLibRtti::CreateFromJson<TRoot>(ABody);
   } else {
-    Json j = Json::parse(ABody, nullptr, false);
-    if (j.is_discarded()) return nullptr;
+    if (ABody.is_discarded()) return nullptr;
     auto root = std::make_unique<TRoot>();
-    TLibRtti::unmarshal(TRoot::classInfo(), root.get(), j);
+    TLibRtti::unmarshal(TRoot::classInfo(), root.get(), ABody);
     return root;
   }
+}
+// The same from the body's text.
+template <class TRoot>
+std::unique_ptr<TRoot> fromBody(const std::string& ABody) {
+  return fromJson<TRoot>(parseJsonLimited(ABody));
 }
 
 // The documentation entry of a submission.
@@ -182,7 +189,7 @@ std::unique_ptr<TModelList<TEsfingeRetorno>> planningSend(const TPlanningValues<
 template <class TRoot>
 void planningDoSend(const TPlanningValues<TRoot>& v, web::Request& req, web::Response& res) {
   try {
-    const std::unique_ptr<TRoot> root = planning_detail::fromBody<TRoot>(req.body);
+    const std::unique_ptr<TRoot> root = planning_detail::fromJson<TRoot>(web::jsonBodyOf(req));
     if (!root) throw std::runtime_error(v.noObjectText);
     const auto list = planningSend(v, RequestRef(req), root.get());
     esfinge_detail::answerList(req, res, *list);

@@ -6,6 +6,7 @@
 #include "foundation/lib_logs.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/server_config.h"
+#include "platform/web/middlewares.h"
 #include "platform/web/url_codec.h"
 #include "reporting/client/esfinge_config.h"
 #include "server/horse.h"
@@ -140,7 +141,7 @@ void TcancelarPorCodigoRegistroInformacaoController::registry() {
 
 void TcancelarPorCodigoRegistroInformacaoController::doSend(web::Request& req, web::Response& res) {
   serve(req, res, "[TcancelarPorCodigoRegistroInformacaoController.doSend]", kCancelamentoFalhou, [&] {
-    const auto body = TLibRtti::CreateFromJson<TCancelarPorCodigoRegistroInformacaoBody>(req.body);
+    const auto body = TLibRtti::CreateFromJson<TCancelarPorCodigoRegistroInformacaoBody>(web::jsonBodyOf(req));
     if (!body) throw std::runtime_error("Dados do Body não informados.");
     if (TLibFunctions::TrimView(body->FcodigoRegistro).empty() || TLibFunctions::TrimView(body->Fjustificativa).empty())
       throw std::runtime_error("o Código do Registro e a justificativa são obrigatórios");

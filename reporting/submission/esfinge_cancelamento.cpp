@@ -42,7 +42,7 @@ void cancelarNoServico(TRequestContent& AReq) {
       hint(AReq, m);
       return;
     }
-    const Json j = parseJsonLimited(m, kJsonTreeBudget);
+    const Json j = parseJsonLimited(m);
     if (!j.is_discarded() && j.is_object() && j.contains("mensagem")) {
       const std::string t = dump(j["mensagem"]);
       enviar(AReq, mensagemJsonTexto(kError, t));
@@ -53,7 +53,7 @@ void cancelarNoServico(TRequestContent& AReq) {
 }
 
 void limparLocal(TRequestContent& AReq) {
-  const Json corpo = parseJsonLimited(AReq.Fbody, kJsonTreeBudget);
+  const Json corpo = parseJsonLimited(AReq.Fbody);
   if (corpo.is_discarded() || !corpo.is_object()) return;
   IConnectionPtr conn = TDravunelEsfingeController::makeConnection(RequestRef(AReq));
   auto dao = TDravunelEsfingeController::newDAO(nullptr, conn, RequestRef(AReq));

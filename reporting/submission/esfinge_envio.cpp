@@ -241,7 +241,7 @@ std::unique_ptr<TFinalizarEnvioDTOModelClass> iniciarEnvio(TRequestContent& AReq
     }
 
     std::string levantar = falha;
-    const Json j = parseJsonLimited(falha, kJsonTreeBudget);
+    const Json j = parseJsonLimited(falha);
     if (!j.is_discarded() && j.is_object() && pacoteEmAberto(j)) {
       if (auto erros = j.find("erros"); erros != j.end() && erros->is_array()) {
         const Json* primeiro = erros->empty() ? nullptr : &(*erros)[0];

@@ -43,7 +43,7 @@ std::string mensagem(const std::string& AType, const std::string& AText) {
 std::string mensagemJsonTexto(const std::string& AType, const std::string& AText) {
   const std::string t = trimmed(AText);
   if (!t.empty() && t.front() == '"') {
-    Json v = Json::parse(t, nullptr, false);
+    Json v = parseJsonLimited(t);
     if (!v.is_discarded() && v.is_string()) return mensagem(AType, v.get<std::string>());
   }
   return mensagem(AType, AText);
@@ -84,7 +84,7 @@ std::string trataRetornoTCE(const TRequestContent& AReq, const std::string& AFal
   static const std::string kPrefixo = "[RETORNO TCE]: ";
   // The service's text is outside input: its members are written out again
   // below, which recurses once per level.
-  const Json j = parseJsonLimited(AFalha, kJsonTreeBudget);
+  const Json j = parseJsonLimited(AFalha);
   if (j.is_discarded() || !j.is_object()) {
     erro(AReq, kPrefixo + AFalha);
     return {};

@@ -9,11 +9,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
+#include "api/tax-registry/kov_ola_parcelas.h"
 #include "api/tax-registry/kov_prefeitura.h"
 #include "foundation/database.h"
+#include "foundation/field_types.h"
+#include "foundation/lib_functions_database.h"
 #include "foundation/server_config.h"
+#include "foundation/vars.h"
 #include "platform/core/worker_pool.h"
 #include "platform/web/middlewares.h"
 #include "server/horse.h"
@@ -94,6 +99,7 @@ class TaxRegistryDb : public ::testing::TestWithParam<std::tuple<int, bool>> {
     std::call_once(once, [] {
       Horse().use(web::jsonBodyMiddleware());
       TKovPrefeituraControllerClass::Registry();
+      TKovOlaParcelasControllerClass::Registry();
       TRefusingController::Registry();
     });
   }
@@ -106,6 +112,7 @@ class TaxRegistryDb : public ::testing::TestWithParam<std::tuple<int, bool>> {
     ServerConfig().UsePool = true;
   }
   void TearDown() override {
+    TFieldTypes::Replace({});
     TPoolManager::finalize();
     ::unsetenv("OV_DBSTATEMENTCACHESIZE");
   }
@@ -309,6 +316,73 @@ TEST_P(TaxRegistryDb, FirstIdOfTheListedRows) {
   auto rows = TKovPrefeituraControllerClass::instance().listNoPaginate(RequestRef(), nullptr);
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->Count(), 2);
+}
+
+// The instalment's PIX creation time is text over a timestamp column (as the
+// database's catalogue tells, loaded as after start-up): the server's
+// day/month/year and the bank's ISO text keep their day, other texts the
+// engine reads are stored as it reads them, a blank one as NULL, and one it
+// cannot read is refused with nothing written. A listed row saved back keeps
+// its day, and a filter by day finds it.
+TEST_P(TaxRegistryDb, InstalmentPixCreationTimeKeepsItsDayThroughListAndSave) {
+  ASSERT_EQ(TVars::GetTablePropertsFields(true), TVars::TFieldTypesLoad::Done);
+  const std::string base = "/api/v2/ombrial/vorla/kov_ola_parcelas/";
+  auto stored = [] {
+    auto conn = TLibFunctionsDatabase::newConnection();
+    return conn->GetValueFromSql("SELECT PIX_CRIACAO_SOLICITACAO AS T FROM KOV_OLA_PARCELAS")["T"];
+  };
+  auto body = [](const std::string& sent) {
+    return Json{{"olpNumero", 1}, {"cipCodigo", 2},   {"cipAno", 2025},
+                {"olaCodigo", 3}, {"olpValor", 10},   {"olpCodigodebarras", "8160000"},
+                {"pixCriacaoSolicitacao", sent}}
+        .dump();
+  };
+  const struct {
+    std::string sent;
+    std::optional<DateTime> expected;  // none: NULL
+    std::string listed, day, nextDay;
+  } cases[] = {
+      {"02/01/2025 03:04:05", encodeDateTime(2025, 1, 2, 3, 4, 5), "02/01/2025 03:04:05", "02/01/2025", "03/01/2025"},
+      {"2025-03-04T10:11:12", encodeDateTime(2025, 3, 4, 10, 11, 12), "04/03/2025 10:11:12", "04/03/2025",
+       "05/03/2025"},
+      {"04.03.2025 10:11:12", encodeDateTime(2025, 3, 4, 10, 11, 12), "04/03/2025 10:11:12", "04/03/2025",
+       "05/03/2025"},
+      {"2025-03-04 10:11:12", encodeDateTime(2025, 3, 4, 10, 11, 12), "04/03/2025 10:11:12", "04/03/2025",
+       "05/03/2025"},
+      {" 12/11/2025 ", encodeDateTime(2025, 11, 12), "12/11/2025", "12/11/2025", "13/11/2025"},
+      {"", std::nullopt, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    auto saved = call("POST", base, {}, {}, body(c.sent));
+    ASSERT_EQ(saved.status, 200) << saved.json.dump();
+    EXPECT_EQ(stored().isNull(), !c.expected);
+    if (c.expected) EXPECT_EQ(stored().asDateTime().value, c.expected->value);
+
+    auto listed = call("GET", base);
+    ASSERT_EQ(listed.json["data"]["modelArray"].size(), 1u) << listed.json.dump();
+    const Json row = listed.json["data"]["modelArray"][0];
+    EXPECT_EQ(row["pixCriacaoSolicitacao"], c.listed);
+    ASSERT_EQ(call("POST", base, {}, {}, row.dump()).status, 200);
+    EXPECT_EQ(stored().isNull(), !c.expected);
+    if (!c.expected) continue;
+    EXPECT_EQ(stored().asDateTime().value, c.expected->value);
+
+    auto found = call("GET", base, {{"pixCriacaoSolicitacao", "GREATER_DATE_EQUALS(" + c.day + ")"},
+                                    {"pixCriacaoSolicitacao-fim", "LESS_DATE(" + c.nextDay + ")"}});
+    EXPECT_EQ(found.json["data"]["modelArray"].size(), 1u) << found.json.dump();
+  }
+
+  // Milliseconds sent are kept.
+  ASSERT_EQ(call("POST", base, {}, {}, body("02/01/2025 03:04:05.250")).status, 200);
+  EXPECT_EQ(stored().asDateTime().value, encodeDateTime(2025, 1, 2, 3, 4, 5, 250).value);
+
+  // A text the engine cannot read as a time is refused, and the row keeps its time.
+  for (const std::string sent : {"ontem", "31/02/2025", "2025-03-04T10:11:12+0300x", "02/01/2025'); --"}) {
+    SCOPED_TRACE(sent);
+    EXPECT_EQ(call("POST", base, {}, {}, body(sent)).status, 400);
+    EXPECT_EQ(stored().asDateTime().value, encodeDateTime(2025, 1, 2, 3, 4, 5, 250).value);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Firebird, TaxRegistryDb, ::testing::Combine(::testing::Values(3, 2), ::testing::Bool()),

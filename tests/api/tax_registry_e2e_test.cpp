@@ -46,7 +46,6 @@ class TaxRegistryE2e : public ::testing::Test {
   void startServer(int version) {
     server.options.firebirdVersion = version;
     if (!server.start()) GTEST_SKIP() << test::kNoServerReason;
-    if (server.auth.status == 404) GTEST_SKIP() << "the start-up does not register the token routes yet";
     ASSERT_EQ(server.auth.status, 201) << server.auth.body << server.process->output();
   }
 
@@ -106,6 +105,79 @@ TEST_F(TaxRegistryE2e, ListSaveListAsTheTokensUserUnderSubadmin) {
 
   // Without a token there is no list.
   EXPECT_EQ(server.process->call("GET", kBase).status, 401);
+}
+
+// The municipality's integration secrets: stored as sent, never shown.
+TEST_F(TaxRegistryE2e, SecretsAreWriteOnly) {
+  startServer(3);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::vector<std::pair<std::string, std::string>> secrets{
+      {"credencialDevAppKey", "CREDENCIAL_DEV_APP_KEY"},
+      {"credencialClientSecret", "CREDENCIAL_CLIENT_SECRET"},
+      {"credencialBasicAuthorization", "CREDENCIAL_BASIC_AUTHORIZATION"},
+      {"jucemsAcessoChave", "JUCEMS_ACESSO_CHAVE"},
+      {"jucemsAcessoSenha", "JUCEMS_ACESSO_SENHA"},
+      {"sinterClientSecret", "SINTER_CLIENT_SECRET"},
+  };
+  auto stored = [&](const std::string& column) {
+    const Value v = sql("SELECT " + column + " FROM KOV_PREFEITURA WHERE PRE_CODIGO = 1").at(0, 0);
+    return v.isNull() ? std::string() : v.asText();  // an empty text is stored as NULL
+  };
+  Json body{{"preCodigo", nullptr}, {"preNome", "Vila Azul"}, {"credencialClientId", "client-7"}};
+  for (const auto& [json, column] : secrets) body[json] = "old-" + column;
+  body["sinterClientSecret"] = "";
+  auto saved = call("POST", kBase, {}, body.dump());
+  ASSERT_EQ(saved.status, 200) << saved.body;
+
+  // Every answer shows a set secret as the mask and an unset one as empty.
+  auto listed = call("GET", kBase);
+  auto projected = call("GET", kBase + "?" + urlEncode("[r0]") + "=preCodigo&" + urlEncode("[r1]") +
+                                   "=credencialClientSecret&" + urlEncode("[r2]") + "=sinterClientSecret");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  ASSERT_EQ(projected.status, 200) << projected.body;
+  for (const Json& row : {saved.json()["data"], listed.json()["data"]["modelArray"][0]}) {
+    EXPECT_EQ(row["credencialClientId"], "client-7");
+    for (const auto& [json, column] : secrets)
+      EXPECT_EQ(row[json], json == "sinterClientSecret" ? "" : "********") << json;
+  }
+  EXPECT_EQ(projected.json()["data"]["modelArray"][0],
+            (Json{{"preCodigo", 1}, {"credencialClientSecret", "********"}, {"sinterClientSecret", ""}}));
+  for (const auto& [json, column] : secrets) {
+    EXPECT_EQ(listed.body.find("old-" + column), std::string::npos) << column;
+    EXPECT_EQ(stored(column), json == "sinterClientSecret" ? "" : "old-" + column) << column;
+  }
+
+  // A save that sends the row back as listed, or leaves the secrets out,
+  // keeps them; a new value replaces its secret. Alone and in a batch.
+  Json back = listed.json()["data"]["modelArray"][0];
+  back["preNome"] = "Vila Verde";
+  back["credencialClientSecret"] = "new-secret";
+  ASSERT_EQ(call("POST", kBase, {}, back.dump()).status, 200);
+  EXPECT_EQ(stored("PRE_NOME"), "Vila Verde");
+  EXPECT_EQ(stored("CREDENCIAL_CLIENT_SECRET"), "new-secret");
+  EXPECT_EQ(stored("JUCEMS_ACESSO_SENHA"), "old-JUCEMS_ACESSO_SENHA");
+  EXPECT_EQ(stored("SINTER_CLIENT_SECRET"), "");
+  const Json without{{"preCodigo", 1}, {"preNome", "Vila Rosa"}, {"sinterClientSecret", "new-sinter"}};
+  auto batch = call("POST", kBase, {}, Json{{"modelArray", Json::array({without})}}.dump());
+  ASSERT_EQ(batch.status, 200) << batch.body;
+  EXPECT_EQ(batch.json()["data"]["modelArray"][0]["jucemsAcessoChave"], "********");
+  EXPECT_EQ(stored("PRE_NOME"), "Vila Rosa");
+  EXPECT_EQ(stored("SINTER_CLIENT_SECRET"), "new-sinter");
+  EXPECT_EQ(stored("CREDENCIAL_CLIENT_SECRET"), "new-secret");
+  for (const char* column : {"CREDENCIAL_DEV_APP_KEY", "CREDENCIAL_BASIC_AUTHORIZATION", "JUCEMS_ACESSO_CHAVE",
+                             "JUCEMS_ACESSO_SENHA"})
+    EXPECT_EQ(stored(column), std::string("old-") + column);
+
+  // No filter or order tells a secret apart, nor picks rows to delete.
+  for (const std::string& query : std::vector<std::string>{
+           "?credencialClientSecret=" + urlEncode("STARTING_WITH('new')"), "?orderBy=jucemsAcessoSenha",
+           "?AllowCustomField=1&JUCEMS_ACESSO_SENHA=" + urlEncode("STARTING_WITH('old')")}) {
+    auto refused = call("GET", kBase + query);
+    EXPECT_EQ(refused.status, 400) << query << ": " << refused.body;
+    EXPECT_EQ(refused.json()["error"], "Parâmetros inválidos") << query;
+    EXPECT_EQ(call("DELETE", kBase + query).status, 400) << query;
+  }
+  EXPECT_EQ(rows(), 1);
 }
 
 class TaxRegistryPagingE2e : public TaxRegistryE2e, public ::testing::WithParamInterface<int> {};

@@ -45,7 +45,12 @@ TEST(KovPrefeituraModel, NewRowIsAPlainInsertReturningTheKey) {
   EXPECT_NE(sql.find("VALUES (      null, "), std::string::npos) << sql;
   EXPECT_EQ(sql.find("MATCHING"), std::string::npos);
   EXPECT_NE(sql.find("'Vila Azul'"), std::string::npos);
-  EXPECT_EQ(sql.substr(sql.size() - 10), "pre_codigo");
+  // The key first, then the secrets the body left out, as the row holds them.
+  EXPECT_NE(sql.find("RETURNING      pre_codigo, credencial_dev_app_key, credencial_client_secret, "
+                     "credencial_basic_authorization, jucems_acesso_chave, jucems_acesso_senha, "
+                     "sinter_client_secret"),
+            std::string::npos)
+      << sql;
 
   m->Fpre_codigo = 1;
   const std::string update = m->getDDLSave();

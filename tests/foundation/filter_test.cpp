@@ -150,6 +150,17 @@ TEST(GetFilter, CustomFieldsMustBeRealColumns) {
   TFieldTypes::Replace({});
 }
 
+// A text field over a column the catalogue knows as a timestamp is filtered
+// as a date; over a text column it stays text.
+TEST(GetFilter, TextFieldOverADateColumnFiltersAsADate) {
+  TFieldTypes::Replace({{"PESSOA.NOME", "TDateTime"}});
+  EXPECT_EQ(run({{"nome", "GREATER_DATE_EQUALS(02/01/2025)"}}, 3), "NOME >= '01/02/2025'");
+  EXPECT_EQ(run({{"nome", "EQUALS(02/01/2025)"}, {"orderBy", "nome"}}, 3), "NOME = '01/02/2025' ORDER BY NOME ");
+  TFieldTypes::Replace({{"PESSOA.NOME", "String"}});
+  EXPECT_EQ(run({{"nome", "GREATER_DATE_EQUALS(02/01/2025)"}}, 3), "NOME >= '02/01/2025'");
+  TFieldTypes::Replace({});
+}
+
 TEST(GetFilter, NothingToFilter) {
   EXPECT_EQ(getFilter(TPessoaModel::classInfo(), nullptr, true, 3), "");
   EXPECT_EQ(run({}, 3), "");

@@ -333,9 +333,20 @@ class ConsoleEcho : public Logging {
     if (line.rfind("[", 0) != 0 || line.find("]-> ") == std::string::npos) return -1;
     return std::stoi(line.substr(1, line.find(']') - 1));
   }
+  // What a line says after its number and head.
+  static std::string textOf(const std::string& line) {
+    static const std::regex numbered("^\\[\\d+\\]-> " + kHead + "(.*)$");
+    std::smatch m;
+    return std::regex_match(line, m, numbered) ? m[1].str() : "(not numbered) " + line;
+  }
   static size_t countStarting(const std::vector<std::string>& lines, const std::string& prefix) {
-    return static_cast<size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return textOf(l).rfind(prefix, 0) == 0;
+    }));
+  }
+  // Every line carries the next number.
+  static void expectNumberedInOrder(const std::vector<std::string>& lines) {
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(number(lines[i]), static_cast<int>(i + 1)) << lines[i];
   }
   static std::string deadAddress() {
     FakePeer gone;
@@ -385,6 +396,8 @@ TEST_F(ConsoleEcho, AnUnreachableStoreIsReportedOnceAndOnceMoreWhenItAnswers) {
   lines = echoed();
   EXPECT_EQ(lines.size(), 33u);
   EXPECT_EQ(countStarting(lines, "[TLocalStorage.add]=>"), 3u);  // down, back, down again
+  // The store's state is a numbered line in its place, like any other.
+  expectNumberedInOrder(lines);
 }
 
 TEST_F(ConsoleEcho, AStoreWithoutAHostIsNeverCalled) {
@@ -421,11 +434,55 @@ TEST_F(ConsoleEcho, ABlockIsWrittenWholeWhileOtherThreadsLog) {
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(number(lines[i]), static_cast<int>(i + 1));
 }
 
-TEST_F(ConsoleEcho, MemoTextsAreEchoedRedactedAndNothingAfterUnregistering) {
+TEST_F(ConsoleEcho, MemoTextsAreEchoedNumberedRedactedAndNothingAfterUnregistering) {
+  TLibFunctions::PrintLogs("first", true);
   TLibFunctions::printMemo("- Stopping Server token=abc", "", false);
   TLibFunctions::printMemo("to a folder", "Audit", false);
-  EXPECT_EQ(echoed(), (std::vector<std::string>{"- Stopping Server token=***"}));
+  const auto lines = echoed();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(textOf(lines[1]), "- Stopping Server token=*** ");
+  expectNumberedInOrder(lines);
   TLibFunctions::unregisterConsoleEcho();
   TLibFunctions::PrintLogs("late", true);
-  EXPECT_EQ(echoed().size(), 1u);
+  EXPECT_EQ(echoed().size(), 2u);
+}
+
+// A message of several lines (the database's) stays one terminal line.
+TEST_F(ConsoleEcho, AMessageOfSeveralLinesIsOneTerminalLine) {
+  TLibFunctions::PrintLogs({"[TVars.GetTablePropertsFields]", "I/O error\r\nError while trying to open file\nNo such file"},
+                           true);
+  const auto lines = echoed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(textOf(lines[0]),
+            "[TVars.GetTablePropertsFields] I/O error | Error while trying to open file | No such file ");
+}
+
+// Without an echo (the window), a window text takes no number: the window's
+// numbered lines keep no gaps.
+TEST_F(Logging, AWindowTextTakesNoNumberWithoutTheEcho) {
+  TLibFunctions::PrintLogs("one", true);
+  TLibFunctions::printMemo("- Stopping Server", "", false);
+  TLibFunctions::PrintLogs("two", true);
+  settle();
+  std::set<std::string> heads;  // the view gets them in any order
+  for (const auto& l : view_->lines()) heads.insert(l.substr(0, l.find(" [")));
+  EXPECT_EQ(heads, (std::set<std::string>{"- Stopping Server", "[1]->", "[2]->"}));
+}
+
+TEST(LogExcerpt, KeepsStartAndEndOnOneLine) {
+  struct Case {
+    std::string text;
+    size_t limit;
+    std::string expected;
+  };
+  const std::string statement = "SELECT a,\r\n b FROM T WHERE x IN ('abc')";
+  const Case cases[] = {
+      {"short", 10, "short"},
+      {"two\nlines", 20, "two lines"},
+      {statement, statement.size(), "SELECT a,   b FROM T WHERE x IN ('abc')"},
+      {statement, 20, "SELECT a,  ... (+19 bytes) ... IN ('abc')"},
+      // "ç" is two bytes: neither end cuts it.
+      {"aaaçççççbbb", 8, "aaa ... (+10 bytes) ... bbb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logExcerpt(c.text, c.limit), c.expected) << c.text;
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "foundation/dao_functions.h"
+#include "foundation/field_types.h"
+#include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/model_list.h"
 #include "foundation/server_config.h"
@@ -127,6 +129,46 @@ TEST(ModelStatements, LiteralsThatWouldBreakTheStatementAreRefused) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "FDATA_TEXTO: Data inválida '99999999999999'");
   }
+}
+
+// A text field over a column the catalogue knows as a date or timestamp:
+// the clients' day/month/year and the ISO "T" form are written day first
+// (the engine reads "dd/mm" month first and refuses the "T"); any other text,
+// and any text over a text column or a column not known, as it is.
+TEST(ModelStatements, TextOverADateColumnIsWrittenDayFirst) {
+  const struct {
+    const char* type;  // of PESSOA.NOME; none: catalogue not loaded
+    const char* sent;
+    const char* literal;
+  } cases[] = {
+      {"TDateTime", "02/01/2025 03:04:05", "'02.01.2025 03:04:05'"},
+      {"TDateTime", " 2/1/2025 3:04 ", "'02.01.2025 03:04:00'"},
+      {"TDateTime", "02/01/2025 03:04:05.25", "'02.01.2025 03:04:05.250'"},
+      {"TDateTime", "02/01/2025", "'02.01.2025 00:00:00'"},
+      {"TDateTime", "2025-03-04T10:11:12", "'04.03.2025 10:11:12'"},
+      {"TDate", "02/01/2025 03:04:05", "'02.01.2025'"},
+      {"TDateTime", "2025-03-04 10:11:12", "'2025-03-04 10:11:12'"},
+      {"TDateTime", "04.03.2025", "'04.03.2025'"},
+      {"TDateTime", "31/02/2025", "'31/02/2025'"},
+      {"TDateTime", "2025-03-04T25:00", "'2025-03-04T25:00'"},
+      {"TDateTime", "02/01/2025'); DELETE FROM PESSOA; --", "'02/01/2025''); DELETE FROM PESSOA; --'"},
+      {"TDateTime", "ontem", "'ontem'"},
+      {"TDateTime", "  ", "null"},
+      {"TTime", "02/01/2025", "'02/01/2025'"},
+      {"String", "02/01/2025", "'02/01/2025'"},
+      {"String", "2025-03-04T10:11:12", "'2025-03-04T10:11:12'"},
+      {nullptr, "02/01/2025", "'02/01/2025'"},
+  };
+  for (const auto& c : cases) {
+    TFieldTypes::Replace(c.type ? TFieldTypes::Map{{"PESSOA.NOME", c.type}} : TFieldTypes::Map{});
+    TPessoaModel p;
+    p.FCODIGO = 1;
+    p.FNOME = c.sent;
+    p.SetJson(R"({"codigo": 1, "nome": "x"})");
+    EXPECT_EQ(ov::TLibRtti::getFieldsToSQL(p, "", kfContainJson, true).values, std::string("1, ") + c.literal)
+        << (c.type ? c.type : "-") << " " << c.sent;
+  }
+  TFieldTypes::Replace({});
 }
 
 TEST(ModelStatements, SentinelOnlyAsAWholeValue) {
@@ -391,6 +433,50 @@ TEST(ModelJson, NotMarshalledFieldsStayOnTheSqlSide) {
   const std::string corpo = lido.getDDLSave();
   EXPECT_NE(corpo.find("ANO"), std::string::npos) << corpo;
   EXPECT_EQ(corpo.find("INTERNO"), std::string::npos) << corpo;
+}
+
+TEST(ModelJson, AWriteOnlyFieldIsShownMaskedAndKeptUnlessGiven) {
+  TCredencialModel lido;
+  lido.FCODIGO = 1;
+  lido.FSENHA = "segredo";
+  EXPECT_EQ(lido.ToJson().dump(), R"({"codigo":1,"nome":"","senha":"********"})");
+  EXPECT_EQ(ov::TLibRtti::castObjectToJsonString(lido, tcjJson), R"({"codigo":1,"nome":"","senha":"********"})");
+  lido.FSENHA.clear();
+  EXPECT_EQ(lido.ToJson()["senha"], "");  // none set
+
+  // Left out or sent back masked: the save leaves the column and reads it back.
+  const std::string keep = "   UPDATE OR  INSERT INTO CREDENCIAL   (      CODIGO, NOME   )    VALUES (      1, 'n') "
+                           "   MATCHING (      CODIGO   )    RETURNING      CODIGO, SENHA";
+  for (const char* body : {R"({"codigo":1,"nome":"n"})", R"({"codigo":1,"nome":"n","senha":"********"})"}) {
+    auto m = ov::TLibRtti::CreateFromJson<TCredencialModel>(body);
+    EXPECT_EQ(m->getDDLSave(), keep) << body;
+    EXPECT_TRUE(ov::TLibRtti::ValidateRequired(*m).status) << body;
+    const auto kept = ov::TLibRtti::KeptFields(*m);
+    ASSERT_EQ(kept.size(), 1u) << body;
+    // The row it kept had none: as blank as a required field left empty.
+    FakeRows returned;
+    returned.names = {"CODIGO", "SENHA"};
+    returned.rows = {{Value(1), Value()}};
+    ov::TDAOFunctions::FillRecord(*m, returned);
+    EXPECT_EQ(ov::TLibRtti::ValidateRequiredKept(*m, kept).error(),
+              R"([{"path":"senha","message":"O campo senha está em branco."}])");
+    m->FSENHA = "guardada";
+    EXPECT_TRUE(ov::TLibRtti::ValidateRequiredKept(*m, kept).status);
+  }
+  // A value given is written like any other.
+  auto novo = ov::TLibRtti::CreateFromJson<TCredencialModel>(R"({"codigo":1,"senha":"nova"})");
+  EXPECT_TRUE(ov::TLibRtti::KeptFields(*novo).empty());
+  const std::string grava = novo->getDDLSave();
+  EXPECT_NE(grava.find("(      CODIGO, NOME, SENHA   )    VALUES (      1, null, 'nova')"), std::string::npos) << grava;
+  EXPECT_NE(grava.find("RETURNING      CODIGO"), std::string::npos) << grava;
+  EXPECT_EQ(grava.find("SENHA", grava.find("RETURNING")), std::string::npos) << grava;
+
+  // Neither a condition nor an order reads it.
+  for (const TRequestValue& q : {TRequestValue{{"senha", "STARTING_WITH('a')"}}, TRequestValue{{"orderBy", "senha"}},
+                                 TRequestValue{{"AllowCustomField", "1"}, {"SENHA", "a"}}}) {
+    const TQueryFilter f(q);
+    EXPECT_THROW(TLibFunctionsDatabase::getFilter(TCredencialModel::classInfo(), &f, true), std::runtime_error);
+  }
 }
 
 TEST(ModelJson, ARepeatedJsonNameKeepsItsFirstPlaceAndTheLastValue) {

@@ -58,6 +58,49 @@ TEST(OutsidePeer, AFailureKindLeavesOutTheTimeOfTheAttempt) {
     EXPECT_EQ(OutsidePeer::failureKind(kept), kept);
 }
 
+// An address read from the database: https always, and a host of the
+// service's trusted-host setting once that is filled.
+TEST(OutsidePeer, AnAddressFromTheDatabaseMustBeHttpsAndTrusted) {
+  const std::string notHttps =
+      "Endereço do serviço recusado (servicoUrl): use um endereço https:// que nomeie o host (hosts aceitos: "
+      "PeerTrustedHosts).";
+  auto outside = [](const std::string& host) {
+    return "Endereço do serviço recusado (servicoUrl): o host " + host + " não está em PeerTrustedHosts.";
+  };
+  struct Case {
+    const char* trusted;  // the setting; empty: not filled
+    const char* url;
+    std::string sent;     // the address sent to, or the refusal
+  };
+  const Case cases[] = {
+      {"", "https://registro.example/ws/", "https://registro.example/ws/"},
+      {"", " HTTPS://Any.Host:8443/ws ", "https://Any.Host:8443/ws"},
+      {"", "http://registro.example/ws/", notHttps},
+      {"", "https://registro.example\\@evil.example/", notHttps},
+      {"", "ftp://registro.example/", notHttps},
+      {"", "registro.example", notHttps},
+      {"", "", notHttps},
+      {"registro.example; 10.0.0.7", "https://registro.example/ws", "https://registro.example/ws"},
+      {"registro.example; 10.0.0.7", "https://api.registro.example/ws", "https://api.registro.example/ws"},
+      {"registro.example; 10.0.0.7", "https://10.0.0.7/ws", "https://10.0.0.7/ws"},
+      {"registro.example; 10.0.0.7", "https://registro.example@evil.example/ws", outside("evil.example")},
+      {"registro.example; 10.0.0.7", "https://evilregistro.example/ws", outside("evilregistro.example")},
+      {"registro.example; 10.0.0.7", "https://127.0.0.1:8443/ws", outside("127.0.0.1")},
+      {"registro.example; 10.0.0.7", "http://registro.example/ws", notHttps},
+  };
+  for (const auto& c : cases) {
+    ::setenv("OV_PEERTRUSTEDHOSTS", c.trusted, 1);
+    std::string sent;
+    try {
+      sent = OutsidePeer::requireTrustedAddress(c.url, "do serviço", "servicoUrl", "PeerTrustedHosts");
+    } catch (const std::exception& e) {
+      sent = e.what();
+    }
+    EXPECT_EQ(sent, c.sent) << c.trusted << " / " << c.url;
+  }
+  ::unsetenv("OV_PEERTRUSTEDHOSTS");
+}
+
 class PeerList : public ::testing::Test {
  protected:
   void SetUp() override { OutsidePeers::clear(); }

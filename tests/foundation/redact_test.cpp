@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/redact.h"
+#include "platform/db/marked_sql.h"
 
 using namespace ov;
 
@@ -155,5 +156,19 @@ TEST(CutSql, NeverCutsInsideALiteral) {
       continue;
     }
     EXPECT_EQ(out, c.kept + " ... (+" + std::to_string(c.sql.size() - c.kept.size()) + " bytes)") << c.sql;
+  }
+}
+
+TEST(QuoteSql, MarksGoAndALongStatementStaysWithinWhatIsShown) {
+  const std::string mark(1, db::kValueMark);
+  EXPECT_EQ(quoteSql("UPDATE T SET A = " + mark + "'x', B = " + mark + "2"), "UPDATE T SET A = 'x', B = 2");
+
+  // A value of megabytes: what is kept fits beside the caller's own text,
+  // cut before the literal, with how much went.
+  const std::string head = "UPDATE T SET A = ", value = "'" + std::string(4 << 20, 'v') + "'";
+  for (size_t used : {size_t{0}, size_t{300}}) {
+    const std::string quoted = quoteSql(head + mark + value, used);
+    EXPECT_LE(used + quoted.size(), kShownTextLimit);
+    EXPECT_EQ(quoted, head + " ... (+" + std::to_string(value.size()) + " bytes)");
   }
 }

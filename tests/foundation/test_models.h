@@ -61,6 +61,20 @@ class TPessoaModel : public TModelBase {
            OV_FIELD(FCALCULADO, "calculado", TPropertyFields(false, false, false, fstString, "", false, false, true)))
 };
 
+// A table with a secret: a required write-only column.
+class TCredencialModel : public TModelBase {
+ public:
+  int32_t FCODIGO = 0;
+  std::string FNOME;
+  std::string FSENHA;
+
+  OV_MODEL(TCredencialModel, TModelBase, TTableName("CREDENCIAL", false),
+           OV_FIELD(FCODIGO, "codigo", TPropertyFields(true, false, false, fstInteger, "", true, false, true)),
+           OV_FIELD(FNOME, "nome", TPropertyFields(false, false, false, fstString, "", true, false, true)),
+           OV_FIELD(FSENHA, "senha", TPropertyFields(false, false, true, fstString, "", true, false, true),
+                    WriteOnly{}))
+};
+
 // Fields left out of JSON: one without a JSON name (only its column is
 // used), one that a body fills under its name.
 class TMarcadoModel : public TModelBase {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/database.h"
 #include "foundation/jose.h"
 #include "foundation/lib_hash.h"
 #include "foundation/pe_version.h"
@@ -160,6 +161,17 @@ class CentralServer : public ::testing::Test {
     const size_t size = (content.size() + partCount - 1) / partCount;
     for (size_t i = 0; i < partCount; ++i)
       parts.push_back(R"({"result":[")" + hex(content.substr(std::min(content.size(), i * size), size)) + R"("]})");
+  }
+
+  // A data method of the central server: GET only, with the product's
+  // time-stamped credential, answering {"result":[["<payload>"]]}.
+  void serveData(const std::string& path, const std::string& data) {
+    peer.on("GET " + kClientPrefix + path + "/", [data](const RecordedRequest& r) {
+      const std::string auth = r.header("Authorization");
+      const std::string pair = auth.rfind("Basic ", 0) == 0 ? jose::base64Decode(auth.substr(6)) : "";
+      if (pair.substr(0, pair.find(':')) != "OMBRIAL_VORLA" || pair.size() != 14 + 47) return PeerReply{401, {}, "{}"};
+      return PeerReply{200, {}, R"({"result":[[")" + data + R"("]]})"};
+    });
   }
 
   std::string requestsOf(const std::string& method) {
@@ -351,6 +363,78 @@ TEST_F(CentralServer, DevelopmentMachineNeedsTheMarkerAndTheCheckService) {
   ::unsetenv("OV_DEVELOPMENTCHECKADDRESS");
   EXPECT_FALSE(WqCentral::checkMaquina());  // no address configured
   ::unsetenv("OV_DEVELOPMENTMARKERFILE");
+}
+
+const std::string kCreditorPacket =
+    R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)"
+    R"(<FIELD attrname="CNPJ" fieldtype="string" WIDTH="14"/><FIELD attrname="CODIGO" fieldtype="i4"/>)"
+    R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW CNPJ="12345678000190" CODIGO="7"/><ROW CODIGO="8"/>)"
+    R"(</ROWDATA></DATAPACKET>)";
+
+TEST_F(CentralServer, SourceDataAndCreditorsComeAsPayloads) {
+  using WqCentral::encodePayload;
+  serveData("GetDadosSource/" + encodePayload("fonte"), encodePayload("dados da fonte"));
+  EXPECT_EQ(TWqServer::GetSourceData("fonte"), "dados da fonte");
+  serveData("GetDadosSource/" + encodePayload("curta"), "poucos");  // 10 characters or fewer: not a payload
+  EXPECT_EQ(TWqServer::GetSourceData("curta"), "poucos");
+
+  const std::string cnpj = "12.345.678/0001-90";
+  serveData("consultacredor/4/1/b64/" + encodePayload(cnpj), encodePayload(kCreditorPacket));
+  TMemTable cds;
+  TWqServer::ConsultaCredor(&cds, true, cnpj);
+  ASSERT_EQ(cds.RecordCount(), 2);
+  EXPECT_EQ(cds.FieldByName("CNPJ").asText(), "12345678000190");
+  cds.Next();
+  EXPECT_TRUE(cds.FieldByName("CNPJ").isNull());
+  EXPECT_EQ(cds.FieldByName("CODIGO").asInt(), 8);
+  // Not inserting asks ".../0/..."; no data there leaves the set empty.
+  serveData("consultacredor/4/0/b64/" + encodePayload(cnpj), "");
+  TWqServer::ConsultaCredor(&cds, false, cnpj);
+  EXPECT_EQ(cds.Fields().size(), 0u);
+  TWqServer::ConsultaCredor(nullptr, true, cnpj);
+
+  serveData("GetDadosSource/" + encodePayload("credores"), encodePayload(kCreditorPacket));
+  EXPECT_TRUE(TWqServer::ConsultaSourceXML(&cds, "credores"));
+  EXPECT_EQ(cds.RecordCount(), 2);
+  // A peer that sends no data packet, or no payload at all: false, nothing kept.
+  serveData("GetDadosSource/" + encodePayload("quebrada"), encodePayload("<DATAPACKET><ROWDATA/>"));
+  EXPECT_FALSE(TWqServer::ConsultaSourceXML(&cds, "quebrada"));
+  EXPECT_EQ(cds.RecordCount(), 0);
+  serveData("GetDadosSource/" + encodePayload("falsa"), "isto não é Base64");
+  EXPECT_FALSE(TWqServer::ConsultaSourceXML(&cds, "falsa"));
+  EXPECT_FALSE(TWqServer::ConsultaSourceXML(nullptr, "credores"));
+
+  serveData("postcredor/0/4/" + encodePayload("ana") + "/" + encodePayload(R"({"cnpj":"1"})"), "");
+  TWqServer::PostCredor("ana", R"({"cnpj":"1"})");
+  EXPECT_EQ(peer.requests().back().path.rfind(kClientPrefix + "postcredor/0/4/", 0), 0u);
+  EXPECT_EQ(requestsOf("checkStatus"), "");
+}
+
+TEST_F(CentralServer, StatusNeedsTheConfiguredWordAndATrueStatus) {
+  const std::string path = kClientPrefix + "checkStatus";
+  std::string status = R"({"status":true})";
+  peer.on("GET " + path, [&](const RecordedRequest& r) {
+    if (r.header("Authorization") != "Basic " + jose::base64Encode("palavra:palavra")) return PeerReply{401, {}, "{}"};
+    return PeerReply{200, {}, status};
+  });
+  EXPECT_FALSE(TWqServer::checkStatus());  // no word: nothing asked
+  EXPECT_EQ(peer.requestCount(), 0u);
+
+  ::setenv("OV_CENTRALSERVERSTATUSWORD", "palavra", 1);
+  EXPECT_TRUE(TWqServer::checkStatus());
+  EXPECT_EQ(peer.requests().back().header("Content-Type"), "application/json");
+  for (const std::string& answer : std::vector<std::string>{R"({"status":false})", R"({"status":"true"})", "[true]",
+                                                            std::string(100000, '['), "nada"}) {
+    status = answer;
+    EXPECT_FALSE(TWqServer::checkStatus()) << answer.substr(0, 20);
+  }
+  ::setenv("OV_CENTRALSERVERSTATUSWORD", "outra", 1);
+  status = R"({"status":true})";
+  EXPECT_FALSE(TWqServer::checkStatus());  // refused credential
+  ::setenv("OV_CENTRALSERVERSTATUSWORD", "palavra", 1);
+  peer.stop();
+  EXPECT_FALSE(TWqServer::checkStatus());
+  ::unsetenv("OV_CENTRALSERVERSTATUSWORD");
 }
 
 }  // namespace

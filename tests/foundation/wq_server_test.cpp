@@ -195,5 +195,24 @@ TEST_F(ClientConfig, ARepeatedFailureOfTheEntityGroupIsLoggedOnce) {
                                                 "[TWqServer.SetCodigosEstrtuturantes] down "}));
 }
 
+// A SQL service without a usable address is named once by the start-up
+// list; the entity group does not report it again.
+TEST_F(ClientConfig, AnUnconfiguredSqlServiceIsLeftToTheStartUpList) {
+  std::mutex m;
+  std::vector<std::string> echoed;
+  TLibFunctions::registerConsoleEcho([&](const std::string& line) {
+    std::lock_guard lock(m);
+    echoed.push_back(line);
+  });
+  TWqServer::SetCentral({[](const std::string&) { return std::string(R"({"result":[77]})"); }, {}});
+  writeFile("ENT_CODIGO=12\r\nWQ_IP=;10.0.0.1\r\n");  // no host before the ";", no port
+  TWqServer::IniServidor();
+  TWqServer::SetCodigosEstrtuturantes();
+  TLibFunctions::flushConsoleEcho();
+  TLibFunctions::unregisterConsoleEcho();
+  EXPECT_TRUE(echoed.empty()) << ::testing::PrintToString(echoed);
+  EXPECT_FALSE(TWqServer::EntityGroupReady());
+}
+
 }  // namespace
 }  // namespace ov

@@ -27,5 +27,21 @@ TEST(ParseParameters, MarksOutsideQuotesAndCommentsBecomeQuestionMarks) {
   }
 }
 
+// A text the engine surely refuses is refused before it is copied; one of
+// as many bytes but fewer characters may still fit the engine's own set.
+TEST(StatementLength, OnlyTextsOfMoreCharactersThanTheEngineTakesAreRefused) {
+  const std::string within(kMaxStatementLength, 'x');
+  EXPECT_NO_THROW(refuseOverlongStatement(within));
+  std::string accented;
+  for (size_t i = 0; i < kMaxStatementLength / 2 + 1; ++i) accented += "\xC3\xA7";  // "ç": 2 bytes, 1 character
+  EXPECT_NO_THROW(refuseOverlongStatement(accented));
+  try {
+    refuseOverlongStatement(within + "y");
+    ADD_FAILURE() << "refused nothing";
+  } catch (const DbError& e) {
+    EXPECT_STREQ(e.what(), "O comando SQL tem 10485761 caracteres, mais do que o banco de dados aceita (10485760).");
+  }
+}
+
 }  // namespace
 }  // namespace ov::db

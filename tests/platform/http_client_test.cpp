@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/net/http_client.h"
 #include "tests/support/fake_peer.h"
@@ -109,4 +110,75 @@ TEST(HttpClient, HttpsVerifiesChainAndHostName) {
   badBundle.caBundle = "/nonexistent/ca.pem";
   EXPECT_THROW(net::send(badBundle), net::HttpTransportError);
   EXPECT_EQ(peer.requestCount(), 1u);
+}
+
+TEST(HttpClient, CallsToOneOriginShareAKeptConnection) {
+  auto certs = makeTestCertificates({"localhost"});
+  TempPem ca(certs.caPem, "keep");
+  FakePeer plain;
+  FakePeer tls(PeerTls{certs.certificatePem, certs.privateKeyPem});
+  for (FakePeer* peer : {&plain, &tls}) {
+    net::HttpRequest req{"GET", peer->baseUrlLocalhost() + "/a"};
+    req.caBundle = ca.path.string();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(net::send(req).status, 200);
+    // Another thread finds the same connection.
+    std::thread([&] { EXPECT_EQ(net::send(req).status, 200); }).join();
+    EXPECT_EQ(peer->requestCount(), 4u);
+    EXPECT_EQ(peer->connectionCount(), 1u) << peer->baseUrl();
+  }
+}
+
+TEST(HttpClient, NothingOfACallReachesTheNextOnAKeptConnection) {
+  FakePeer peer;
+  net::HttpRequest first{"POST", peer.baseUrl() + "/a", {{"Authorization", "Bearer secret"}, {"X-One", "1"}}, "body"};
+  first.acceptEncoding = "gzip";
+  net::send(first);
+  net::send({"GET", peer.baseUrl() + "/b"});
+  ASSERT_EQ(peer.connectionCount(), 1u);
+  auto second = peer.requests().at(1);
+  EXPECT_EQ(second.method, "GET");
+  EXPECT_EQ(second.path, "/b");
+  EXPECT_TRUE(second.body.empty());
+  for (const char* h : {"Authorization", "X-One", "Accept-Encoding", "Content-Type", "Content-Length"})
+    EXPECT_FALSE(second.hasHeader(h)) << h;
+}
+
+TEST(HttpClient, AnotherTrustOrHostNeverTakesAVerifiedConnection) {
+  auto certs = makeTestCertificates({"localhost"});
+  auto other = makeTestCertificates({"localhost"});
+  TempPem ca(certs.caPem, "trust");
+  FakePeer peer(PeerTls{certs.certificatePem, certs.privateKeyPem});
+  net::HttpRequest trusted{"GET", peer.baseUrlLocalhost() + "/"};
+  trusted.caBundle = ca.path.string();
+  ASSERT_EQ(net::send(trusted).status, 200);
+
+  // Without the bundle, and under a name the certificate does not carry,
+  // the verified connection is not offered.
+  EXPECT_THROW(net::send({"GET", peer.baseUrlLocalhost() + "/"}), net::HttpTransportError);
+  net::HttpRequest wrongName{"GET", peer.baseUrl() + "/"};
+  wrongName.caBundle = ca.path.string();
+  EXPECT_THROW(net::send(wrongName), net::HttpTransportError);
+
+  // The same bundle path rewritten with another CA is another trust.
+  std::ofstream(ca.path, std::ios::trunc) << other.caPem;
+  EXPECT_THROW(net::send(trusted), net::HttpTransportError);
+  std::ofstream(ca.path, std::ios::trunc) << certs.caPem;
+  EXPECT_EQ(net::send(trusted).status, 200);
+  EXPECT_EQ(peer.requestCount(), 2u);
+}
+
+TEST(HttpClient, ACallAfterAFailedOneWorks) {
+  FakePeer peer;
+  peer.on("/slow", PeerReply{.delay = 2s});
+  peer.on("/drop", PeerReply{.dropConnection = true});
+  ASSERT_EQ(net::send({"GET", peer.baseUrl() + "/ok"}).status, 200);
+  net::HttpRequest slow{"GET", peer.baseUrl() + "/slow"};
+  slow.timeoutMs = 200;
+  EXPECT_THROW(net::send(slow), net::HttpTransportError);
+  EXPECT_EQ(net::send({"POST", peer.baseUrl() + "/ok", {}, "after a time-out"}).status, 200);
+  EXPECT_THROW(net::send({"GET", peer.baseUrl() + "/drop"}), net::HttpTransportError);
+  auto r = net::send({"GET", peer.baseUrl() + "/ok"});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{}");
+  EXPECT_EQ(peer.requests().back().method, "GET");
 }

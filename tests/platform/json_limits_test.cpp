@@ -36,6 +36,10 @@ TEST(JsonLimits, DepthLimitAndSyntax) {
   };
   const Case cases[] = {
       {"flat", R"({"a":[1,2,{"b":null}],"c":"x"})", true, false},
+      {"a repeated key", R"({"a":1,"b":[2],"a":{"c":3}})", true, false},
+      {"escapes and numbers", R"(["\u00e7\n",-1,18446744073709551615,1.5e3,true,false,null,{}])", true, false},
+      {"long texts", concat("{\"k\":\"", std::string(10000, 'x'), "\",\"z\":[\"", std::string(5000, 'y'), "\",\"w\"]}"),
+       true, false},
       {"arrays at the limit", nested(kJsonMaxDepth), true, false},
       {"objects at the limit", nestedObjects(kJsonMaxDepth), true, false},
       {"arrays one past", nested(kJsonMaxDepth + 1), false, true},

@@ -67,20 +67,60 @@ class EsfingeE2e : public ::testing::Test {
 
 TEST_F(EsfingeE2e, ConfigurationRows) {
   configure();
+  // The unit's tokens are never shown, only whether they are set.
   auto listed = call("GET", kBase + "/config?codUg=10");
   ASSERT_EQ(listed.status, 200) << listed.body;
   EXPECT_EQ(listed.json()["data"]["modelArray"],
             Json::parse(R"([{"codUg":10,"nome":"","cnpj":"","nomeUa":"","nomeUg":"","situacao":"","dataInicio":"",)"
-                        R"("dataTermino":"","tokenHomologacao":"TH","tokenProducao":"TP","ambiente":0}])"));
+                        R"("dataTermino":"","tokenHomologacao":"********","tokenProducao":"********","ambiente":0}])"));
   EXPECT_EQ(call("GET", kBase + "/config?codUg=11").body, R"({"status":true,"data":{}})");
 
-  auto refused = call("POST", kBase + "/config", R"({"codUg":11,"tokenHomologacao":"TH"})");
-  EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(refused.json()["data"],
-            Json::parse(R"([{"path":"tokenProducao","message":"O campo tokenProducao está em branco."}])"));
+  // A new unit without its production token is refused, whether the body
+  // leaves it out or sends the mask.
+  for (const char* body : {R"({"codUg":11,"tokenHomologacao":"TH"})",
+                           R"({"codUg":11,"tokenHomologacao":"TH","tokenProducao":"********"})"}) {
+    auto refused = call("POST", kBase + "/config", body);
+    EXPECT_EQ(refused.status, 400) << body;
+    EXPECT_EQ(refused.json()["data"],
+              Json::parse(R"([{"path":"tokenProducao","message":"O campo tokenProducao está em branco."}])"))
+        << body;
+  }
+  EXPECT_EQ(call("GET", kBase + "/config?codUg=11").body, R"({"status":true,"data":{}})");
+
+  // An update that sends the rows back as listed keeps the tokens: the
+  // login still sends the stored one.
+  Json row = listed.json()["data"]["modelArray"][0];
+  row["nome"] = "Prefeitura";
+  auto kept = call("POST", kBase + "/config", row.dump());
+  ASSERT_EQ(kept.status, 200) << kept.body;
+  EXPECT_EQ(kept.json()["data"]["tokenProducao"], "********");
+  auto stored = server_.attach()->query("SELECT NOME, TOKEN_HOMOLOGACAO, TOKEN_PRODUCAO FROM ESFINGE_CONFIG");
+  EXPECT_EQ(stored.at(0, 0).asText(), "Prefeitura");
+  EXPECT_EQ(stored.at(0, 1).asText(), "TH");
+  EXPECT_EQ(stored.at(0, 2).asText(), "TP");
+  ASSERT_EQ(call("GET", kBase + "/auth/10").status, 200);
+  EXPECT_EQ(esfinge_.logins().back().target, "/autenticacao/login?codigoUg=10&tokenAmbiente=TP");
 
   ASSERT_EQ(call("DELETE", kBase + "/config?codUg=10").status, 200);
   EXPECT_EQ(call("GET", kBase + "/config").body, R"({"status":true,"data":{}})");
+}
+
+// A login answer nested past the bound of every outside JSON is no JSON
+// object: the route's failure for an unreadable answer, never a crash (the
+// tree was dumped recursively) nor the tree echoed back; the server goes on.
+TEST_F(EsfingeE2e, LoginAnswerNestedPastTheBoundIsUnreadable) {
+  configure();
+  for (size_t levels : {100000u, 50000u, 257u}) {
+    SCOPED_TRACE(levels);
+    esfinge_.refuseLogins({test::nestedAnswer(levels, R"({"chave":)", "}")});
+    auto auth = call("GET", kBase + "/auth/10");
+    ASSERT_EQ(auth.status, 400) << auth.body.substr(0, 300) << server_.process->output();
+    EXPECT_EQ(auth.json()["error"], "Não foi possível autenticar no sistema Esfinge");
+    EXPECT_EQ(auth.json()["data"], "A resposta do login do e-Sfinge não é um objeto JSON");
+  }
+  auto next = call("GET", kBase + "/auth/10");
+  ASSERT_EQ(next.status, 200) << next.body;
+  EXPECT_EQ(next.json()["data"], Json::parse(R"({"chave":"K1"})"));
 }
 
 TEST_F(EsfingeE2e, LoginThenCancellationByRegistrationCode) {

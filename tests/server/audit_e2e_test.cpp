@@ -31,7 +31,6 @@ class AuditE2e : public ::testing::Test {
   void SetUp() override {
     server_.options.settings["AuditGatewayAddress"] = gateway_.baseUrl();
     if (!server_.start()) GTEST_SKIP() << test::kNoServerReason;
-    if (server_.auth.status == 404) GTEST_SKIP() << "the start-up does not register the token routes yet";
     ASSERT_EQ(server_.auth.status, 201) << server_.auth.body << server_.process->output();
   }
 

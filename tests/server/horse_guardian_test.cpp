@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/console_echo.h"
 #include "foundation/lib_logs.h"
 #include "platform/os/service_control.h"
 #include "server/horse.h"
@@ -90,6 +91,47 @@ TEST_F(GuardianTest, RunningServiceIsLeftAloneAndMissingOneIsTriedEachTick) {
   auto calls = services->calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "start NO_SUCH_SERVICE"), 2);
 }
+
+// A unit that does not exist, or a service manager that cannot be asked, is
+// said once in plain words, not "Service Started" every tick; a service that
+// is there again gets the usual line, and a second absence is said again.
+struct Absence {
+  int state;
+  const char* says;
+};
+class GuardianAbsence : public GuardianTest, public ::testing::WithParamInterface<Absence> {};
+
+TEST_P(GuardianAbsence, IsReportedOnceUntilItChanges) {
+  std::mutex m;
+  std::vector<std::string> lines;
+  TLibFunctions::registerConsoleEcho([&](const std::string& line) {
+    const std::string text = line.substr(line.find(":[") + 1);  // without the number and time
+    std::lock_guard lock(m);
+    if (text.rfind("[THorseGuardian", 0) == 0) lines.push_back(text);
+  });
+  services->setState(kUpdate, GetParam().state);
+  THorseGuardian::doStartGuardian();
+  timer->advance(5000ms + 3 * THorseGuardian::kLaterInterval);
+  services->setState(kUpdate, service_state::kStopped);  // installed, not running
+  timer->advance(THorseGuardian::kLaterInterval);
+  services->setState(kUpdate, GetParam().state);
+  timer->advance(2 * THorseGuardian::kLaterInterval);
+  TLibFunctions::flushConsoleEcho();
+  TLibFunctions::unregisterConsoleEcho();
+
+  EXPECT_EQ(starts(), 7u);  // the start is still tried on every tick
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("[THorseGuardian.onGuardian:004] ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(GetParam().says), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(kUpdate), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "[THorseGuardian.onGuardian:001] Service Started: " + kUpdate + " Status: 1 ");
+  EXPECT_EQ(lines[2], lines[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, GuardianAbsence,
+    ::testing::Values(Absence{service_state::kMissing, "não está instalado neste computador: não será iniciado."},
+                      Absence{service_state::kManagerUnavailable, "Gerenciador de serviços indisponível:"}));
 
 TEST_F(GuardianTest, StopRouteStopsForGood) {
   THorseGuardian::doStartGuardian();

@@ -5,6 +5,9 @@
 // serving.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 
 #include "foundation/jose.h"
 #include "foundation/lib_system_security.h"
+#include "platform/web/request.h"
 #include "platform/web/zlib_codec.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/rsa_signer.h"
@@ -197,6 +201,33 @@ TEST_F(HostileE2e, CompressedBodiesAreBoundedBeforeTheTokenCheck) {
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body.substr(0, 200);
     if (!c.error.empty()) EXPECT_EQ(r.json()["error"], c.error) << c.name;
   }
+}
+
+// Every body is JSON, held whole, read through and turned into a tree and a
+// model: one past the limit is refused from its headers, before it is read.
+TEST_F(HostileE2e, BodiesPastTheLimitAreRefusedUnread) {
+  const std::string route = "/api/v2/ombrial/vorla/kov_prefeitura/";
+  // Only the headers go: the answer comes without the body being sent.
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(server->port());
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const std::string head = "POST " + route + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                           "Content-Length: " + std::to_string(web::kMaxRequestBody + 1) + "\r\n\r\n";
+  ASSERT_EQ(::send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  timeval wait{10, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  ::close(s);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+
+  // A body of the limit is read: one JSON string, then the token check.
+  const std::string atLimit = "\"" + std::string(web::kMaxRequestBody - 2, 'a') + "\"";
+  EXPECT_EQ(server->call("POST", route, {{"Content-Type", "application/json"}}, atLimit).status, 401);
 }
 
 TEST_F(HostileE2e, TemporaryTokenLifetimeIsClamped) {

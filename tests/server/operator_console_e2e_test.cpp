@@ -1,7 +1,7 @@
 // What a person sees on the terminal of a server started with no log store,
 // no message hub and no central server: the banner once and whole, one line
-// per outside service that has no usable address, and no failure repeated
-// while requests are served.
+// per outside service that has no usable address, no failure repeated while
+// requests are served, and every line numbered.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -139,10 +139,15 @@ TEST(OperatorConsoleE2e, BannerOnceInOrderOneLinePerUnconfiguredServiceAndNoRepe
     if (t.find("onnect") != std::string::npos) ++failures[std::regex_replace(t, attemptTime, "")];
   for (const auto& [text, count] : failures) EXPECT_EQ(count, 1) << text;
   size_t storeFailures = 0;
-  for (const auto& t : other) storeFailures += t.rfind("[TLocalStorage.add]=>", 0) == 0;
+  for (const auto& l : lines) storeFailures += l.text.rfind("[TLocalStorage.add]=>", 0) == 0;
   EXPECT_EQ(storeFailures, 1u) << out;
-  EXPECT_EQ(failures.count("[Tserver.StartSever] Servidor central não configurado (path.ini [SISTEMA] IP/PORTA) "), 1u)
-      << out;
+  // The central server is named by the start-up list only, not again by the
+  // entity-code lookup that cannot reach it.
+  size_t central = 0;
+  for (const auto& l : lines) central += l.text.find("Servidor central não configurado") != std::string::npos;
+  EXPECT_EQ(central, 1u) << out;
+  // Every line carries a number, the store's failure and the stop included.
+  EXPECT_TRUE(other.empty()) << out;
 
   // Nothing was sent to, or even written as, an address without a host.
   EXPECT_EQ(out.find("http://:"), std::string::npos) << out;

@@ -5,10 +5,15 @@
 #include <regex>
 
 #include "foundation/database.h"
+#include "foundation/jose.h"
 #include "foundation/lib_functions_database.h"
+#include "foundation/lib_system_security.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
+#include "server/entity_group.h"
+#include "server/horse_auth.h"
 #include "server/request_protocol.h"
+#include "server/server_horse_authorization.h"
 #include "tests/support/firebird_test_db.h"
 
 namespace ov {
@@ -94,6 +99,135 @@ TEST_F(RequestProtocolDb, NewRowThenUpdateKeepsWhatOnlyCreationWrites) {
   EXPECT_EQ(back->FContent->FpathInfo, "/api/v1/ombrial/execute/");
 
   EXPECT_FALSE(TProtocolRequestController::GetProtocol("00000000000000000000000000000000", conn_));
+}
+
+// The protocol routes on a route table of their own (the server registers
+// none of them), behind the token check, for two users.
+class ProtocolRoutes : public RequestProtocolDb {
+ protected:
+  void SetUp() override {
+    RequestProtocolDb::SetUp();
+    if (!server_) return;
+    THorseAuth::InstallHooks();
+    EntityGroup::setProviders([] { return 7; }, [](int32_t e) { return e == 7; });
+    app_.use(TServerHorseAuthorization::Authorization);
+    TProtocolRequestController::Regitry(app_);
+  }
+  void TearDown() override {
+    EntityGroup::setProviders(nullptr, nullptr);
+    RequestProtocolDb::TearDown();
+  }
+
+  // A token of a database user the login would issue ("S4" + login).
+  static std::string bearer(const std::string& login, int id) {
+    static const std::string suffix = std::to_string(::getpid());
+    const Json user{{"index", std::to_string(id)},
+                    {"user", TLibSystemSecurity::EncodeBase31("S4" + login + suffix)},
+                    {"key", TLibSystemSecurity::EncodeBase31("HASH-" + login)},
+                    {"entCodigo", 7}};
+    return "Bearer " + THorseAuth::GenerateToken(jose::unixNow() + 600, false, "", user.dump());
+  }
+
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  web::Response call(const std::string& who, const std::string& method, const std::string& path,
+                     const std::string& body = {}, const Pairs& query = {}, const Pairs& headers = {}) {
+    web::Request req;
+    req.method = method;
+    req.path = path;
+    req.target = path;
+    for (const auto& [k, v] : query) req.query.add(k, v);
+    for (const auto& [k, v] : headers) req.headers.add(k, v);
+    req.headers.add("Authorization", who);
+    req.body = body;
+    web::Response res;
+    app_.dispatch(req, res);
+    return res;
+  }
+  std::string start(const std::string& who) {
+    auto res = call(who, "GET", "/api/v1/ombrial/statusprotocol/start");
+    EXPECT_EQ(res.status, 200) << res.body;
+    return Json::parse(res.body)["data"].value("id", "");
+  }
+  std::vector<std::string> listed(const std::string& who, const std::string& path, const Pairs& query = {}) {
+    auto res = call(who, "GET", path, {}, query);
+    EXPECT_EQ(res.status, 200) << res.body;
+    std::vector<std::string> ids;
+    const Json data = Json::parse(res.body)["data"];
+    for (const auto& r : data.value("protocoloRequisicoes", Json::array())) ids.push_back(r["id"]);
+    return ids;
+  }
+
+  web::App app_;
+  const std::string ana_ = bearer("ana", 11), bia_ = bearer("bia", 12);
+};
+
+TEST_F(ProtocolRoutes, EachUserListsOnlyTheirOwnRows) {
+  const std::string mine = start(ana_), hers = start(bia_);
+  ASSERT_EQ(mine.size(), 32u);
+  auto row = conn_->GetValueFromSql("SELECT USER_ID, USER_NAME FROM TBL_PROTOCOLO_REQUISICOES WHERE ID = '" + mine + "'");
+  EXPECT_EQ(row["USER_ID"].asInt(), 11);
+  EXPECT_EQ(row["USER_NAME"].asText(), "S4ana" + std::to_string(::getpid()));
+
+  const std::string list = "/api/v1/ombrial/statusprotocol";
+  EXPECT_EQ(listed(ana_, list), std::vector<std::string>{mine});
+  EXPECT_EQ(listed(bia_, list), std::vector<std::string>{hers});
+  EXPECT_EQ(listed(ana_, list + "/" + mine), std::vector<std::string>{mine});
+  EXPECT_TRUE(listed(ana_, list + "/" + hers).empty());
+  EXPECT_TRUE(listed(ana_, list + "/' OR '1'='1").empty());
+  // The filter language narrows the user's own rows.
+  EXPECT_EQ(listed(bia_, list, {{"status", "0"}}), std::vector<std::string>{hers});
+  EXPECT_TRUE(listed(bia_, list, {{"status", "2"}}).empty());
+
+  auto answer = Json::parse(call(ana_, "GET", list).body);
+  EXPECT_EQ(answer["data"]["protocoloRequisicoes"][0].size(), 6u);  // id, status, checked, dates, response
+  // The paging totals count the same rows.
+  start(ana_);
+  auto paged = Json::parse(call(ana_, "GET", list, {}, {}, {{"WQ-Paginate", "true"}, {"offset", "10"}, {"page", "1"}}).body);
+  EXPECT_EQ(paged["data"]["protocoloRequisicoes"].size(), 2u);
+  EXPECT_EQ(paged["data"]["paginacao"], (Json{{"total", "1"}, {"page", "1"}, {"totalReg", "2"}})) << paged.dump();
+  EXPECT_EQ(call("Bearer x.y.z", "GET", list).status, 401);
+}
+
+TEST_F(ProtocolRoutes, APostRewritesOnlyTheCallersOwnRow) {
+  const std::string mine = start(ana_);
+  const std::string post = "/api/v1/ombrial/statusprotocol/";
+  auto status = [&] {
+    return conn_->GetValueFromSql("SELECT STATUS, RESPONSE_CONTENT FROM TBL_PROTOCOLO_REQUISICOES WHERE ID = '" +
+                                  mine + "'");
+  };
+
+  // Another user's row, or an id no row has: refused, nothing written.
+  for (const std::string& body : {Json{{"id", mine}, {"status", 4}}.dump(),
+                                  Json{{"id", std::string(32, 'A')}, {"status", 4}}.dump()}) {
+    auto res = call(bia_, "POST", post, body);
+    EXPECT_EQ(res.status, 400) << res.body;
+    EXPECT_EQ(Json::parse(res.body)["data"], "Não foi possível atualizar o Status do Protocolo");
+  }
+  EXPECT_EQ(status()["STATUS"].asInt(), 0);
+  EXPECT_TRUE(conn_->GetValueFromSql("SELECT ID FROM TBL_PROTOCOLO_REQUISICOES WHERE ID = '" + std::string(32, 'A') +
+                                     "'")["ID"]
+                  .isNull());
+  for (const std::string& body : {std::string("isto não é JSON"), std::string(R"({"id":{"x":1}})"),
+                                  std::string(100000, '[') + std::string(100000, ']')}) {
+    auto refused = call(ana_, "POST", post, body);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, R"({"status":false,"error":"","data":"Não foi possível atualizar o Status do Protocolo"})");
+  }
+
+  // The owner's own row, its id written as a GUID.
+  const std::string guid = "{" + mine.substr(0, 8) + "-" + mine.substr(8, 4) + "-" + mine.substr(12, 4) + "-" +
+                           mine.substr(16, 4) + "-" + mine.substr(20) + "}";
+  auto res = call(ana_, "POST", post, Json{{"id", guid}, {"status", 2}, {"responseContent", "feito"}}.dump());
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(Json::parse(res.body)["data"]["id"], mine);
+  EXPECT_EQ(status()["STATUS"].asInt(), 2);
+  EXPECT_EQ(status()["RESPONSE_CONTENT"].asText(), "feito");
+
+  // Without an id: a new row of the caller's.
+  auto created = call(bia_, "POST", post, R"({"responseContent":"novo"})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string id = Json::parse(created.body)["data"]["id"];
+  EXPECT_EQ(listed(bia_, "/api/v1/ombrial/statusprotocol/" + id), std::vector<std::string>{id});
 }
 
 }  // namespace

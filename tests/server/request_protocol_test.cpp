@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/jose.h"
+#include "foundation/lib_rtti.h"
 #include "foundation/lib_system_security.h"
 #include "platform/core/text_codec.h"
 #include "server/horse_auth.h"
@@ -74,6 +75,17 @@ TEST(RequestProtocol, RecordJsonAndStoredRequestContent) {
   EXPECT_EQ(back->Fquery.at("page"), "2");
   EXPECT_EQ(back->FpathInfo, "/api/v1/ombrial/execute/");
   EXPECT_FALSE(ContentFromJson("not json"));
+
+  // The list of a listing holds the records' own JSON.
+  TTblProtocoloRequisicoessList list;
+  TTblProtocoloRequisicoessList::TTblProtocoloRequisicoess rows;
+  rows.push_back(std::make_unique<TTblProtocoloRequisicoes>());
+  rows.back()->Fid = "AB";
+  list.SetProtocoloRequisicoes(std::move(rows));
+  EXPECT_EQ(list.ToJson(), (Json{{"protocoloRequisicoes", Json::array({list.GetProtocoloRequisicoes()[0]->ToJson()})}}));
+  // Declared, so reachable by name like every model of the server.
+  EXPECT_NE(dynamic_cast<TTblProtocoloRequisicoes*>(TLibRtti::CreateObject("ov::TTblProtocoloRequisicoes").get()),
+            nullptr);
 }
 
 TEST(RequestProtocol, ClientMessageOfAnUpdate) {

@@ -142,3 +142,16 @@ TEST(ServerSwitches, ServiceCommandLine) {
   };
   for (auto& c : cases) EXPECT_EQ(Tserver::IsServiceCommandLine(c.args), c.service);
 }
+
+// The request protocol's own routes exist as handlers only: clients learn of
+// their protocols through client messages.
+TEST(ServerChain, TheProtocolRoutesAreNotServed) {
+  dispatch("GET", "/diag/memory");
+  for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
+           {"GET", "/api/v1/ombrial/statusprotocol"},
+           {"GET", "/api/v1/ombrial/statusprotocol/start"},
+           {"GET", "/api/v1/ombrial/statusprotocol/ABC"},
+           {"POST", "/api/v1/ombrial/statusprotocol"}})
+    EXPECT_FALSE(Horse().hasRoute(method, path)) << method << " " << path;
+  EXPECT_TRUE(Horse().hasRoute("GET", "/diag/memory"));
+}

@@ -1,9 +1,25 @@
 #include "tests/support/fake_jucems.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <thread>
+
+#include "tests/support/test_certs.h"
 
 namespace ov::test {
 namespace {
+
+const TestCertificates& certificates() {
+  static const TestCertificates c = makeTestCertificates();
+  return c;
+}
+
+FakePeer makePeer(bool tls) {
+  if (!tls) return FakePeer();
+  return FakePeer(PeerTls{certificates().certificatePem, certificates().privateKeyPem});
+}
 
 std::string operationOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -12,7 +28,11 @@ std::string operationOf(const std::string& path) {
 
 }  // namespace
 
-FakeJucems::FakeJucems() {
+FakeJucems::FakeJucems(bool tls) : tls_(tls), peer_(makePeer(tls)) {
+  static std::atomic<int> serial{0};
+  caFile_ = std::filesystem::temp_directory_path() /
+            ("ov-jucems-ca-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".pem");
+  std::ofstream(caFile_) << certificates().caPem;
   peer_.setDefault([this](const RecordedRequest& req) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = queues_.find(operationOf(req.path));
@@ -21,6 +41,12 @@ FakeJucems::FakeJucems() {
     it->second.pop_front();
     return r;
   });
+}
+
+FakeJucems::~FakeJucems() {
+  peer_.stop();
+  std::error_code ignored;
+  std::filesystem::remove(caFile_, ignored);
 }
 
 void FakeJucems::queue(const std::string& operation, PeerReply reply) {

@@ -1,6 +1,7 @@
 #pragma once
 // A scripted stand-in for the commercial registry's web service on
-// 127.0.0.1. Each operation ("recuperaEstabelecimentos",
+// 127.0.0.1, over TLS with a certificate from a throw-away CA (the server
+// under test trusts it through CABundle = caFile()); plain HTTP on request. Each operation ("recuperaEstabelecimentos",
 // "recuperaEstabelecimentoPorIdentificador", "informaRecebimento",
 // "reenviaEstabelecimento") answers from its own queue, front first; an
 // empty queue answers 200 {"status":"OK"} (for the batch fetch: no
@@ -11,6 +12,7 @@
 //   jucems.queueBatch({jucems::entry("id1", company)});  // one batch, then
 //   none jucems.queue("informaRecebimento", {500, {}, "boom"});
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,10 +25,18 @@ namespace ov::test {
 
 class FakeJucems {
  public:
-  FakeJucems();
+  explicit FakeJucems(bool tls = true);
+  ~FakeJucems();
+  FakeJucems(const FakeJucems&) = delete;
+  FakeJucems& operator=(const FakeJucems&) = delete;
 
-  // The registry's base address (what JUCEMS_ACESSO_URL holds).
-  std::string baseUrl() const { return peer_.baseUrl(); }
+  // The registry's base address (what JUCEMS_ACESSO_URL holds):
+  // "https://localhost:<port>", or "http://127.0.0.1:<port>" without TLS.
+  std::string baseUrl() const { return tls_ ? peer_.baseUrlLocalhost() : peer_.baseUrl(); }
+  // The same peer named by its IP address ("https://127.0.0.1:<port>").
+  std::string baseUrlByAddress() const { return peer_.baseUrl(); }
+  // The CA of the peer's certificate, as a PEM file.
+  std::string caFile() const { return caFile_.string(); }
 
   void queue(const std::string& operation, PeerReply reply);
   // A 200 batch answer {"status":"OK","mensagem":...,"registrosRedesim":
@@ -51,7 +61,9 @@ class FakeJucems {
   static Json batchAnswer(const Json& entries);
 
  private:
+  bool tls_;
   FakePeer peer_;
+  std::filesystem::path caFile_;
   mutable std::mutex mutex_;
   std::map<std::string, std::deque<PeerReply>> queues_;
 };

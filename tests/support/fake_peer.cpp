@@ -33,6 +33,27 @@ bool RecordedRequest::hasHeader(std::string_view name) const {
 
 Json RecordedRequest::json() const { return Json::parse(body); }
 
+std::string nestedObjects(size_t levels) {
+  std::string text;
+  text.reserve(levels * 6 + 1);
+  for (size_t i = 0; i < levels; ++i) text += "{\"a\":";
+  text += '1';
+  text.append(levels, '}');
+  return text;
+}
+
+PeerReply nestedAnswer(size_t levels, const std::string& before, const std::string& after) {
+  return PeerReply{200, {}, before + nestedObjects(levels) + after};
+}
+
+std::string withoutEchoes(std::string text, const std::string& answer) {
+  const std::string quoted = Json(answer).dump();
+  for (const std::string& piece : {answer, quoted.substr(1, quoted.size() - 2)})
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
+      text.replace(at, piece.size(), "<answer>");
+  return text;
+}
+
 struct FakePeer::Impl {
   // Declared before the I/O context so TLS streams still inside it at
   // destruction never outlive their context.
@@ -118,6 +139,7 @@ struct PeerSession {
         if (!impl->acceptor.is_open() || ec == asio::error::operation_aborted) co_return;
         continue;
       }
+      ++peer->connections_;
       asio::co_spawn(impl->io, connection(peer, impl, std::move(socket)), asio::detached);
     }
   }

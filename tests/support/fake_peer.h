@@ -13,6 +13,7 @@
 // ("/a"), then the default (200, "{}" as application/json). A handler, when
 // given, computes the answer from the request. Handlers run on the peer's
 // thread; a delay is a timer, so a slow answer does not hold other requests.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -61,6 +62,15 @@ struct PeerReply {
 
 using PeerHandler = std::function<PeerReply(const RecordedRequest&)>;
 
+// JSON nested `levels` deep, as a hostile peer answers: {"a":{"a":...1...}}.
+std::string nestedObjects(size_t levels);
+// A 200 answer of `before`, that nesting and `after`.
+PeerReply nestedAnswer(size_t levels, const std::string& before = {}, const std::string& after = {});
+// `text` with each copy of `answer` in it (as it is, or as written inside a
+// JSON string) replaced by "<answer>": what a caller passed on of an answer
+// stands for itself.
+std::string withoutEchoes(std::string text, const std::string& answer);
+
 // TLS mode: the server certificate (with its chain, PEM) and private key (PEM).
 struct PeerTls {
   std::string certificatePem;
@@ -92,6 +102,9 @@ class FakePeer {
   // Waits until at least n requests have arrived; false on time-out.
   bool waitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   void clearRequests();
+  // Connections accepted so far (a client that keeps its connection alive
+  // sends many requests over one).
+  size_t connectionCount() const { return connections_.load(); }
 
   // Stops listening and closes every connection; the destructor calls it.
   void stop();
@@ -104,6 +117,7 @@ class FakePeer {
   std::unique_ptr<Impl> impl_;
   uint16_t port_ = 0;
   bool tls_ = false;
+  std::atomic<size_t> connections_{0};
 
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;

@@ -24,15 +24,28 @@ std::string queryValue(const std::string& query, const std::string& name) {
 
 PeerReply json(int status, const Json& j) { return PeerReply{status, {}, j.dump()}; }
 
+// The guide a charge body names; empty when it names none.
+std::string guideOf(const std::string& body) {
+  const Json j = Json::parse(body, nullptr, false);
+  auto it = j.is_object() ? j.find("codigoGuiaRecebimento") : j.end();
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
 
-FakePixBank::FakePixBank(std::string expectedBasic) : expectedBasic_(std::move(expectedBasic)) {
+FakePixBank::FakePixBank(std::string expectedBasic, PeerTls tls)
+    : peer(std::move(tls)), expectedBasic_(std::move(expectedBasic)) {
   peer.setDefault([this](const RecordedRequest& r) { return answer(r); });
 }
 
 void FakePixBank::revoke(const std::string& token) {
   std::lock_guard lock(mutex_);
   revoked_.insert(token);
+}
+
+void FakePixBank::revokeIssued() {
+  std::lock_guard lock(mutex_);
+  for (int n = 1; n <= tokens_; ++n) revoked_.insert(concat("T", std::to_string(n)));
 }
 
 void FakePixBank::refuseGuide(const std::string& guide) {
@@ -50,6 +63,21 @@ void FakePixBank::payer(const std::string& txid, const std::string& cpf, const s
   payers_[txid] = {cpf, cnpj};
 }
 
+void FakePixBank::setTokenDelay(std::chrono::milliseconds d) {
+  std::lock_guard lock(mutex_);
+  tokenDelay_ = d;
+}
+
+void FakePixBank::setLookupStatus(int status) {
+  std::lock_guard lock(mutex_);
+  lookupStatus_ = status;
+}
+
+void FakePixBank::refuseCharges(int n) {
+  std::lock_guard lock(mutex_);
+  chargeRefusals_ = n;
+}
+
 void FakePixBank::setChargeAnswer(int status, std::string body) {
   std::lock_guard lock(mutex_);
   chargeStatus_ = status;
@@ -64,6 +92,9 @@ void FakePixBank::reset() {
   payers_.clear();
   refuseAll_ = false;
   delay_ = std::chrono::milliseconds(0);
+  tokenDelay_ = std::chrono::milliseconds(0);
+  lookupStatus_ = 0;
+  chargeRefusals_ = 0;
   chargeStatus_ = 0;
   chargeBody_.clear();
   arrivals_.clear();
@@ -123,6 +154,14 @@ PeerReply FakePixBank::answer(const RecordedRequest& req) {
     if (refuseAll_ || token.empty() || revoked_.count(token))
       return json(401, {{"statusCode", 401}, {"error", "Unauthorized"}, {"message", "Token invalido"}});
     const std::string rest = req.path.substr(base.size());
+    const bool isCharge = (rest.empty() && req.method == "POST") || (rest.size() > 1 && req.method == "PUT");
+    if (isCharge && chargeRefusals_ > 0) {
+      --chargeRefusals_;
+      return json(401, {{"statusCode", 401}, {"error", "Unauthorized"}, {"message", "Token invalido"}});
+    }
+    if (rest.empty() && req.method == "GET" && lookupStatus_ != 0)
+      return json(lookupStatus_, {{"erros", {{{"codigo", std::to_string(lookupStatus_)}, {"versao", "1"},
+                                              {"mensagem", "Consulta recusada"}, {"ocorrencia", "X2"}}}}});
     if (rest.empty() && req.method == "GET") {
       auto h = held_.find(queryValue(req.query, "codigoGuiaRecebimento"));
       if (h == held_.end())
@@ -135,8 +174,7 @@ PeerReply FakePixBank::answer(const RecordedRequest& req) {
       return r;
     }
     if (rest.empty() && req.method == "POST") {
-      Json body = Json::parse(req.body, nullptr, false);
-      const std::string guide = body.is_object() ? body.value("codigoGuiaRecebimento", "") : "";
+      const std::string guide = guideOf(req.body);
       if (refused_.count(guide))
         return json(400, {{"erros", {{{"codigo", "4678420"}, {"versao", "1"}, {"mensagem", "Guia recusada"},
                                       {"ocorrencia", "CHDWS"}}}}});
@@ -147,15 +185,12 @@ PeerReply FakePixBank::answer(const RecordedRequest& req) {
     }
     if (rest.size() > 1 && rest[0] == '/') {
       const std::string txid = rest.substr(1);
-      if (req.method == "PUT") {
-        Json body = Json::parse(req.body, nullptr, false);
-        return charge(body.is_object() ? body.value("codigoGuiaRecebimento", "") : "", txid, 200);
-      }
+      if (req.method == "PUT") return charge(guideOf(req.body), txid, 200);
       if (req.method == "GET") return charge("", txid, 200);
     }
     return json(405, {{"erro", "metodo"}});
   }();
-  reply.delay = delay_;
+  reply.delay = req.path == "/oauth/token" && tokenDelay_.count() > 0 ? tokenDelay_ : delay_;
   return reply;
 }
 

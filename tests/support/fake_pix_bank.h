@@ -13,7 +13,9 @@
 //                                          200 with the charge (and its payer's documents)
 // A PIX call whose bearer token was revoked (or any, while refuseAll is set)
 // answers 401. A guide marked refused answers 400 with the bank's failure
-// model. Every answer can be delayed; the fake counts the calls it is
+// model. Lookups by guide can be made to answer one status, and the next
+// charges (creates and replacements) to answer 401. Every answer can be
+// delayed, token answers on their own; the fake counts the calls it is
 // answering at once.
 #include <atomic>
 #include <chrono>
@@ -29,12 +31,15 @@ namespace ov::test {
 
 class FakePixBank {
  public:
-  explicit FakePixBank(std::string expectedBasic = "Basic dGVzdGU6c2VncmVkbw==");
+  // With a certificate the bank answers over TLS.
+  explicit FakePixBank(std::string expectedBasic = "Basic dGVzdGU6c2VncmVkbw==", PeerTls tls = {});
 
   std::string oauthUrl() const { return peer.baseUrl(); }
   std::string apiUrl() const { return peer.baseUrl() + "/pix-bb/v1"; }
 
   void revoke(const std::string& token);  // "T1"
+  // Every token handed out so far.
+  void revokeIssued();
   void setRefuseAll(bool on) { refuseAll_ = on; }
   void refuseGuide(const std::string& guide);
   // A charge the bank already holds for a guide.
@@ -42,6 +47,11 @@ class FakePixBank {
   // The payer documents the bank answers for a transaction id.
   void payer(const std::string& txid, const std::string& cpf, const std::string& cnpj);
   void setDelay(std::chrono::milliseconds d) { delay_ = d; }
+  void setTokenDelay(std::chrono::milliseconds d);
+  // Lookups by guide answer this status with the bank's failure model (0: as usual).
+  void setLookupStatus(int status);
+  // The next n charges answer 401, whatever their token.
+  void refuseCharges(int n);
   // Answer bodies of charge creations, replacing the normal one.
   void setChargeAnswer(int status, std::string body);
   void reset();
@@ -68,6 +78,9 @@ class FakePixBank {
   std::map<std::string, std::pair<std::string, std::string>> payers_;
   std::atomic<bool> refuseAll_{false};
   std::chrono::milliseconds delay_{0};
+  std::chrono::milliseconds tokenDelay_{0};
+  int lookupStatus_ = 0;
+  int chargeRefusals_ = 0;
   int chargeStatus_ = 0;
   std::string chargeBody_;
   std::vector<std::chrono::steady_clock::time_point> arrivals_;

@@ -117,7 +117,8 @@ void ServerProcess::launch() {
     FILE* f = std::freopen(out.c_str(), "w", stdout);
     (void)f;
     ::dup2(::fileno(stdout), 2);
-    std::vector<std::string> argv{OV_SERVER_EXE};
+    std::vector<std::string> argv = options_.launcher;
+    argv.push_back(OV_SERVER_EXE);
     argv.insert(argv.end(), options_.args.begin(), options_.args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());

@@ -23,6 +23,9 @@ struct ServerProcessOptions {
   // Extra environment variables for the child.
   std::map<std::string, std::string> env;
   std::vector<std::string> args{"-runservice"};
+  // A program that starts the server (scripts/lib/demo), with its own first
+  // arguments: it gets the server's executable and `args` after them.
+  std::vector<std::string> launcher;
   // Files to write below the program folder before start (relative path -> text).
   std::map<std::string, std::string> files;
   // The port to listen on; 0 picks a free one.

@@ -8,30 +8,15 @@
 #include "foundation/outside_peer.h"
 #include "foundation/server_config.h"
 #include "integrations/payments/people-registry/vuq_config.h"
+#include "platform/core/json_limits.h"
 
 namespace ov::payments {
 namespace {
 
-// Answers nested deeper than this are not taken as JSON: they would only be
-// passed on, and writing them out again recurses once per level.
-constexpr size_t kProfundidadeMaxima = 256;
-
-bool rasoOSuficiente(const Json& root) {
-  std::vector<std::pair<const Json*, size_t>> pilha{{&root, 1}};
-  while (!pilha.empty()) {
-    auto [v, nivel] = pilha.back();
-    pilha.pop_back();
-    if (!v->is_structured()) continue;
-    if (nivel > kProfundidadeMaxima) return false;
-    for (const auto& filho : *v) pilha.emplace_back(&filho, nivel + 1);
-  }
-  return true;
-}
-
 std::optional<Json> lerJson(const std::string& corpo) {
   if (TLibFunctions::TrimView(corpo).empty()) return std::nullopt;
-  Json parsed = Json::parse(corpo, nullptr, false);
-  if (parsed.is_discarded() || !rasoOSuficiente(parsed)) return std::nullopt;
+  Json parsed = parseJsonLimited(corpo);
+  if (parsed.is_discarded()) return std::nullopt;
   return parsed;
 }
 

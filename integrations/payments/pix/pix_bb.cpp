@@ -1,10 +1,13 @@
 #include "integrations/payments/pix/pix_bb.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "foundation/audit_gateway.h"
@@ -21,6 +24,8 @@
 #include "foundation/vars.h"
 #include "integrations/payments/pix/pix_dao.h"
 #include "platform/core/ascii.h"
+#include "platform/core/json_limits.h"
+#include "platform/core/single_flight.h"
 #include "platform/core/worker_pool.h"
 #include "platform/web/url_codec.h"
 #include "server/horse.h"
@@ -33,18 +38,44 @@ constexpr const char* kTokenFalhou = "Não foi possível gerar o Token no servid
 constexpr const char* kNaoLocalizado = "Imposto não localizado no Banco de Dados.";
 constexpr const char* kRespostaInvalida = "Resposta inválida do servidor do Banco.";
 constexpr const char* kModulo = "PIXBB";
+constexpr const char* kLoteSemRotina = "Geração de QrCodes em lote existe apenas para o imposto 1 (IPTU) e o 5 (Taxa de Lixo).";
+constexpr const char* kLoteEmAndamento = "O processo de geração de QrCodes deste ano e imposto já está em andamento.";
+constexpr const char* kLoteFalhou = "Falha no processo de geração de QrCodes: ";
+constexpr const char* kLoteNaoIniciado = "O processo de geração de QrCodes não pôde ser iniciado.";
 // Runs and status checks wait on this pool; their bank calls on "pixBatch".
 constexpr size_t kRunWorkers = 8;
 
 // ---------------------------------------------------------------- token cache
 
 struct TokenCache {
-  std::mutex mutex;  // held while a token is fetched: one request at a time
+  std::mutex mutex;  // guards the text only, never held across a call
   std::string token;
 };
 TokenCache& cache() {
   static TokenCache c;
   return c;
+}
+
+std::string tokenGuardado() {
+  auto& c = cache();
+  std::lock_guard lock(c.mutex);
+  return trimAscii(c.token).empty() ? std::string() : c.token;
+}
+
+// Token requests in flight: one at a time, its outcome shared by every
+// caller that came while it ran.
+SingleFlight<int, std::string>& pedidosDeToken() {
+  static SingleFlight<int, std::string> s;
+  return s;
+}
+
+// Charges in flight, by instalment: a second call for the same instalment
+// waits for the first and answers with its charge (or its failure), so the
+// bank never gets two creates for one instalment at once.
+using CobrancaPronta = std::shared_ptr<const TPixBBModel>;
+SingleFlight<std::string, CobrancaPronta>& cobrancasEmCurso() {
+  static SingleFlight<std::string, CobrancaPronta> s;
+  return s;
 }
 
 void logar(const Tlogs& items) { TLibFunctions::PrintLogs(items, true); }
@@ -63,7 +94,7 @@ bool sucesso(int32_t s) { return s == 200 || s == 201; }
 // The bank's failure model from an answer, when it is one.
 std::shared_ptr<TPixBBError> erroDoBanco(const std::string& AConteudo) {
   try {
-    const Json j = Json::parse(AConteudo, nullptr, false);
+    const Json j = parseJsonLimited(AConteudo);
     if (!j.is_object()) return nullptr;
     return std::shared_ptr<TPixBBError>(TLibRtti::CreateFromJson<TPixBBError>(j).release());
   } catch (const std::exception&) {
@@ -85,7 +116,7 @@ std::string mensagemDoBanco(const TRecResponse& ARes, const TPixBBError* AErro) 
 // A charge answer of the bank; nothing when it is no JSON object or lacks
 // the transaction id or the QR code.
 std::unique_ptr<TPixBBModel> lerCobranca(const std::string& AConteudo) {
-  const Json j = Json::parse(AConteudo, nullptr, false);
+  const Json j = parseJsonLimited(AConteudo);
   if (!j.is_object()) return nullptr;
   std::unique_ptr<TPixBBModel> m;
   try {
@@ -108,21 +139,20 @@ TRecSendRequest novaRequisicao(const TPixAmbiente& AAmbiente, TTipoRequisicao AT
   return r;
 }
 
-// A lookup of the instalment's charge: the charge, or nothing (any failure).
+// A lookup of the charge of a guide: the charge, or nothing (any failure).
 // A refused token is dropped and, up to ATentativas calls, renewed.
 struct Consulta {
   std::unique_ptr<TPixBBModel> cobranca;
   TRecResponse resposta;
 };
-Consulta consultarGuia(const TPixAmbiente& AAmbiente, const std::string& ADevKey, const TPixBBQrCodeBodyImpostos& ACorpo,
-                       const char* ATag, int ATentativas) {
+Consulta consultarGuia(const TPixAmbiente& AAmbiente, const std::string& ADevKey, const std::string& ANumeroConvenio,
+                       const std::string& AGuia, const char* ATag, int ATentativas) {
   Consulta c;
   for (int tentativa = 0; tentativa < ATentativas; ++tentativa) {
     const std::string token = TPixBB::getTokenBB(AAmbiente);
     TRecSendRequest r = novaRequisicao(AAmbiente, TTipoRequisicao::trGet,
                                        "arrecadacao-qrcodes?gw-dev-app-key=" + enc(ADevKey) + "&numeroConvenio=" +
-                                           std::to_string(ACorpo.FnumeroConvenio) +
-                                           "&codigoGuiaRecebimento=" + enc(ACorpo.FcodigoGuiaRecebimento));
+                                           enc(ANumeroConvenio) + "&codigoGuiaRecebimento=" + enc(AGuia));
     r.Token = token;
     c.resposta = TLibFunctions::sendRequest(r, true);
     logar({ATag, std::to_string(c.resposta.StatusCode), c.resposta.Content.substr(0, 2000)});
@@ -134,6 +164,30 @@ Consulta consultarGuia(const TPixAmbiente& AAmbiente, const std::string& ADevKey
     break;
   }
   return c;
+}
+
+// A member of a JSON object as the text it carries (a number as its digits).
+std::string textoDe(const Json& AObjeto, const char* AChave) {
+  auto it = AObjeto.find(AChave);
+  if (it == AObjeto.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return it->is_number() ? it->dump() : std::string();
+}
+
+// The lookup before a charge, for the guide the prepared body carries. It
+// only decides between replacing and creating: a lookup that fails in any
+// way (transport included) leaves the create standing.
+std::unique_ptr<TPixBBModel> cobrancaExistente(const TPixAmbiente& AAmbiente, const std::string& ACorpo) {
+  const Json corpo = parseJsonLimited(ACorpo);
+  if (!corpo.is_object()) return nullptr;
+  try {
+    return consultarGuia(AAmbiente, AAmbiente.devAppKey, textoDe(corpo, "numeroConvenio"),
+                         textoDe(corpo, "codigoGuiaRecebimento"), "[TPixBB.getConsultarGuiaBB]", 2)
+        .cobranca;
+  } catch (const std::exception& e) {
+    logar({"[TPixBB.getConsultarGuiaBB]", std::string(e.what())});
+    return nullptr;
+  }
 }
 
 // "#,##0.00" in the bank's form: two decimals, a point, no thousands.
@@ -169,10 +223,10 @@ TPixAmbiente TPixBB::ambiente(const TrecDadosConvenio& ACredenciais) {
   return a;
 }
 
-std::string TPixBB::getTokenBB(const TPixAmbiente& AAmbiente) {
-  auto& c = cache();
-  std::lock_guard lock(c.mutex);
-  if (!trimAscii(c.token).empty()) return c.token;
+namespace {
+
+// One token request to the bank.
+std::string pedirToken(const TPixAmbiente& AAmbiente) {
   // Without a Basic value the bank can only refuse: nothing is sent.
   if (trimAscii(AAmbiente.basic).empty()) throw TPixBBFalha(kTokenFalhou);
   TRecSendRequest r;
@@ -188,13 +242,27 @@ std::string TPixBB::getTokenBB(const TPixAmbiente& AAmbiente) {
   const TRecResponse res = TLibFunctions::sendRequest(r, false);
   if (!sucesso(res.StatusCode)) throw TPixBBFalha(kTokenFalhou);
   if (res.StatusCode == 201) return {};
-  const Json j = Json::parse(res.Content, nullptr, false);
+  const Json j = parseJsonLimited(res.Content);
   auto it = j.is_object() ? j.find("access_token") : j.end();
   if (!j.is_object() || it == j.end() || !it->is_string() || it->get<std::string>().empty())
     throw TPixBBFalha(kTokenFalhou);
   logar({"TPixBB.getTokenBB", "**** NOVO TOKEN GERADO ***"});
-  c.token = "Bearer " + it->get<std::string>();
-  return c.token;
+  return "Bearer " + it->get<std::string>();
+}
+
+}  // namespace
+
+std::string TPixBB::getTokenBB(const TPixAmbiente& AAmbiente) {
+  if (std::string t = tokenGuardado(); !t.empty()) return t;
+  return pedidosDeToken().run(0, [&] {
+    // A request that ended just before this one began has left its token.
+    if (std::string t = tokenGuardado(); !t.empty()) return t;
+    std::string t = pedirToken(AAmbiente);
+    auto& c = cache();
+    std::lock_guard lock(c.mutex);
+    c.token = t;
+    return t;
+  });
 }
 
 void TPixBB::descartarToken(const std::string& ARecusado) {
@@ -214,7 +282,7 @@ void TPixBB::limparToken() {
 std::string TPixBB::AjustarBodyQrCode(const std::string& AJson) { return AjustarBodyQrCode(AJson, nowLocal()); }
 
 std::string TPixBB::AjustarBodyQrCode(const std::string& AJson, DateTime ANow) {
-  Json j = Json::parse(AJson, nullptr, false);
+  Json j = parseJsonLimited(AJson);
   if (!j.is_object()) return AJson;
   for (const char* k : {"codigoPaisTelefoneDevedor", "dddTelefoneDevedor", "numeroTelefoneDevedor"}) {
     auto it = j.find(k);
@@ -262,41 +330,168 @@ std::string TPixBB::AjustarBodyQrCode(const std::string& AJson, DateTime ANow) {
 
 // ---------------------------------------------------------------- one charge
 
-std::unique_ptr<TPixBBModel> TPixBB::getQrCodeBB(TRequestContent& req) {
-  for (int tentativa = 0;; ++tentativa) {
+namespace {
+
+// What a charge needs from the database, read on a connection that is given
+// back before the bank is called.
+struct Preparo {
+  TrecDadosConvenio credenciais;
+  TPixAmbiente ambiente;
+  std::unique_ptr<TPixBBQrCodeBodyImpostos> corpo;
+};
+
+Preparo preparar(TRequestContent& req, const char* ATagAmbiente) {
+  Preparo p;
+  IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
+  TPixDAO dao(conn);
+  p.credenciais = dao.LoadCredenciais();
+  p.ambiente = TPixBB::ambiente(p.credenciais);
+  if (ATagAmbiente) logar({ATagAmbiente, p.ambiente.texto()});
+  p.corpo = dao.getQrCodeBB(req);
+  return p;
+}
+
+}  // namespace
+
+// Each item's writes run inside a savepoint of a transaction that the items
+// which came while the previous one was being written share: the first of
+// them writes them all and commits once, the others wait for it. A failing
+// item's writes are undone alone; a failed commit fails them all.
+class TPixGrupoGravacao {
+ public:
+  using Escrita = std::function<void(const IConnectionPtr&)>;
+
+  // Returns once AEscrever's writes are committed; raises what AEscrever
+  // raised, or the failure of the transaction.
+  void gravar(const Escrita& AEscrever) {
+    Pedido p;
+    p.escrita = &AEscrever;
+    std::unique_lock lock(mutex_);
+    fila_.push_back(&p);
+    while (!p.feito) {
+      if (gravando_) {
+        fim_.wait(lock);
+        continue;
+      }
+      gravando_ = true;
+      std::vector<Pedido*> lote;
+      lote.swap(fila_);
+      lock.unlock();
+      escrever(lote);
+      lock.lock();
+      for (Pedido* q : lote) q->feito = true;
+      gravando_ = false;
+      fim_.notify_all();
+    }
+    if (p.erro) std::rethrow_exception(p.erro);
+  }
+
+ private:
+  struct Pedido {
+    const Escrita* escrita = nullptr;
+    bool feito = false;
+    std::exception_ptr erro;
+  };
+
+  static void escrever(const std::vector<Pedido*>& ALote) {
+    try {
+      IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
+      if (!conn->Starttransaction()) throw std::runtime_error("Não foi possível iniciar a transação.");
+      try {
+        for (Pedido* q : ALote) {
+          conn->ExecuteSql("SAVEPOINT PIX_ITEM");
+          try {
+            (*q->escrita)(conn);
+            conn->ExecuteSql("RELEASE SAVEPOINT PIX_ITEM");
+          } catch (...) {
+            q->erro = std::current_exception();
+            conn->ExecuteSql("ROLLBACK TO SAVEPOINT PIX_ITEM");
+          }
+        }
+        if (!conn->CommitTransaction()) throw std::runtime_error("Falha ao confirmar a transação.");
+      } catch (...) {
+        conn->RollBackTransaction();
+        throw;
+      }
+    } catch (...) {
+      const std::exception_ptr e = std::current_exception();
+      for (Pedido* q : ALote)
+        if (!q->erro) q->erro = e;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable fim_;
+  std::vector<Pedido*> fila_;
+  bool gravando_ = false;
+};
+
+namespace {
+
+// Records the charge on the instalment, with what AJunto adds, in one
+// transaction (the group's, when it names one); false when no open
+// instalment took it.
+bool gravarCobranca(TRequestContent& req, const TPixBBModel& APix, TPixGravacaoJunto* AJunto) {
+  bool alterou = false;
+  auto escrita = [&](const IConnectionPtr& conn) {
+    alterou = TPixDAO(conn).UpdateParcelas(req, APix);
+    if (AJunto && AJunto->gravar) AJunto->gravar(*conn);
+  };
+  if (AJunto && AJunto->grupo) {
+    AJunto->grupo->gravar(escrita);
+  } else {
     IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
-    TPixDAO dao(conn);
-    const TrecDadosConvenio credenciais = dao.LoadCredenciais();
-    const TPixAmbiente amb = ambiente(credenciais);
-    logar({"[TPixBB.getQrCodeBB - AMBIENTE]", amb.texto()});
-    // The instalment is read first: a missing one costs no bank call.
-    std::unique_ptr<TPixBBQrCodeBodyImpostos> corpo = dao.getQrCodeBB(req);
-    if (!corpo) {
-      logar({"[TPixBB.getQrCodeBB - DADOS]", kNaoLocalizado});
-      throw TPixBBFalha(kNaoLocalizado);
+    try {
+      conn->Starttransaction();
+      escrita(conn);
+      if (!conn->CommitTransaction()) throw std::runtime_error("Falha ao confirmar a transação.");
+    } catch (...) {
+      conn->RollBackTransaction();
+      throw;
     }
-    const std::string chave = amb.devAppKey;
-    TRecSendRequest r = novaRequisicao(amb, TTipoRequisicao::trPost, "arrecadacao-qrcodes?gw-dev-app-key=" + enc(chave));
-    r.Body = AjustarBodyQrCode(corpo->ToJsonstring());
-    if (!amb.teste) {
-      Consulta c = consultarGuia(amb, chave, *corpo, "[TPixBB.getConsultarGuiaBB]", 1);
-      // A refused token renews the whole operation (once).
-      if (c.resposta.StatusCode == 401) {
-        if (tentativa == 0) continue;
-        throw TPixBBFalha(mensagemDoBanco(c.resposta, erroDoBanco(c.resposta.Content).get()),
-                          erroDoBanco(c.resposta.Content));
-      }
-      if (c.cobranca) {
-        corpo->FPIX_CRIACAO_SOLICITACAO =
-            formatDateTime(TLibFunctions::JSONDate_To_Datetime(c.cobranca->FpixCriacaoSolicitacao));
-        r.Body = AjustarBodyQrCode(corpo->ToJsonstring());
-        r.EndPoint = "arrecadacao-qrcodes/" + enc(c.cobranca->FtxID) + "?gw-dev-app-key=" + enc(chave);
-        r.TipoRequisicao = TTipoRequisicao::trPut;
-      }
+  }
+  if (AJunto) AJunto->gravado = true;
+  return alterou;
+}
+
+TPixBBFalha falhaDoBanco(const TRecResponse& ARes) {
+  auto erro = erroDoBanco(ARes.Content);
+  return TPixBBFalha(mensagemDoBanco(ARes, erro.get()), erro);
+}
+
+std::unique_ptr<TPixBBModel> cobrar(TRequestContent& req, TPixGravacaoJunto* AJunto) {
+  Preparo p = preparar(req, "[TPixBB.getQrCodeBB - AMBIENTE]");
+  if (!p.corpo) {
+    logar({"[TPixBB.getQrCodeBB - DADOS]", kNaoLocalizado});
+    throw TPixBBFalha(kNaoLocalizado);
+  }
+  const TPixAmbiente& amb = p.ambiente;
+  TRecSendRequest r =
+      novaRequisicao(amb, TTipoRequisicao::trPost, "arrecadacao-qrcodes?gw-dev-app-key=" + enc(amb.devAppKey));
+  r.Body = TPixBB::AjustarBodyQrCode(p.corpo->ToJsonstring());
+  if (!amb.teste) {
+    if (std::unique_ptr<TPixBBModel> existente = cobrancaExistente(amb, r.Body)) {
+      p.corpo->FPIX_CRIACAO_SOLICITACAO =
+          formatDateTime(TLibFunctions::JSONDate_To_Datetime(existente->FpixCriacaoSolicitacao));
+      r.Body = TPixBB::AjustarBodyQrCode(p.corpo->ToJsonstring());
+      r.EndPoint = "arrecadacao-qrcodes/" + enc(existente->FtxID) + "?gw-dev-app-key=" + enc(amb.devAppKey);
+      r.TipoRequisicao = TTipoRequisicao::trPut;
     }
-    const std::string token = getTokenBB(amb);
+  }
+  // The charge itself; a refused token is renewed once and the charge sent
+  // again. Every send leaves one audit record.
+  TRecResponse res;
+  int32_t statusAuditado = 0;
+  struct Auditoria {
+    TRequestContent& req;
+    TRecSendRequest& r;
+    TRecResponse& res;
+    int32_t& status;
+    ~Auditoria() { TLibFunctions::SendLogGw(req, r, res.Content, status, kModulo); }
+  };
+  for (int tentativa = 0;; ++tentativa) {
+    const std::string token = TPixBB::getTokenBB(amb);
     r.Token = token;
-    TRecResponse res;
     try {
       res = TLibFunctions::sendRequest(r, true);
     } catch (const std::exception& e) {
@@ -304,46 +499,40 @@ std::unique_ptr<TPixBBModel> TPixBB::getQrCodeBB(TRequestContent& req) {
       throw TPixBBFalha(e.what());
     }
     logar({"[TPixBB.getQrCodeBB]", std::to_string(res.StatusCode), res.Content.substr(0, 2000)});
-    int32_t statusAuditado = res.StatusCode;
-    struct Auditoria {
-      TRequestContent& req;
-      TRecSendRequest& r;
-      TRecResponse& res;
-      int32_t& status;
-      ~Auditoria() { TLibFunctions::SendLogGw(req, r, res.Content, status, kModulo); }
-    } auditoria{req, r, res, statusAuditado};
-
-    if (res.StatusCode == 401) {
-      descartarToken(token);
-      if (tentativa == 0) continue;
-      throw TPixBBFalha(mensagemDoBanco(res, erroDoBanco(res.Content).get()), erroDoBanco(res.Content));
-    }
-    if (!sucesso(res.StatusCode))
-      throw TPixBBFalha(mensagemDoBanco(res, erroDoBanco(res.Content).get()), erroDoBanco(res.Content));
-    std::unique_ptr<TPixBBModel> pix = lerCobranca(res.Content);
-    if (!pix) throw TPixBBFalha(kRespostaInvalida);
-    pix->FcodigoBarras = corpo->FcodigoGuiaRecebimento;
-    try {
-      conn->Starttransaction();
-      const bool alterou = dao.UpdateParcelas(req, *pix);
-      if (!conn->CommitTransaction()) throw std::runtime_error("Falha ao confirmar a transação.");
-      if (!alterou) statusAuditado = 404;
-    } catch (const std::exception& e) {
-      conn->RollBackTransaction();
-      throw TPixBBFalha(std::string("Falha ao atualizar parcela: ") + e.what(), erroDoBanco(res.Content));
-    }
-    return pix;
+    statusAuditado = res.StatusCode;
+    if (res.StatusCode != 401) break;
+    TPixBB::descartarToken(token);
+    Auditoria recusa{req, r, res, statusAuditado};
+    if (tentativa == 1) throw falhaDoBanco(res);
   }
+  Auditoria auditoria{req, r, res, statusAuditado};
+  if (!sucesso(res.StatusCode)) throw falhaDoBanco(res);
+  std::unique_ptr<TPixBBModel> pix = lerCobranca(res.Content);
+  if (!pix) throw TPixBBFalha(kRespostaInvalida);
+  pix->FcodigoBarras = p.corpo->FcodigoGuiaRecebimento;
+  try {
+    if (!gravarCobranca(req, *pix, AJunto)) statusAuditado = 404;
+  } catch (const std::exception& e) {
+    throw TPixBBFalha(std::string("Falha ao atualizar parcela: ") + e.what(), erroDoBanco(res.Content));
+  }
+  return pix;
+}
+
+}  // namespace
+
+std::unique_ptr<TPixBBModel> TPixBB::getQrCodeBB(TRequestContent& req, TPixGravacaoJunto* AJunto) {
+  const std::optional<std::string> parcela = chaveDaParcela(req);
+  if (!parcela) return cobrar(req, AJunto);  // no instalment: the body read says so
+  const CobrancaPronta pix =
+      cobrancasEmCurso().run(*parcela, [&req, AJunto]() -> CobrancaPronta { return cobrar(req, AJunto); });
+  return pix ? std::make_unique<TPixBBModel>(*pix) : nullptr;
 }
 
 std::unique_ptr<TPixBBModel> TPixBB::getConsultarGuiaBB(TRequestContent& req) {
-  IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
-  TPixDAO dao(conn);
-  std::unique_ptr<TPixBBQrCodeBodyImpostos> corpo = dao.getQrCodeBB(req);
-  if (!corpo) throw TPixBBFalha(kNaoLocalizado);
-  const TrecDadosConvenio credenciais = dao.LoadCredenciais();
-  const TPixAmbiente amb = ambiente(credenciais);
-  Consulta c = consultarGuia(amb, credenciais.DEV_APP_KEY, *corpo, "[TPixBB.getConsultarGuiaBB]", 2);
+  const Preparo p = preparar(req, nullptr);
+  if (!p.corpo) throw TPixBBFalha(kNaoLocalizado);
+  Consulta c = consultarGuia(p.ambiente, p.credenciais.DEV_APP_KEY, std::to_string(p.corpo->FnumeroConvenio),
+                             p.corpo->FcodigoGuiaRecebimento, "[TPixBB.getConsultarGuiaBB]", 2);
   if (c.cobranca) return std::move(c.cobranca);
   auto erro = erroDoBanco(c.resposta.Content);
   if (sucesso(c.resposta.StatusCode)) throw TPixBBFalha(kRespostaInvalida, erro);
@@ -464,20 +653,89 @@ std::shared_ptr<WorkerPool> poolLote() {
   return WorkerPools::get("pixBatch", static_cast<size_t>(n < 1 ? 1 : (n > 64 ? 64 : n)));
 }
 
-void progresso(TRequestContent& req, TTblProtocoloRequisicoes& p, const IConnectionPtr& conn, const std::string& texto) {
+// Saves and pushes the record, on a connection of its own: a run holds none
+// while it waits for the bank.
+void progresso(TRequestContent& req, TTblProtocoloRequisicoes& p, const std::string& texto) {
   p.Fresponse_content = texto;
   logar({"[TPixBB.qrCodeAll]", texto});
-  TProtocolRequestController::UpdateProtocol(RequestRef(req), p, conn, TtypeProcesso::tpInfo, TtypeMessage::tmPrivate,
-                                             false);
+  TProtocolRequestController::UpdateProtocol(RequestRef(req), p, nullptr, TtypeProcesso::tpInfo,
+                                             TtypeMessage::tmPrivate, false);
 }
 
-// What one item leaves for the progress: its texts, in order.
-struct Resultado {
-  std::vector<std::string> textos;
-  bool falhou = false;
+// The last write of a run: when it cannot be saved, the failure is recorded
+// instead, so the record never stays open.
+void encerrar(TRequestContent& req, TTblProtocoloRequisicoes& p, int32_t AStatus, const std::string& texto) {
+  p.Fstatus = AStatus;
+  p.Fdata_fim = agoraTexto();
+  try {
+    progresso(req, p, texto);
+    return;
+  } catch (const std::exception& e) {
+    logar({"[TPixBB.qrCodeAll]", std::string(e.what())});
+    p.Fstatus = kProtocolError;
+    p.Fresponse_content = std::string(kLoteFalhou) + e.what();
+  }
+  try {
+    progresso(req, p, p.Fresponse_content);
+  } catch (const std::exception& e) {
+    logar({"[TPixBB.qrCodeAll]", std::string(e.what())});
+  }
+}
+
+// What the items of one run share. Each item's step of the run's record is
+// written with its charge, in the group's transaction (for an item without a
+// charge of its own, alone in it); the end time a failed item set goes into
+// every later write, as the run's single record would.
+struct Corrida {
+  explicit Corrida(const TTblProtocoloRequisicoes& p)
+      : id(p.Fid), status(p.Fstatus), checked(p.Fchecked), tipo(p.Ftipo_requisicao), dataInicio(p.Fdata_inicio),
+        dataFim(p.Fdata_fim) {}
+  const std::string id;
+  const int32_t status, checked, tipo;
+  const std::string dataInicio;
+  TPixGrupoGravacao grupo;
+  std::string dataFim;  // written by the group's writes only
 };
 
-Resultado cobrarItem(const TRequestContent& ABase, const TPixBBQrCodeBodyImpostosExtend& AItem, const Lote& ALote) {
+// What one item leaves for the progress: its text and its record as saved
+// (nothing when the save failed; `falhaAoSalvar` says why).
+struct Resultado {
+  std::string texto;
+  std::unique_ptr<TTblProtocoloRequisicoes> salvo;
+  std::string falhaAoSalvar;
+};
+
+// Saves the run's record with an item's text on the connection's
+// transaction (one of the run's group).
+std::unique_ptr<TTblProtocoloRequisicoes> salvarPasso(IConnection& conn, Corrida& c, const std::string& texto) {
+  auto r = std::make_unique<TTblProtocoloRequisicoes>();
+  r->Fid = c.id;
+  r->Fstatus = c.status;
+  r->Fchecked = c.checked;
+  r->Ftipo_requisicao = c.tipo;
+  r->Fdata_inicio = c.dataInicio;
+  r->Fdata_fim = c.dataFim;
+  r->Fresponse_content = texto;
+  TStatusProtocolDAO::Save(conn, *r);
+  c.dataFim = r->Fdata_fim;
+  return r;
+}
+
+// The step of an item whose charge did not write it.
+void gravarPasso(Corrida& c, Resultado& r, bool AFalhou) {
+  try {
+    c.grupo.gravar([&](const IConnectionPtr& conn) {
+      if (AFalhou) c.dataFim = agoraTexto();
+      r.salvo = salvarPasso(*conn, c, r.texto);
+    });
+  } catch (const std::exception& e) {
+    r.salvo.reset();
+    r.falhaAoSalvar = e.what();
+  }
+}
+
+Resultado cobrarItem(const TRequestContent& ABase, const TPixBBQrCodeBodyImpostosExtend& AItem, const Lote& ALote,
+                     Corrida& ACorrida) {
   Resultado r;
   const std::string codigo = std::to_string(AItem.Fcodigo), parcela = std::to_string(AItem.Fparcela);
   try {
@@ -487,67 +745,72 @@ Resultado cobrarItem(const TRequestContent& ABase, const TPixBBQrCodeBodyImposto
     req.Fparams["parcela"] = parcela;
     req.Fparams["usuario"] = "0";
     req.Fparams["tipoimposto"] = ALote.outros ? std::to_string(AItem.Ftipoimposto) : "0";
-    // The charge is stored on the instalment by the single charge itself.
-    std::unique_ptr<TPixBBModel> pix = TPixBB::getQrCodeBB(req);
+    r.texto = std::string(ALote.rotulo) + codigo + " - parcela: " + parcela;
+    // The charge is stored on the instalment by the single charge itself,
+    // with this item's step in the same transaction.
+    TPixGravacaoJunto junto;
+    junto.grupo = &ACorrida.grupo;
+    junto.gravar = [&](IConnection& conn) { r.salvo = salvarPasso(conn, ACorrida, r.texto); };
+    std::unique_ptr<TPixBBModel> pix = TPixBB::getQrCodeBB(req, &junto);
     if (!pix && ALote.outros) throw std::runtime_error("Falha ao atualizar parcela");
-    r.textos.push_back(std::string(ALote.rotulo) + codigo + " - parcela: " + parcela);
+    if (!junto.gravado) gravarPasso(ACorrida, r, false);
   } catch (const std::exception& e) {
     logar({std::string("Falha ao atualizar parcela: ") + e.what(), "TipoImposto:", std::to_string(AItem.Ftipoimposto),
          "ano:", std::to_string(AItem.Fano), "codigo:", codigo, "parcela:", parcela});
-    r.falhou = true;
-    r.textos.push_back("Falha ao atualizar parcela do Registro: " + codigo + " - parcela: " + parcela);
+    r.texto = "Falha ao atualizar parcela do Registro: " + codigo + " - parcela: " + parcela;
+    gravarPasso(ACorrida, r, true);
   }
   return r;
 }
 
 void executarLote(TRequestContent& req, TTblProtocoloRequisicoes& p, const Lote& ALote) {
-  IConnectionPtr conn;
   try {
-    conn = TLibFunctionsDatabase::newConnection();
-    TPixDAO dao(conn);
-    const TPixAmbiente amb = TPixBB::ambiente(dao.LoadCredenciais());
+    const TPixAmbiente amb = TPixBB::ambiente(TPixDAO(TLibFunctionsDatabase::newConnection()).LoadCredenciais());
     logar({ALote.tagAmbiente, amb.texto()});
-    progresso(req, p, conn, "Inicilização da rotina de geração de QrCodes.");
-    TPixBBQrCodeBodyImpostosList lista = ALote.outros ? dao.GetOUTROSAll(req) : dao.GetITPUAll(req);
+    progresso(req, p, "Inicilização da rotina de geração de QrCodes.");
+    // The selection's connection goes back before the bank is called.
+    TPixBBQrCodeBodyImpostosList lista = [&] {
+      TPixDAO dao(TLibFunctionsDatabase::newConnection());
+      return ALote.outros ? dao.GetOUTROSAll(req) : dao.GetITPUAll(req);
+    }();
     if (lista.empty()) {
       logar({ALote.tagDados, kNaoLocalizado});
-      p.Fstatus = kProtocolError;
-      p.Fdata_fim = agoraTexto();
-      progresso(req, p, conn, kNaoLocalizado);
+      encerrar(req, p, kProtocolError, kNaoLocalizado);
       return;
     }
-    // Items run on the shared pool; their texts go out in list order.
+    // Items run on the shared pool and save their steps as they end; the
+    // steps are logged and pushed in list order.
+    Corrida corrida(p);
     auto pool = poolLote();
     std::vector<std::future<Resultado>> pendentes;
     pendentes.reserve(lista.size());
     for (const auto& item : lista) {
       auto tarefa = std::make_shared<std::packaged_task<Resultado()>>(
-          [&req, it = item.get(), &ALote] { return cobrarItem(req, *it, ALote); });
+          [&req, it = item.get(), &ALote, &corrida] { return cobrarItem(req, *it, ALote, corrida); });
       pendentes.push_back(tarefa->get_future());
       if (!pool->postWait([tarefa] { (*tarefa)(); }, "pixBatch")) (*tarefa)();
     }
     for (auto& f : pendentes) {
-      const Resultado r = f.get();
       try {
-        if (r.falhou) p.Fdata_fim = agoraTexto();
-        for (const std::string& t : r.textos) progresso(req, p, conn, t);
+        const Resultado r = f.get();
+        logar({"[TPixBB.qrCodeAll]", r.texto});
+        if (r.salvo)
+          TProtocolRequestController::PushProtocol(RequestRef(req), *r.salvo, TtypeProcesso::tpInfo,
+                                                   TtypeMessage::tmPrivate, false);
+        else
+          logar({"Falha ao atualizar parcela: ", r.falhaAoSalvar});
       } catch (const std::exception& e) {
         logar({"Falha ao atualizar parcela: ", std::string(e.what())});
       }
     }
   } catch (const std::exception& e) {
+    // The run itself failed (connection, settings, selection): its record
+    // says so rather than "finalizado".
     logar({ALote.tagDados, std::string(e.what())});
+    encerrar(req, p, kProtocolError, std::string(kLoteFalhou) + e.what());
+    return;
   }
-  if (p.Fstatus != kProtocolError) {
-    p.Fstatus = kProtocolDone;
-    p.Fdata_fim = agoraTexto();
-    try {
-      if (!conn) conn = TLibFunctionsDatabase::newConnection();
-      progresso(req, p, conn, ALote.fim);
-    } catch (const std::exception& e) {
-      logar({ALote.tagDados, std::string(e.what())});
-    }
-  }
+  encerrar(req, p, kProtocolDone, ALote.fim);
 }
 
 }  // namespace
@@ -558,19 +821,41 @@ void TPixBB::OutrosTxLixoAll(TRequestContent& req, TTblProtocoloRequisicoes& APr
   executarLote(req, AProtocolo, kOutros);
 }
 
+namespace {
+
+// Batch runs under way, by year, kind and (kind 5) other-revenue code.
+KeyedClaims<std::tuple<int32_t, int32_t, int32_t>>& lotesEmCurso() {
+  static KeyedClaims<std::tuple<int32_t, int32_t, int32_t>> k;
+  return k;
+}
+
+}  // namespace
+
 void TPixBB::doQrCodeAll(web::Request& Req, web::Response& Res) {
   struct Execucao {
     std::unique_ptr<TRequestContent> req;
     std::unique_ptr<TTblProtocoloRequisicoes> protocolo;
     int32_t imposto = 0;
+    std::shared_ptr<const void> vez;  // this run's place among the runs under way
   };
   auto ex = std::make_shared<Execucao>();
   try {
     validarRota(Req);
     const TRequestValue p(Req.params.begin(), Req.params.end());
     ex->imposto = pix_params::inteiro(p, "imposto");
+    if (ex->imposto != 1 && ex->imposto != 5) {
+      logar({"[TPixBB.qrCodeAll]", kLoteSemRotina});
+      Res.sendJson(TReturnDefault::getReturn(false, "", kLoteSemRotina), 400);
+      return;
+    }
+    ex->vez = lotesEmCurso().tryClaim({pix_params::inteiro(p, "ano"), ex->imposto,
+                                       ex->imposto == 5 ? pix_params::inteiro(p, "tipoimposto") : 0});
+    if (!ex->vez) {
+      Res.sendJson(TReturnDefault::getReturn(false, "", kLoteEmAndamento), 429);
+      return;
+    }
     ex->req = copia(Req);
-    ex->protocolo = TProtocolRequestController::initializeProtocol(Req, TLibFunctionsDatabase::newConnection());
+    ex->protocolo = TProtocolRequestController::initializeProtocol(Req);
   } catch (const std::exception& e) {
     logar({"[TPixBB.qrCodeAll]", std::string(e.what())});
     responderFalha(Req, Res, e, true);
@@ -579,9 +864,12 @@ void TPixBB::doQrCodeAll(web::Request& Req, web::Response& Res) {
   Res.sendJson(TReturnDefault::getReturn(RequestRef(Req), true, ex->protocolo.get()), 200);
   auto job = TVars::AddThreadMonitor([ex] {
     if (ex->imposto == 1) IptuAll(*ex->req, *ex->protocolo);
-    else if (ex->imposto == 5) OutrosTxLixoAll(*ex->req, *ex->protocolo);
+    else OutrosTxLixoAll(*ex->req, *ex->protocolo);
+    // The next run of the same year and kind may start as soon as this one ended.
+    ex->vez.reset();
   });
-  WorkerPools::get("pixRuns", kRunWorkers)->post(std::move(job), "pixRuns");
+  if (!WorkerPools::get("pixRuns", kRunWorkers)->post(std::move(job), "pixRuns"))
+    encerrar(*ex->req, *ex->protocolo, kProtocolError, kLoteNaoIniciado);
 }
 
 // ---------------------------------------------------------------- status check
@@ -629,7 +917,7 @@ void TPixBB::statusPIX(int32_t ALimite, int32_t AAno) {
           logar({"[TPixBB.statusPIX]", res.Content.substr(0, 2000)});
           continue;
         }
-        const Json j = Json::parse(res.Content, nullptr, false);
+        const Json j = parseJsonLimited(res.Content);
         if (!j.is_object()) throw std::runtime_error(kRespostaInvalida);
         const std::string ola = t.FieldByName("OLA_CODIGO").asText(), olp = t.FieldByName("OLP_NUMERO").asText(),
                           cip = t.FieldByName("CIP_CODIGO").asText();

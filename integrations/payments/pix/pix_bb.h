@@ -15,12 +15,22 @@
 //   "PixBatchWorkers" (4)  bank calls of all batch runs at once
 // "Ambiente" is read at every call: 1 is the bank's test environment.
 //
-// The access token is kept until the bank refuses it (401); one mutex guards
-// it, and only the refused token is dropped, so calls refused together cause
-// one token request. A refused call is renewed once; a second refusal fails.
+// The access token is kept until the bank refuses it (401); only the refused
+// token is dropped, and one token request at a time is made, its outcome
+// shared by every caller waiting for a token, so calls refused together cause
+// one token request. A refused charge gets a new token and is sent once more;
+// a second refusal fails. A lookup before a charge only chooses between
+// replacing and creating: whatever happens to it, the charge is sent.
+//
+// One charge per instalment is made at a time: a call for an instalment whose
+// charge is under way waits for it and answers with its outcome. One batch
+// run per year and kind (and other-revenue code) runs at a time; another is
+// refused with 429. No database connection is held while the bank is called.
+//
 // Developer keys, the Basic value and the token never reach a log line, an
 // audit record, a protocol row or a client message.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -58,6 +68,21 @@ struct TPixAmbiente {
   const char* texto() const { return teste ? "*** HOMOLOGACAO ***" : "*** PRODUCAO ***"; }
 };
 
+// Writes that the items of a batch run share one transaction for (defined
+// with the batch runs).
+class TPixGrupoGravacao;
+
+// Work written in the transaction that stores a charge, after the
+// instalment and its log row (a batch run's progress). With `grupo` that
+// transaction is the group's; `gravado` tells whether the work was committed
+// with the charge (a call that joined another's charge of the same
+// instalment writes nothing).
+struct TPixGravacaoJunto {
+  TPixGrupoGravacao* grupo = nullptr;
+  std::function<void(IConnection&)> gravar;
+  bool gravado = false;
+};
+
 class TPixBB {
  public:
   static const char* getBasePath() { return "api/v1/ombrial/vorla/pix-bb"; }
@@ -85,7 +110,7 @@ class TPixBB {
 
   // Creates or replaces the charge of the instalment the copy names and
   // stores it; raises TPixBBFalha.
-  static std::unique_ptr<TPixBBModel> getQrCodeBB(TRequestContent& req);
+  static std::unique_ptr<TPixBBModel> getQrCodeBB(TRequestContent& req, TPixGravacaoJunto* AJunto = nullptr);
   // The bank's charge of the instalment; raises TPixBBFalha.
   static std::unique_ptr<TPixBBModel> getConsultarGuiaBB(TRequestContent& req);
   // The charge of a transaction id, as the bank answered.

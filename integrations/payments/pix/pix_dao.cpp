@@ -295,6 +295,16 @@ std::string chaveUpdate(int32_t k, const Chave& c, std::vector<Value>& AValues) 
 
 std::string getNomeImposto(int32_t AImposto) { return valido(AImposto) ? kEspecies[AImposto].nome : std::string(); }
 
+std::optional<std::string> chaveDaParcela(const TRequestContent& req) {
+  const std::optional<int32_t> imposto = impostoDe(req.Fparams);
+  if (!imposto || !valido(*imposto)) return std::nullopt;
+  std::vector<Value> valores;
+  chaveUpdate(*imposto, chaveDe(req.Fparams), valores);
+  std::string chave = num(*imposto);
+  for (const Value& v : valores) chave.append("/").append(v.asText());
+  return chave;
+}
+
 // ---------------------------------------------------------------- statements
 
 std::optional<std::string> TPixDAO::SqlCorpo(const TRequestContent& req) {

@@ -29,6 +29,12 @@ namespace ov::payments {
 // Tax-kind names ("IPTU", "Outros Impostos", ...); empty outside 0..9.
 std::string getNomeImposto(int32_t AImposto);
 
+// The instalment the request copy names, as the charge update finds it (the
+// kind and the values of its key, so "tipoimposto" counts only for kind 5
+// and the year only where it tells instalments apart); nothing for a kind
+// outside 0..9. Raises as the statements do for values that are no integers.
+std::optional<std::string> chaveDaParcela(const TRequestContent& req);
+
 namespace pix_params {
 // The request value as a 32-bit integer: blank or absent gives ADefault; a
 // text that is not a whole 32-bit number raises

@@ -59,9 +59,13 @@ class ScriptedPorts : public IJucemsCollectionPorts {
     clock_.t += fetchSeconds;
     return answer;
   }
-  std::string queue(const TregistroRedesim& entry) override {
-    calls.push_back({"queue " + entry.Fidentificador, clock_.t});
-    return entry.Fidentificador == "blank" ? std::string() : entry.Fidentificador;
+  std::vector<std::string> queue(const std::vector<TregistroRedesim>& entries) override {
+    std::vector<std::string> ids;
+    for (const TregistroRedesim& entry : entries) {
+      calls.push_back({"queue " + entry.Fidentificador, clock_.t});
+      ids.push_back(entry.Fidentificador == "blank" ? std::string() : entry.Fidentificador);
+    }
+    return ids;
   }
   void store(const TRetornoRedesim&) override {
     calls.push_back({"store", clock_.t});

@@ -1,5 +1,6 @@
 // The registry data access on a fresh embedded database: the history entry
-// of the day, the column check, the identifier queue and the settings.
+// of the day, the column check, the identifier queue (a batch's identifiers
+// committed together before the batch is confirmed) and the settings.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,8 +9,11 @@
 
 #include "foundation/lib_functions_database.h"
 #include "foundation/server_config.h"
+#include "integrations/commercial-registry/jucems_controller.h"
 #include "integrations/commercial-registry/jucems_dao.h"
 #include "integrations/commercial-registry/library_tools.h"
+#include "tests/support/env_settings.h"
+#include "tests/support/fake_jucems.h"
 #include "tests/support/firebird_test_db.h"
 
 namespace ov {
@@ -251,6 +255,54 @@ TEST_F(JucemsDaoDb, IdentifierQueueAndSettings) {
   EXPECT_TRUE(s.configured());
   EXPECT_EQ(s.COD_MUNICIPIO, "9051");
   EXPECT_EQ(s.SENHA_ACESSO, "S");
+}
+
+TEST_F(JucemsDaoDb, ABatchsIdentifiersAreCommittedTogetherBeforeItIsConfirmed) {
+  test::FakeJucems registry;
+  test::EnvSettings env;
+  env.set("CABundle", registry.caFile());
+  env.set("JucemsBatchIntervalSeconds", "0");
+  env.set("JucemsBatchPauseMilliseconds", "0");
+  conn->ExecuteSql(
+      "INSERT INTO KOV_PREFEITURA (PRE_CODIGO, PRE_NOME, PRE_CMUNICIPIO, JUCEMS_ACESSO_CHAVE, "
+      "JUCEMS_ACESSO_SENHA, JUCEMS_ACESSO_URL) VALUES (1, 'P', '9051', 'K', 'S', ?)",
+      {Value(registry.baseUrl())});
+  auto empresa = [](const char* cnpj) { return test::FakeJucems::company(cnpj, "EMPRESA", 9051); };
+  const std::string queue = "SELECT COUNT(*) FROM KOV_JUCEMS_IDENTIFICADORES";
+
+  // An identifier the queue cannot hold fails its batch in the middle: none
+  // of the batch stays queued, nothing is written or confirmed.
+  registry.queueBatch(Json::array({test::FakeJucems::entry("ID-A", empresa("11111111000111")),
+                                   test::FakeJucems::entry(std::string(150, 'B'), empresa("22222222000122")),
+                                   test::FakeJucems::entry("ID-C", empresa("33333333000133"))}));
+  TRequestContent copy;
+  TControllerJucems::setIdentificadores(copy);
+  EXPECT_EQ(one(queue).asInt64(), 0);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM KOV_CONTRIBUINTES WHERE JUR_CNPJ = '11111111000111'").asInt64(), 0);
+  EXPECT_TRUE(registry.calls("informaRecebimento").empty());
+
+  // Sent again, the batch is queued in one transaction that another
+  // connection sees committed when the registry gets the confirmation.
+  int64_t seenAtConfirmation = -1;
+  registry.queueBatch(Json::array({test::FakeJucems::entry("ID-A", empresa("11111111000111")),
+                                   test::FakeJucems::entry("ID-C", empresa("33333333000133"))}));
+  registry.queue("informaRecebimento", test::PeerReply{.holdUntil = [&] {
+                   seenAtConfirmation = TLibFunctionsDatabase::newConnection()
+                                            ->GetDataSet(queue, true)
+                                            ->DataSet()
+                                            .table()
+                                            .at(0, 0)
+                                            .asInt64();
+                   return true;
+                 }});
+  TControllerJucems::setIdentificadores(copy);
+  ASSERT_EQ(registry.calls("informaRecebimento").size(), 1u);
+  EXPECT_EQ(registry.calls("informaRecebimento")[0].json()["identificador"], Json::array({"ID-A", "ID-C"}));
+  EXPECT_EQ(seenAtConfirmation, 2);
+  EXPECT_EQ(one("SELECT COUNT(DISTINCT RDB$RECORD_VERSION) FROM KOV_JUCEMS_IDENTIFICADORES").asInt64(), 1);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM KOV_CONTRIBUINTES WHERE JUR_CNPJ IN ('11111111000111', '33333333000133')")
+                .asInt64(),
+            2);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The commercial-registry routes end to end: the real server process over
 // one database on the test Firebird server (registry tables emptied before
-// each test), with the registry faked on 127.0.0.1 and named in row 1 of
-// KOV_PREFEITURA.
+// each test), with the registry faked over TLS on 127.0.0.1 and named in row
+// 1 of KOV_PREFEITURA.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,8 +28,14 @@ const std::string kSemCredenciais = "As credenciais de acesso a JUCEMS não fora
 class JucemsE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    jucems = std::make_unique<test::FakeJucems>();
     test::ServerWithDatabaseOptions options{"juc", "HASH-JUC"};
-    options.settings = {{"JucemsBatchIntervalSeconds", "0"}, {"JucemsBatchPauseMilliseconds", "0"}};
+    // The registry is trusted by its name only: the same peer named by its
+    // address is refused.
+    options.settings = {{"JucemsBatchIntervalSeconds", "0"},
+                        {"JucemsBatchPauseMilliseconds", "0"},
+                        {"CABundle", jucems->caFile()},
+                        {"JucemsTrustedHosts", "localhost"}};
     server = std::make_unique<test::ServerWithDatabase>(options);
     if (!server->start()) server.reset();
   }
@@ -41,7 +47,7 @@ class JucemsE2e : public ::testing::Test {
   void SetUp() override {
     if (!server) GTEST_SKIP() << test::kNoServerReason;
     ASSERT_FALSE(server->token.empty()) << server->process->output();
-    jucems = std::make_unique<test::FakeJucems>();
+    jucems->clear();
     for (const char* table :
          {"KOV_JUCEMS_IDENTIFICADORES", "KOV_HISTORICO_LANCAMENTO", "KOV_CONFIGURACOES", "KOV_PREFEITURA"})
       exec(std::string("DELETE FROM ") + table);
@@ -164,6 +170,44 @@ TEST_F(JucemsE2e, ResendFailures) {
     // The dry run still answers.
     EXPECT_EQ(get("reenviarecebimentos").status, 200);
   }
+}
+
+// The key pair goes to no address but an https one the installation trusts:
+// a refused address fails unsent, naming the setting.
+TEST_F(JucemsE2e, TheKeyPairGoesOnlyToATrustedHttpsAddress) {
+  identificadores(2);
+  test::FakeJucems plain(false);
+  const std::string notHttps =
+      "Endereço da JUCEMS recusado (jucemsAcessoUrl): use um endereço https:// que nomeie o host (hosts aceitos: "
+      "JucemsTrustedHosts).";
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  const Case cases[] = {
+      {plain.baseUrl(), notHttps},
+      // The same registry, certificate and all, named by its address.
+      {jucems->baseUrlByAddress(),
+       "Endereço da JUCEMS recusado (jucemsAcessoUrl): o host 127.0.0.1 não está em JucemsTrustedHosts."},
+  };
+  for (const auto& c : cases) {
+    configurar("chave-1", kSecret, c.url, "9051");
+    auto fetch = get("recuperaestabelecimentos");
+    EXPECT_EQ(fetch.status, 403) << c.url << ": " << fetch.body;
+    EXPECT_EQ(fetch.json()["error"], c.error) << c.url;
+    auto resend = get("reenviarecebimentos?confirmar=S");
+    EXPECT_EQ(resend.status, 400) << c.url << ": " << resend.body;
+    EXPECT_EQ(resend.json()["error"], c.error) << c.url;
+    EXPECT_EQ(get("getidentificadores").status, 200);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_TRUE(jucems->requests().empty());
+
+  // Named as trusted, the same registry is asked.
+  configurar("chave-1", kSecret, jucems->baseUrl(), "9051");
+  ASSERT_EQ(get("recuperaestabelecimentos").status, 200);
+  EXPECT_EQ(jucems->calls("recuperaEstabelecimentos").size(), 1u);
 }
 
 }  // namespace

@@ -37,11 +37,14 @@ bool adjustmentRunning(const test::ServerWithDatabase& server) {
 
 TEST(JucemsStopE2e, StopEndsWaitingCollectionAndRunningAdjustment) {
   test::ServerWithDatabaseOptions options{"jst", "HASH-JST"};
-  options.settings = {
-      {"JucemsBatchIntervalSeconds", "360"}, {"JucemsBatchPauseMilliseconds", "0"}, {"AdjustmentStopWaitSeconds", "1"}};
+  test::FakeJucems jucems;
+  // No JucemsTrustedHosts: any https host serves.
+  options.settings = {{"JucemsBatchIntervalSeconds", "360"},
+                      {"JucemsBatchPauseMilliseconds", "0"},
+                      {"AdjustmentStopWaitSeconds", "1"},
+                      {"CABundle", jucems.caFile()}};
   test::ServerWithDatabase server(options);
   if (!server.createDatabase()) GTEST_SKIP() << test::kNoServerReason;
-  test::FakeJucems jucems;
   {
     auto db = server.attach();
     db->execute(

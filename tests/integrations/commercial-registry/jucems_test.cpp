@@ -8,6 +8,7 @@
 #include "integrations/commercial-registry/jucems_records.h"
 #include "integrations/commercial-registry/jucems_service.h"
 #include "integrations/commercial-registry/library_tools.h"
+#include "platform/core/json_limits.h"
 
 namespace ov {
 namespace {
@@ -74,7 +75,7 @@ TEST(JucemsRecords, StatusOnlyAnswerAndBadText) {
   EXPECT_EQ(only->Fmensagem, "");
   EXPECT_FALSE(only->FregistrosRedesim);
   EXPECT_FALSE(jucems_json::parseRetorno("<html>"));
-  EXPECT_FALSE(jucems_json::parseRetorno(std::string(200, '[') + std::string(200, ']')));
+  EXPECT_FALSE(jucems_json::parseRetorno(std::string(kJsonMaxDepth + 1, '[') + std::string(kJsonMaxDepth + 1, ']')));
   EXPECT_THROW(jucems_json::parseRetorno("[1,2]"), std::runtime_error);
   EXPECT_THROW(jucems_json::parseRetorno("\"OK\""), std::runtime_error);
 }

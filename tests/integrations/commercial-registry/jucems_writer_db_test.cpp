@@ -194,6 +194,29 @@ TEST_F(JucemsWriterDb, MainActivityForms) {
   EXPECT_FALSE(dao->SetAtividadeEconomica("5", a));
 }
 
+// Each day takes the largest code plus one at its turn, as one statement per
+// day would give: a stored day gets a new code and its new hours, other rows
+// stay, and more days than one block holds go on in order.
+TEST_F(JucemsWriterDb, OpeningHoursTakeTheNextCodesInOrder) {
+  exec("INSERT INTO KOV_CONTRIBUINTES_HORARIOS (CHR_CODIGO, COB_CODIGO, CHR_DESCRICAO, CHR_HORARIO) "
+       "VALUES (40, 9, 'SEG', 'outra empresa')");
+  exec("INSERT INTO KOV_CONTRIBUINTES_HORARIOS (CHR_CODIGO, COB_CODIGO, CHR_DESCRICAO, CHR_HORARIO) "
+       "VALUES (7, 5, 'TER', 'antes')");
+  TTipoHorariosFuncionamentoArray dias;
+  for (const char* dia : {"SEG", "TER", "QUA", "QUI", "SEX", "SAB", "DOM", "FER", "EXT", "SEG"})
+    dias.push_back({dia, "08:00", dias.size() == 9 ? "12:00" : "18:00"});
+  ASSERT_TRUE(dao->SetTipoHorariosFuncionamento("5", dias));
+  EXPECT_EQ(text("SELECT LIST(CHR_DESCRICAO || '=' || CHR_CODIGO, ' ') FROM (SELECT CHR_DESCRICAO, CHR_CODIGO FROM "
+                 "KOV_CONTRIBUINTES_HORARIOS WHERE COB_CODIGO = 5 ORDER BY CHR_CODIGO)"),
+            "TER=42 QUA=43 QUI=44 SEX=45 SAB=46 DOM=47 FER=48 EXT=49 SEG=50");
+  EXPECT_EQ(text("SELECT CHR_HORARIO FROM KOV_CONTRIBUINTES_HORARIOS WHERE COB_CODIGO = 5 AND CHR_DESCRICAO = 'SEG'"),
+            "08:00 às 12:00");
+  EXPECT_EQ(text("SELECT CHR_CODIGO || CHR_HORARIO FROM KOV_CONTRIBUINTES_HORARIOS WHERE COB_CODIGO = 9"),
+            "40outra empresa");
+  // A day the table cannot hold fails the call.
+  EXPECT_FALSE(dao->SetTipoHorariosFuncionamento("5", {{std::string(40, 'D'), "08:00", "18:00"}}));
+}
+
 // A company whose responsible person is a known taxpayer with another name:
 // the person's history entry of the day is written before the person's row
 // changes (its module is that of the stored row) and takes the first key,

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/web/url_codec.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/fake_pix_bank.h"
 #include "tests/support/server_with_database.h"
@@ -41,6 +42,17 @@ struct Site {
          "IPA_CODIGODEBARRAS_S) VALUES (" +
          std::to_string(codigo) + ", " + std::to_string(ano) + ", " + std::to_string(parcela) +
          ", CURRENT_DATE, " + total + ", 'G" + std::to_string(codigo) + "-" + std::to_string(parcela) + "')");
+  }
+
+  // The charges (creates and replacements) the bank got for a guide.
+  size_t charges(const std::string& guide) const {
+    size_t n = 0;
+    for (const char* method : {"POST", "PUT"})
+      for (const auto& r : bank.calls(method, "/pix-bb/v1/arrecadacao-qrcodes")) {
+        const Json j = Json::parse(r.body, nullptr, false);
+        if (j.is_object() && j.value("codigoGuiaRecebimento", "") == guide) ++n;
+      }
+    return n;
   }
 
   // Log lines that hold `text`, in numbering order.
@@ -105,7 +117,7 @@ void start(Site& s, bool homologacao, const std::string& prefix, int workers) {
   // Production credentials: the developer key K and the Basic value.
   s.exec("INSERT INTO KOV_PREFEITURA (PRE_CODIGO, PRE_NOME, CREDENCIAL_DEV_APP_KEY, CREDENCIAL_BASIC_AUTHORIZATION) "
          "VALUES (1, 'Prefeitura', 'K', '" + kBasic + "')");
-  for (int ano : {2022, 2023, 2024, 2025})
+  for (int ano : {2022, 2023, 2024, 2025, 2026, 2027})
     s.exec("INSERT INTO KOV_CONTROLE_IPTU (CIP_ANO, API_NUMERO_CONVENIO, API_CHAVE_PIX) VALUES (" +
            std::to_string(ano) + ", 100101, 'pix@example.org')");
   s.server->startServer();
@@ -287,13 +299,20 @@ TEST_F(PixBBE2e, BatchTextsInListOrderWithOneAndFourWorkers) {
 
 TEST_F(PixBBE2e, BatchEdgesAndBoundedCalls) {
   Site& s = *prod;
-  // Another kind than 1 or 5 stays at status 0; an empty selection ends at 4.
-  auto outro = s.get("qrcodeall/2024/3/0");
-  ASSERT_EQ(outro.status, 200) << outro.body;
+  // A kind without a batch run is refused before any record is opened.
+  const std::string protocolos = "SELECT COUNT(*) FROM TBL_PROTOCOLO_REQUISICOES";
+  const int64_t antes = s.count(protocolos);
+  for (const char* rota : {"qrcodeall/2025/-1/0", "qrcodeall/2024/3/0", "qrcodeall/2024/0/0"}) {
+    auto r = s.get(rota);
+    EXPECT_EQ(r.status, 400) << rota << ": " << r.body;
+    EXPECT_EQ(r.json()["error"], "Geração de QrCodes em lote existe apenas para o imposto 1 (IPTU) e o 5 (Taxa de Lixo).")
+        << r.body;
+  }
+  EXPECT_EQ(s.count(protocolos), antes);
+  // An empty selection ends at 4.
   auto vazio = s.get("qrcodeall/2031/1/0");
   ASSERT_EQ(vazio.status, 200) << vazio.body;
   EXPECT_EQ(s.finalStatus(vazio.json()["data"]["id"]), 4);
-  EXPECT_EQ(s.finalStatus(outro.json()["data"]["id"], 2), 0);
   EXPECT_EQ(s.get("qrcodeall/2024/1/abc").status, 403);
 
   // Two runs at once never have more bank calls in flight than workers.
@@ -311,6 +330,142 @@ TEST_F(PixBBE2e, BatchEdgesAndBoundedCalls) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM KOV_IPTU_PARCELAS WHERE IPT_ANO IN (2022, 2023) AND PIX_QRCODE IS NULL"), 0);
   EXPECT_LE(s.bank.mostInFlight(), 4);
   EXPECT_GE(s.bank.mostInFlight(), 2);
+  EXPECT_EQ(s.count(protocolos + " WHERE STATUS = 0"), 0) << "every run ended its record";
+}
+
+TEST_F(PixBBE2e, OneBatchRunPerYearAndKindAtATime) {
+  Site& s = *prod;
+  for (int codigo : {140, 141, 142}) s.instalment(2027, codigo, 1);
+  s.bank.setDelay(std::chrono::milliseconds(200));
+  std::vector<HttpResult> r(5);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < r.size(); ++i) threads.emplace_back([&, i] { r[i] = s.get("qrcodeall/2027/1/0"); });
+  for (auto& t : threads) t.join();
+  std::string id;
+  int recusados = 0;
+  for (const auto& a : r) {
+    if (a.status == 200) {
+      EXPECT_TRUE(id.empty()) << "a second run was accepted";
+      id = a.json()["data"]["id"];
+    } else {
+      EXPECT_EQ(a.status, 429) << a.body;
+      EXPECT_EQ(a.json()["error"], "O processo de geração de QrCodes deste ano e imposto já está em andamento.");
+      ++recusados;
+    }
+  }
+  EXPECT_EQ(recusados, 4);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(s.finalStatus(id), 2);
+  for (int codigo : {140, 141, 142}) EXPECT_EQ(s.charges("G" + std::to_string(codigo) + "-1"), 1u) << codigo;
+
+  // Once it has ended, the next run of that year and kind is accepted.
+  HttpResult seguinte;
+  for (int i = 0; i < 50; ++i) {
+    seguinte = s.get("qrcodeall/2027/1/0");
+    if (seguinte.status != 429) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(seguinte.status, 200) << seguinte.body;
+  EXPECT_EQ(s.finalStatus(seguinte.json()["data"]["id"]), 4) << "nothing left to charge";
+}
+
+TEST_F(PixBBE2e, ConcurrentChargesShareOneTokenAndOneCreatePerInstalment) {
+  Site& s = *prod;
+  const int codigos[] = {131, 132, 133};
+  for (int codigo : codigos) s.instalment(2026, codigo, 1);
+  // The cached token is refused and the new one is slow to come.
+  s.bank.revokeIssued();
+  s.bank.setTokenDelay(std::chrono::milliseconds(3000));
+  std::vector<HttpResult> r(60);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < r.size(); ++i)
+    threads.emplace_back([&, i] {
+      r[i] = s.get("qrcode/2026/1/0/" + std::to_string(codigos[i % 3]) + "/1/" + std::to_string(i));
+    });
+  // While they wait for the bank, the database keeps serving other routes.
+  for (int i = 0; i < 200 && s.bank.tokenRequests() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  for (int i = 0; i < 3; ++i) {
+    auto outra = s.server->call("GET", "/api/v2/ombrial/vorla/kov_prefeitura/");
+    EXPECT_EQ(outra.status, 200) << outra.body;
+  }
+  for (auto& t : threads) t.join();
+
+  EXPECT_EQ(s.bank.tokenRequests(), 1);
+  for (size_t i = 0; i < r.size(); ++i) {
+    ASSERT_EQ(r[i].status, 200) << i << ": " << r[i].body;
+    EXPECT_EQ(r[i].json()["data"]["codigoConciliacaoSolicitante"],
+              r[i % 3].json()["data"]["codigoConciliacaoSolicitante"]);
+  }
+  for (int codigo : codigos) {
+    EXPECT_EQ(s.charges("G" + std::to_string(codigo) + "-1"), 1u) << codigo;
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM KOV_IPTU_PARCELAS WHERE IPT_ANO = 2026 AND IPT_CODIGO = " +
+                      std::to_string(codigo) + " AND PIX_QRCODE IS NOT NULL"),
+              1);
+  }
+}
+
+TEST_F(PixBBE2e, LookupBeforeAChargeSendsTheBodysGuideAndNeverStopsTheCharge) {
+  Site& s = *prod;
+  // The lookup asks for the guide the charge carries: one with characters
+  // that travel escaped in a query, one that the body carries as null.
+  const std::string guias[] = {"G 151/+&=%é", "-987654321"};
+  for (int i = 0; i < 2; ++i) {
+    s.bank.reset();
+    const int codigo = 160 + i;
+    s.instalment(2025, codigo, 1);
+    s.exec("UPDATE KOV_IPTU_PARCELAS SET IPA_CODIGODEBARRAS_S = '" + guias[i] +
+           "' WHERE IPT_CODIGO = " + std::to_string(codigo));
+    s.bank.hold(guias[i], "TXH", "2025-01-02T03:04:05");
+    auto a = s.get("qrcode/2025/1/0/" + std::to_string(codigo) + "/1/0");
+    ASSERT_EQ(a.status, 200) << a.body;
+    const auto lookups = s.bank.calls("GET", "/pix-bb/v1/arrecadacao-qrcodes");
+    auto cobrancas = s.bank.calls("PUT", "/pix-bb/v1/arrecadacao-qrcodes/TXH");
+    for (auto& post : s.bank.calls("POST", "/pix-bb/v1/arrecadacao-qrcodes")) cobrancas.push_back(post);
+    ASSERT_EQ(lookups.size(), 1u);
+    ASSERT_EQ(cobrancas.size(), 1u);
+    Json corpo = cobrancas[0].json();
+    const Json& guia = corpo["codigoGuiaRecebimento"];
+    web::QueryParams q;
+    web::parseQuery(lookups[0].query, q);
+    EXPECT_EQ(q.get("codigoGuiaRecebimento"), guia.is_string() ? guia.get<std::string>() : "") << guias[i];
+    EXPECT_EQ(q.get("numeroConvenio"), std::to_string(corpo["numeroConvenio"].get<int64_t>()));
+  }
+
+  // A lookup the bank refuses in any way leaves the create standing.
+  s.instalment(2025, 152, 1);
+  for (int status : {401, 403, 500}) {
+    s.bank.reset();
+    s.bank.setLookupStatus(status);
+    auto b = s.get("qrcode/2025/1/0/152/1/0");
+    EXPECT_EQ(b.status, 200) << status << ": " << b.body;
+    EXPECT_EQ(s.charges("G152-1"), 1u) << status;
+    EXPECT_EQ(s.bank.calls("POST", "/pix-bb/v1/arrecadacao-qrcodes").size(), 1u) << status;
+  }
+}
+
+TEST_F(PixBBE2e, RefusedChargeRenewsTheTokenAndIsSentOnceMore) {
+  Site& s = *prod;
+  s.instalment(2025, 153, 1);
+  // One refusal: a new token and the same charge again, without a new lookup.
+  s.bank.refuseCharges(1);
+  auto a = s.get("qrcode/2025/1/0/153/1/0");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(s.charges("G153-1"), 2u);
+  EXPECT_EQ(s.bank.calls("GET", "/pix-bb/v1/arrecadacao-qrcodes").size(), 1u);
+  EXPECT_EQ(s.bank.tokenRequests(), 2) << "the first token and its renewal";
+
+  // Refused every time: one renewal, then the bank's refusal, nothing stored.
+  s.bank.reset();
+  s.instalment(2025, 154, 1);
+  s.bank.refuseCharges(100);
+  auto b = s.get("qrcode/2025/1/0/154/1/0");
+  EXPECT_EQ(b.status, 403) << b.body;
+  EXPECT_EQ(b.json()["status"], false);
+  EXPECT_EQ(s.charges("G154-1"), 2u);
+  EXPECT_EQ(s.bank.tokenRequests(), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM KOV_IPTU_PARCELAS WHERE IPT_CODIGO = 154 AND PIX_QRCODE IS NOT NULL"), 0);
 }
 
 TEST_F(PixBBE2e, StatusCheckLogsDocumentsThatDiffer) {

@@ -1,9 +1,13 @@
 // The bank client without a database: the charge body's preparation at a
-// fixed clock, the token cache under concurrent refusals, and calls that
-// cannot be made (no Basic value, no address) failing unsent.
+// fixed clock, the token cache under concurrent refusals and concurrent
+// requests, and calls that cannot be made (no Basic value, no address)
+// failing unsent.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +122,33 @@ TEST_F(PixBBToken, CallsRefusedTogetherCauseOneTokenRequest) {
   // A stale refusal does not drop the new token.
   TPixBB::descartarToken(primeiro);
   EXPECT_EQ(TPixBB::getTokenBB(a), "Bearer T2");
+  EXPECT_EQ(bank.tokenRequests(), 2);
+}
+
+TEST_F(PixBBToken, CallersWaitingTogetherShareOneRequestAndItsOutcome) {
+  bank.setTokenDelay(std::chrono::milliseconds(500));
+  auto together = [](const std::function<void(int)>& call) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back(call, i);
+    for (auto& t : threads) t.join();
+  };
+  // A refusal reaches every caller that waited for it, from one request.
+  TPixAmbiente recusado = ambiente();
+  recusado.basic = "Basic outro";
+  std::atomic<int> falhas{0};
+  together([&](int) {
+    try {
+      TPixBB::getTokenBB(recusado);
+    } catch (const TPixBBFalha&) {
+      ++falhas;
+    }
+  });
+  EXPECT_EQ(falhas, 8);
+  EXPECT_EQ(bank.tokenRequests(), 1);
+
+  std::vector<std::string> tokens(8);
+  together([&](int i) { tokens[i] = TPixBB::getTokenBB(ambiente()); });
+  for (const auto& t : tokens) EXPECT_EQ(t, "Bearer T1");
   EXPECT_EQ(bank.tokenRequests(), 2);
 }
 
