@@ -67,6 +67,20 @@ SQL
   srv=$!
   for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/diag/memory" && break; sleep 0.1; done
 
+  # An earlier version of the server beside it, on the same database
+  # (OV_BENCH_BEFORE_DIR: its build folder), for figures before and after
+  # taken in one run: before_port and before_token.
+  before_srv=""
+  if [ -n "${OV_BENCH_BEFORE_DIR:-}" ]; then
+    before_port=$((port + 1))
+    mkdir -p "$work/home-before"
+    printf '[OMBRIAL_VORLA]\nport=%s\n' "$before_port" > "$work/home-before/Rerazera.ini"
+    OMBRIAL_HOME="$work/home-before" OMBRIAL_PROGRAMS_DIR="$work/programs" OV_DBADMINPASSWORD=$OV_TEST_FB_PASSWORD \
+      OV_BASE31ALPHABET=$alphabet "$OV_BENCH_BEFORE_DIR/app/ombrial_vorla" -runservice >"$work/server-before.log" 2>&1 &
+    before_srv=$!
+    for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$before_port/diag/memory" && break; sleep 0.1; done
+  fi
+
   local basic
   basic=$(python3 - "$alphabet" <<'PY'
 import base64, sys
@@ -84,13 +98,56 @@ PY
 )
   token=$(curl -s -H "Authorization: Basic $basic" "http://127.0.0.1:$port/api/v1/ombrial/auth" |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["token"])')
+  if [ -n "$before_srv" ]; then
+    before_token=$(curl -s -H "Authorization: Basic $basic" "http://127.0.0.1:$before_port/api/v1/ombrial/auth" |
+      python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["token"])')
+  fi
 }
 
 bench_cleanup() {
   if [ -n "$trace" ]; then kill "$trace" 2>/dev/null || true; wait "$trace" 2>/dev/null || true; fi
   if [ -n "$srv" ]; then kill "$srv" 2>/dev/null || true; wait "$srv" 2>/dev/null || true; fi
+  if [ -n "${before_srv:-}" ]; then kill "$before_srv" 2>/dev/null || true; wait "$before_srv" 2>/dev/null || true; fi
   scripts/firebird-server stop "$work/fb" || true
   rm -rf "$work"
+}
+
+# wrk against one server ("bench_wrk NAME PID URL SECONDS THREADS curl-headers..."):
+# its output in $work/wrk-NAME.txt; sets rps, rss (resident memory halfway)
+# and hwm (peak). Fails on answers other than 200 and on socket errors.
+bench_wrk() {
+  local name=$1 pid=$2 url=$3 seconds=$4 threads=$5
+  shift 5
+  echo "== $name: wrk -t$threads -c$threads -d${seconds}s (Connection: close)"
+  wrk -t"$threads" -c"$threads" -d"${seconds}s" --timeout 120s -H "Connection: close" "$@" "$url" \
+    > "$work/wrk-$name.txt" &
+  local w=$!
+  sleep $((seconds / 2))
+  rss=$(awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$pid/status")
+  wait $w
+  cat "$work/wrk-$name.txt"
+  hwm=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$pid/status")
+  rps=$(awk '/Requests\/sec/ {print $2}' "$work/wrk-$name.txt")
+  local non2xx
+  non2xx=$(awk '/Non-2xx/ {print $NF}' "$work/wrk-$name.txt")
+  [ -z "$non2xx" ] || { echo "$name: $non2xx answers were not 200" >&2; return 1; }
+  ! grep -q 'Socket errors' "$work/wrk-$name.txt" || { echo "$name: wrk saw socket errors" >&2; return 1; }
+}
+
+# wrk against the earlier server when there is one, then against this one
+# ("bench_wrk_both URL SECONDS THREADS curl-headers...", each with its own
+# token): sets before_rps (empty without an earlier server), then rps, rss
+# and hwm of this one.
+bench_wrk_both() {
+  local url=$1 seconds=$2 threads=$3
+  shift 3
+  before_rps=""
+  if [ -n "$before_srv" ]; then
+    bench_wrk before "$before_srv" "${url/:$port\//:$before_port/}" "$seconds" "$threads" \
+      -H "Authorization: Bearer $before_token" "$@"
+    before_rps=$rps
+  fi
+  bench_wrk server "$srv" "$url" "$seconds" "$threads" -H "Authorization: Bearer $token" "$@"
 }
 
 # Statements the database prepared and ran per request while `requests`

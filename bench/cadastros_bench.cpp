@@ -1,16 +1,23 @@
 // One month's register stages on a seeded database (bench/submission_bench.sh
-// makes it): taxpayers, properties and ownership, listed as the run lists
-// them, in pages of 5,000. After loading the month's work tables as a run
-// does, for each stage: the first page (statement, rows, records, package
-// JSON; best of the runs, in turn with the raw floor of the very paged
-// statement), the whole stage page by page (once), the selection unpaged,
-// and each mark committed (re-running the selection, by the delivered keys,
-// the clearing), the seed restored after each. Writes
-// the paged statement (<stage>.page.sql), the selection (<stage>.sql) and
-// the re-running marks (<stage>.mark.sql) for fb_floor and the plans.
-//   cadastros_bench --database DB --ano 2025 --mes 3 [--floor-dir DIR] [--runs N]
+// makes it): taxpayers, properties and ownership, sent in lots of 5,000.
+// After loading the month's work tables as a run does, for each stage, in
+// rounds: the whole stage as the run reads it (its selection read once on a
+// cursor, counted by the same statement, cut into lots of 5,000 with each
+// lot's JSON written, the keys noted) and, in turn with it, the selection
+// read unpaged through the same dataset controller (rows and records, the
+// time the stage is held to); the heap the stage held at most while a lot
+// was out. Once, the stage as it was read before: page after page, each
+// page running the selection again with FIRST/SKIP and a window count.
+// Then each mark committed (re-running the selection, by the delivered
+// keys, the clearing), the seed restored after each. Writes the stage's
+// statement (<stage>.stage.sql), the selection (<stage>.sql) and the
+// re-running marks (<stage>.mark.sql) for fb_floor and the plans.
+//   cadastros_bench --database DB --ano 2025 --mes 3 [--floor-dir DIR] [--runs N] [--rounds N]
+#include <malloc.h>
+
 #include "bench/submission_bench_common.h"
 #include "reporting/submission/entregues.h"
+#include "reporting/submission/esfinge_envio.h"
 #include "reporting/submission/records/cadastros.h"
 
 namespace {
@@ -26,12 +33,27 @@ struct Listed {
   size_t bytes = 0;
 };
 
+// What reading a whole stage gave.
+struct StageRead {
+  int records = 0, lots = 0;
+  double seconds = 0;
+  double heapMb = 0;  // the most the heap held beyond its start while a lot was out
+};
+
+double heapInUseMb() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
 struct Stage {
   const char* name;
+  size_t etapa;  // its place in the run's stages
   std::function<std::string(TRequestContent&)> select;
-  // Lists one page (or, with no paging header, everything) into the package;
-  // adds the keys to the delivered ones when given.
+  // Lists everything (no paging header) into the package; adds the keys to
+  // the delivered ones when given.
   std::function<Listed(TRequestContent&, submission::TChavesEntregues*)> list;
+  // The stage as it was read before, page after page; the seconds.
+  std::function<double(TRequestContent&, int&, int&)> pageByPage;
   std::function<Statements(int32_t)> mark;
   std::function<Statements(int32_t, const submission::TChavesEntregues&)> markDelivered;
   std::function<Statements(int32_t)> clear;
@@ -39,14 +61,13 @@ struct Stage {
 };
 
 template <class Controller, class Array>
-Stage stage(const char* AName, bench::SubmissionBench& ABench, Array TESfingeParcialModelClass::*APackage) {
-  Stage s{AName};
+Stage stage(const char* AName, size_t AEtapa, bench::SubmissionBench& ABench,
+            Array TESfingeParcialModelClass::*APackage) {
+  Stage s{AName, AEtapa};
   const IConnectionPtr conn = ABench.conn;
   s.select = [conn](TRequestContent& r) { return Controller::newDAO(nullptr, conn, RequestRef(r))->doGetSelectList(); };
   s.list = [conn, APackage](TRequestContent& r, submission::TChavesEntregues* e) {
-    const bool paged = r.Fheader.count("wq-paginate") > 0;
-    auto list = paged ? Controller::instance().list(RequestRef(r), conn)
-                      : Controller::instance().listNoPaginate(RequestRef(r), conn);
+    auto list = Controller::instance().listNoPaginate(RequestRef(r), conn);
     Listed l;
     if (!list) return l;
     if (e) e->adicionar(*list);
@@ -58,7 +79,56 @@ Stage stage(const char* AName, bench::SubmissionBench& ABench, Array TESfingePar
     l.records = static_cast<int>((package.*APackage).size());
     return l;
   };
+  // Each page: the selection run again under FIRST/SKIP with the window
+  // count, its records filled and its lot's JSON written, as the run did.
+  s.pageByPage = [conn](TRequestContent& r, int& pages, int& records) {
+    using Model = typename Controller::DAOPtr::element_type::ModelType;
+    const std::string select = Controller::newDAO(nullptr, conn, RequestRef(r))->doGetSelectList();
+    const auto t = bench::Clock::now();
+    pages = records = 0;
+    for (int64_t total = 1; static_cast<int64_t>(pages) * kPage < total;) {
+      auto ds = conn->GetDataSet(" SELECT  first " + std::to_string(kPage) + " skip " +
+                                     std::to_string(static_cast<int64_t>(pages) * kPage) +
+                                     " COUNT(*) OVER() QTD_REGISTROS,  TMP.* FROM (" + select + ") TMP ",
+                                 true);
+      TMemTable& rows = ds->DataSet();
+      if (rows.IsEmpty()) break;
+      total = rows.FieldByName("QTD_REGISTROS").asInt64();
+      std::vector<std::unique_ptr<Model>> models;
+      TDAOFunctions::FillArray(models, rows);
+      std::string lot = "[";
+      for (const auto& m : models) {
+        if (lot.size() > 1) lot.push_back(',');
+        TLibRtti::appendObjectJson(*m, lot, false);
+      }
+      lot.push_back(']');
+      ++pages;
+      records += static_cast<int>(models.size());
+    }
+    return bench::since(t);
+  };
   return s;
+}
+
+// The whole stage as the run reads it, through the run's own reading.
+StageRead readStage(const Stage& AStage, TRequestContent ARequest, const IConnectionPtr& AConnection,
+                    submission::TChavesEntregues* ADelivered) {
+  ARequest.Fheader["wq-paginate"] = "true";
+  ARequest.Fheader["offset"] = std::to_string(kPage);
+  StageRead r;
+  const double heapBefore = heapInUseMb();
+  const auto t = bench::Clock::now();
+  auto reading = submission::etapasEnvio().at(AStage.etapa).listar(ARequest, AConnection, true);
+  for (;;) {
+    submission::TLoteListado lote = reading->proximoLote(kPage);
+    if (lote.linhas <= 0) break;
+    r.heapMb = std::max(r.heapMb, heapInUseMb() - heapBefore);
+    r.records += lote.linhas;
+    ++r.lots;
+    if (ADelivered) lote.entregar(*ADelivered);
+  }
+  r.seconds = bench::since(t);
+  return r;
 }
 
 template <class Controller>
@@ -89,7 +159,7 @@ int main(int argc, char** argv) {
   stages.reserve(3);
   {
     using C = TCadastrosContribuintesController;
-    stages.push_back(stage<C>("reg_contribuintes", b, &TESfingeParcialModelClass::FcadastrosContribuintesArray));
+    stages.push_back(stage<C>("reg_contribuintes", 0, b, &TESfingeParcialModelClass::FcadastrosContribuintesArray));
     Stage& s = stages.back();
     s.mark = [&b](int32_t id) { return Statements{daoOf<C>(b)->doSetRemessa(id)}; };
     s.markDelivered = [&b](int32_t id, const submission::TChavesEntregues& e) {
@@ -102,7 +172,7 @@ int main(int argc, char** argv) {
   }
   {
     using C = TCadastrosImobiliarioController;
-    stages.push_back(stage<C>("reg_imoveis", b, &TESfingeParcialModelClass::FcadastrosImobiliariosArray));
+    stages.push_back(stage<C>("reg_imoveis", 1, b, &TESfingeParcialModelClass::FcadastrosImobiliariosArray));
     Stage& s = stages.back();
     urbanAndRural<C>(s, b);
     s.markDelivered = [&b](int32_t id, const submission::TChavesEntregues& e) {
@@ -116,7 +186,8 @@ int main(int argc, char** argv) {
   }
   {
     using C = TcadastrosPropriedadesImobiliariasController;
-    stages.push_back(stage<C>("reg_propriedades", b, &TESfingeParcialModelClass::FcadastrosPropriedadesImobiliariasArray));
+    stages.push_back(
+        stage<C>("reg_propriedades", 2, b, &TESfingeParcialModelClass::FcadastrosPropriedadesImobiliariasArray));
     Stage& s = stages.back();
     urbanAndRural<C>(s, b);
     s.markDelivered = [&b](int32_t id, const submission::TChavesEntregues& e) {
@@ -129,51 +200,42 @@ int main(int argc, char** argv) {
     };
   }
 
-  std::printf("%-17s %7s %8s %8s %8s %10s %10s %8s %8s %7s | %6s %7s %9s | %8s %8s %8s %8s\n", "stage", "records",
-              "page s", "json s", "total s", "records/s", "json bytes", "stmt s", "floor s", "floor%", "pages",
-              "stage", "stage s", "select s", "mark s", "by-key s", "clear s");
+  std::printf("%-17s %7s %5s %9s %9s %7s %7s %6s | %9s %7s | %9s %8s %8s %8s\n", "stage", "records", "lots",
+              "unpaged s", "stage s", "best x", "median", "heap", "before s", "x", "select s", "mark s", "by-key s",
+              "clear s");
   for (Stage& s : stages) {
-    TRequestContent page = b.request;
-    page.Fheader["wq-paginate"] = "true";
-    page.Fheader["offset"] = std::to_string(kPage);
-    page.Fheader["page"] = "1";
     b.floorText(s.name, s.select(b.request));
     b.floorText(std::string(s.name) + ".mark", s.mark(900001).front());
+    b.floorText(std::string(s.name) + ".stage",
+                " SELECT COUNT(*) OVER() QTD_REGISTROS, TMP.* FROM (" + s.select(b.request) + ") TMP ");
 
-    // The first page, best of the runs, in turn with the raw floor of the
-    // very paged statement and that statement read through the database
-    // layer alone (no records): the three see the same minute of the machine.
-    const std::string pageSql = base_dao_detail::wrapForPaging(RequestRef(page), s.select(page));
-    double bestPage = 0, bestJson = 0;
-    Listed first;
-    bench::Interleaved best;
-    best.measure(b, pageSql, [&] {
-      const auto t = bench::Clock::now();
-      first = s.list(page, nullptr);
-      const double total = bench::since(t);
-      if (bestPage == 0 || total < bestPage + bestJson) {
-        bestPage = total - first.json;
-        bestJson = first.json;
-      }
-      return total;
-    });
-    b.floorText(std::string(s.name) + ".page", pageSql);
-    const int records = first.records;
-    const size_t bytes = first.bytes;
-
-    // The whole stage page by page, once, keeping what it delivered.
+    // The stage as the run reads it and the selection unpaged through the
+    // same controller, in turn (which goes first alternates), so both see
+    // the same minute of the machine.
     submission::TChavesEntregues delivered;
-    int pages = 0, stageRecords = 0;
-    const auto t0 = bench::Clock::now();
-    for (int n = 1;; ++n) {
-      page.Fheader["page"] = std::to_string(n);
-      const int got = s.list(page, &delivered).records;
-      if (got == 0) break;
-      ++pages;
-      stageRecords += got;
-      if (got < kPage) break;
+    StageRead read;
+    double bestUnpaged = 1e30, bestStage = 1e30, heap = 0;
+    std::vector<double> ratios;
+    TRequestContent all = b.request;
+    for (int r = 0; r < b.rounds; ++r) {
+      double unpaged = 0;
+      const auto listUnpaged = [&] {
+        const auto t = bench::Clock::now();
+        const double json = s.list(all, nullptr).json;
+        unpaged = bench::since(t) - json;
+      };
+      if (r % 2) listUnpaged();
+      read = readStage(s, b.request, b.conn, r == 0 ? &delivered : nullptr);
+      if (r % 2 == 0) listUnpaged();
+      bestUnpaged = std::min(bestUnpaged, unpaged);
+      bestStage = std::min(bestStage, read.seconds);
+      heap = std::max(heap, read.heapMb);
+      ratios.push_back(read.seconds / unpaged);
     }
-    const double stageTime = bench::since(t0);
+    // Once, as a stage was read before.
+    int pages = 0, pageRecords = 0;
+    TRequestContent paged = b.request;
+    const double pageByPage = s.pageByPage(paged, pages, pageRecords);
 
     // The selection unpaged (the time the marks are held to), then each mark
     // as a run pays it, committed; after it the rows are cleared, committed
@@ -185,7 +247,6 @@ int main(int argc, char** argv) {
     double bestSelect = 1e30, bestMark = 1e30, bestByKey = 1e30, bestClear = 1e30;
     std::vector<double> markX, byKeyX;  // each mark over the selection read right before it
     int marked = 0, markedByKey = 0;
-    TRequestContent all = b.request;
     const auto selection = [&] {
       const auto t = bench::Clock::now();
       const double json = s.list(all, nullptr).json;
@@ -210,16 +271,13 @@ int main(int argc, char** argv) {
       bench::committed(b, s.clear(900002));
       s.count(b, 900002);
     }
-    std::printf("%-17s %7d %8.3f %8.3f %8.3f %10.0f %10zu %8.3f %8.3f %6.0f%% | %6d %7d %9.3f | %8.3f %8.3f %8.3f "
-                "%8.3f\n",
-                s.name, records, bestPage, bestJson, best.listing, records / best.listing, bytes, best.statement,
-                best.floor, best.ofFloor(records), pages, stageRecords, stageTime, bestSelect, bestMark, bestByKey,
-                bestClear);
-    std::printf("  median of %d rounds: page %.0f%% of its floor; marks %.2fx re-running, %.2fx by keys, each over the "
-                "selection listed right before it\n",
-                b.rounds, best.ofFloorPaired(records), bench::median(markX), bench::median(byKeyX));
-    std::printf("  marked %d rows re-running the selection, %d by the delivered keys; the floor read %ld rows\n",
-                marked, markedByKey, best.floorRows);
+    std::printf("%-17s %7d %5d %9.3f %9.3f %6.2fx %6.2fx %4.0fMB | %9.3f %6.1fx | %9.3f %8.3f %8.3f %8.3f\n",
+                s.name, read.records, read.lots, bestUnpaged, bestStage, bestStage / bestUnpaged, bench::median(ratios),
+                heap, pageByPage, pageByPage / bestUnpaged, bestSelect, bestMark, bestByKey, bestClear);
+    std::printf("  %d rounds; before: %d pages, %d records; marks %.2fx re-running, %.2fx by keys (medians over the "
+                "selection listed right before each)\n",
+                b.rounds, pages, pageRecords, bench::median(markX), bench::median(byKeyX));
+    std::printf("  marked %d rows re-running the selection, %d by the delivered keys\n", marked, markedByKey);
   }
   std::printf("peak resident memory %.1f MB\n", bench::peakResidentMb());
   return 0;

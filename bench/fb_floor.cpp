@@ -15,6 +15,10 @@
 // 1..N, bound to a parameter prepared once on the floor, and written as the
 // filter writes it ('k', marked) through the layer.
 //
+// With --then SQL2 (through the layer) each query is followed by SQL2 on the
+// same lease, and with --snapshot both run in one read-only snapshot
+// transaction: what a paged list route runs, its page and its count.
+//
 // DB is a local path (embedded engine) or host/port:path. The password is
 // taken from ISC_PASSWORD, never from the command line.
 #include <atomic>
@@ -33,10 +37,10 @@
 namespace {
 
 struct Options {
-  std::string database, user = "SYSDBA", password, sql = "SELECT 1 FROM RDB$DATABASE";
+  std::string database, user = "SYSDBA", password, sql = "SELECT 1 FROM RDB$DATABASE", then;
   int threads = 8;
   double seconds = 5;
-  bool layer = false;
+  bool layer = false, snapshot = false;
   int keyRange = 0;
 };
 
@@ -80,6 +84,7 @@ void layerWorker(const Options& o, ov::db::Pool& pool, const ov::db::ConnectOpti
   try {
     while (!stop.load(std::memory_order_relaxed)) {
       auto att = pool.acquire(co);
+      if (o.snapshot) att->startTransaction(ov::db::TransactionKind::ReadSnapshot);
       if (o.keyRange > 0) {
         key.assign(1, ov::db::kValueMark);
         key.push_back('\'');
@@ -89,6 +94,8 @@ void layerWorker(const Options& o, ov::db::Pool& pool, const ov::db::ConnectOpti
       } else {
         att->query(o.sql);
       }
+      if (!o.then.empty()) att->query(o.then);
+      if (o.snapshot) att->commit();
       ++n;
     }
   } catch (const std::exception& e) {
@@ -118,15 +125,21 @@ int main(int argc, char** argv) {
     else if (a == "--threads") o.threads = std::atoi(next().c_str());
     else if (a == "--seconds") o.seconds = std::atof(next().c_str());
     else if (a == "--layer") o.layer = true;
+    else if (a == "--then") o.then = next();
+    else if (a == "--snapshot") o.snapshot = true;
     else if (a == "--key-range") o.keyRange = std::atoi(next().c_str());
     else {
       std::fprintf(stderr, "usage: fb_floor --database DB [--user U] [--threads N] [--seconds S] [--sql SQL] [--layer] "
-                   "[--key-range N]\n");
+                   "[--key-range N] [--then SQL] [--snapshot]\n");
       return 2;
     }
   }
   if (o.database.empty() || o.threads < 1) {
     std::fprintf(stderr, "fb_floor: --database is required\n");
+    return 2;
+  }
+  if (!o.layer && (o.snapshot || !o.then.empty())) {
+    std::fprintf(stderr, "fb_floor: --then and --snapshot go through the layer (--layer)\n");
     return 2;
   }
 

@@ -2,12 +2,17 @@
 # Properties per second of the geo client's urban property list - GET
 # ".../geo/imovel" paged by 50, as a token's user - under wrk, over 20,000
 # properties of three units each (made here at run time), beside the Firebird
-# floor (bench/fb_floor) running the same list select and the same unit
-# select on the same number of threads, and both selects through the server's
-# database layer. A page costs one list select and one unit select per
-# property, so the floor's pages per second are 1 / (1/list + 50/units).
-# Prints the figures, the server's share of the floor, its resident memory
-# under load and the statements the database ran per request.
+# floor (bench/fb_floor) of what a page runs, on the same number of threads:
+# the page of the list select alone, the count of its selection (its FROM
+# and WHERE) and the unit select of each listed property, so the floor's
+# pages per second are 1 / (1/page + 1/count + 50/units); also the old page
+# that counted with a window, and the route's statements through the
+# server's database layer (page and count in their read-only snapshot).
+# With OV_BENCH_BEFORE_DIR naming the build folder of an earlier version,
+# that server runs beside this one on the same database and wrk measures
+# both in turn. Prints the figures, the server's share of the floor, its
+# resident memory under load and the statements the database ran per
+# request.
 #   bench/geo_list_bench.sh [seconds] [threads]
 # Needs root (the Firebird server runs as user firebird).
 set -euo pipefail
@@ -86,9 +91,10 @@ assert len(d) == 50 and int(a["paginacao"]["totalReg"]) == 20000, a.get("paginac
 assert all(len(p["unidades"]) == 3 and p["dadosAdicionais"]["lado"] == "E" for p in d)
 print("check: 50 properties per answer, three units each, 20000 in all")'
 
-# The statements the route runs for that request on Firebird 3: the paged
-# list, then the units of each listed property.
-list_sql=" SELECT  first $per_page skip 0 COUNT(*) OVER() QTD_REGISTROS,  TMP.* FROM ( SELECT * FROM(SELECT \
+# The statements the route runs for that request: the page of the list
+# select, the count of its selection (both in one read-only snapshot), then
+# the units of each listed property.
+inner="SELECT \
    I.IMO_CODIGO AS IMO_CODIGO,    I.IMO_INSCRICAO AS IMO_INSCRICAO,    I.DIS_CODIGO AS DIS_CODIGO, \
    D.DIS_DESCRICAO AS DISTRITO,    I.SET_CODIGO AS SET_CODIGO,    S.SET_DESCRICAO AS SETOR, \
    I.IMO_QUADRA AS IMO_QUADRA,    I.IMO_LOTE AS IMO_LOTE,    I.IMO_UNIDADE AS IMO_UNIDADE, \
@@ -119,47 +125,46 @@ list_sql=" SELECT  first $per_page skip 0 COUNT(*) OVER() QTD_REGISTROS,  TMP.* 
    LEFT JOIN SRV_TIPO_LOGRADOURO TL ON (TL.ID = I.IMO_TIPO_LOGRADOURO) \
    LEFT JOIN KOV_LOTEAMENTO LT ON (LT.ID = I.ID_LOTEAMENTO) \
    LEFT JOIN KOV_TIPOS_UTILIZACAO_IMOVEL TU ON (TU.TUI_CODIGO = I.TUI_CODIGO) \
-   LEFT JOIN KOV_CONDOMINIO CD ON (CD.COND_CODIGO = I.COND_CODIGO))  WHERE 1=1 ) TMP "
+   LEFT JOIN KOV_CONDOMINIO CD ON (CD.COND_CODIGO = I.COND_CODIGO))  WHERE 1=1 "
+page_sql=" SELECT  first $per_page skip 0 TMP.* FROM ( SELECT * FROM($inner ) TMP "
+count_sql="SELECT COUNT(*) QTD FROM($inner"
+# What a page ran before: the list select with a window count.
+window_sql=" SELECT  first $per_page skip 0 COUNT(*) OVER() QTD_REGISTROS,  TMP.* FROM ( SELECT * FROM($inner ) TMP "
 unit_sql="SELECT      IMO_CODIGO,      PRD_UNIDADE,      CAST(PRD_AREA AS NUMERIC(18,2)) AS PRD_AREA, \
      PRD_ANOCONSTRUCAO,      USUARIO,      DATAMOD,      DTCONSTRUCAO_INICIO,      DTCONSTRUCAO_FINAL \
   FROM KOV_PREDIO  WHERE IMO_CODIGO = {key}"
 
-echo "== server: wrk -t$threads -c$threads -d${secs}s (Connection: close) GET a page of $per_page properties"
 # A page takes seconds under load: wrk must not give up on it and send more.
-wrk -t"$threads" -c"$threads" -d"${secs}s" --timeout 120s -H "Connection: close" "${headers[@]}" "$url" \
-  > "$work/wrk.txt" &
-w=$!
-sleep $((secs / 2))
-rss=$(awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$srv/status")
-wait $w
-cat "$work/wrk.txt"
-hwm=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$srv/status")
-rps=$(awk '/Requests\/sec/ {print $2}' "$work/wrk.txt")
-non2xx=$(awk '/Non-2xx/ {print $NF}' "$work/wrk.txt")
-[ -z "$non2xx" ] || { echo "geo_list_bench: $non2xx answers were not 200" >&2; exit 1; }
-! grep -q 'Socket errors' "$work/wrk.txt" || { echo "geo_list_bench: wrk saw socket errors" >&2; exit 1; }
+bench_wrk_both "$url" "$secs" "$threads" -H "WQ-Paginate: true" -H "offset: $per_page" -H "page: 1"
 
-floor() {  # floor|layer list|units extra-args...
+floor() {  # what name extra-args...
   local what=$1 name=$2
   shift 2
   echo "== $what, $name: fb_floor --threads $threads --seconds $secs $*"
   "$build/bench/fb_floor" --database "$db" --threads "$threads" --seconds "$secs" "$@" | tee "$work/$what-$name.txt"
 }
-floor floor list --sql "$list_sql"
+floor floor page --sql "$page_sql"
+floor floor count --sql "$count_sql"
 floor floor units --sql "$unit_sql" --key-range "$properties"
-floor layer list --sql "$list_sql" --layer
+floor floor window --sql "$window_sql"
+floor layer list --sql "$page_sql" --then "$count_sql" --layer --snapshot
 floor layer units --sql "$unit_sql" --key-range "$properties" --layer
 # Queries per second from the count and the time taken (the rounded rate is too coarse for the list).
 q() { sed -n 's/.* \([0-9.]*\) s: \([0-9]*\) queries,.*/\2 \1/p' "$work/$1.txt" | awk '{printf "%.4f", $1 / $2}'; }
 
 bench_statements_per_request 5 "${headers[@]}" "$url"
-awk -v rps="$rps" -v fl="$(q floor-list)" -v fu="$(q floor-units)" -v ll="$(q layer-list)" -v lu="$(q layer-units)" \
+awk -v rps="$rps" -v brps="$before_rps" -v fp="$(q floor-page)" -v fc="$(q floor-count)" -v fu="$(q floor-units)" \
+  -v fw="$(q floor-window)" -v ll="$(q layer-list)" -v lu="$(q layer-units)" \
   -v n="$per_page" -v rss="$rss" -v hwm="$hwm" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
-  floor = n / (1 / fl + n / fu)
-  layer = n / (1 / ll + n / lu)
-  printf "server: %.0f properties/s (%.2f pages/s)\n", rps * n, rps
-  printf "layer:  %.0f properties/s (list %.2f/s, units %.0f/s), %.0f %% of the floor\n", layer, ll, lu, 100 * layer / floor
-  printf "floor:  %.0f properties/s (list %.2f/s, units %.0f/s)\n", floor, fl, fu
-  printf "server / floor: %.0f %% (target 70 %%); resident memory under load %d MB, peak %d MB; load average %s\n",
-         100 * rps * n / floor, rss, hwm, load
+  floor = 1 / (1 / fp + 1 / fc + n / fu)
+  layer = 1 / (1 / ll + n / lu)
+  printf "server: %.2f pages/s (%.0f properties/s)\n", rps, rps * n
+  if (brps != "") printf "before: %.2f pages/s (%.0f properties/s); after / before %.2fx (target 3x)\n", brps, brps * n,
+                         rps / brps
+  printf "floor:  %.2f pages/s (page %.1f/s, count %.2f/s, units %.0f/s)\n", floor, fp, fc, fu
+  printf "layer:  %.2f pages/s (page and count in one snapshot %.2f/s, units %.0f/s), %.0f %% of the floor\n", layer,
+         ll, lu, 100 * layer / floor
+  printf "old page with its window count: %.2f/s, so the old floor %.2f pages/s\n", fw, 1 / (1 / fw + n / fu)
+  printf "server / floor: %.0f %%; resident memory under load %d MB, peak %d MB; load average %s\n",
+         100 * rps / floor, rss, hwm, load
 }'

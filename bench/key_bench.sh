@@ -45,18 +45,7 @@ jucems_acesso_chave, jucems_acesso_senha, pre_whatsapp, sinter_client_id, sinter
 sinter_url, sinter_ibge, sinter_auto_envio, sinter_exigencia_especie"
 sql=" SELECT  TMP.* FROM ( SELECT $cols FROM KOV_PREFEITURA    WHERE ( pre_codigo IN ({key})) ) TMP "
 
-echo "== server: wrk -t$threads -c$threads -d${secs}s (Connection: close) GET one row by a random key"
-wrk -t"$threads" -c"$threads" -d"${secs}s" -H "Connection: close" "${headers[@]}" -s "$work/key.lua" "$base" \
-  > "$work/wrk.txt" &
-w=$!
-sleep $((secs / 2))
-rss=$(awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$srv/status")
-wait $w
-cat "$work/wrk.txt"
-hwm=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$srv/status")
-rps=$(awk '/Requests\/sec/ {print $2}' "$work/wrk.txt")
-non2xx=$(awk '/Non-2xx/ {print $NF}' "$work/wrk.txt")
-[ -z "$non2xx" ] || { echo "key_bench: $non2xx answers were not 200" >&2; exit 1; }
+bench_wrk server "$srv" "$base" "$secs" "$threads" "${headers[@]}" -s "$work/key.lua"
 
 # The HTTP exchange alone (new connection, no token, no database) on the same
 # wrk run: with the layer's time per query it gives the ceiling a server with

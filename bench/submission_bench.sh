@@ -11,14 +11,18 @@
 # the month's tax credit assessments (lancamentos_bench): records per second
 # of the all-kinds unpaged listing beside fb_floor running its text, each
 # kind's selection, marks and clearing, peak memory and the plans. Then the
-# register stages (cadastros_bench): records per second of one page of
-# 5,000 taxpayers, properties and ownership rows beside fb_floor running the
-# very paged statement on one thread, the whole stage page by page, the
-# marks, and the plans. Last the collections journal (diario_bench): its
-# three unpaged listings beside fb_floor, the marks, the peak resident
-# memory and the plans. The write-offs, the register stages and the journal
-# print their floor themselves (fb_floor's raw statement, run in turn with
-# each listing: "floor s", "floor%").
+# register stages (cadastros_bench): each whole stage of taxpayers,
+# properties and ownership as the run reads it (once, in lots of 5,000)
+# beside the selection read unpaged through the same controller, the stage
+# as it was read before (page after page), the marks, and the plans. Then
+# the collections journal (diario_bench): its three unpaged listings beside
+# fb_floor, the marks, the peak resident memory and the plans. Last a whole
+# run of the month (envio_bench) against the fake reporting service of the
+# tests: each stage's lots and time, and the run's peak resident memory;
+# with OV_BENCH_BEFORE_DIR naming the build folder of an earlier version of
+# the code, that version's envio_bench runs first on the same database. The
+# write-offs and the journal print their floor themselves (fb_floor's raw
+# statement, run in turn with each listing: "floor s", "floor%").
 #   bench/submission_bench.sh [year] [month] [floor seconds]
 # The database is made at run time from schema/ and bench/submission_seed.sql
 # (fixed seed, about three minutes) on the private server under the build
@@ -26,7 +30,8 @@
 # many runs of each load are timed (best kept; default 3), OV_BENCH_ROUNDS
 # how many rounds of a listing and its floor in turn (default 7); OV_BENCH_ONLY
 # names the parts to run, comma-separated: loads, writeoffs, assessments,
-# registers, journal (default all).
+# registers, journal, run (default all; run needs a build with the tests,
+# OV_BUILD_DIR=build).
 # Needs root (the Firebird server runs as user firebird).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -134,11 +139,11 @@ echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 fi
 
 if want registers; then
-echo "== register stages, pages of 5,000 ($ano/$mes); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== register stages, lots of 5,000 ($ano/$mes); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/cadastros_bench" --database "$db" --ano "$ano" --mes "$mes" --floor-dir "$floor" \
   --runs "${OV_BENCH_RUNS:-3}" --rounds "${OV_BENCH_ROUNDS:-7}" | tee "$work/cadastros.txt"
 echo "== plans"
-for name in reg_contribuintes reg_imoveis reg_propriedades; do plans "$name" .page .mark; done
+for name in reg_contribuintes reg_imoveis reg_propriedades; do plans "$name" .stage .mark; done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 fi
 
@@ -148,5 +153,14 @@ echo "== collections journal through the listings ($ano/$mes); load average $(cu
   --runs "${OV_BENCH_RUNS:-3}" --rounds "${OV_BENCH_ROUNDS:-7}" | tee "$work/diario.txt"
 echo "== plans"
 for name in diario diario_debito diario_divida; do plans "$name" "" .mark; done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
+
+if want run; then
+cmake --build "$build" --target envio_bench >/dev/null
+for b in ${OV_BENCH_BEFORE_DIR:+"$OV_BENCH_BEFORE_DIR"} "$build"; do
+  echo "== a whole run of $ano/$mes against the fake reporting service ($b); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  "$b/bench/envio_bench" --database "$db" --ano "$ano" --mes "$mes" | tee -a "$work/envio.txt"
+done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 fi

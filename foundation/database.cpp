@@ -158,7 +158,63 @@ class TIDataSet : public IDataSet {
   TMemTable table_;
 };
 
+// The rows of a data set read whole, handed out in batches.
+class TWholeCursor : public IDataCursor {
+ public:
+  explicit TWholeCursor(IDataSetPtr ADataSet) : dataSet_(std::move(ADataSet)) {}
+  bool Fetch(TMemTable& ARows, size_t AMaxRows) override {
+    const db::ResultTable& all = dataSet_->DataSet().table();
+    db::ResultTable batch(all.columns());
+    const size_t n = std::min(std::max<size_t>(AMaxRows, 1), all.rowCount() - next_);
+    batch.reserveRows(n);
+    for (size_t r = next_; r < next_ + n; ++r)
+      for (size_t c = 0; c < all.columnCount(); ++c) batch.appendCell(all.at(r, c));
+    next_ += n;
+    ARows = TMemTable(std::move(batch));
+    return n > 0;
+  }
+
+ private:
+  IDataSetPtr dataSet_;
+  size_t next_ = 0;
+};
+
+// Failures read as those of a data set: logged with the statement, and the
+// message a listing has always raised.
+[[noreturn]] void raiseDataSetFailure(const std::exception& e, const std::string& ASql) {
+  TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), redactSql(db::stripMarks(ASql))}, true);
+  throw std::runtime_error(std::string("Falha ao executar o DataSet: ") + e.what());
+}
+
+class TFirebirdCursor : public IDataCursor {
+ public:
+  TFirebirdCursor(std::shared_ptr<IConnection> AOwner, std::unique_ptr<db::Cursor> ACursor, std::string ASql)
+      : owner_(std::move(AOwner)), cursor_(std::move(ACursor)), sql_(std::move(ASql)) {}
+  bool Fetch(TMemTable& ARows, size_t AMaxRows) override {
+    db::ResultTable rows;
+    try {
+      const bool any = cursor_->fetch(rows, AMaxRows);
+      ARows = TMemTable(std::move(rows));
+      return any;
+    } catch (const std::exception& e) {
+      raiseDataSetFailure(e, sql_);
+    }
+  }
+
+ private:
+  std::shared_ptr<IConnection> owner_;  // the attachment outlives the cursor (members go in reverse order)
+  std::unique_ptr<db::Cursor> cursor_;
+  std::string sql_;
+};
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// IConnection
+
+IDataCursorPtr IConnection::OpenCursor(const std::string& aSql) {
+  return std::make_unique<TWholeCursor>(GetDataSet(aSql, true));
+}
 
 // ---------------------------------------------------------------------------
 // TMemTable
@@ -480,6 +536,36 @@ IDataSetPtr TConnectionFireDAC::GetDataSet(const std::string& aSql, bool AOpen) 
     return ds;
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("Falha ao executar o DataSet: ") + e.what());
+  }
+}
+
+IDataCursorPtr TConnectionFireDAC::OpenCursor(const std::string& aSql) {
+  db::refuseOverlongStatement(aSql);
+  const std::string sql = TConnectionRules::NullsForDataSet(aSql);
+  try {
+    return std::make_unique<TFirebirdCursor>(weak_from_this().lock(), connection().openCursor(sql), sql);
+  } catch (const std::exception& e) {
+    raiseDataSetFailure(e, sql);
+  }
+}
+
+bool TConnectionFireDAC::StartReadSnapshot() {
+  try {
+    db::Attachment& a = connection();
+    if (a.inTransaction()) return false;
+    a.startTransaction(db::TransactionKind::ReadSnapshot);
+    return true;
+  } catch (const std::exception&) {
+    // The reads go on without it and raise what is wrong themselves.
+    return false;
+  }
+}
+
+void TConnectionFireDAC::EndReadSnapshot() {
+  try {
+    if (att() && att()->inTransaction()) att()->commit();
+  } catch (const std::exception&) {
+    // Nothing was written: the reads stand.
   }
 }
 

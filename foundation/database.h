@@ -118,6 +118,16 @@ class IDataSet {
 };
 using IDataSetPtr = std::shared_ptr<IDataSet>;
 
+// The rows of a SELECT read a batch at a time (IConnection::OpenCursor).
+class IDataCursor {
+ public:
+  virtual ~IDataCursor() = default;
+  // Replaces ARows with the next rows, at most AMaxRows (at least one);
+  // false when no row was left.
+  virtual bool Fetch(TMemTable& ARows, size_t AMaxRows) = 0;
+};
+using IDataCursorPtr = std::unique_ptr<IDataCursor>;
+
 class IConnection {
  public:
   virtual ~IConnection() = default;
@@ -146,6 +156,19 @@ class IConnection {
   virtual IDataSetPtr GetDataSet(const std::string& aSql, bool AOpen) = 0;
   // Each column of the first row by name (nulls when there is no row).
   virtual std::map<std::string, Value> GetValueFromSql(const std::string& aSql) = 0;
+  // A SELECT read on a cursor of its own, a batch at a time, so that a large
+  // result is never held whole. The cursor keeps the connection alive and
+  // reads committed rows in a transaction that holds no garbage collection
+  // back, unless a transaction of the connection is open (then in it: close
+  // the cursor first). This default reads the result whole and hands it out
+  // in batches.
+  virtual IDataCursorPtr OpenCursor(const std::string& aSql);
+  // A read-only transaction over one snapshot of the database, so that the
+  // reads made until EndReadSnapshot agree with each other (a page and its
+  // row count). False, and nothing started, when a transaction is already
+  // open (the reads then run in it) or none could be started.
+  virtual bool StartReadSnapshot() { return false; }
+  virtual void EndReadSnapshot() {}
   // The connection goes on in another thread (an asynchronous run) after its
   // request is answered: it gives back its place at the bound on request
   // threads that wait on the database. Kept, the place would let its request
@@ -180,6 +203,9 @@ class TConnectionFireDAC : public IConnection, public std::enable_shared_from_th
   int32_t ExecuteSql(const std::string& aSql, const std::vector<Value>& AParams) override;
   IDataSetPtr GetDataSet(const std::string& aSql, bool AOpen) override;
   std::map<std::string, Value> GetValueFromSql(const std::string& aSql) override;
+  IDataCursorPtr OpenCursor(const std::string& aSql) override;
+  bool StartReadSnapshot() override;
+  void EndReadSnapshot() override;
   void HandOff() override;
 
   const std::string& DriverName() const { return FDiverNameConnection; }
@@ -233,10 +259,30 @@ class TDatabase : public IConnection {
   std::map<std::string, Value> GetValueFromSql(const std::string& aSql) override {
     return FConnection->GetValueFromSql(aSql);
   }
+  IDataCursorPtr OpenCursor(const std::string& aSql) override { return FConnection->OpenCursor(aSql); }
+  bool StartReadSnapshot() override { return FConnection->StartReadSnapshot(); }
+  void EndReadSnapshot() override { FConnection->EndReadSnapshot(); }
   void HandOff() override { FConnection->HandOff(); }
 
  private:
   IConnectionPtr FConnection;
+};
+
+// While alive, the reads of a connection run in one read-only snapshot
+// (IConnection::StartReadSnapshot), when one could be started.
+class TReadSnapshot {
+ public:
+  explicit TReadSnapshot(IConnection& AConnection)
+      : connection_(AConnection), started_(AConnection.StartReadSnapshot()) {}
+  ~TReadSnapshot() {
+    if (started_) connection_.EndReadSnapshot();
+  }
+  TReadSnapshot(const TReadSnapshot&) = delete;
+  TReadSnapshot& operator=(const TReadSnapshot&) = delete;
+
+ private:
+  IConnection& connection_;
+  bool started_;
 };
 
 // The bound on request threads that hold a connection at once (setting

@@ -18,6 +18,36 @@ int64_t TConnectionCounter::rowCount(const std::string& sql) {
   return FConnection.GetDataSet(sql, true)->DataSet().RecordCount();
 }
 
+std::map<std::string, std::vector<std::vector<std::string>>> TConnectionCounter::uniqueKeys(
+    const std::vector<std::string>& ATables) {
+  // Names of unquoted identifiers only: they reach the text as literals.
+  std::string names;
+  for (const std::string& t : ATables) {
+    if (t.empty() || t.size() > 63 ||
+        t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$") != std::string::npos)
+      continue;
+    names += (names.empty() ? "'" : ", '") + t + "'";
+  }
+  std::map<std::string, std::vector<std::vector<std::string>>> keys;
+  if (names.empty()) return keys;
+  auto ds = FConnection.GetDataSet(
+      "SELECT TRIM(I.RDB$RELATION_NAME) AS TABELA, TRIM(I.RDB$INDEX_NAME) AS INDICE, "
+      "TRIM(S.RDB$FIELD_NAME) AS COLUNA FROM RDB$INDICES I "
+      "JOIN RDB$INDEX_SEGMENTS S ON (S.RDB$INDEX_NAME = I.RDB$INDEX_NAME) "
+      "WHERE I.RDB$UNIQUE_FLAG = 1 AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND I.RDB$EXPRESSION_BLR IS NULL "
+      "AND I.RDB$RELATION_NAME IN (" + names + ") ORDER BY 1, 2",
+      true);
+  std::string table, index;
+  for (TMemTable& rows = ds->DataSet(); !rows.Eof(); rows.Next()) {
+    const std::string t = rows.FieldByName("TABELA").asText(), i = rows.FieldByName("INDICE").asText();
+    if (t != table || i != index) keys[t].emplace_back();
+    table = t;
+    index = i;
+    keys[t].back().push_back(rows.FieldByName("COLUNA").asText());
+  }
+  return keys;
+}
+
 }  // namespace ov
 
 namespace ov::TLibFunctionsDatabase {
@@ -65,6 +95,19 @@ void getpaginateCount(RequestRef req, IPaginateCounter& Aconnection, const std::
 void getpaginateCount(RequestRef req, IPaginateCounter& Aconnection, const std::string& ASQL) {
   if (!getPaginate(req).Fpaginate) return;
   getpaginateCount(req, Aconnection.rowCount(ASQL));
+}
+
+void getpaginateCountOfPage(RequestRef req, IPaginateCounter& Aconnection, const std::string& ASelect,
+                            int64_t APageRows, bool ATruncated) {
+  const TWqpaginate p = getPaginate(req);
+  if (!p.Fpaginate || APageRows <= 0) return;
+  if (!ATruncated && (p.Foffset <= 0 || APageRows < p.Foffset)) {
+    // The last page: what came before it and its own rows are all there is.
+    const int64_t before = p.Foffset > 0 ? (static_cast<int64_t>(p.Fpage) - 1) * p.Foffset : 0;
+    getpaginateCount(req, before + APageRows);
+    return;
+  }
+  getpaginateCount(req, Aconnection.countQuery(getpaginateCountSql(ASelect, Aconnection)));
 }
 
 }  // namespace ov::TLibFunctionsDatabase

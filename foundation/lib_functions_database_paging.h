@@ -2,7 +2,9 @@
 // Paging SQL: the FIRST/SKIP clause that list statements put after SELECT,
 // and the totals written back into the request once the rows are counted.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "foundation/database.h"
 #include "foundation/paginate.h"
@@ -18,6 +20,12 @@ class IPaginateCounter {
   virtual int64_t countQuery(const std::string& sql) = 0;
   // Opens a statement and answers the number of rows it yields.
   virtual int64_t rowCount(const std::string& sql) = 0;
+  // The unique keys of each table named (primary keys, unique constraints
+  // and indexes), column names in capitals; none known by default.
+  virtual std::map<std::string, std::vector<std::vector<std::string>>> uniqueKeys(
+      const std::vector<std::string>& /*ATables*/) {
+    return {};
+  }
 };
 
 // The counts on a connection.
@@ -26,6 +34,10 @@ class TConnectionCounter : public IPaginateCounter {
   explicit TConnectionCounter(IConnection& AConnection) : FConnection(AConnection) {}
   int64_t countQuery(const std::string& sql) override;
   int64_t rowCount(const std::string& sql) override;
+  // From the catalogue: the active unique indexes on columns (those of
+  // primary keys and unique constraints included).
+  std::map<std::string, std::vector<std::vector<std::string>>> uniqueKeys(
+      const std::vector<std::string>& ATables) override;
 
  private:
   IConnection& FConnection;
@@ -50,6 +62,29 @@ void getpaginateCount(RequestRef ARequisaoHashCode, IPaginateCounter& Aconnectio
                       const std::string& ATabela, const std::string& AWhere);
 // Totals from the number of rows of ASQL.
 void getpaginateCount(RequestRef ARequisaoHashCode, IPaginateCounter& Aconnection, const std::string& ASQL);
+
+// The statement that counts the rows of ASelect, "SELECT COUNT(*) QTD ...":
+// ASelect's own FROM and WHERE alone (no select list, no ORDER BY) when
+// nothing else in it decides how many rows there are; otherwise (FIRST,
+// SKIP or DISTINCT, an aggregate in the select list, GROUP BY, HAVING,
+// UNION, ROWS, a statement it cannot read) ASelect counted whole as a
+// derived table, as getpaginateCount counts a statement. The text of FROM
+// and WHERE is taken as it stands, marked values included.
+std::string getpaginateCountSql(const std::string& ASelect);
+// The same, leaving out too the LEFT JOINs of lookup tables that cannot
+// change the count: each matched on a unique key of its table (AKeys says
+// which) by equalities, named by nothing the count keeps (the WHERE, the
+// other joins' conditions, a derived table's columns that the outer WHERE
+// names).
+std::string getpaginateCountSql(const std::string& ASelect, IPaginateCounter& AKeys);
+
+// Totals of a page of APageRows rows just read from ASelect (ATruncated:
+// the fetch limit cut it): from the page itself when it ends the result
+// (fewer rows than the page size, or no page size), otherwise from the
+// count statement of ASelect. Nothing when the request does not page or
+// the page is empty.
+void getpaginateCountOfPage(RequestRef ARequisaoHashCode, IPaginateCounter& Aconnection, const std::string& ASelect,
+                            int64_t APageRows, bool ATruncated);
 
 }  // namespace TLibFunctionsDatabase
 }  // namespace ov

@@ -1,5 +1,6 @@
 #include "server/entidade_ombrial.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "foundation/dao_functions.h"
@@ -79,18 +80,20 @@ std::unique_ptr<TEntidadeRerazeraList> TEntidadeOmbrialDAO::getConEntidadeOmbria
   const RequestRef req(Req);
   const TQueryFilter query(Req.query);
   const std::string filter = TLibFunctionsDatabase::getFilter(TEntidadeOmbrial::classInfo(), &query, true);
-  std::string sql = std::string(" SELECT ") + TLibFunctionsDatabase::getpaginateHeader(req, true, false) +
-                    " TMP.* FROM " + SiblingSelect() + " AS TMP ";
-  if (!filter.empty()) sql += " WHERE " + filter;
-  auto ds = FConnection->GetDataSet(sql, true);
-  auto& rows = ds->DataSet();
-  if (rows.IsEmpty()) return nullptr;
-  if (const Value* counted = rows.FindField("QTD_REGISTROS")) {
-    TLibFunctionsDatabase::getpaginateCount(req, counted->isNull() ? 0 : counted->asInt64());
-  } else {
+  std::string from = " TMP.* FROM " + SiblingSelect() + " AS TMP ";
+  if (!filter.empty()) from += " WHERE " + filter;
+  IDataSetPtr ds;
+  {
+    // The page and its count read one snapshot.
+    std::optional<TReadSnapshot> snapshot;
+    if (getPaginate(req).Fpaginate) snapshot.emplace(*FConnection);
+    ds = FConnection->GetDataSet(" SELECT " + TLibFunctionsDatabase::getpaginateHeader(req, false, false) + from, true);
+    if (ds->DataSet().IsEmpty()) return nullptr;
     TConnectionCounter counter(*FConnection);
-    TLibFunctionsDatabase::getpaginateCount(req, counter, "ID", SiblingSelect(), filter);
+    TLibFunctionsDatabase::getpaginateCountOfPage(req, counter, " SELECT" + from, ds->DataSet().RecordCount(),
+                                                  ds->DataSet().table().truncated());
   }
+  auto& rows = ds->DataSet();
   auto list = std::make_unique<TEntidadeRerazeraList>();
   rows.First();
   TDAOFunctions::FillArray(list->ConEntidadeRerazera(), rows);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "api/tax-registry/base_controller_swagger.h"
+#include "api/tax-registry/base_dao.h"
 #include "foundation/database.h"
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_logs.h"
@@ -115,6 +116,16 @@ class TBaseController {
     TModel filter;
     DAOPtr dao = makeDAO(&filter, AConnection, req);
     return dao->doSimpleList(false);
+  }
+
+  // The same on a cursor, a batch at a time in its order; with ACount the
+  // rows of the whole listing are counted too (TBaseDAO::doOpenList).
+  std::unique_ptr<TListCursor<TModel, TArrayList>> listCursor(RequestRef req, IConnectionPtr AConnection,
+                                                             bool ACount) {
+    if (!AConnection) AConnection = makeConnection(req);
+    TModel filter;
+    DAOPtr dao = makeDAO(&filter, AConnection, req);
+    return dao->doOpenList(ACount);
   }
 
   // ---- hooks; a hook that must stop a save or delete raises with a message

@@ -4,7 +4,9 @@ namespace ov::base_dao_detail {
 
 std::string wrapForPaging(const RequestRef& req, const std::string& sql) {
   std::string r = " SELECT ";
-  r += TLibFunctionsDatabase::getpaginateHeader(req, true, false);
+  // No window count: it would build every row of the selection, all
+  // columns and joins, before the first one goes out (recordTotals counts).
+  r += TLibFunctionsDatabase::getpaginateHeader(req, false, false);
   r += " TMP.* FROM (";
   r += sql;
   r += ") TMP ";
@@ -17,7 +19,8 @@ void recordTotals(const RequestRef& req, const TMemTable& rows, IConnection& con
     return;
   }
   TConnectionCounter counter(conn);
-  TLibFunctionsDatabase::getpaginateCount(req, counter, "*", unwrappedSql, "");
+  TLibFunctionsDatabase::getpaginateCountOfPage(req, counter, unwrappedSql, rows.RecordCount(),
+                                                rows.table().truncated());
 }
 
 TQueryFilter queryOf(const RequestRef& req) {

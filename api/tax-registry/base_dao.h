@@ -7,6 +7,7 @@
 // runs every statement on the connection it was bound to; transactions are
 // the caller's business.
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,12 +29,45 @@ namespace base_dao_detail {
 // " SELECT <paging header> TMP.* FROM (<sql>) TMP ".
 std::string wrapForPaging(const RequestRef& req, const std::string& sql);
 // Writes the request's totals after a paged listing: from the column
-// QTD_REGISTROS when the statement counted, else by a count of its own.
+// QTD_REGISTROS when the statement counted, else from the page when it is
+// the last one, else by the count statement of the unwrapped selection
+// (its FROM and WHERE). Run it in the page's snapshot (TReadSnapshot).
 void recordTotals(const RequestRef& req, const TMemTable& rows, IConnection& conn, const std::string& unwrappedSql);
 // The query dictionary of the bound request, when there is one.
 TQueryFilter queryOf(const RequestRef& req);
 
 }  // namespace base_dao_detail
+
+// A listing read on a cursor, a batch at a time, in its order
+// (TBaseDAO::doOpenList). Keeps its connection while it reads.
+template <class TModel, class TArrayList>
+class TListCursor {
+ public:
+  TListCursor(IDataCursorPtr ACursor, int64_t ATotal) : cursor_(std::move(ACursor)), total_(ATotal) {}
+
+  // The next rows as models, at most AMaxRows; nullptr once none is left.
+  std::unique_ptr<TArrayList> next(size_t AMaxRows) {
+    TMemTable rows;
+    if (!cursor_ || !cursor_->Fetch(rows, AMaxRows)) {
+      cursor_.reset();  // its transaction goes now, not with the caller
+      return nullptr;
+    }
+    if (const Value* counted = total_ < 0 ? rows.FindField("QTD_REGISTROS") : nullptr)
+      total_ = counted->isNull() ? 0 : counted->asInt64();
+    std::vector<std::unique_ptr<TModel>> models;
+    TDAOFunctions::FillArray(models, rows);
+    auto list = std::make_unique<TArrayList>();
+    list->setModelArray(std::move(models));
+    return list;
+  }
+  // Rows of the whole listing, when it was opened counting: known before
+  // the first batch on Firebird 2, with it on later versions; -1 otherwise.
+  int64_t total() const { return total_; }
+
+ private:
+  IDataCursorPtr cursor_;
+  int64_t total_;
+};
 
 template <class TModel, class TArrayList>
 class TBaseDAO {
@@ -97,6 +131,29 @@ class TBaseDAO {
   virtual ListPtr doList() { return doExecuteList(true); }
   // The listing, paged only when AForceCTR is set.
   ListPtr doSimpleList(bool AForceCTR) { return doExecuteList(AForceCTR); }
+  // The listing, unpaged, on a cursor of its own (IConnection::OpenCursor):
+  // a caller that sends a large selection in parts holds one batch at a
+  // time, and the selection runs once however many parts it makes. With
+  // ACount the rows of the whole listing are counted too: on Firebird 3 and
+  // later by the statement itself (a window count over the rows it reads
+  // anyway, so the count is that of the rows the cursor gives), before it
+  // on Firebird 2.
+  std::unique_ptr<TListCursor<TModel, TArrayList>> doOpenList(bool ACount) {
+    std::string select;
+    {
+      db::MarkValues marking;
+      select = doGetSelectList();
+    }
+    int64_t total = -1;
+    std::string sql = select;
+    if (ACount && TLibFunctionsDatabase::FirebirdVersion() > 2) {
+      sql = " SELECT COUNT(*) OVER() QTD_REGISTROS, TMP.* FROM (" + select + ") TMP ";
+    } else if (ACount) {
+      TConnectionCounter counter(*Fconnection);
+      total = counter.countQuery(TLibFunctionsDatabase::getpaginateCountSql(select));
+    }
+    return std::make_unique<TListCursor<TModel, TArrayList>>(Fconnection->OpenCursor(sql), total);
+  }
 
   // Runs the save and copies the returned key columns into the model.
   // Failures carry the statement: "<message>, <statement>".
@@ -141,10 +198,17 @@ class TBaseDAO {
       select = doGetSelectList();
       sql = APaginate ? base_dao_detail::wrapForPaging(getHashCode(), select) : select;
     }
-    auto ds = Fconnection->GetDataSet(sql, true);
+    IDataSetPtr ds;
+    {
+      // The page and its count read one snapshot: the totals are those of the rows listed.
+      std::optional<TReadSnapshot> snapshot;
+      if (APaginate && getPaginate(getHashCode()).Fpaginate) snapshot.emplace(*Fconnection);
+      ds = Fconnection->GetDataSet(sql, true);
+      if (ds->DataSet().IsEmpty()) return nullptr;
+      if (APaginate) base_dao_detail::recordTotals(getHashCode(), ds->DataSet(), *Fconnection, select);
+    }
     TMemTable& rows = ds->DataSet();
-    if (rows.IsEmpty()) return nullptr;
-    if (APaginate) base_dao_detail::recordTotals(getHashCode(), rows, *Fconnection, select);
+    rows.First();
     std::vector<std::unique_ptr<TModel>> models;
     TDAOFunctions::FillArray(models, rows);
     auto list = std::make_unique<TArrayList>();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "api/tax-registry/base_dao.h"
@@ -52,10 +53,16 @@ std::shared_ptr<TList> listar(IConnection& AConnection, RequestRef Req, const st
   const std::string filter = TLibFunctionsDatabase::getFilter(TModel::classInfo(), &query, true);
   std::string from = " TMP.* FROM " + AQuery + " AS TMP ";
   if (!filter.empty()) from += " WHERE " + filter;
-  auto ds = AConnection.GetDataSet("SELECT " + TLibFunctionsDatabase::getpaginateHeader(Req, true, false) + from, true);
+  IDataSetPtr ds;
+  {
+    // The page and its count read one snapshot.
+    std::optional<TReadSnapshot> snapshot;
+    if (getPaginate(Req).Fpaginate) snapshot.emplace(AConnection);
+    ds = AConnection.GetDataSet("SELECT " + TLibFunctionsDatabase::getpaginateHeader(Req, false, false) + from, true);
+    if (ds->DataSet().IsEmpty()) return nullptr;
+    base_dao_detail::recordTotals(Req, ds->DataSet(), AConnection, " SELECT" + from);
+  }
   TMemTable& rows = ds->DataSet();
-  if (rows.IsEmpty()) return nullptr;
-  base_dao_detail::recordTotals(Req, rows, AConnection, " SELECT" + from);
   rows.First();
   std::vector<std::unique_ptr<TModel>> models;
   TDAOFunctions::FillArray(models, rows);

@@ -1476,11 +1476,17 @@ auto Attachment::guarded(F&& f) -> decltype(f()) {
   }
 }
 
-void Attachment::startTransaction() {
+void Attachment::startTransaction(TransactionKind kind) {
   guarded([&] {
     if (impl_->tx) throw DbError("A transaction is already active");
     Status st;
-    impl_->tx = impl_->begin(st);
+    if (kind == TransactionKind::ReadSnapshot) {
+      static const unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency};
+      impl_->tx = impl_->att->startTransaction(&st, sizeof kTpb, kTpb);
+      st.check();
+    } else {
+      impl_->tx = impl_->begin(st);
+    }
   });
 }
 
@@ -1531,6 +1537,102 @@ ResultTable Attachment::query(std::string_view sql, const std::vector<Value>& pa
     impl_->run(sql, params, &table, fetchLimit);
     return table;
   });
+}
+
+// ---------------------------------------------------------------------------
+// Cursors
+
+struct Cursor::State {
+  ITransaction* tx = nullptr;
+  bool ownTx = false;  // started for the cursor, ended with it
+  IStatement* stmt = nullptr;
+  IResultSet* rs = nullptr;
+  std::unique_ptr<Attachment::Impl::Shape> shape;
+  std::vector<unsigned char> buffer;
+};
+
+Cursor::Cursor(Attachment& att, std::unique_ptr<State> state) : att_(att), state_(std::move(state)) {}
+
+Cursor::~Cursor() { att_.closeCursor(*state_); }
+
+bool Cursor::fetch(ResultTable& table, size_t maxRows) { return att_.fetchCursor(*state_, table, maxRows); }
+
+std::unique_ptr<Cursor> Attachment::openCursor(std::string_view sql) {
+  return guarded([&] {
+    auto s = std::make_unique<Cursor::State>();
+    try {
+      Status st;
+      if (impl_->tx) {
+        s->tx = impl_->tx;
+      } else {
+        static const unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                             isc_tpb_rec_version};
+        s->tx = impl_->att->startTransaction(&st, sizeof kTpb, kTpb);
+        st.check();
+        s->ownTx = true;
+      }
+      s->stmt = impl_->prepare(s->tx, hasMarks(sql) ? std::string_view(stripMarks(sql)) : sql, false);
+      ++impl_->stats.prepared;
+      s->shape = Impl::shapeOf(s->stmt);
+      if (s->shape->type != isc_info_sql_stmt_select && s->shape->type != isc_info_sql_stmt_select_for_upd)
+        throw DbError("Only a SELECT opens a cursor");
+      s->buffer.resize(s->shape->length);
+      ++impl_->stats.executed;
+      s->rs = s->stmt->openCursor(&st, s->tx, nullptr, nullptr, s->shape->meta, 0);
+      st.check();
+    } catch (...) {
+      closeCursor(*s);
+      throw;
+    }
+    return std::unique_ptr<Cursor>(new Cursor(*this, std::move(s)));
+  });
+}
+
+bool Attachment::fetchCursor(Cursor::State& s, ResultTable& table, size_t maxRows) {
+  table = ResultTable(s.shape ? s.shape->cols : std::vector<Column>{});
+  if (!s.rs) return false;
+  const size_t rows = guarded([&] {
+    Status st;
+    size_t n = 0;
+    while (n < std::max<size_t>(maxRows, 1)) {
+      const int r = s.rs->fetchNext(&st, s.buffer.data());
+      st.check();
+      if (r != IStatus::RESULT_OK) break;
+      for (const auto& o : s.shape->outs) table.appendCell(impl_->readCell(s.tx, o, s.buffer.data()));
+      ++n;
+    }
+    return n;
+  });
+  // The end reached: the engine's buffers and the transaction go at once.
+  if (rows < std::max<size_t>(maxRows, 1)) closeCursor(s);
+  return rows > 0;
+}
+
+void Attachment::closeCursor(Cursor::State& s) noexcept {
+  // A lost connection took the handles with it: release them only.
+  const bool quiet = broken_;
+  try {
+    CallWatch watch(impl_->callLimit, [impl = impl_.get()](bool cut) { impl->cancel(cut); });
+    Status st;
+    if (s.rs) {
+      if (!quiet) s.rs->close(&st);
+      if (quiet || st.failed()) s.rs->release();
+      s.rs = nullptr;
+      st.clear();
+    }
+    if (s.stmt) {
+      if (!quiet) s.stmt->free(&st);
+      if (quiet || st.failed()) s.stmt->release();
+      s.stmt = nullptr;
+      st.clear();
+    }
+    if (s.tx && s.ownTx) {
+      if (!quiet) s.tx->commit(&st);
+      if (quiet || st.failed()) s.tx->release();
+    }
+    s.tx = nullptr;
+  } catch (...) {
+  }
 }
 
 void Attachment::interrupt(bool cut) noexcept {

@@ -69,6 +69,36 @@ struct ParsedSql {
 };
 ParsedSql parseParameters(std::string_view sql);
 
+// What an explicit transaction is for.
+enum class TransactionKind {
+  Write,         // READ COMMITTED, reads and writes (the default)
+  ReadSnapshot,  // read only, one snapshot of the database for all its statements
+};
+
+class Attachment;
+
+// A SELECT read a batch at a time (Attachment::openCursor). Used on the
+// attachment's thread; the attachment must outlive it. Destroying it closes
+// the cursor and ends its transaction.
+class Cursor {
+ public:
+  ~Cursor();
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  // Replaces `table` with the next rows, at most `maxRows` (at least one);
+  // false when no row was left. Throws DbError as queries do.
+  bool fetch(ResultTable& table, size_t maxRows);
+
+ private:
+  friend class Attachment;
+  struct State;
+  Cursor(Attachment& att, std::unique_ptr<State> state);
+
+  Attachment& att_;
+  std::unique_ptr<State> state_;
+};
+
 // The longest statement text Firebird 3 and later take, in bytes (2.5 takes
 // far less). Every character is at least a byte in any character set, so a
 // text of more characters is surely refused by the engine.
@@ -92,7 +122,7 @@ class Attachment {
   // An explicit transaction: statements run inside it until commit or
   // rollback. Without one each statement runs in a transaction of its own
   // that is committed when the statement (and the reading of its rows) ends.
-  void startTransaction();
+  void startTransaction(TransactionKind kind = TransactionKind::Write);
   void commit();
   void rollback();
   bool inTransaction() const;
@@ -107,6 +137,15 @@ class Attachment {
   // row of EXECUTE PROCEDURE / ... RETURNING), at most `fetchLimit`.
   ResultTable query(std::string_view sql, const std::vector<Value>& params = {},
                     size_t fetchLimit = kDefaultFetchLimit);
+
+  // Opens a cursor on a SELECT, prepared for it alone (values marked in the
+  // text run as literals). Inside the explicit transaction when one is open
+  // (close the cursor before that transaction ends); otherwise in a
+  // read-only READ COMMITTED transaction of the cursor's own, which holds no
+  // garbage collection back however long the cursor stays open: each row is
+  // read as committed when the engine reaches it (a sort, DISTINCT or window
+  // reads them all at the first fetch). No fetch limit applies.
+  std::unique_ptr<Cursor> openCursor(std::string_view sql);
 
   // Round trip to the server; throws DbError when the attachment is gone.
   void ping();
@@ -134,7 +173,10 @@ class Attachment {
 
  private:
   struct Impl;
+  friend class Cursor;
   Attachment(ConnectOptions options, std::unique_ptr<Impl> impl);
+  bool fetchCursor(Cursor::State& s, ResultTable& table, size_t maxRows);
+  void closeCursor(Cursor::State& s) noexcept;
   template <class F>
   auto guarded(F&& f) -> decltype(f());
 

@@ -55,6 +55,28 @@ void TChavesEntregues::adicionar(const TLancamentosCreditosTributariosArrayListC
   }
 }
 
+void TChavesEntregues::juntar(TChavesEntregues&& AOutras) {
+  auto mais = [](auto& destino, auto& origem) {
+    if (destino.empty())
+      destino = std::move(origem);
+    else
+      destino.insert(destino.end(), origem.begin(), origem.end());
+  };
+  mais(contribuintes, AOutras.contribuintes);
+  mais(imoveisUrbanos, AOutras.imoveisUrbanos);
+  mais(imoveisRurais, AOutras.imoveisRurais);
+  mais(propriedadesUrbanas, AOutras.propriedadesUrbanas);
+  mais(propriedadesRurais, AOutras.propriedadesRurais);
+  for (size_t i = 0; i < lancamentos.size(); ++i) mais(lancamentos[i], AOutras.lancamentos[i]);
+  mais(baixas, AOutras.baixas);
+  mais(descontos, AOutras.descontos);
+  mais(descontosAcordoDivida, AOutras.descontosAcordoDivida);
+  mais(descontosAcordoDebito, AOutras.descontosAcordoDebito);
+  mais(diario, AOutras.diario);
+  mais(diarioAcordoDivida, AOutras.diarioAcordoDivida);
+  mais(diarioAcordoDebito, AOutras.diarioAcordoDebito);
+}
+
 namespace {
 
 constexpr const char* kInicioBloco =

@@ -40,6 +40,8 @@ struct TChavesEntregues {
   void adicionar(const TCadastrosImobiliariosArrayListClass& AList);
   void adicionar(const TCadastrosPropriedadesImobiliariasArrayListClass& AList);
   void adicionar(const TLancamentosCreditosTributariosArrayListClass& AList);
+  // AOutras's keys after these, member by member.
+  void juntar(TChavesEntregues&& AOutras);
 };
 
 // The property code of a registration number with the given prefix

@@ -1,10 +1,13 @@
 #include "reporting/submission/esfinge_envio.h"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "api/tax-registry/base_controller.h"
+#include "foundation/lib_functions_database_paging.h"
 #include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
 #include "foundation/lib_rtti.h"
@@ -50,30 +53,55 @@ TRecSendRequest chamada(TTipoRequisicao AMethod, std::string AEndPoint, int32_t 
   return p;
 }
 
-// A stage's listing through its dataset controller: the records as they go
-// out (the null marker written as null) and, once the lot went, their keys.
+// Rows fetched at a time while a lot is read: a whole-dataset lot holds its
+// JSON text and one batch of records, not the month's records.
+constexpr int32_t kLinhasPorLeitura = 5000;
+
+// A stage's dataset through its dataset controller, on a cursor: the records
+// as they go out (the null marker written as null) and, once the lot went,
+// their keys.
 template <class Controller, class Note>
-TListagem listagem(bool APaginada, Note ANote) {
-  return [APaginada, ANote](TRequestContent& AReq, const IConnectionPtr& AConnection) {
-    auto& controller = Controller::instance();
-    auto list = APaginada ? controller.list(RequestRef(AReq), AConnection)
-                          : controller.listNoPaginate(RequestRef(AReq), AConnection);
+class TLeituraControlador : public TLeituraEtapa {
+ public:
+  TLeituraControlador(TRequestContent& AReq, const IConnectionPtr& AConnection, bool AContar, Note ANote)
+      : cursor_(Controller::instance().listCursor(RequestRef(AReq), AConnection, AContar)), note_(ANote) {}
+
+  TLoteListado proximoLote(int32_t ALinhas) override {
     TLoteListado lote;
-    if (!list || list->Count() == 0) return lote;
-    lote.linhas = list->Count();
+    auto chaves = std::make_shared<TChavesEntregues>();
     std::string& texto = lote.registros;
     texto.assign("[");
-    for (const auto& m : list->FModelArray) {
-      if (texto.size() > 1) texto.push_back(',');
-      if (m)
-        TLibRtti::appendObjectJson(*m, texto, false);
-      else
-        texto.append("null");
+    while (ALinhas <= 0 || lote.linhas < ALinhas) {
+      const int32_t leitura = ALinhas <= 0 ? kLinhasPorLeitura : std::min(kLinhasPorLeitura, ALinhas - lote.linhas);
+      auto list = cursor_->next(static_cast<size_t>(leitura));
+      if (!list) break;
+      lote.linhas += list->Count();
+      for (const auto& m : list->FModelArray) {
+        if (texto.size() > 1) texto.push_back(',');
+        if (m)
+          TLibRtti::appendObjectJson(*m, texto, false);
+        else
+          texto.append("null");
+      }
+      note_(*chaves, *list);
     }
     texto.push_back(']');
-    std::shared_ptr<const typename decltype(list)::element_type> kept(std::move(list));
-    lote.entregar = [kept, ANote](TChavesEntregues& e) { ANote(e, *kept); };
+    if (lote.linhas > 0) lote.entregar = [chaves](TChavesEntregues& e) { e.juntar(std::move(*chaves)); };
     return lote;
+  }
+
+  int64_t total() const override { return cursor_->total(); }
+
+ private:
+  decltype(Controller::instance().listCursor(RequestRef(), nullptr, false)) cursor_;
+  Note note_;
+};
+
+template <class Controller, class Note>
+TListagem listagem(Note ANote) {
+  return [ANote](TRequestContent& AReq, const IConnectionPtr& AConnection, bool AContar) {
+    return std::unique_ptr<TLeituraEtapa>(
+        std::make_unique<TLeituraControlador<Controller, Note>>(AReq, AConnection, AContar, ANote));
   };
 }
 
@@ -127,56 +155,56 @@ const std::vector<TEtapaEnvio>& etapasEnvio() {
     return std::vector<TEtapaEnvio>{
         {"setContribuintes", "SendContribuintes", "Selecionando contribuintes", true, "true", "5000", true,
          &P::FquantidadeCadastroContribuinte, true, "cadastrosContribuintes", "Enviando contribuintes (",
-         pre + "setContribuintes]", listagem<TCadastrosContribuintesController>(true, cadastro)},
+         pre + "setContribuintes]", listagem<TCadastrosContribuintesController>(cadastro)},
         {"SendImobiliario", "SendImobiliario", "Selecionando imóveis", true, "true", "5000", true,
          &P::FquantidadeCadastroImobiliario, true, "cadastrosImobiliarios", "Enviando cadastro imobiliario (",
-         pre + "SendImobiliario]", listagem<TCadastrosImobiliarioController>(true, cadastro)},
+         pre + "SendImobiliario]", listagem<TCadastrosImobiliarioController>(cadastro)},
         {"SendcadastrosPropriedadesImobiliarias", "SendcadastrosPropriedadesImobiliarias",
          "Selecionando proprietários de imóveis", true, "true", "5000", true,
          &P::FquantidadeCadastroPropriedadeImobiliaria, true, "cadastrosPropriedadesImobiliarias",
          "Enviando propriedades imobiliarias (", pre + "SendcadastrosPropriedadesImobiliarias]",
-         listagem<TcadastrosPropriedadesImobiliariasController>(true, cadastro)},
+         listagem<TcadastrosPropriedadesImobiliariasController>(cadastro)},
         {"SendlancamentosCreditosTributarios", "SendLancamentosCreditosTributarios",
          "Selecionando créditos tributarios", false, "false", "500000", true,
          &P::FquantidadeLancamentoCreditosTributarios, true, "lancamentosCreditosTributarios",
          "Enviando créditos tributarios (", pre + "SendlancamentosCreditosTributarios]",
-         listagem<TLancamentosCreditosTributariosController>(false, cadastro)},
+         listagem<TLancamentosCreditosTributariosController>(cadastro)},
         {"SendBaixasCreditosTributarios", "SendBaixasCreditosTributarios",
          "Selecionando baixas de créditos - Cancelamento", false, "true", "5000", true,
          &P::FquantidadeBaixaCreditosTributarios, false, "baixasCreditosTributarios",
          "Enviando baixa creditos tributarios (", tagBaixas,
-         listagem<TBaixasCreditosTributariosController>(false, baixas(&TChavesEntregues::baixas))},
+         listagem<TBaixasCreditosTributariosController>(baixas(&TChavesEntregues::baixas))},
         {"SendBaixasCreditosTributariosDescontos", "SendBaixasCreditosTributarios",
          "Selecionando baixas de créditos - descontos", false, "true", "5000", true,
          &P::FquantidadeBaixaCreditosTributarios, false, "baixasCreditosTributarios",
          "Enviando baixa creditos tributarios - Descontos (", tagBaixas,
-         listagem<TBaixasCreditosTributariosDescontosController>(false, baixas(&TChavesEntregues::descontos))},
+         listagem<TBaixasCreditosTributariosDescontosController>(baixas(&TChavesEntregues::descontos))},
         {"SendBaixasCreditosTributariosDescontosDividas", "SendBaixasCreditosTributarios",
          "Selecionando baixas de créditos - descontos acordo de Divida", false, "true", "5000", true,
          &P::FquantidadeBaixaCreditosTributarios, false, "baixasCreditosTributarios",
          "Enviando baixa creditos tributarios - Descontos acordo de Divida(", tagBaixas,
          listagem<TBaixasCreditosTributariosDescontosDividasController>(
-             false, baixas(&TChavesEntregues::descontosAcordoDivida))},
+             baixas(&TChavesEntregues::descontosAcordoDivida))},
         {"SendBaixasCreditosTributariosDescontosDebito", "SendBaixasCreditosTributarios",
          "Selecionando baixas de créditos - descontos acordo de Debitos", false, "true", "5000", true,
          &P::FquantidadeBaixaCreditosTributarios, false, "baixasCreditosTributarios",
          "Enviando baixa creditos tributarios - Descontos Acordo de debito (", tagBaixas,
          listagem<TBaixasCreditosTributariosDescontosDebitoController>(
-             false, baixas(&TChavesEntregues::descontosAcordoDebito))},
+             baixas(&TChavesEntregues::descontosAcordoDebito))},
         {"SendDiarioGeralArrecadacao", "SendDiarioGeralArrecadacao", "Selecionando arrecadação", false, "true",
          "5000", false, &P::FquantidadeDiarioGeralArrecadacao, false, "diarioGeralArrecadacao",
          "Enviando diario de arrecadação (", pre + "SendDiarioGeralArrecadacao]",
-         listagem<TDiarioGeralArrecadacaoController>(false, diario(&TChavesEntregues::diario))},
+         listagem<TDiarioGeralArrecadacaoController>(diario(&TChavesEntregues::diario))},
         {"SendDiarioGeralArrecadacaoAcordoDivida", "SendDiarioGeralArrecadacaoAcordoDivida",
          "Selecionando arrecadação Acordo de dividas", false, "true", "5000", false,
          &P::FquantidadeDiarioGeralArrecadacao, false, "diarioGeralArrecadacao",
          "Enviando diario de arrecadação Acordo de dividas (", pre + "SendDiarioGeralArrecadacaoAcordo de dividas]",
-         listagem<TDiarioGeralArrecadacaoAcordoDividaController>(false, diario(&TChavesEntregues::diarioAcordoDivida))},
+         listagem<TDiarioGeralArrecadacaoAcordoDividaController>(diario(&TChavesEntregues::diarioAcordoDivida))},
         {"SendDiarioGeralArrecadacaoAcordoDebito", "SendDiarioGeralArrecadacaoAcordoDebito",
          "Selecionando arrecadação Acordo de debitos", false, "true", "5000", false,
          &P::FquantidadeDiarioGeralArrecadacao, false, "diarioGeralArrecadacao",
          "Enviando diario de arrecadação Acordo de debito (", pre + "SendDiarioGeralArrecadacaoAcordo de debito]",
-         listagem<TDiarioGeralArrecadacaoAcordoDebitoController>(false, diario(&TChavesEntregues::diarioAcordoDebito))},
+         listagem<TDiarioGeralArrecadacaoAcordoDebitoController>(diario(&TChavesEntregues::diarioAcordoDebito))},
     };
   }();
   return etapas;
@@ -248,20 +276,28 @@ void executarEtapa(const TEtapaEnvio& AEtapa, TFinalizarEnvioDTOModelClass& APac
   AReq.Fheader["wq-paginate"] = AEtapa.wqPaginate;
   AReq.Fheader["offset"] = AEtapa.offset;
   AReq.Fheader["page"] = "1";
-  // Counts left by an earlier stage (or sent by the client) would make an
-  // empty first page loop over pages that do not exist.
+  // Counts left by an earlier stage (or sent by the client) must not reach
+  // this stage's hints.
   for (const char* h : {"total", "totalReg", "totalreg"}) AReq.Fheader.erase(h);
   TWqpaginate paginacao = TWqpaginate::New();
   int32_t& contador = APacote.*AEtapa.contador;
   if (AEtapa.zeraContador) contador = 0;
+  // Paged stages go in lots of "offset" rows, the others whole.
+  int64_t porLote = 0;
+  if (AEtapa.paginada && (!TLibFunctions::TryParseInt64(AEtapa.offset, porLote) || porLote <= 0 ||
+                          porLote > std::numeric_limits<int32_t>::max()))
+    throw std::runtime_error("Tamanho de lote inválido: " + AEtapa.offset);
 
-  int32_t passagem = 0;
-  do {
-    ++passagem;
+  const std::unique_ptr<TLeituraEtapa> leitura = AEtapa.listar(AReq, AConnection, AEtapa.paginada);
+  for (int32_t passagem = 1;; ++passagem) {
     if (AEtapa.paginaPorPassagem) AReq.Fheader["page"] = std::to_string(passagem);
-    TLoteListado lote = AEtapa.listar(AReq, AConnection);
-    if (AEtapa.paginada) paginacao = getPaginate(RequestRef(AReq));
-    if (lote.linhas <= 0) continue;
+    TLoteListado lote = leitura->proximoLote(static_cast<int32_t>(porLote));
+    if (lote.linhas <= 0) break;
+    if (AEtapa.paginada) {
+      // The pages and rows a paged listing writes into the copy.
+      TLibFunctionsDatabase::getpaginateCount(RequestRef(AReq), std::max<int64_t>(leitura->total(), 0));
+      paginacao = getPaginate(RequestRef(AReq));
+    }
 
     contador += lote.linhas;
     std::string progresso = AEtapa.prefixo;
@@ -271,9 +307,10 @@ void executarEtapa(const TEtapaEnvio& AEtapa, TFinalizarEnvioDTOModelClass& APac
     progresso.append(std::to_string(paginacao.Ftotal));
     hint(AReq, progresso);
 
-    std::string texto = "{";
-    texto.append(Json(AEtapa.chaveDataset).dump()).append(":").append(lote.registros).append("}");
-    std::string().swap(lote.registros);
+    // The lot body around the records' text, without a second copy of it.
+    std::string texto = std::move(lote.registros);
+    texto.insert(0, "{" + Json(AEtapa.chaveDataset).dump() + ":");
+    texto.push_back('}');
     try {
       auto resposta = TEsfingeConfigControllerClass::send<TRetornoLoteParcialModelClass>(
           RequestRef(AReq),
@@ -290,7 +327,8 @@ void executarEtapa(const TEtapaEnvio& AEtapa, TFinalizarEnvioDTOModelClass& APac
       throw std::runtime_error(e.what());
     }
     if (lote.entregar) lote.entregar(AEntregues);
-  } while (passagem < paginacao.Ftotal);
+    if (!AEtapa.paginada) break;
+  }
 }
 
 void finalizarEnvio(TFinalizarEnvioDTOModelClass& APacote, TRequestContent& AReq, const IConnectionPtr& AConnection,

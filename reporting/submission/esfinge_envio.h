@@ -24,16 +24,32 @@
 
 namespace ov::submission {
 
-// What one listing of a stage gave: its row count, the records as the text
-// of the lot's JSON array, and how to note their keys among the delivered
-// ones.
+// One lot of a stage: its row count, the records as the text of the lot's
+// JSON array, and how to note their keys among the delivered ones.
 struct TLoteListado {
   int32_t linhas = 0;
   std::string registros = "[]";
   std::function<void(TChavesEntregues&)> entregar;
 };
 
-using TListagem = std::function<TLoteListado(TRequestContent&, const IConnectionPtr&)>;
+// A stage's dataset read once, in its order, cut into lots as it is read:
+// the run holds one lot at a time, and the selection runs once however many
+// lots it makes.
+class TLeituraEtapa {
+ public:
+  virtual ~TLeituraEtapa() = default;
+  // The next lot of at most ALinhas rows (all that is left for 0 or less);
+  // a lot without rows at the end.
+  virtual TLoteListado proximoLote(int32_t ALinhas) = 0;
+  // Rows of the whole dataset, when it was opened counting: known once the
+  // first lot is read; -1 otherwise.
+  virtual int64_t total() const = 0;
+};
+
+// Opens a stage's reading through its dataset controller on the run's
+// connection; AContar: count the whole dataset too.
+using TListagem =
+    std::function<std::unique_ptr<TLeituraEtapa>(TRequestContent&, const IConnectionPtr&, bool AContar)>;
 
 // One stage of the run, in the run's order.
 struct TEtapaEnvio {
@@ -62,8 +78,10 @@ const std::vector<TEtapaEnvio>& etapasEnvio();
 std::unique_ptr<TFinalizarEnvioDTOModelClass> iniciarEnvio(TRequestContent& AReq);
 // Empties and refills TMP_RUBRICA and TMP_MOVIMENTACAO for the period.
 void carregaTemporarias(TRequestContent& AReq, const IConnectionPtr& AConnection);
-// Runs one stage: its listing, page after page, each non-empty one sent as
-// a lot and waited for; the delivered keys are noted.
+// Runs one stage: its dataset read once, lot after lot ("offset" rows each
+// for paged stages, the whole dataset for the others), each non-empty lot
+// sent and waited for; the delivered keys are noted. The reading ends with
+// the stage, however it ends.
 void executarEtapa(const TEtapaEnvio& AEtapa, TFinalizarEnvioDTOModelClass& APacote, TRequestContent& AReq,
                    const IConnectionPtr& AConnection, TChavesEntregues& AEntregues);
 // Finishes the package, stamps the delivered rows in one transaction and

@@ -131,10 +131,9 @@ TEST(BaseDAO, PagedListWrapsTheSelectOfTheRequestsFilters) {
     EXPECT_EQ(select.rfind(" SELECT pre_codigo, pre_rua, ", 0), 0u) << select;
     EXPECT_NE(select.find(" FROM KOV_PREFEITURA "), std::string::npos) << select;
     EXPECT_NE(select.find(version == 3 ? "pre_nome COLLATE PT_BR" : "UPPER(pre_nome"), std::string::npos) << select;
+    // No window count on any version: the totals come from a count of their own.
     const std::string paged = base_dao_detail::wrapForPaging(dao.getHashCode(), select);
-    const std::string head = version == 3 ? " SELECT  first 10 skip 20 COUNT(*) OVER() QTD_REGISTROS,  TMP.* FROM ("
-                                          : " SELECT  first 10 skip 20 TMP.* FROM (";
-    EXPECT_EQ(paged, head + select + ") TMP ");
+    EXPECT_EQ(paged, " SELECT  first 10 skip 20 TMP.* FROM (" + select + ") TMP ");
   }
   // The delete takes the filters without the order.
   const std::string del = dao.doGetSelectDelete();

@@ -2,9 +2,11 @@
 // copy of the schema, and the test server where one runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -184,6 +186,112 @@ TEST_F(EmbeddedDb, CursorWalksRowsAndFindsFieldsByName) {
   EXPECT_EQ(t.findColumn("tres"), -1);
   EXPECT_THROW(t.columnIndex("tres"), std::out_of_range);
   EXPECT_TRUE(t.field("UM").isNull());  // at eof
+}
+
+// Transactions the engine holds for an attachment, seen from another one
+// (monitoring data are a snapshot per transaction).
+int64_t transactionsOf(Attachment& monitor, Attachment& watched) {
+  const Value id = watched.query("SELECT CURRENT_CONNECTION FROM RDB$DATABASE").at(0, 0);
+  monitor.startTransaction();
+  const int64_t n = monitor.query("SELECT COUNT(*) FROM MON$TRANSACTIONS WHERE MON$ATTACHMENT_ID = " +
+                                  std::to_string(id.asInt64()))
+                        .at(0, 0)
+                        .asInt64();
+  monitor.rollback();
+  return n;
+}
+
+TEST_F(EmbeddedDb, ACursorReadsInBatchesInOrderAndEndsItsTransactionWithItself) {
+  att->execute("CREATE TABLE T_CUR (ID INTEGER, NOME VARCHAR(20), MEMO BLOB SUB_TYPE TEXT)");
+  att->execute(
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 7; BEGIN WHILE (I > 0) DO BEGIN "
+      "INSERT INTO T_CUR VALUES (:I, 'Conceição ' || :I, 'memo ' || :I); I = I - 1; END END");
+  auto monitor = Attachment::open(options);
+  const int64_t idle = transactionsOf(*monitor, *att);  // the attachment's own read transaction
+
+  const char* sql = "SELECT ID, NOME, MEMO FROM T_CUR ORDER BY ID";
+  auto cursor = att->openCursor(sql);
+  EXPECT_EQ(transactionsOf(*monitor, *att), idle + 1);
+  ResultTable t;
+  std::vector<std::string> rows;
+  for (size_t batch : {3u, 3u}) {
+    ASSERT_TRUE(cursor->fetch(t, batch));
+    ASSERT_EQ(t.rowCount(), batch);
+    EXPECT_EQ(t.columns()[1].name, "NOME");
+    for (size_t r = 0; r < t.rowCount(); ++r)
+      rows.push_back(t.at(r, "ID").asText() + " " + t.at(r, "NOME").asText() + " " + t.at(r, "MEMO").asText());
+  }
+  EXPECT_EQ(rows.front(), "1 Conceição 1 memo 1");
+  EXPECT_EQ(rows.back(), "6 Conceição 6 memo 6");
+  // Dropped part-way: its transaction goes with it.
+  cursor.reset();
+  EXPECT_EQ(transactionsOf(*monitor, *att), idle);
+
+  // Read to the end: the transaction goes as soon as the last row is read.
+  cursor = att->openCursor(sql);
+  std::vector<size_t> sizes;
+  while (cursor->fetch(t, 3)) sizes.push_back(t.rowCount());
+  EXPECT_EQ(sizes, (std::vector<size_t>{3, 3, 1}));
+  EXPECT_EQ(t.rowCount(), 0u);
+  EXPECT_EQ(t.columnCount(), 3u);
+  EXPECT_EQ(transactionsOf(*monitor, *att), idle);
+  EXPECT_FALSE(cursor->fetch(t, 3));
+  cursor.reset();
+
+  // Inside an explicit transaction the cursor sees its uncommitted rows.
+  att->startTransaction();
+  att->execute("INSERT INTO T_CUR (ID) VALUES (8)");
+  cursor = att->openCursor("SELECT COUNT(*) FROM T_CUR");
+  ASSERT_TRUE(cursor->fetch(t, 10));
+  EXPECT_EQ(t.at(0, 0), Value(int64_t{8}));
+  cursor.reset();
+  att->rollback();
+
+  // Only a SELECT opens one, and a refused one leaves nothing open.
+  EXPECT_THROW(att->openCursor("DELETE FROM T_CUR"), DbError);
+  EXPECT_THROW(att->openCursor("SELECT * FROM NO_SUCH_TABLE"), DbError);
+  EXPECT_EQ(transactionsOf(*monitor, *att), idle);
+  EXPECT_EQ(att->query("SELECT COUNT(*) FROM T_CUR").at(0, 0), Value(int64_t{7}));
+}
+
+TEST_F(EmbeddedDb, ACursorSeesCommitsAndHoldsNoSnapshot) {
+  att->execute("CREATE TABLE T_RC (ID INTEGER)");
+  att->execute("INSERT INTO T_RC VALUES (1)");
+  att->execute("INSERT INTO T_RC VALUES (2)");
+  auto other = Attachment::open(options);
+  auto monitor = Attachment::open(options);
+  const auto database = [&](const char* column) {
+    monitor->startTransaction();
+    const int64_t v = monitor->query(std::string("SELECT ") + column + " FROM MON$DATABASE").at(0, 0).asInt64();
+    monitor->rollback();
+    return v;
+  };
+  const int64_t before = database("MON$NEXT_TRANSACTION");
+  // No sort: rows are read as the cursor reaches them.
+  auto cursor = att->openCursor("SELECT ID FROM T_RC");
+  ResultTable t;
+  ASSERT_TRUE(cursor->fetch(t, 1));
+  // Committed while the cursor stands: read committed, no snapshot kept.
+  for (int i = 3; i <= 6; ++i) other->execute("INSERT INTO T_RC VALUES (" + std::to_string(i) + ")");
+  // Garbage collection is not held back to the cursor's start.
+  EXPECT_GT(database("MON$OLDEST_SNAPSHOT"), before + 1);
+  std::vector<int> rest;
+  while (cursor->fetch(t, 1)) rest.push_back(t.at(0, 0).asInt());
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<int>{2, 3, 4, 5, 6}));
+}
+
+TEST_F(EmbeddedDb, AReadSnapshotSeesOneStateOfTheDatabaseAndWritesNothing) {
+  att->execute("CREATE TABLE T_SNAP (ID INTEGER)");
+  att->execute("INSERT INTO T_SNAP VALUES (1)");
+  auto other = Attachment::open(options);
+  att->startTransaction(TransactionKind::ReadSnapshot);
+  EXPECT_EQ(att->query("SELECT COUNT(*) FROM T_SNAP").at(0, 0), Value(int64_t{1}));
+  other->execute("INSERT INTO T_SNAP VALUES (2)");
+  EXPECT_EQ(att->query("SELECT COUNT(*) FROM T_SNAP").at(0, 0), Value(int64_t{1}));
+  EXPECT_THROW(att->execute("INSERT INTO T_SNAP VALUES (3)"), DbError);
+  att->commit();
+  EXPECT_EQ(att->query("SELECT COUNT(*) FROM T_SNAP").at(0, 0), Value(int64_t{2}));
 }
 
 TEST(FirebirdPool, SixtyFourThreadsShareABoundedSetOfAttachments) {

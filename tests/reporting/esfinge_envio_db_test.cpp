@@ -7,17 +7,21 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/audit_gateway.h"
+#include "foundation/dao_functions.h"
 #include "foundation/lib_functions_database.h"
 #include "foundation/server_config.h"
 #include "reporting/client/esfinge_session.h"
 #include "reporting/submission/esfinge_cancelamento.h"
 #include "reporting/submission/esfinge_envio.h"
 #include "reporting/submission/esfinge_mensagens.h"
+#include "reporting/submission/records/cadastros.h"
 #include "tests/support/env_settings.h"
 #include "tests/support/fake_reporting_service.h"
 #include "tests/support/firebird_test_db.h"
@@ -306,6 +310,188 @@ TEST_F(EsfingeEnvioDb, APagedStageSendsOneLotPerPage) {
   EXPECT_EQ(codes.size(), 12001u);  // pages neither overlap nor skip
   EXPECT_EQ(esfinge_.callsTo(FakeReportingService::kFinish).at(0).json()["quantidadeCadastroContribuinte"], 12001);
   EXPECT_EQ(text("SELECT COUNT(*) FROM KOV_CONTRIBUINTES WHERE REMESSA_ID IS NULL"), "0");
+}
+
+// The register stages of five rows each: the two taxpayers of the month
+// and three more; urban properties 10-12 and rural 5-6; ownership of
+// 10-12 and the two rural ones.
+void seedFiveRowsAStage(const std::function<void(const std::string&)>& sql) {
+  sql("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 3) DO BEGIN "
+      "INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA, FIS_CPF) VALUES (1000 + :I, 'N' || :I, 1, "
+      "'11144477735'); I = I + 1; END END");
+  sql("INSERT INTO KOV_IMOVEL (IMO_CODIGO, COB_CODIGO) VALUES (11, 1000)");
+  sql("INSERT INTO KOV_IMOVEL (IMO_CODIGO, COB_CODIGO) VALUES (12, 1001)");
+  sql("INSERT INTO KOV_IMOVEL_RURAL (IMR_CODIGO, COB_CODIGO) VALUES (6, 1002)");
+  sql("INSERT INTO KOV_IMOVEL_PROPRIETARIO (IMO_CODIGO, COB_CODIGO, DATA_INCLUSAO) VALUES (11, 1000, '2025-03-01')");
+  sql("INSERT INTO KOV_IMOVEL_PROPRIETARIO (IMO_CODIGO, COB_CODIGO, DATA_INCLUSAO) VALUES (12, 1001, '2025-03-02')");
+}
+
+// What a paged stage sent before it read its selection once: page after
+// page of the listing (FIRST/SKIP over the ordered selection, the rows
+// counted by a window), each page's records.
+template <class Controller>
+std::vector<Json> pageAfterPage(TRequestContent req, const IConnectionPtr& conn, int perPage, int64_t& total) {
+  auto dao = Controller::newDAO(nullptr, conn, RequestRef(req));
+  using Model = typename decltype(dao)::element_type::ModelType;
+  const std::string select = dao->doGetSelectList();
+  std::vector<Json> pages;
+  for (int skip = 0;; skip += perPage) {
+    auto ds = conn->GetDataSet(" SELECT  first " + std::to_string(perPage) + " skip " + std::to_string(skip) +
+                                   " COUNT(*) OVER() QTD_REGISTROS,  TMP.* FROM (" + select + ") TMP ",
+                               true);
+    TMemTable& rows = ds->DataSet();
+    if (rows.IsEmpty()) break;
+    total = rows.FieldByName("QTD_REGISTROS").asInt64();
+    std::vector<std::unique_ptr<Model>> models;
+    TDAOFunctions::FillArray(models, rows);
+    std::string page = "[";
+    for (const auto& m : models) {
+      if (page.size() > 1) page.push_back(',');
+      TLibRtti::appendObjectJson(*m, page, false);
+    }
+    pages.push_back(Json::parse(page + "]"));
+  }
+  return pages;
+}
+
+// The paged stages read their selection once and cut it into lots as they
+// read it: the same records in the same lots, in the same order and with
+// the same hints as page after page gave, the total counted with the rows
+// (Firebird 3) or before them (Firebird 2), every key noted.
+TEST_F(EsfingeEnvioDb, APagedStageSendsTheSameLotsAsPageAfterPage) {
+  seedFiveRowsAStage([this](const std::string& s) { sql(s); });
+  struct Case {
+    size_t stage;
+    int version;
+    std::function<std::vector<Json>(int64_t&)> before;
+    std::function<size_t(const submission::TChavesEntregues&)> keys;
+  };
+  const Case cases[] = {
+      {0, 3, [this](int64_t& t) { return pageAfterPage<TCadastrosContribuintesController>(req_, conn_, 2, t); },
+       [](const submission::TChavesEntregues& e) { return e.contribuintes.size(); }},
+      {1, 3, [this](int64_t& t) { return pageAfterPage<TCadastrosImobiliarioController>(req_, conn_, 2, t); },
+       [](const submission::TChavesEntregues& e) { return e.imoveisUrbanos.size() + e.imoveisRurais.size(); }},
+      {2, 3,
+       [this](int64_t& t) { return pageAfterPage<TcadastrosPropriedadesImobiliariasController>(req_, conn_, 2, t); },
+       [](const submission::TChavesEntregues& e) {
+         return e.propriedadesUrbanas.size() + e.propriedadesRurais.size();
+       }},
+      {0, 2, [this](int64_t& t) { return pageAfterPage<TCadastrosContribuintesController>(req_, conn_, 2, t); },
+       [](const submission::TChavesEntregues& e) { return e.contribuintes.size(); }},
+  };
+  for (const auto& c : cases) {
+    submission::TEtapaEnvio etapa = submission::etapasEnvio()[c.stage];
+    SCOPED_TRACE(etapa.operacao + " on Firebird " + std::to_string(c.version));
+    etapa.offset = "2";
+    int64_t total = 0;
+    const std::vector<Json> pages = c.before(total);
+    ASSERT_EQ(total, 5);
+    ASSERT_EQ(pages.size(), 3u);
+
+    ServerConfig().FirebirdVersion = c.version;
+    esfinge_.clearCalls();
+    sent_.clear();
+    TFinalizarEnvioDTOModelClass pacote;
+    pacote.FchavePacote = "PK";
+    submission::TChavesEntregues entregues;
+    submission::executarEtapa(etapa, pacote, req_, conn_, entregues);
+
+    std::vector<Json> lots;
+    for (const auto& call : esfinge_.callsTo(FakeReportingService::kLot))
+      lots.push_back(call.json()[etapa.chaveDataset]);
+    EXPECT_EQ(lots, pages);
+    std::vector<std::string> hints, expected;
+    for (const auto& line : lines())
+      if (line.rfind("hint: ", 0) == 0) hints.push_back(line);
+    for (int n : {1, 2, 3})
+      expected.push_back("hint: " + etapa.prefixo + std::to_string(std::min(2 * n, 5)) + "/5) - pacote " +
+                         std::to_string(n) + "/3");
+    EXPECT_EQ(hints, expected);
+    EXPECT_EQ(pacote.*etapa.contador, 5);
+    EXPECT_EQ(c.keys(entregues), 5u);
+    EXPECT_EQ(req_.Fheader["totalReg"], "5");
+    EXPECT_EQ(req_.Fheader["total"], "3");
+  }
+}
+
+// A stage reads its selection as it stood when the first lot was read:
+// rows that come, go or move ahead of the lots already sent while the run
+// waits for a lot change none of its lots, and the hints keep one total.
+TEST_F(EsfingeEnvioDb, RowsChangedWhileALotWaitsLeaveTheStageAsItWasRead) {
+  seedFiveRowsAStage([this](const std::string& s) { sql(s); });
+  submission::TEtapaEnvio etapa = submission::etapasEnvio()[0];
+  etapa.offset = "2";
+  int64_t total = 0;
+  const std::vector<Json> pages = pageAfterPage<TCadastrosContribuintesController>(req_, conn_, 2, total);
+  ASSERT_EQ(pages.size(), 3u);
+
+  const std::string firstQuery = std::string(FakeReportingService::kLotQueryPrefix) + "7";
+  esfinge_.hold(firstQuery);
+  TFinalizarEnvioDTOModelClass pacote;
+  pacote.FchavePacote = "PK";
+  submission::TChavesEntregues entregues;
+  std::string failure;
+  std::thread run([&] {
+    try {
+      submission::executarEtapa(etapa, pacote, req_, conn_, entregues);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  for (int i = 0; i < 400 && esfinge_.callsTo(firstQuery).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  // A taxpayer among those sent, one at the end, one not yet sent
+  // gone, on another connection.
+  try {
+    auto other = TLibFunctionsDatabase::newConnection();
+    other->ExecuteSql("INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA) VALUES (2, 'Antes', 0)");
+    other->ExecuteSql("INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA) VALUES (5000, 'Depois', 0)");
+    other->ExecuteSql("DELETE FROM KOV_CONTRIBUINTES WHERE COB_CODIGO = 1002");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  esfinge_.release(firstQuery);
+  run.join();
+  EXPECT_EQ(failure, "");
+
+  std::vector<Json> lots;
+  for (const auto& call : esfinge_.callsTo(FakeReportingService::kLot))
+    lots.push_back(call.json()["cadastrosContribuintes"]);
+  EXPECT_EQ(lots, pages);
+  std::vector<std::string> hints;
+  for (const auto& line : lines())
+    if (line.rfind("hint: ", 0) == 0) hints.push_back(line);
+  EXPECT_EQ(hints, (std::vector<std::string>{"hint: Enviando contribuintes (2/5) - pacote 1/3",
+                                             "hint: Enviando contribuintes (4/5) - pacote 2/3",
+                                             "hint: Enviando contribuintes (5/5) - pacote 3/3"}));
+  EXPECT_EQ(entregues.contribuintes.size(), 5u);
+}
+
+// A stage that fails part-way closes its reading: no statement of the run's
+// connection stays open in the database.
+TEST_F(EsfingeEnvioDb, AStageThatFailsPartWayLeavesNothingOpen) {
+  seedFiveRowsAStage([this](const std::string& s) { sql(s); });
+  submission::TEtapaEnvio etapa = submission::etapasEnvio()[1];
+  etapa.offset = "2";
+  esfinge_.script(FakeReportingService::kLot,
+                  {{200, {}, R"({"situacao":"RECEBIDO","numeroLote":7})"},
+                   FakeReportingService::refusal(422, Json{{"mensagem", "recusado"}})});
+  esfinge_.scriptLot(7, {{200, {}, R"({"numeroLote":7,"situacao":"PROCESSADO"})"}});
+  TFinalizarEnvioDTOModelClass pacote;
+  pacote.FchavePacote = "PK";
+  submission::TChavesEntregues entregues;
+  EXPECT_THROW(submission::executarEtapa(etapa, pacote, req_, conn_, entregues), std::runtime_error);
+  EXPECT_EQ(esfinge_.callsTo(FakeReportingService::kLot).size(), 2u);
+  // The first lot's keys only.
+  EXPECT_EQ(entregues.imoveisUrbanos, (std::vector<int32_t>{10, 11}));
+  EXPECT_TRUE(entregues.imoveisRurais.empty());
+  const std::string id = conn_->GetValueFromSql("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE")["ID"].asText();
+  auto monitor = TLibFunctionsDatabase::newConnection();
+  monitor->StartIsolationtransaction();
+  EXPECT_EQ(monitor->GetValueFromSql("SELECT COUNT(*) AS N FROM MON$STATEMENTS WHERE MON$STATE > 0 AND "
+                                     "MON$ATTACHMENT_ID = " + id)["N"].asInt64(),
+            0);
+  monitor->RollBackIsolationTransaction();
 }
 
 TEST_F(EsfingeEnvioDb, AnOpenPackageIsCancelledAtMostThreeTimes) {
