@@ -8,7 +8,7 @@
 
 #include "foundation/console_echo.h"
 #include "foundation/lib_system.h"
-#include "foundation/outside_peer.h"
+#include "foundation/peer_address.h"
 #include "foundation/redact.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
