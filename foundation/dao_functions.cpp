@@ -4,8 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "foundation/lib_literals.h"
 #include "foundation/lib_rtti.h"
+#include "foundation/text/sql_literals.h"
 
 namespace ov::TDAOFunctions {
 namespace {

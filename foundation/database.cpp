@@ -10,12 +10,12 @@
 #include <strings.h>
 
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
-#include "foundation/null_sentinel.h"
-#include "foundation/lib_text.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
+#include "foundation/text/null_marker.h"
+#include "foundation/text/sql_literals.h"
+#include "foundation/text/text_helpers.h"
 #include "platform/db/gate.h"
 #include "platform/db/marked_sql.h"
 #include "platform/db/security_service.h"

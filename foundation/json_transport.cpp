@@ -1,6 +1,6 @@
 #include "foundation/json_transport.h"
 
-#include "foundation/code_points.h"
+#include "foundation/text/code_points.h"
 
 namespace ov {
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
 #include "foundation/server_config.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/datetime.h"
 #include "platform/core/text_codec.h"
 #include "platform/os/program_folder.h"

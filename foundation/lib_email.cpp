@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/code_points.h"
-#include "foundation/jose.h"
 #include "foundation/lib_logs.h"
 #include "foundation/settings.h"
+#include "foundation/text/code_points.h"
+#include "foundation/text/jose.h"
 #include "platform/core/concat.h"
 #include "platform/os/dns_query.h"
 

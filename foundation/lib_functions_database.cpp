@@ -10,9 +10,9 @@
 
 #include "foundation/database_user.h"
 #include "foundation/lib_system_security.h"
-#include "foundation/lib_text.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
+#include "foundation/text/text_helpers.h"
 #include "platform/core/ini_file.h"
 #include "platform/os/program_folder.h"
 #include "platform/web/request.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/lib_functions_database_paging.h"
-#include "foundation/lib_literals.h"
+#include "foundation/text/sql_literals.h"
 
 namespace ov::TLibFunctionsDatabase {
 

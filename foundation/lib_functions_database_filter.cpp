@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "foundation/field_types.h"
-#include "foundation/lib_literals.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/server_config.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/db/marked_sql.h"
 
 namespace ov::TLibFunctionsDatabase {

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "foundation/lib_functions_database_filter.h"
-#include "foundation/lib_literals.h"
 #include "foundation/lib_rtti.h"
+#include "foundation/text/sql_literals.h"
 
 namespace ov {
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "foundation/jose.h"
 #include "foundation/lib_dataset_json.h"
 #include "foundation/lib_logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/settings.h"
+#include "foundation/text/jose.h"
 #include "platform/core/json_limits.h"
 #include "platform/net/http_client.h"
 #include "platform/web/url_codec.h"

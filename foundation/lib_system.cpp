@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/code_points.h"
-#include "foundation/lib_hash.h"
 #include "foundation/settings.h"
+#include "foundation/text/code_points.h"
+#include "foundation/text/hashes.h"
 #include "platform/core/concat.h"
 #include "platform/core/ini_file.h"
 #include "platform/os/computer_name.h"

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "foundation/code_points.h"
 #include "foundation/settings.h"
+#include "foundation/text/code_points.h"
 
 namespace ov::TLibSystemSecurity {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "foundation/code_points.h"
 #include "foundation/lib_system.h"
+#include "foundation/text/code_points.h"
 #include "platform/os/program_folder.h"
 
 namespace ov::TLibFunctions {

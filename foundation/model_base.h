@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "foundation/lib_literals.h"
 #include "foundation/model_info.h"
 #include "foundation/query_filter.h"
 #include "foundation/request_ref.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/json.h"
 #include "platform/core/value.h"
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "foundation/lib_literals.h"
+#include "foundation/text/sql_literals.h"
 
 namespace ov {
 namespace {

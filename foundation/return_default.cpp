@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
 #include "foundation/paginate.h"
 #include "foundation/server_config.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/datetime.h"
 #include "platform/core/json_limits.h"
 

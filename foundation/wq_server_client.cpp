@@ -16,14 +16,14 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/jose.h"
-#include "foundation/lib_hash.h"
 #include "foundation/lib_logs.h"
 #include "foundation/lib_send_request.h"
 #include "foundation/lib_system.h"
 #include "foundation/outside_peer.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
+#include "foundation/text/hashes.h"
+#include "foundation/text/jose.h"
 #include "foundation/vars.h"
 #include "foundation/wq_server.h"
 #include "platform/core/json.h"

@@ -10,7 +10,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   -I"$root" -o "$out/filter_fuzz" \
   "$root/fuzz/filter_fuzz.cpp" \
   "$root/foundation/lib_functions_database_filter.cpp" \
-  "$root/foundation/lib_literals.cpp" \
+  "$root/foundation/text/sql_literals.cpp" \
   "$root/foundation/lib_rtti.cpp" \
   "$root/foundation/model_base.cpp" \
   "$root/foundation/model_info.cpp" \

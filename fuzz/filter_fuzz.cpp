@@ -10,8 +10,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "foundation/lib_functions_database_filter.h"
-#include "foundation/lib_literals.h"
 #include "foundation/model_base.h"
+#include "foundation/text/sql_literals.h"
 
 namespace {
 

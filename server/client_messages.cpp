@@ -2,16 +2,16 @@
 
 #include <cstdio>
 
-#include "foundation/jose.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_hash.h"
 #include "foundation/lib_logs.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
 #include "foundation/settings.h"
-#include "platform/core/json_limits.h"
+#include "foundation/text/hashes.h"
+#include "foundation/text/jose.h"
 #include "platform/core/ascii.h"
 #include "platform/core/datetime.h"
+#include "platform/core/json_limits.h"
 #include "platform/core/worker_pool.h"
 #include "server/horse.h"
 #include "server/horse_auth.h"

@@ -2,17 +2,17 @@
 
 #include <stdexcept>
 
-#include "foundation/jose.h"
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_functions_database_paging.h"
-#include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/redact.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
 #include "foundation/server_config.h"
+#include "foundation/text/jose.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/ascii.h"
 #include "platform/core/guid.h"
 #include "platform/core/json_limits.h"

@@ -3,11 +3,11 @@
 #include <stdexcept>
 
 #include "foundation/lib_dataset_json.h"
-#include "foundation/lib_hash.h"
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_logs.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
+#include "foundation/text/hashes.h"
 #include "foundation/vars.h"
 #include "platform/core/ascii.h"
 #include "platform/core/text_codec.h"

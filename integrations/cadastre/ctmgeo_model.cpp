@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "foundation/json_transport.h"
-#include "foundation/lib_literals.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/request_context.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/json_limits.h"
 #include "platform/db/marked_sql.h"
 #include "platform/web/request.h"

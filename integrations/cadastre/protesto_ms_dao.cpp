@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "foundation/code_points.h"
-#include "foundation/lib_hash.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_text.h"
+#include "foundation/text/code_points.h"
+#include "foundation/text/hashes.h"
+#include "foundation/text/sql_literals.h"
+#include "foundation/text/text_helpers.h"
 #include "foundation/wq_server.h"
 #include "platform/core/datetime.h"
 

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "foundation/json_transport.h"
-#include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/json_limits.h"
 
 namespace ov {

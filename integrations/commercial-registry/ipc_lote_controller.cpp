@@ -4,14 +4,14 @@
 #include <stdexcept>
 
 #include "api/tax-registry/base_controller.h"
-#include "foundation/code_points.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
 #include "foundation/server_config.h"
+#include "foundation/text/code_points.h"
+#include "foundation/text/sql_literals.h"
 #include "integrations/commercial-registry/ipc_lote_dao.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"

@@ -9,9 +9,9 @@
 #include "foundation/dao_functions.h"
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_functions_database_paging.h"
-#include "foundation/lib_literals.h"
 #include "foundation/lib_send_request.h"
 #include "foundation/request_context.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/concat.h"
 #include "server/lib_call_horse.h"
 

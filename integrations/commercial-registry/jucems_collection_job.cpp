@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
 #include "foundation/settings.h"
+#include "foundation/text/sql_literals.h"
 #include "integrations/commercial-registry/jucems_collection.h"
 #include "integrations/commercial-registry/jucems_controller.h"
 #include "integrations/commercial-registry/jucems_dao.h"

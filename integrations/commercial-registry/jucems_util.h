@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "foundation/database.h"
-#include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
-#include "foundation/lib_text.h"
+#include "foundation/text/sql_literals.h"
+#include "foundation/text/text_helpers.h"
 #include "platform/db/marked_sql.h"
 
 namespace ov::jucems {

@@ -8,12 +8,12 @@
 
 #include "api/tax-registry/base_controller.h"
 #include "foundation/lib_functions_database_paging.h"
-#include "foundation/lib_literals.h"
 #include "foundation/lib_logs.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/paginate.h"
 #include "foundation/request_context.h"
 #include "foundation/server_config.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/ascii.h"
 #include "platform/core/json_limits.h"
 #include "platform/web/url_codec.h"

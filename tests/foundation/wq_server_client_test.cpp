@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "foundation/database.h"
-#include "foundation/jose.h"
-#include "foundation/lib_hash.h"
 #include "foundation/pe_version.h"
+#include "foundation/text/hashes.h"
+#include "foundation/text/jose.h"
 #include "foundation/wq_server.h"
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"

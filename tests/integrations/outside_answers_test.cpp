@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_hash.h"
 #include "foundation/lib_send_request.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
+#include "foundation/text/hashes.h"
 #include "foundation/wq_server_client.h"
 #include "integrations/cadastre/sinter_service.h"
 #include "integrations/commercial-registry/jucems_service.h"

@@ -13,11 +13,11 @@
 #include <mutex>
 
 #include "foundation/database.h"
-#include "foundation/jose.h"
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_system_security.h"
 #include "foundation/server_config.h"
 #include "foundation/technician_login.h"
+#include "foundation/text/jose.h"
 #include "server/entity_group.h"
 #include "server/horse.h"
 #include "server/horse_auth.h"

@@ -1,4 +1,4 @@
-#include "foundation/jose.h"
+#include "foundation/text/jose.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

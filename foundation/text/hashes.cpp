@@ -1,4 +1,4 @@
-#include "foundation/lib_hash.h"
+#include "foundation/text/hashes.h"
 
 #include <openssl/evp.h>
 
@@ -10,8 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "foundation/code_points.h"
-#include "foundation/jose.h"
+#include "foundation/text/code_points.h"
+#include "foundation/text/jose.h"
 
 namespace ov::TLibFunctions {
 namespace {

@@ -1,16 +1,16 @@
 // The NULL sentinel counts only as a whole value, on every path that turns it
 // into null: one table of cases through each.
-#include "foundation/null_sentinel.h"
+#include "foundation/text/null_marker.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "foundation/database.h"
-#include "foundation/lib_literals.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/return_default.h"
-#include "test_models.h"
+#include "foundation/text/sql_literals.h"
+#include "tests/foundation/test_models.h"
 #include "tests/support/null_sentinel_cases.h"
 
 using namespace ov;

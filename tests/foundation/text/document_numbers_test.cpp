@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/lib_documento.h"
+#include "foundation/text/document_numbers.h"
 
 using namespace ov;
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/lib_hash.h"
+#include "foundation/text/hashes.h"
 
 using namespace ov::TLibFunctions;
 

@@ -1,8 +1,8 @@
-#include "foundation/lib_text.h"
+#include "foundation/text/text_helpers.h"
 
 #include <stdexcept>
 
-#include "foundation/code_points.h"
+#include "foundation/text/code_points.h"
 
 namespace ov::TLibFunctions {
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/jose.h"
+#include "foundation/text/jose.h"
 
 #include <gtest/gtest.h>
 

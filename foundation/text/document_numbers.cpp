@@ -1,8 +1,8 @@
-#include "foundation/lib_documento.h"
+#include "foundation/text/document_numbers.h"
 
 #include <stdexcept>
 
-#include "foundation/code_points.h"
+#include "foundation/text/code_points.h"
 
 namespace ov {
 namespace {

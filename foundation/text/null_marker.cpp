@@ -1,4 +1,4 @@
-#include "foundation/null_sentinel.h"
+#include "foundation/text/null_marker.h"
 
 #include <vector>
 

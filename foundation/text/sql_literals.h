@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/null_sentinel.h"
+#include "foundation/text/null_marker.h"
 #include "platform/core/datetime.h"
 
 namespace ov {

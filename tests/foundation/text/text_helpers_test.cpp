@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/lib_text.h"
+#include "foundation/text/text_helpers.h"
 
 using namespace ov;
 using namespace ov::TLibFunctions;

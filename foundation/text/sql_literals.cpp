@@ -1,4 +1,4 @@
-#include "foundation/lib_literals.h"
+#include "foundation/text/sql_literals.h"
 
 #include <cmath>
 #include <cstdio>
