@@ -14,7 +14,7 @@
 #include <string>
 
 #include "foundation/lib_functions_database.h"
-#include "foundation/request_content.h"
+#include "foundation/requests/request_copy.h"
 #include "foundation/server_config.h"
 #include "foundation/settings.h"
 #include "integrations/commercial-registry/jucems_controller.h"

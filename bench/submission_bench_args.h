@@ -12,7 +12,7 @@
 
 #include "bench/fb_floor_raw.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/request_content.h"
+#include "foundation/requests/request_copy.h"
 #include "foundation/server_config.h"
 
 namespace ov::bench {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "foundation/database.h"
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "platform/core/json.h"
 
 namespace ov {

@@ -8,7 +8,7 @@
 
 #include "foundation/database.h"
 #include "foundation/paginate.h"
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 
 namespace ov {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/database.h"
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 
 namespace ov {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "platform/core/datetime.h"
 #include "platform/core/value.h"
 

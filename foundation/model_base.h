@@ -7,7 +7,7 @@
 
 #include "foundation/model_info.h"
 #include "foundation/query_filter.h"
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/json.h"
 #include "platform/core/value.h"

@@ -2,7 +2,7 @@
 // Per-request paging state, read from the request's paging headers.
 #include <cstdint>
 
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 
 namespace ov {
 

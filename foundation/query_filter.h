@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/request_content.h"
+#include "foundation/requests/request_copy.h"
 #include "platform/web/request.h"
 
 namespace ov {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "foundation/vars.h"
 
 namespace ov {

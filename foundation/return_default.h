@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "platform/core/json.h"
 
 namespace ov {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/request_content.h"
+#include "foundation/requests/request_copy.h"
 #include "foundation/wq_socket.h"
 #include "platform/core/json.h"
 #include "platform/web/app.h"

@@ -17,7 +17,7 @@
 
 #include "foundation/database.h"
 #include "foundation/model_base.h"
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "platform/core/json.h"
 #include "platform/web/app.h"
 #include "platform/web/request.h"

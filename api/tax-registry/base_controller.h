@@ -29,7 +29,7 @@
 #include "foundation/lib_logs.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/model_base.h"
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "foundation/return_default.h"
 #include "foundation/server_config.h"
 #include "platform/web/request.h"

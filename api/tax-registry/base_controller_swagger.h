@@ -19,7 +19,7 @@
 
 #include "foundation/lib_rtti.h"
 #include "foundation/model_base.h"
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "foundation/return_default.h"
 #include "server/swagger.h"
 

@@ -19,7 +19,7 @@
 #include "foundation/model_base.h"
 #include "foundation/model_list.h"
 #include "foundation/redact.h"
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "platform/db/marked_sql.h"
 
 namespace ov {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "foundation/database.h"
-#include "foundation/request_content.h"
+#include "foundation/requests/request_copy.h"
 
 namespace ov {
 

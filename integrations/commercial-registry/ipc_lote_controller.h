@@ -10,7 +10,7 @@
 
 #include "foundation/database.h"
 #include "foundation/model_base.h"
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "foundation/vars.h"
 #include "integrations/commercial-registry/ipc_lote.h"
 

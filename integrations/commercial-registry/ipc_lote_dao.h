@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "foundation/database.h"
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "foundation/vars.h"
 #include "integrations/commercial-registry/ipc_lote.h"
 

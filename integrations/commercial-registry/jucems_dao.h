@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "foundation/database.h"
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "integrations/commercial-registry/jucems_records.h"
 
 namespace ov {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/model_list.h"
-#include "foundation/request_content.h"
+#include "foundation/requests/request_copy.h"
 #include "reporting/submission/records/lote_records.h"
 
 namespace ov::submission {

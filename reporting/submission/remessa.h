@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "foundation/database.h"
-#include "foundation/request_content.h"
+#include "foundation/requests/request_copy.h"
 #include "reporting/submission/entregues.h"
 
 namespace ov::submission {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "foundation/request_content.h"
+#include "foundation/requests/request_copy.h"
 #include "foundation/return_default.h"
 #include "foundation/server_config.h"
 #include "platform/core/datetime.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/lib_rtti.h"
-#include "foundation/request_content.h"
+#include "foundation/requests/request_copy.h"
 #include "reporting/submission/esfinge_parcial_dao.h"
 #include "reporting/submission/esfinge_periodo.h"
 #include "reporting/submission/records/esfinge_records.h"

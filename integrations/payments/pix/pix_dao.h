@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "foundation/database.h"
-#include "foundation/request_content.h"
+#include "foundation/requests/request_copy.h"
 #include "foundation/vars.h"
 #include "integrations/payments/pix/pix_models.h"
 #include "platform/web/request.h"

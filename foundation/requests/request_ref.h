@@ -1,7 +1,7 @@
 #pragma once
 // Every foundation operation that takes "a request" accepts either the live
 // web request or a request copy; this is that either-or (or nothing).
-#include "foundation/request_content.h"
+#include "foundation/requests/request_copy.h"
 #include "platform/web/request.h"
 
 namespace ov {
