@@ -14,9 +14,9 @@
 #include <string>
 
 #include "foundation/lib_functions_database.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "foundation/requests/request_copy.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
 #include "integrations/commercial-registry/jucems_controller.h"
 #include "tests/support/fake_jucems.h"
 

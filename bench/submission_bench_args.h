@@ -12,8 +12,8 @@
 
 #include "bench/fb_floor_raw.h"
 #include "foundation/lib_functions_database.h"
+#include "foundation/process/server_config.h"
 #include "foundation/requests/request_copy.h"
-#include "foundation/server_config.h"
 
 namespace ov::bench {
 

@@ -15,9 +15,9 @@
 
 #include "foundation/lib_logs.h"
 #include "foundation/outside_peer.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "foundation/redact.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
 #include "platform/core/datetime.h"
 #include "platform/core/json_limits.h"
 #include "platform/core/worker_pool.h"

@@ -11,8 +11,8 @@
 
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "foundation/text/null_marker.h"
 #include "foundation/text/sql_literals.h"
 #include "foundation/text/text_helpers.h"

@@ -1,6 +1,6 @@
 #include "foundation/database_user.h"
 
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/ascii.h"
 #include "platform/core/concat.h"
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/datetime.h"
 #include "platform/core/text_codec.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/lib_logs.h"
-#include "foundation/settings.h"
+#include "foundation/process/settings.h"
 #include "foundation/text/code_points.h"
 #include "foundation/text/jose.h"
 #include "platform/core/concat.h"

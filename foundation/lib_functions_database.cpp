@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "foundation/database_user.h"
-#include "foundation/lib_system_security.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/process/system_security.h"
 #include "foundation/text/text_helpers.h"
 #include "platform/core/ini_file.h"
 #include "platform/os/program_folder.h"

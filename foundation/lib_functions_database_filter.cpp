@@ -5,7 +5,7 @@
 
 #include "foundation/field_types.h"
 #include "foundation/lib_rtti.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/db/marked_sql.h"
 

@@ -7,11 +7,11 @@
 #include <system_error>
 
 #include "foundation/console_echo.h"
-#include "foundation/lib_system.h"
-#include "foundation/peer_address.h"
+#include "foundation/process/peer_address.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/process/system.h"
 #include "foundation/redact.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
 #include "platform/core/datetime.h"
 #include "platform/core/guid.h"
 #include "platform/core/json_limits.h"

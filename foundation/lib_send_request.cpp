@@ -10,7 +10,7 @@
 #include "foundation/lib_dataset_json.h"
 #include "foundation/lib_logs.h"
 #include "foundation/outside_peer.h"
-#include "foundation/settings.h"
+#include "foundation/process/settings.h"
 #include "foundation/text/jose.h"
 #include "platform/core/json_limits.h"
 #include "platform/net/http_client.h"

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 
 namespace ov {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/peer_address.h"
+#include "foundation/process/peer_address.h"
 
 namespace ov {
 

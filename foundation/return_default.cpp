@@ -8,7 +8,7 @@
 
 #include "foundation/lib_logs.h"
 #include "foundation/paginate.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/datetime.h"
 #include "platform/core/json_limits.h"

@@ -8,7 +8,7 @@
 
 #include "foundation/database.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/concat.h"
 #include "platform/core/json.h"
 #include "platform/core/json_limits.h"

@@ -8,8 +8,8 @@
 #include "foundation/field_types.h"
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_logs.h"
-#include "foundation/lib_system.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system.h"
 #include "platform/core/ini_file.h"
 #include "platform/os/program_folder.h"
 

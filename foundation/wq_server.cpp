@@ -15,7 +15,7 @@
 #include "foundation/database.h"
 #include "foundation/lib_logs.h"
 #include "foundation/outside_peer.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "foundation/wq_server_client.h"
 #include "platform/core/concat.h"
 #include "platform/core/text_codec.h"

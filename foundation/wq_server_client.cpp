@@ -18,10 +18,10 @@
 
 #include "foundation/lib_logs.h"
 #include "foundation/lib_send_request.h"
-#include "foundation/lib_system.h"
 #include "foundation/outside_peer.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/process/system.h"
 #include "foundation/text/hashes.h"
 #include "foundation/text/jose.h"
 #include "foundation/vars.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "foundation/lib_logs.h"
-#include "foundation/lib_system.h"
 #include "foundation/outside_peer.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/process/system.h"
 #include "foundation/vars.h"
 #include "foundation/wq_server.h"
 #include "platform/core/ascii.h"

@@ -15,7 +15,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   "$root/foundation/model_base.cpp" \
   "$root/foundation/model_info.cpp" \
   "$root/foundation/field_types.cpp" \
-  "$root/foundation/server_config.cpp" \
+  "$root/foundation/process/server_config.cpp" \
   "$root/platform/core/datetime.cpp" \
   "$root/platform/core/value.cpp"
 echo "built $out/filter_fuzz"

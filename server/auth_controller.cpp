@@ -1,6 +1,6 @@
 #include "server/auth_controller.h"
 
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "foundation/text/hashes.h"
 #include "platform/core/concat.h"
 #include "server/horse_auth.h"

@@ -4,9 +4,9 @@
 
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_logs.h"
+#include "foundation/process/settings.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
-#include "foundation/settings.h"
 #include "foundation/text/hashes.h"
 #include "foundation/text/jose.h"
 #include "platform/core/ascii.h"

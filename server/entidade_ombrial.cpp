@@ -6,7 +6,7 @@
 #include "foundation/dao_functions.h"
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_functions_database_paging.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "foundation/text/sql_literals.h"
 
 namespace ov {

@@ -7,9 +7,9 @@
 
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_logs.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/process/settings.h"
+#include "foundation/process/system_security.h"
 #include "foundation/return_default.h"
-#include "foundation/settings.h"
 #include "foundation/technician_login.h"
 #include "foundation/text/jose.h"
 #include "platform/core/json_limits.h"

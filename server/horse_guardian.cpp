@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "foundation/lib_logs.h"
-#include "foundation/lib_system.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system.h"
 #include "platform/core/json.h"
 #include "platform/os/service_control.h"
 #include "server/horse.h"

@@ -9,7 +9,7 @@
 
 #include "foundation/lib_send_request.h"
 #include "foundation/outside_peer.h"
-#include "foundation/settings.h"
+#include "foundation/process/settings.h"
 #include "foundation/text/jose.h"
 #include "platform/core/json.h"
 #include "platform/core/json_limits.h"

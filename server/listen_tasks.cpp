@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/worker_pool.h"
 #include "server/horse_guardian.h"
 

@@ -1,5 +1,5 @@
-#include "server/request_log.h"
 #include "platform/core/ascii.h"
+#include "server/request_log.h"
 
 #include <cstdio>
 #include <optional>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "foundation/audit_gateway.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/datetime.h"
 #include "platform/core/json_limits.h"
 

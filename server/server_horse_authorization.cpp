@@ -5,7 +5,7 @@
 
 #include "foundation/database_user.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
 #include "foundation/return_default.h"
 #include "foundation/technician_login.h"
 #include "foundation/text/jose.h"

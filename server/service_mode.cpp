@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "platform/os/program_folder.h"
 #include "platform/service/service_command.h"
 

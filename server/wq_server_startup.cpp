@@ -10,8 +10,8 @@
 
 #include "foundation/lib_logs.h"
 #include "foundation/outside_peer.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "foundation/vars.h"
 #include "foundation/wq_server.h"
 #include "foundation/wq_server_client.h"

@@ -6,8 +6,8 @@
 
 #include "foundation/json_transport.h"
 #include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/json_limits.h"
 

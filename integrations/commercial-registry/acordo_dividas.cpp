@@ -11,9 +11,9 @@
 
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_logs.h"
+#include "foundation/process/settings.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
-#include "foundation/settings.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/worker_pool.h"
 #include "platform/db/call_watch.h"

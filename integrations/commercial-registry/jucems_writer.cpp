@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/lib_logs.h"
+#include "foundation/process/server_config.h"
 #include "foundation/request_context.h"
-#include "foundation/server_config.h"
 #include "foundation/text/code_points.h"
 #include "foundation/text/null_marker.h"
 #include "foundation/text/sql_literals.h"

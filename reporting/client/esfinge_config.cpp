@@ -6,7 +6,7 @@
 
 #include "foundation/dao_functions.h"
 #include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "reporting/client/lei_orcamentaria_anual.h"
 #include "reporting/client/metas_fisicas_realizadas.h"
 #include "reporting/client/plano_pluri_anual.h"

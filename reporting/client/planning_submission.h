@@ -27,7 +27,7 @@
 #include "foundation/lib_rtti.h"
 #include "foundation/model_base.h"
 #include "foundation/model_list.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/json_limits.h"
 #include "platform/web/middlewares.h"
 #include "reporting/client/esfinge_config.h"

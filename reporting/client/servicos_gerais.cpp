@@ -4,7 +4,7 @@
 
 #include "foundation/lib_logs.h"
 #include "foundation/lib_rtti.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/web/middlewares.h"
 #include "platform/web/url_codec.h"

@@ -15,7 +15,7 @@
 #include "api/tax-registry/kov_prefeitura.h"
 #include "foundation/database.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "tests/support/firebird_test_db.h"
 
 namespace ov {

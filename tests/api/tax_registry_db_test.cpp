@@ -17,7 +17,7 @@
 #include "foundation/database.h"
 #include "foundation/field_types.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "foundation/vars.h"
 #include "platform/core/worker_pool.h"
 #include "platform/web/middlewares.h"

@@ -11,7 +11,7 @@
 #include "api/tax-registry/kov_ola_parcelas.h"
 #include "foundation/database.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "tests/support/firebird_test_db.h"
 
 namespace ov {

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_system_security.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/process/system_security.h"
 #include "platform/core/worker_pool.h"
 #include "platform/os/program_folder.h"
 #include "tests/support/contracts.h"

@@ -11,8 +11,8 @@
 
 #include "foundation/database.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_system_security.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system_security.h"
 #include "platform/core/worker_pool.h"
 #include "platform/web/request.h"
 #include "tests/support/firebird_test_db.h"

@@ -11,7 +11,7 @@
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/model_base.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "foundation/vars.h"
 #include "tests/support/firebird_test_db.h"
 

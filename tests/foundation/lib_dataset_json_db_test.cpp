@@ -4,7 +4,7 @@
 #include "foundation/database.h"
 #include "foundation/lib_dataset_json.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "tests/support/firebird_test_db.h"
 
 namespace ov {

@@ -12,7 +12,7 @@
 
 #include "foundation/console_echo.h"
 #include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/concat.h"
 #include "platform/core/datetime.h"
 #include "platform/core/worker_pool.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/settings.h"
+#include "foundation/process/settings.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/test_certs.h"
 

@@ -12,7 +12,7 @@
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/model_list.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "test_models.h"
 
 using namespace ov;

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 
 using namespace ov;
 

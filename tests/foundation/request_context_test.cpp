@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_system_security.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system_security.h"
 
 namespace ov {
 namespace {

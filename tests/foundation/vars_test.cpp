@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "foundation/singleton_storage.h"
+#include "foundation/process/process_store.h"
 #include "foundation/vars.h"
 
 namespace ov {

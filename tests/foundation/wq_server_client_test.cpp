@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/database.h"
-#include "foundation/pe_version.h"
+#include "foundation/process/version.h"
 #include "foundation/text/hashes.h"
 #include "foundation/text/jose.h"
 #include "foundation/wq_server.h"

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "foundation/settings.h"
+#include "foundation/process/settings.h"
 #include "foundation/wq_socket.h"
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"

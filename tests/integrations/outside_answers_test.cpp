@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/lib_send_request.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "foundation/text/hashes.h"
 #include "foundation/wq_server_client.h"
 #include "integrations/cadastre/sinter_service.h"

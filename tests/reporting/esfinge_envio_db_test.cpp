@@ -16,7 +16,7 @@
 #include "foundation/audit_gateway.h"
 #include "foundation/dao_functions.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "reporting/client/esfinge_session.h"
 #include "reporting/submission/esfinge_cancelamento.h"
 #include "reporting/submission/esfinge_envio.h"

@@ -9,7 +9,7 @@
 
 #include "foundation/audit_gateway.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/worker_pool.h"
 #include "reporting/client/esfinge_config.h"
 #include "reporting/submission/esfinge_lote.h"

@@ -8,9 +8,9 @@
 #include "foundation/dao_functions.h"
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_rtti.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system_security.h"
 #include "foundation/request_context.h"
-#include "foundation/server_config.h"
 #include "reporting/submission/esfinge_parcial_dao.h"
 #include "tests/support/firebird_test_db.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
 #include "foundation/text/hashes.h"
 #include "foundation/text/jose.h"
 #include "foundation/wq_server_client.h"

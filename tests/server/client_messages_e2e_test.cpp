@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "foundation/lib_system.h"
+#include "foundation/process/system.h"
 #include "foundation/text/hashes.h"
 #include "foundation/text/jose.h"
 #include "platform/core/datetime.h"

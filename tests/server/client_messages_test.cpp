@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
 #include "foundation/text/hashes.h"
 #include "foundation/text/jose.h"
 #include "platform/core/datetime.h"

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "foundation/console_echo.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "foundation/vars.h"
 #include "foundation/wq_server.h"
 #include "server/tserver.h"

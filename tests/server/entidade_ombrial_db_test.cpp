@@ -5,8 +5,8 @@
 
 #include "foundation/database.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "server/entidade_ombrial.h"
 #include "server/lib_call_horse.h"
 #include "tests/support/firebird_test_db.h"

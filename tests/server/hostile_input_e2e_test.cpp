@@ -18,7 +18,7 @@
 #include <map>
 #include <thread>
 
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
 #include "foundation/text/jose.h"
 #include "platform/web/request.h"
 #include "platform/web/zlib_codec.h"

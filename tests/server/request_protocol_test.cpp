@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/lib_rtti.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
 #include "foundation/text/jose.h"
 #include "platform/core/text_codec.h"
 #include "server/horse_auth.h"

@@ -3,8 +3,8 @@
 #include <regex>
 #include <set>
 
-#include "foundation/lib_system_security.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system_security.h"
 #include "foundation/text/jose.h"
 #include "platform/web/zlib_codec.h"
 #include "server/horse.h"

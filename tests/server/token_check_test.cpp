@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
 #include "foundation/text/jose.h"
 #include "server/entity_group.h"
 #include "server/horse_auth.h"

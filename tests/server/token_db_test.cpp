@@ -14,8 +14,8 @@
 
 #include "foundation/database.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_system_security.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system_security.h"
 #include "foundation/technician_login.h"
 #include "foundation/text/jose.h"
 #include "server/entity_group.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
 #include "foundation/text/jose.h"
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"

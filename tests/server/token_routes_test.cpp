@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/lib_system_security.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system_security.h"
 #include "foundation/technician_login.h"
 #include "foundation/text/jose.h"
 #include "server/auth_controller.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/worker_pool.h"
 #include "server/listen_tasks.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "foundation/database.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 
 namespace fs = std::filesystem;
 

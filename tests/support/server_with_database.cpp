@@ -5,7 +5,7 @@
 #include <atomic>
 #include <fstream>
 
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
 #include "foundation/text/jose.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/outside_peer.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "foundation/text/sql_literals.h"
 #include "integrations/payments/people-registry/vuq_config.h"
 #include "platform/core/json_limits.h"

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "foundation/outside_peer.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/ascii.h"
 #include "platform/core/ini_file.h"

@@ -6,8 +6,8 @@
 
 #include "foundation/lib_functions_database.h"
 #include "foundation/lib_logs.h"
+#include "foundation/process/server_config.h"
 #include "foundation/return_default.h"
-#include "foundation/server_config.h"
 #include "foundation/text/document_numbers.h"
 #include "foundation/text/sql_literals.h"
 #include "integrations/payments/people-registry/vuq_client.h"

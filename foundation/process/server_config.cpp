@@ -1,4 +1,4 @@
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 
 namespace ov {
 

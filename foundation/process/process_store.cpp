@@ -1,4 +1,4 @@
-#include "foundation/singleton_storage.h"
+#include "foundation/process/process_store.h"
 
 #include <stdexcept>
 

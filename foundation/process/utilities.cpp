@@ -1,4 +1,4 @@
-#include "foundation/lib_utils.h"
+#include "foundation/process/utilities.h"
 
 #include <cmath>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "foundation/lib_system.h"
+#include "foundation/process/system.h"
 #include "foundation/text/code_points.h"
 #include "platform/os/program_folder.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "foundation/lib_system_security.h"
-#include "foundation/settings.h"
+#include "foundation/process/settings.h"
+#include "foundation/process/system_security.h"
 #include "platform/core/text_codec.h"
 
 using namespace ov::TLibSystemSecurity;

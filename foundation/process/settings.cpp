@@ -1,4 +1,4 @@
-#include "foundation/settings.h"
+#include "foundation/process/settings.h"
 
 #include <cctype>
 #include <cstdlib>

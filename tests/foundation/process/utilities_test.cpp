@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/lib_utils.h"
+#include "foundation/process/utilities.h"
 
 using namespace ov;
 using namespace ov::TLibFunctions;

@@ -1,8 +1,8 @@
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
 
 #include <stdexcept>
 
-#include "foundation/settings.h"
+#include "foundation/process/settings.h"
 #include "foundation/text/code_points.h"
 
 namespace ov::TLibSystemSecurity {

@@ -6,8 +6,8 @@
 #include <regex>
 #include <thread>
 
-#include "foundation/lib_system.h"
-#include "foundation/lib_utils.h"
+#include "foundation/process/system.h"
+#include "foundation/process/utilities.h"
 #include "platform/os/service_control.h"
 
 using namespace ov;

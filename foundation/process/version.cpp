@@ -1,4 +1,4 @@
-#include "foundation/pe_version.h"
+#include "foundation/process/version.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "foundation/lib_system.h"
+#include "foundation/process/system.h"
 
 #include <glob.h>
 #include <pwd.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/settings.h"
+#include "foundation/process/settings.h"
 #include "foundation/text/code_points.h"
 #include "foundation/text/hashes.h"
 #include "platform/core/concat.h"

@@ -1,10 +1,10 @@
-#include "foundation/peer_address.h"
+#include "foundation/process/peer_address.h"
 
 #include <arpa/inet.h>
 
 #include <boost/url/parse.hpp>
 
-#include "foundation/settings.h"
+#include "foundation/process/settings.h"
 #include "platform/core/ascii.h"
 #include "platform/net/url_parts.h"
 
