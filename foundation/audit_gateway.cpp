@@ -13,11 +13,11 @@
 #include <system_error>
 #include <vector>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
+#include "foundation/logging/redact.h"
 #include "foundation/outside_peer.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
-#include "foundation/redact.h"
 #include "platform/core/datetime.h"
 #include "platform/core/json_limits.h"
 #include "platform/core/worker_pool.h"

@@ -1,5 +1,5 @@
 #include "foundation/database.h"
-#include "foundation/redact.h"
+#include "foundation/logging/redact.h"
 #include "platform/core/ascii.h"
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <strings.h>
 
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/text/null_marker.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/settings.h"
 #include "foundation/text/code_points.h"
 #include "foundation/text/jose.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "foundation/lib_dataset_json.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/process/settings.h"
 #include "foundation/text/jose.h"

@@ -4,7 +4,7 @@
 
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_rtti.h"
-#include "foundation/redact.h"
+#include "foundation/logging/redact.h"
 #include "platform/core/concat.h"
 #include "platform/core/json_limits.h"
 

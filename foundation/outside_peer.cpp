@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 

@@ -7,8 +7,8 @@
 
 #include "foundation/audit_gateway.h"
 #include "foundation/lib_functions_database.h"
+#include "foundation/logging/redact.h"
 #include "foundation/process/server_config.h"
-#include "foundation/redact.h"
 #include "foundation/text/text_helpers.h"
 #include "platform/core/json.h"
 #include "platform/core/json_limits.h"

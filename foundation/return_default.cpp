@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/paginate.h"
 #include "foundation/process/server_config.h"
 #include "foundation/text/sql_literals.h"

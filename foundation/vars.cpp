@@ -7,7 +7,7 @@
 #include "foundation/database.h"
 #include "foundation/field_types.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system.h"
 #include "platform/core/ini_file.h"

@@ -13,7 +13,7 @@
 
 #include "foundation/client_dataset_xml.h"
 #include "foundation/database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/process/server_config.h"
 #include "foundation/wq_server_client.h"

@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/lib_logs.h"
 #include "foundation/lib_send_request.h"
+#include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"

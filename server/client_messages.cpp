@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/settings.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/system_security.h"
 #include "foundation/return_default.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system.h"
 #include "platform/core/json.h"

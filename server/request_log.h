@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/request_context.h"
 #include "platform/core/json.h"
 #include "platform/web/app.h"

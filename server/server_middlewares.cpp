@@ -6,7 +6,7 @@
 
 #include <typeinfo>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/return_default.h"
 #include "platform/core/guid.h"
 #include "platform/db/db_error.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "platform/os/program_folder.h"

@@ -4,7 +4,7 @@
 
 #include "foundation/lib_dataset_json.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
 #include "foundation/text/hashes.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/system.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"
 #include "foundation/vars.h"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <mutex>
 
-#include "foundation/console_echo.h"
 #include "foundation/database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/console_echo.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/process_store.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system.h"

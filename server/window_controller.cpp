@@ -8,7 +8,7 @@
 #include <thread>
 #include <typeinfo>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system.h"
 #include "platform/os/program_folder.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "foundation/redact.h"
+#include "foundation/logging/redact.h"
 #include "foundation/text/sql_literals.h"
 
 namespace ov::base_controller_detail {

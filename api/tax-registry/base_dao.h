@@ -16,9 +16,9 @@
 #include "foundation/database.h"
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_functions_database_paging.h"
+#include "foundation/logging/redact.h"
 #include "foundation/model_base.h"
 #include "foundation/model_list.h"
-#include "foundation/redact.h"
 #include "foundation/requests/request_ref.h"
 #include "platform/db/marked_sql.h"
 

@@ -6,7 +6,7 @@
 
 #include "foundation/lib_dataset_json.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/process_store.h"
 #include "foundation/process/server_config.h"
 #include "foundation/request_context.h"

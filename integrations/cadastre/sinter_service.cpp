@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "foundation/json_transport.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/text/sql_literals.h"

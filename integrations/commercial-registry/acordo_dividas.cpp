@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/settings.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/text/sql_literals.h"
 #include "integrations/commercial-registry/jucems_service.h"
 #include "integrations/commercial-registry/jucems_util.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/text/sql_literals.h"
 #include "foundation/text/text_helpers.h"

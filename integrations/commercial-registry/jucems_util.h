@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "foundation/database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/text/sql_literals.h"
 #include "foundation/text/text_helpers.h"
 #include "platform/db/marked_sql.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/request_context.h"
 #include "foundation/text/code_points.h"

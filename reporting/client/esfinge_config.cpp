@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "foundation/dao_functions.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "reporting/client/lei_orcamentaria_anual.h"
 #include "reporting/client/metas_fisicas_realizadas.h"

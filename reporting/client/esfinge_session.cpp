@@ -8,7 +8,7 @@
 
 #include "foundation/audit_gateway.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"

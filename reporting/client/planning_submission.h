@@ -23,8 +23,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "foundation/lib_logs.h"
 #include "foundation/lib_rtti.h"
+#include "foundation/logging/logs.h"
 #include "foundation/model_base.h"
 #include "foundation/model_list.h"
 #include "foundation/process/server_config.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/tax-registry/base_controller.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/request_context.h"
 #include "foundation/text/text_helpers.h"
 #include "platform/core/json_limits.h"

@@ -8,8 +8,8 @@
 
 #include "api/tax-registry/base_controller.h"
 #include "foundation/lib_functions_database_paging.h"
-#include "foundation/lib_logs.h"
 #include "foundation/lib_rtti.h"
+#include "foundation/logging/logs.h"
 #include "foundation/paginate.h"
 #include "foundation/process/server_config.h"
 #include "foundation/request_context.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "reporting/client/esfinge_config.h"

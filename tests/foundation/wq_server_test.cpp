@@ -10,8 +10,8 @@
 #include <sstream>
 #include <vector>
 
-#include "foundation/console_echo.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/console_echo.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/wq_server.h"
 #include "platform/core/worker_pool.h"

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/console_echo.h"
+#include "foundation/logging/console_echo.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/vars.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/worker_pool.h"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/return_default.h"
 #include "foundation/text/document_numbers.h"

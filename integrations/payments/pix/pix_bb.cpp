@@ -12,8 +12,8 @@
 
 #include "foundation/audit_gateway.h"
 #include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
 #include "foundation/lib_rtti.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/utilities.h"

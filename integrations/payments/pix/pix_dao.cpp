@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/dao_functions.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/utilities.h"

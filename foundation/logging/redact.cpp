@@ -1,4 +1,4 @@
-#include "foundation/redact.h"
+#include "foundation/logging/redact.h"
 
 #include <algorithm>
 #include <array>

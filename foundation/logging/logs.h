@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/log_view.h"
+#include "foundation/logging/log_view.h"
 #include "platform/core/json.h"
 #include "platform/core/value.h"
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "foundation/console_echo.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/console_echo.h"
+#include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "platform/core/concat.h"
 #include "platform/core/datetime.h"

@@ -1,4 +1,4 @@
-#include "foundation/log_view.h"
+#include "foundation/logging/log_view.h"
 
 namespace ov {
 

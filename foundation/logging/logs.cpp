@@ -1,4 +1,4 @@
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
 
 #include <atomic>
 #include <cstdio>
@@ -6,12 +6,12 @@
 #include <mutex>
 #include <system_error>
 
-#include "foundation/console_echo.h"
+#include "foundation/logging/console_echo.h"
+#include "foundation/logging/redact.h"
 #include "foundation/process/peer_address.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/system.h"
-#include "foundation/redact.h"
 #include "platform/core/datetime.h"
 #include "platform/core/guid.h"
 #include "platform/core/json_limits.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/redact.h"
+#include "foundation/logging/redact.h"
 #include "platform/db/marked_sql.h"
 
 using namespace ov;
