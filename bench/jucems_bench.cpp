@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/requests/request_copy.h"

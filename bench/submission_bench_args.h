@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/fb_floor_raw.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/process/server_config.h"
 #include "foundation/requests/request_copy.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/data_row.h"
+#include "foundation/database/data_row.h"
 #include "foundation/model_base.h"
 
 namespace ov::TDAOFunctions {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "foundation/field_types.h"
+#include "foundation/database/field_types.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/process/server_config.h"
 #include "foundation/text/sql_literals.h"

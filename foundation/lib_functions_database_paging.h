@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/paginate.h"
 #include "foundation/requests/request_ref.h"
 

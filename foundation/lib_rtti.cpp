@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "foundation/field_types.h"
+#include "foundation/database/field_types.h"
 #include "platform/core/json_limits.h"
 #include "platform/core/text_codec.h"
 #include "platform/db/marked_sql.h"

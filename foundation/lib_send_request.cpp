@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "foundation/lib_dataset_json.h"
+#include "foundation/database/dataset_json.h"
 #include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/process/settings.h"

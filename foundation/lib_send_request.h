@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/requests/request_ref.h"
 
 namespace ov {

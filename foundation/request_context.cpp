@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "foundation/audit_gateway.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/logging/redact.h"
 #include "foundation/process/server_config.h"
 #include "foundation/text/text_helpers.h"

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "foundation/database/runtime_vars.h"
 #include "foundation/requests/request_ref.h"
-#include "foundation/vars.h"
 
 namespace ov {
 

@@ -11,8 +11,8 @@
 #include <strings.h>
 #include <vector>
 
-#include "foundation/client_dataset_xml.h"
-#include "foundation/database.h"
+#include "foundation/database/client_dataset_xml.h"
+#include "foundation/database/database.h"
 #include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/process/server_config.h"

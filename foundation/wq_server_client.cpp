@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "foundation/database/runtime_vars.h"
 #include "foundation/lib_send_request.h"
 #include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
@@ -24,7 +25,6 @@
 #include "foundation/process/system.h"
 #include "foundation/text/hashes.h"
 #include "foundation/text/jose.h"
-#include "foundation/vars.h"
 #include "foundation/wq_server.h"
 #include "platform/core/json.h"
 #include "platform/core/json_limits.h"

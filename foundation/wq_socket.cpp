@@ -5,12 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/database/runtime_vars.h"
 #include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/system.h"
-#include "foundation/vars.h"
 #include "foundation/wq_server.h"
 #include "platform/core/ascii.h"
 #include "platform/core/json_limits.h"

@@ -14,7 +14,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   "$root/foundation/lib_rtti.cpp" \
   "$root/foundation/model_base.cpp" \
   "$root/foundation/model_info.cpp" \
-  "$root/foundation/field_types.cpp" \
+  "$root/foundation/database/field_types.cpp" \
   "$root/foundation/process/server_config.cpp" \
   "$root/platform/core/datetime.cpp" \
   "$root/platform/core/value.cpp"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/settings.h"
 #include "foundation/request_context.h"

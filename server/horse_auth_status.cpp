@@ -10,10 +10,10 @@
 #include <set>
 #include <stdexcept>
 
+#include "foundation/database/runtime_vars.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system.h"
 #include "foundation/process/version.h"
-#include "foundation/vars.h"
 #include "foundation/wq_server.h"
 #include "platform/core/worker_pool.h"
 #include "platform/os/program_folder.h"

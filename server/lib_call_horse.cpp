@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "foundation/database/runtime_vars.h"
 #include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
-#include "foundation/vars.h"
 #include "server/entidade_ombrial.h"
 
 namespace ov::TLibCallHorse {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/lib_send_request.h"
 #include "foundation/request_context.h"
 

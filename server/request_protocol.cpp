@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_functions_database_paging.h"
 #include "foundation/lib_rtti.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/model_base.h"
 #include "foundation/requests/request_ref.h"
 #include "platform/core/json.h"

@@ -9,13 +9,13 @@
 #include <memory>
 #include <mutex>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
+#include "foundation/database/runtime_vars.h"
 #include "foundation/logging/console_echo.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/process_store.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system.h"
-#include "foundation/vars.h"
 #include "foundation/wq_server.h"
 #include "foundation/wq_socket.h"
 #include "platform/core/ascii.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "foundation/database/runtime_vars.h"
 #include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
-#include "foundation/vars.h"
 #include "foundation/wq_server.h"
 #include "foundation/wq_server_client.h"
 #include "server/entity_group.h"

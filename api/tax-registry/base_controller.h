@@ -24,8 +24,8 @@
 
 #include "api/tax-registry/base_controller_swagger.h"
 #include "api/tax-registry/base_dao.h"
-#include "foundation/database.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/logging/logs.h"
 #include "foundation/model_base.h"

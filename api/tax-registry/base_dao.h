@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/dao_functions.h"
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_functions_database_paging.h"
 #include "foundation/logging/redact.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/requests/request_copy.h"
 
 namespace ov {

@@ -14,7 +14,7 @@
 
 #include "api/tax-registry/base_controller.h"
 #include "api/tax-registry/base_dao.h"
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/model_base.h"
 #include "foundation/model_list.h"
 #include "platform/core/datetime.h"

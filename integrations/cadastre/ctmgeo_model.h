@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "api/tax-registry/base_dao.h"
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/model_base.h"
 #include "foundation/model_list.h"
 #include "platform/core/json.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/return_default.h"
 #include "foundation/text/sql_literals.h"
 #include "integrations/cadastre/protesto_ms_dao.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/settings.h"
 #include "foundation/request_context.h"

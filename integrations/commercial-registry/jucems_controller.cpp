@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
 #include "foundation/return_default.h"
 #include "foundation/text/sql_literals.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/text/sql_literals.h"

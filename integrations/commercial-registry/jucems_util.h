@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/logging/logs.h"
 #include "foundation/text/sql_literals.h"
 #include "foundation/text/text_helpers.h"

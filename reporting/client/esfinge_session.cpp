@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "foundation/audit_gateway.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
 #include "foundation/outside_peer.h"
 #include "foundation/process/server_config.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/lib_send_request.h"
 #include "platform/core/json.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/requests/request_copy.h"
 #include "platform/core/json.h"
 #include "reporting/submission/entregues.h"

@@ -10,7 +10,7 @@
 // or not at all.
 #include <cstdint>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/requests/request_copy.h"
 #include "reporting/submission/entregues.h"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/system_security.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/database.h"
-#include "foundation/field_types.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
+#include "foundation/database/field_types.h"
+#include "foundation/database/runtime_vars.h"
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/model_base.h"
 #include "foundation/process/server_config.h"
-#include "foundation/vars.h"
 #include "tests/support/firebird_test_db.h"
 
 namespace ov {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/field_types.h"
+#include "foundation/database/field_types.h"
 #include "test_models.h"
 
 using namespace ov;

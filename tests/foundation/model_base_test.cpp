@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/dao_functions.h"
-#include "foundation/field_types.h"
+#include "foundation/database/field_types.h"
 #include "foundation/lib_functions_database_filter.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/model_list.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system_security.h"
 

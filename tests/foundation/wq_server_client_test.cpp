@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/process/version.h"
 #include "foundation/text/hashes.h"
 #include "foundation/text/jose.h"

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/process/server_config.h"
 #include "reporting/submission/esfinge_mensagens.h"

@@ -15,7 +15,7 @@
 
 #include "foundation/audit_gateway.h"
 #include "foundation/dao_functions.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/process/server_config.h"
 #include "reporting/client/esfinge_session.h"
 #include "reporting/submission/esfinge_cancelamento.h"

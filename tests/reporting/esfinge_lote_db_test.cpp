@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "foundation/audit_gateway.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/process/server_config.h"
 #include "platform/core/worker_pool.h"
 #include "reporting/client/esfinge_config.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "foundation/dao_functions.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system_security.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "foundation/audit_gateway.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/process/server_config.h"
 #include "platform/core/worker_pool.h"
 #include "reporting/client/esfinge_config.h"

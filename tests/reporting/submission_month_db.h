@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/process/server_config.h"
 #include "reporting/submission/esfinge_mensagens.h"

@@ -13,10 +13,10 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/database/runtime_vars.h"
 #include "foundation/logging/console_echo.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
-#include "foundation/vars.h"
 #include "foundation/wq_server.h"
 #include "server/tserver.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "foundation/database.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "server/entidade_ombrial.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "foundation/audit_gateway.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/system_security.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/process/system_security.h"
 #include "foundation/text/jose.h"
 #include "server/entity_group.h"

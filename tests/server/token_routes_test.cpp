@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/database/technician_login.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system_security.h"
-#include "foundation/technician_login.h"
 #include "foundation/text/jose.h"
 #include "server/auth_controller.h"
 #include "server/auth_model.h"

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/process/server_config.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/return_default.h"

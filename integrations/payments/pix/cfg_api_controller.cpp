@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "api/tax-registry/base_controller.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"

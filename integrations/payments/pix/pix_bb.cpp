@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "foundation/audit_gateway.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/runtime_vars.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
@@ -21,7 +22,6 @@
 #include "foundation/return_default.h"
 #include "foundation/text/sql_literals.h"
 #include "foundation/text/text_helpers.h"
-#include "foundation/vars.h"
 #include "integrations/payments/pix/pix_dao.h"
 #include "platform/core/ascii.h"
 #include "platform/core/json_limits.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/lib_rtti.h"
 #include "foundation/return_default.h"
 #include "foundation/text/sql_literals.h"

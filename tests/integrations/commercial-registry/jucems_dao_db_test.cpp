@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/process/server_config.h"
 #include "integrations/commercial-registry/jucems_controller.h"
 #include "integrations/commercial-registry/jucems_dao.h"

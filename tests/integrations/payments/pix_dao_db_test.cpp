@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "integrations/payments/pix/pix_dao.h"

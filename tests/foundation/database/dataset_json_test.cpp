@@ -1,7 +1,7 @@
 // Dataset JSON read back into a table.
 #include <gtest/gtest.h>
 
-#include "foundation/lib_dataset_json.h"
+#include "foundation/database/dataset_json.h"
 
 namespace ov {
 namespace {

@@ -1,5 +1,5 @@
 // A client data set's XML data packet read into a row set.
-#include "foundation/client_dataset_xml.h"
+#include "foundation/database/client_dataset_xml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/technician_login.h"
+#include "foundation/database/technician_login.h"
 #include "platform/core/ascii.h"
 
 #include <fstream>
@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "foundation/database.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
 #include "foundation/process/server_config.h"
 #include "platform/core/concat.h"
 #include "platform/core/json.h"

@@ -1,4 +1,4 @@
-#include "foundation/field_types.h"
+#include "foundation/database/field_types.h"
 #include "platform/core/ascii.h"
 
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "foundation/logging/redact.h"
 #include "platform/core/ascii.h"
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <strings.h>
 
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"

@@ -11,7 +11,7 @@
 // "isempty":"True", and the column list then ends with an "isempty" entry.
 #include <string>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "platform/core/json.h"
 
 namespace ov::TLibFunctions {

@@ -34,7 +34,7 @@ void clear();
 enum class TFieldTypesLoad { NotStarted, Loading, Done, Failed };
 
 // (Re)loads the column types from the database catalogue on a thread of its
-// own, as the system user, into TFieldTypes (foundation/field_types.h); the
+// own, as the system user, into TFieldTypes (foundation/database/field_types.h); the
 // previous types stay readable until the new ones are complete. With
 // AWaitFinish the caller waits until the load has ended, whether it was done
 // or it failed (a database that is down ends the wait with Failed).

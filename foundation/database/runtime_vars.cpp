@@ -1,12 +1,12 @@
-#include "foundation/vars.h"
+#include "foundation/database/runtime_vars.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "foundation/database.h"
-#include "foundation/field_types.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
+#include "foundation/database/field_types.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system.h"

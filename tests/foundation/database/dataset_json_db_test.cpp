@@ -1,9 +1,9 @@
 // Dataset JSON written from real query results.
 #include <gtest/gtest.h>
 
-#include "foundation/database.h"
-#include "foundation/lib_dataset_json.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
+#include "foundation/database/dataset_json.h"
 #include "foundation/process/server_config.h"
 #include "tests/support/firebird_test_db.h"
 

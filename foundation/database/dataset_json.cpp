@@ -1,4 +1,4 @@
-#include "foundation/lib_dataset_json.h"
+#include "foundation/database/dataset_json.h"
 
 #include <cmath>
 #include <filesystem>

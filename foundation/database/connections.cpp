@@ -1,4 +1,4 @@
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
 #include "platform/core/ascii.h"
 
 #include <openssl/sha.h>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "foundation/database_user.h"
+#include "foundation/database/database_user.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/system_security.h"

@@ -1,4 +1,4 @@
-#include "foundation/database_user.h"
+#include "foundation/database/database_user.h"
 
 #include "foundation/process/server_config.h"
 #include "platform/core/ascii.h"

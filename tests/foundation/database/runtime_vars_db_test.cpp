@@ -1,11 +1,11 @@
 // Column types loaded from the database catalogue.
 #include <gtest/gtest.h>
 
-#include "foundation/database.h"
-#include "foundation/field_types.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
+#include "foundation/database/field_types.h"
+#include "foundation/database/runtime_vars.h"
 #include "foundation/process/server_config.h"
-#include "foundation/vars.h"
 #include "tests/support/firebird_test_db.h"
 
 namespace ov {

@@ -1,4 +1,4 @@
-#include "foundation/client_dataset_xml.h"
+#include "foundation/database/client_dataset_xml.h"
 
 #include <pugixml.hpp>
 

@@ -14,7 +14,7 @@
 // there.
 #include <string_view>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 
 namespace ov::TLibFunctions {
 

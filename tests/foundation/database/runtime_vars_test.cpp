@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "foundation/database/runtime_vars.h"
 #include "foundation/process/process_store.h"
-#include "foundation/vars.h"
 
 namespace ov {
 namespace {

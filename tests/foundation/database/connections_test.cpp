@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "foundation/database.h"
-#include "foundation/lib_functions_database.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system_security.h"
 #include "platform/core/ascii.h"

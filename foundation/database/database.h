@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/data_row.h"
+#include "foundation/database/data_row.h"
 #include "platform/core/value.h"
 #include "platform/db/attachment.h"
 #include "platform/db/gate.h"
