@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/logging/logs.h"
-#include "foundation/paginate.h"
+#include "foundation/models/page_request.h"
 #include "foundation/process/server_config.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/datetime.h"

@@ -7,8 +7,8 @@
 
 #include "foundation/database/database.h"
 #include "foundation/database/runtime_vars.h"
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
 #include "platform/web/request.h"
 
 namespace ov {

@@ -3,11 +3,11 @@
 #include <stdexcept>
 
 #include "foundation/database/connections.h"
-#include "foundation/lib_functions_database_filter.h"
-#include "foundation/lib_functions_database_paging.h"
-#include "foundation/lib_rtti.h"
 #include "foundation/logging/logs.h"
 #include "foundation/logging/redact.h"
+#include "foundation/models/filter_language.h"
+#include "foundation/models/paging.h"
+#include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"

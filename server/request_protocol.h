@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "foundation/database/database.h"
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
 #include "foundation/requests/request_ref.h"
 #include "platform/core/json.h"
 #include "platform/web/app.h"

@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/lib_rtti.h"
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/reflection.h"
 #include "foundation/requests/request_ref.h"
 #include "foundation/return_default.h"
 #include "server/swagger.h"

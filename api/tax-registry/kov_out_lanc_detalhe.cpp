@@ -5,8 +5,8 @@
 
 #include "api/tax-registry/kov_ola_parcelas.h"
 #include "api/tax-registry/kov_prefeitura.h"
-#include "foundation/lib_rtti.h"
 #include "foundation/logging/logs.h"
+#include "foundation/models/reflection.h"
 #include "foundation/text/code_points.h"
 #include "foundation/text/sql_literals.h"
 #include "foundation/text/text_helpers.h"

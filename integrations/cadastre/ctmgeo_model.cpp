@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/json_transport.h"
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "foundation/request_context.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/json_limits.h"

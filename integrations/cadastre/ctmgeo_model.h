@@ -16,8 +16,8 @@
 
 #include "api/tax-registry/base_dao.h"
 #include "foundation/database/database.h"
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
 #include "platform/core/json.h"
 #include "platform/web/request.h"
 

@@ -5,8 +5,8 @@
 
 #include "api/tax-registry/base_controller.h"
 #include "foundation/database/connections.h"
-#include "foundation/lib_rtti.h"
 #include "foundation/logging/logs.h"
+#include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
 #include "foundation/request_context.h"
 #include "foundation/return_default.h"

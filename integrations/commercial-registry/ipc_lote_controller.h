@@ -10,7 +10,7 @@
 
 #include "foundation/database/database.h"
 #include "foundation/database/runtime_vars.h"
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
 #include "foundation/requests/request_ref.h"
 #include "integrations/commercial-registry/ipc_lote.h"
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/json_limits.h"
 

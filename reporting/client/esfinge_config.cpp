@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "foundation/dao_functions.h"
 #include "foundation/logging/logs.h"
+#include "foundation/models/row_filling.h"
 #include "foundation/process/server_config.h"
 #include "reporting/client/lei_orcamentaria_anual.h"
 #include "reporting/client/metas_fisicas_realizadas.h"

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "foundation/lib_rtti.h"
 #include "foundation/logging/logs.h"
+#include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/web/middlewares.h"

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "api/tax-registry/base_controller.h"
-#include "foundation/lib_functions_database_paging.h"
-#include "foundation/lib_rtti.h"
 #include "foundation/logging/logs.h"
-#include "foundation/paginate.h"
+#include "foundation/models/page_request.h"
+#include "foundation/models/paging.h"
+#include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
 #include "foundation/request_context.h"
 #include "foundation/text/sql_literals.h"

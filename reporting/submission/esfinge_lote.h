@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/model_list.h"
+#include "foundation/models/model_list.h"
 #include "foundation/requests/request_copy.h"
 #include "reporting/submission/records/lote_records.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "foundation/database/connections.h"
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
 #include "reporting/submission/baixas_creditos_tributarios.h"
 #include "tests/support/firebird_test_db.h"

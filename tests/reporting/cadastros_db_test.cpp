@@ -8,7 +8,7 @@
 
 #include "api/tax-registry/base_controller.h"
 #include "foundation/database/connections.h"
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
 #include "reporting/submission/esfinge_mensagens.h"
 #include "reporting/submission/records/cadastros.h"

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "foundation/database/connections.h"
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
 #include "reporting/submission/esfinge_mensagens.h"
 #include "reporting/submission/records/diario_geral_arrecadacao.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "foundation/audit_gateway.h"
-#include "foundation/dao_functions.h"
 #include "foundation/database/connections.h"
+#include "foundation/models/row_filling.h"
 #include "foundation/process/server_config.h"
 #include "reporting/client/esfinge_session.h"
 #include "reporting/submission/esfinge_cancelamento.h"

@@ -5,9 +5,9 @@
 
 #include <set>
 
-#include "foundation/dao_functions.h"
 #include "foundation/database/connections.h"
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
+#include "foundation/models/row_filling.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system_security.h"
 #include "foundation/request_context.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/database/connections.h"
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
 #include "reporting/submission/esfinge_mensagens.h"
 #include "tests/support/firebird_test_db.h"

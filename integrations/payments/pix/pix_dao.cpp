@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/dao_functions.h"
 #include "foundation/logging/logs.h"
+#include "foundation/models/row_filling.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/utilities.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/database/database.h"
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "foundation/return_default.h"
 #include "foundation/text/sql_literals.h"
 #include "tests/foundation/test_models.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/database/connections.h"
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
 #include "integrations/cadastre/sinter_imovel.h"
 #include "platform/web/request.h"

@@ -1,10 +1,10 @@
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
 
 #include <stdexcept>
 
-#include "foundation/lib_functions_database_filter.h"
-#include "foundation/lib_rtti.h"
 #include "foundation/logging/redact.h"
+#include "foundation/models/filter_language.h"
+#include "foundation/models/reflection.h"
 #include "platform/core/concat.h"
 #include "platform/core/json_limits.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 
 #include <algorithm>
 #include <charconv>

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "foundation/model_info.h"
-#include "foundation/query_filter.h"
+#include "foundation/models/model_info.h"
+#include "foundation/models/query_filter.h"
 #include "foundation/requests/request_ref.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/json.h"

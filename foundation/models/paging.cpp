@@ -1,9 +1,9 @@
-#include "foundation/lib_functions_database_paging.h"
+#include "foundation/models/paging.h"
 
 #include <limits>
 
-#include "foundation/lib_functions_database_filter.h"
-#include "foundation/lib_rtti.h"
+#include "foundation/models/filter_language.h"
+#include "foundation/models/reflection.h"
 #include "foundation/text/sql_literals.h"
 
 namespace ov {

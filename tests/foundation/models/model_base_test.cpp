@@ -1,4 +1,4 @@
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/dao_functions.h"
 #include "foundation/database/field_types.h"
-#include "foundation/lib_functions_database_filter.h"
-#include "foundation/lib_rtti.h"
-#include "foundation/model_list.h"
+#include "foundation/models/filter_language.h"
+#include "foundation/models/model_list.h"
+#include "foundation/models/reflection.h"
+#include "foundation/models/row_filling.h"
 #include "foundation/process/server_config.h"
-#include "test_models.h"
+#include "tests/foundation/test_models.h"
 
 using namespace ov;
 using namespace ovtest;

@@ -1,4 +1,4 @@
-#include "foundation/model_info.h"
+#include "foundation/models/model_info.h"
 
 #include <unordered_set>
 #include "platform/core/ascii.h"

@@ -1,4 +1,4 @@
-#include "foundation/lib_functions_database_filter.h"
+#include "foundation/models/filter_language.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/database/field_types.h"
-#include "test_models.h"
+#include "tests/foundation/test_models.h"
 
 using namespace ov;
 using namespace ov::TLibFunctionsDatabase;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/database/data_row.h"
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
 
 namespace ov::TDAOFunctions {
 

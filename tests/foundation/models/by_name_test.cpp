@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "foundation/lib_rtti.h"
-#include "foundation/model_registry.h"
+#include "foundation/models/model_registry.h"
+#include "foundation/models/reflection.h"
 
 namespace ovtest::byname {
 

@@ -10,8 +10,8 @@
 #include "foundation/database/database.h"
 #include "foundation/database/field_types.h"
 #include "foundation/database/runtime_vars.h"
-#include "foundation/lib_functions_database_filter.h"
-#include "foundation/model_base.h"
+#include "foundation/models/filter_language.h"
+#include "foundation/models/model_base.h"
 #include "foundation/process/server_config.h"
 #include "tests/support/firebird_test_db.h"
 

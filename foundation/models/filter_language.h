@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/model_info.h"
-#include "foundation/query_filter.h"
+#include "foundation/models/model_info.h"
+#include "foundation/models/query_filter.h"
 
 namespace ov::TLibFunctionsDatabase {
 

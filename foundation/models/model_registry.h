@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "foundation/model_info.h"
+#include "foundation/models/model_info.h"
 
 namespace ov {
 

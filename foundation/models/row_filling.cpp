@@ -1,10 +1,10 @@
-#include "foundation/dao_functions.h"
+#include "foundation/models/row_filling.h"
 
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "foundation/text/sql_literals.h"
 
 namespace ov::TDAOFunctions {

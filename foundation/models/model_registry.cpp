@@ -1,9 +1,9 @@
-#include "foundation/model_registry.h"
+#include "foundation/models/model_registry.h"
 
 #include <deque>
 #include <mutex>
 
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
 
 namespace ov {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/database/database.h"
-#include "foundation/paginate.h"
+#include "foundation/models/page_request.h"
 #include "foundation/requests/request_ref.h"
 
 namespace ov {

@@ -1,4 +1,4 @@
-#include "foundation/paginate.h"
+#include "foundation/models/page_request.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_functions_database_paging.h"
+#include "foundation/models/paging.h"
 
 using namespace ov;
 using namespace ov::TLibFunctionsDatabase;

@@ -1,10 +1,10 @@
-#include "foundation/lib_functions_database_filter.h"
+#include "foundation/models/filter_language.h"
 
 #include <optional>
 #include <stdexcept>
 
 #include "foundation/database/field_types.h"
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/db/marked_sql.h"

@@ -1,4 +1,4 @@
-#include "foundation/paginate.h"
+#include "foundation/models/page_request.h"
 
 #include <limits>
 #include <string>

@@ -18,7 +18,7 @@
 // Plain classes used as nested JSON objects declare themselves with
 // OV_PLAIN_MODEL(Class, fields...).
 //
-// An OV_MODEL class is also registered by name (foundation/model_registry.h),
+// An OV_MODEL class is also registered by name (foundation/models/model_registry.h),
 // so the by-name operations of TLibRtti can create it; a method it lists
 // with OV_METHOD(name) can be called by name. Nothing else is reachable by
 // name.
@@ -455,7 +455,7 @@ std::unique_ptr<TModelBase> newModelObject() {
     throw std::runtime_error("Cannot find a propert constructor for " + std::string(qualifiedTypeName<T>()));
 }
 
-// Adds a model class to the by-name registry (foundation/model_registry.h).
+// Adds a model class to the by-name registry (foundation/models/model_registry.h).
 bool registerModelClass(std::string_view AName, std::string_view AQualifiedName, const TModelInfo& (*AClassInfo)(),
                         std::unique_ptr<TModelBase> (*ACreate)());
 

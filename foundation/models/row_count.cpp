@@ -1,5 +1,5 @@
 // The count statement of a paged listing's selection (declared in
-// foundation/lib_functions_database_paging.h): what decides the rows of a
+// foundation/models/paging.h): what decides the rows of a
 // selection read from its text, the rest left out. The text is the model's
 // own (the filter builder's values are quoted or marked in it), so reading
 // it for its clauses needs no more than words, parentheses and literals;
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/lib_functions_database_paging.h"
+#include "foundation/models/paging.h"
 #include "foundation/text/sql_literals.h"
 
 namespace ov::TLibFunctionsDatabase {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/lib_rtti.h"
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/reflection.h"
 
 namespace ov {
 

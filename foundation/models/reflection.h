@@ -1,14 +1,14 @@
 #pragma once
 // The mapper between model objects, their JSON names and SQL, working from
-// each class's field table (foundation/model_info.h).
+// each class's field table (foundation/models/model_info.h).
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "foundation/model_base.h"
-#include "foundation/model_registry.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_registry.h"
 #include "platform/core/json_limits.h"
 
 namespace ov::TLibRtti {
@@ -67,7 +67,7 @@ void SetProperty(TModelBase& Obj, std::string_view PropertyName, const Value& AV
 TTypeKind GetPropertyType(const TModelBase& Obj, std::string_view PropertyName);
 
 // By-name reflection. Only classes registered by their declaration
-// (foundation/model_registry.h) can be created, and only methods listed with
+// (foundation/models/model_registry.h) can be created, and only methods listed with
 // OV_METHOD called, by name.
 //
 // A new object of a class, through its qualified name; of a qualified name
