@@ -15,7 +15,7 @@
 
 #include "foundation/logging/logs.h"
 #include "foundation/logging/redact.h"
-#include "foundation/outside_peer.h"
+#include "foundation/peers/outside_peers.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "platform/core/datetime.h"

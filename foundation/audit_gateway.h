@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/lib_send_request.h"
+#include "foundation/peers/send_request.h"
 #include "foundation/request_context.h"
 #include "platform/core/json.h"
 

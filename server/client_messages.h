@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "foundation/peers/message_hub.h"
 #include "foundation/requests/request_copy.h"
-#include "foundation/wq_socket.h"
 #include "platform/core/json.h"
 #include "platform/web/app.h"
 

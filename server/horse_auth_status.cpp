@@ -11,10 +11,10 @@
 #include <stdexcept>
 
 #include "foundation/database/runtime_vars.h"
+#include "foundation/peers/central_server.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system.h"
 #include "foundation/process/version.h"
-#include "foundation/wq_server.h"
 #include "platform/core/worker_pool.h"
 #include "platform/os/program_folder.h"
 #include "platform/web/middlewares.h"

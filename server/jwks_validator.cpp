@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "foundation/lib_send_request.h"
-#include "foundation/outside_peer.h"
+#include "foundation/peers/outside_peers.h"
+#include "foundation/peers/send_request.h"
 #include "foundation/process/settings.h"
 #include "foundation/text/jose.h"
 #include "platform/core/json.h"

@@ -6,7 +6,7 @@
 
 #include "foundation/database/runtime_vars.h"
 #include "foundation/logging/logs.h"
-#include "foundation/outside_peer.h"
+#include "foundation/peers/outside_peers.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "server/entidade_ombrial.h"

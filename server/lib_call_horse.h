@@ -11,7 +11,7 @@
 #include <string>
 
 #include "foundation/database/database.h"
-#include "foundation/lib_send_request.h"
+#include "foundation/peers/send_request.h"
 #include "foundation/request_context.h"
 
 namespace ov::TLibCallHorse {

@@ -3,8 +3,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "foundation/json_transport.h"
 #include "foundation/models/reflection.h"
+#include "foundation/peers/json_transport.h"
 #include "foundation/request_context.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/json_limits.h"

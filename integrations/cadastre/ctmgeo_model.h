@@ -6,7 +6,7 @@
 //
 // Every property carries a free-form detail document exchanged under
 // "dadosAdicionais" and stored in CTMGEO_DETALHE in its transport form
-// (foundation/json_transport.h), at most kLimiteDetalhe characters so the
+// (foundation/peers/json_transport.h), at most kLimiteDetalhe characters so the
 // list selects can read it back through a VARCHAR cast.
 #include <cstdint>
 #include <memory>

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "foundation/peers/central_server.h"
 #include "foundation/text/code_points.h"
 #include "foundation/text/hashes.h"
 #include "foundation/text/sql_literals.h"
 #include "foundation/text/text_helpers.h"
-#include "foundation/wq_server.h"
 #include "platform/core/datetime.h"
 
 namespace ov {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "foundation/outside_peer.h"
+#include "foundation/peers/outside_peers.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/text/sql_literals.h"

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "foundation/json_transport.h"
 #include "foundation/logging/logs.h"
+#include "foundation/peers/json_transport.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/text/sql_literals.h"

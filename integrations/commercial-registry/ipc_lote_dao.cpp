@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "api/tax-registry/base_dao.h"
-#include "foundation/lib_send_request.h"
 #include "foundation/models/filter_language.h"
 #include "foundation/models/paging.h"
 #include "foundation/models/row_filling.h"
+#include "foundation/peers/send_request.h"
 #include "foundation/request_context.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/concat.h"

@@ -5,7 +5,7 @@
 
 #include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
-#include "foundation/outside_peer.h"
+#include "foundation/peers/outside_peers.h"
 #include "foundation/text/sql_literals.h"
 #include "foundation/text/text_helpers.h"
 

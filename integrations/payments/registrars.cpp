@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/outside_peer.h"
+#include "foundation/peers/outside_peers.h"
 #include "foundation/process/server_config.h"
 #include "integrations/payments/people-registry/vorla_vuq_provider.h"
 #include "integrations/payments/people-registry/vuq_config.h"

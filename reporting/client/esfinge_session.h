@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "foundation/database/database.h"
-#include "foundation/lib_send_request.h"
+#include "foundation/peers/send_request.h"
 #include "platform/core/json.h"
 
 namespace ov {

@@ -15,9 +15,9 @@
 
 #include "foundation/database/runtime_vars.h"
 #include "foundation/logging/console_echo.h"
+#include "foundation/peers/central_server.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
-#include "foundation/wq_server.h"
 #include "server/tserver.h"
 
 namespace ov {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/outside_peer.h"
+#include "foundation/peers/outside_peers.h"
 #include "foundation/process/server_config.h"
 #include "foundation/text/sql_literals.h"
 #include "integrations/payments/people-registry/vuq_config.h"

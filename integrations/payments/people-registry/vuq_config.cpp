@@ -3,7 +3,7 @@
 #include <limits>
 #include <mutex>
 
-#include "foundation/outside_peer.h"
+#include "foundation/peers/outside_peers.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/text/sql_literals.h"

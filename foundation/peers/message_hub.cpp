@@ -1,4 +1,4 @@
-#include "foundation/wq_socket.h"
+#include "foundation/peers/message_hub.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -7,11 +7,11 @@
 
 #include "foundation/database/runtime_vars.h"
 #include "foundation/logging/logs.h"
-#include "foundation/outside_peer.h"
+#include "foundation/peers/central_server.h"
+#include "foundation/peers/outside_peers.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/system.h"
-#include "foundation/wq_server.h"
 #include "platform/core/ascii.h"
 #include "platform/core/json_limits.h"
 #include "platform/core/worker_pool.h"

@@ -1,5 +1,5 @@
 // The transport form of JSON, character by character.
-#include "foundation/json_transport.h"
+#include "foundation/peers/json_transport.h"
 
 #include <gtest/gtest.h>
 

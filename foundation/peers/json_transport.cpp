@@ -1,4 +1,4 @@
-#include "foundation/json_transport.h"
+#include "foundation/peers/json_transport.h"
 
 #include "foundation/text/code_points.h"
 

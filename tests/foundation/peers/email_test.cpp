@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/lib_email.h"
+#include "foundation/peers/email.h"
 #include "tests/support/fake_dns.h"
 #include "tests/support/fake_smtp.h"
 #include "tests/support/test_certs.h"

@@ -1,4 +1,4 @@
-#include "foundation/wq_server.h"
+#include "foundation/peers/central_server.h"
 #include "platform/core/ascii.h"
 
 #include <atomic>
@@ -14,9 +14,9 @@
 #include "foundation/database/client_dataset_xml.h"
 #include "foundation/database/database.h"
 #include "foundation/logging/logs.h"
-#include "foundation/outside_peer.h"
+#include "foundation/peers/central_server_http.h"
+#include "foundation/peers/outside_peers.h"
 #include "foundation/process/server_config.h"
-#include "foundation/wq_server_client.h"
 #include "platform/core/concat.h"
 #include "platform/core/text_codec.h"
 #include "platform/os/program_folder.h"

@@ -1,4 +1,4 @@
-#include "foundation/outside_peer.h"
+#include "foundation/peers/outside_peers.h"
 
 #include <gtest/gtest.h>
 

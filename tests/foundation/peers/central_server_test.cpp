@@ -12,8 +12,8 @@
 
 #include "foundation/logging/console_echo.h"
 #include "foundation/logging/logs.h"
+#include "foundation/peers/central_server.h"
 #include "foundation/process/server_config.h"
-#include "foundation/wq_server.h"
 #include "platform/core/worker_pool.h"
 
 namespace ov {

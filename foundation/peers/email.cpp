@@ -1,4 +1,4 @@
-#include "foundation/lib_email.h"
+#include "foundation/peers/email.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>

@@ -1,4 +1,4 @@
-#include "foundation/lib_send_request.h"
+#include "foundation/peers/send_request.h"
 
 #include <openssl/rand.h>
 
@@ -9,7 +9,7 @@
 
 #include "foundation/database/dataset_json.h"
 #include "foundation/logging/logs.h"
-#include "foundation/outside_peer.h"
+#include "foundation/peers/outside_peers.h"
 #include "foundation/process/settings.h"
 #include "foundation/text/jose.h"
 #include "platform/core/json_limits.h"

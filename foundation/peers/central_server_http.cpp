@@ -1,4 +1,4 @@
-#include "foundation/wq_server_client.h"
+#include "foundation/peers/central_server_http.h"
 #include "platform/core/ascii.h"
 
 #include <fcntl.h>
@@ -17,15 +17,15 @@
 #include <thread>
 
 #include "foundation/database/runtime_vars.h"
-#include "foundation/lib_send_request.h"
 #include "foundation/logging/logs.h"
-#include "foundation/outside_peer.h"
+#include "foundation/peers/central_server.h"
+#include "foundation/peers/outside_peers.h"
+#include "foundation/peers/send_request.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/system.h"
 #include "foundation/text/hashes.h"
 #include "foundation/text/jose.h"
-#include "foundation/wq_server.h"
 #include "platform/core/json.h"
 #include "platform/core/json_limits.h"
 

@@ -12,7 +12,7 @@
 //
 // The calls to the suite's central application server (entity code when the
 // file has none, the entity group's SQL service) go through TWqServerCentral:
-// the HTTP client of foundation/wq_server_client.h unless a test puts its
+// the HTTP client of foundation/peers/central_server_http.h unless a test puts its
 // own functions in place.
 #include <cstdint>
 #include <functional>

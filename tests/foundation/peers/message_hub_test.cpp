@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "foundation/peers/message_hub.h"
 #include "foundation/process/settings.h"
-#include "foundation/wq_socket.h"
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 

@@ -1,7 +1,7 @@
 // The central application server's client: payloads, answers, the file
 // update in parts, the SQL service and the development-machine check,
 // against a fake central server on 127.0.0.1.
-#include "foundation/wq_server_client.h"
+#include "foundation/peers/central_server_http.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "foundation/database/database.h"
+#include "foundation/peers/central_server.h"
 #include "foundation/process/version.h"
 #include "foundation/text/hashes.h"
 #include "foundation/text/jose.h"
-#include "foundation/wq_server.h"
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/pe_fixture.h"

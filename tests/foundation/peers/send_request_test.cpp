@@ -1,4 +1,4 @@
-#include "foundation/lib_send_request.h"
+#include "foundation/peers/send_request.h"
 
 #include <gtest/gtest.h>
 
