@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "foundation/answers/request_context.h"
+#include "foundation/answers/return_envelope.h"
 #include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/settings.h"
-#include "foundation/request_context.h"
-#include "foundation/return_default.h"
 #include "foundation/text/hashes.h"
 #include "foundation/text/jose.h"
 #include "platform/core/ascii.h"

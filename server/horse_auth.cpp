@@ -5,12 +5,12 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "foundation/answers/return_envelope.h"
 #include "foundation/database/connections.h"
 #include "foundation/database/technician_login.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/system_security.h"
-#include "foundation/return_default.h"
 #include "foundation/text/jose.h"
 #include "platform/core/json_limits.h"
 #include "server/auth_controller.h"

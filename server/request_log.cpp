@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "foundation/audit_gateway.h"
+#include "foundation/answers/audit_gateway.h"
 #include "foundation/process/server_config.h"
 #include "platform/core/datetime.h"
 #include "platform/core/json_limits.h"

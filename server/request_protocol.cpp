@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "foundation/answers/request_context.h"
+#include "foundation/answers/return_envelope.h"
 #include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
 #include "foundation/logging/redact.h"
@@ -9,8 +11,6 @@
 #include "foundation/models/paging.h"
 #include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
-#include "foundation/request_context.h"
-#include "foundation/return_default.h"
 #include "foundation/text/jose.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/ascii.h"

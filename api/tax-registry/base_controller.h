@@ -24,6 +24,7 @@
 
 #include "api/tax-registry/base_controller_swagger.h"
 #include "api/tax-registry/base_dao.h"
+#include "foundation/answers/return_envelope.h"
 #include "foundation/database/connections.h"
 #include "foundation/database/database.h"
 #include "foundation/logging/logs.h"
@@ -31,7 +32,6 @@
 #include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
 #include "foundation/requests/request_ref.h"
-#include "foundation/return_default.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 #include "server/horse.h"

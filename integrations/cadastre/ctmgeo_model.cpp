@@ -3,9 +3,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include "foundation/answers/request_context.h"
 #include "foundation/models/reflection.h"
 #include "foundation/peers/json_transport.h"
-#include "foundation/request_context.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/json_limits.h"
 #include "platform/db/marked_sql.h"

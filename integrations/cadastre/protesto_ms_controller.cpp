@@ -5,8 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "foundation/answers/return_envelope.h"
 #include "foundation/database/connections.h"
-#include "foundation/return_default.h"
 #include "foundation/text/sql_literals.h"
 #include "integrations/cadastre/protesto_ms_dao.h"
 #include "integrations/cadastre/protesto_ms_service.h"

@@ -4,12 +4,12 @@
 #include <stdexcept>
 
 #include "api/tax-registry/base_controller.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/answers/return_envelope.h"
 #include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
 #include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
-#include "foundation/request_context.h"
-#include "foundation/return_default.h"
 #include "foundation/text/code_points.h"
 #include "foundation/text/sql_literals.h"
 #include "integrations/commercial-registry/ipc_lote_dao.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "foundation/answers/return_envelope.h"
 #include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
-#include "foundation/return_default.h"
 #include "foundation/text/sql_literals.h"
 #include "foundation/text/text_helpers.h"
 #include "integrations/commercial-registry/jucems_dao.h"

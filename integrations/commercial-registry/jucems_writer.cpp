@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/answers/request_context.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
-#include "foundation/request_context.h"
 #include "foundation/text/code_points.h"
 #include "foundation/text/null_marker.h"
 #include "foundation/text/sql_literals.h"

@@ -6,14 +6,14 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "foundation/audit_gateway.h"
+#include "foundation/answers/audit_gateway.h"
+#include "foundation/answers/request_context.h"
 #include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
 #include "foundation/peers/central_server.h"
 #include "foundation/peers/outside_peers.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
-#include "foundation/request_context.h"
 #include "foundation/text/hashes.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/datetime.h"

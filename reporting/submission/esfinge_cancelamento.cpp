@@ -5,8 +5,8 @@
 #include <string>
 
 #include "api/tax-registry/base_controller.h"
+#include "foundation/answers/request_context.h"
 #include "foundation/logging/logs.h"
-#include "foundation/request_context.h"
 #include "foundation/text/text_helpers.h"
 #include "platform/core/json_limits.h"
 #include "reporting/client/esfinge_config.h"

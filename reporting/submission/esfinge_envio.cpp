@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "api/tax-registry/base_controller.h"
+#include "foundation/answers/request_context.h"
 #include "foundation/logging/logs.h"
 #include "foundation/models/page_request.h"
 #include "foundation/models/paging.h"
 #include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
-#include "foundation/request_context.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/ascii.h"
 #include "platform/core/json_limits.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/datetime.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/audit_gateway.h"
+#include "foundation/answers/audit_gateway.h"
 #include "foundation/database/connections.h"
 #include "foundation/models/row_filling.h"
 #include "foundation/process/server_config.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "foundation/audit_gateway.h"
+#include "foundation/answers/audit_gateway.h"
 #include "foundation/database/connections.h"
 #include "foundation/process/server_config.h"
 #include "platform/core/worker_pool.h"

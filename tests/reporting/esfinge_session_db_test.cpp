@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "foundation/audit_gateway.h"
+#include "foundation/answers/audit_gateway.h"
 #include "foundation/database/connections.h"
 #include "foundation/process/server_config.h"
 #include "platform/core/worker_pool.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "foundation/audit_gateway.h"
+#include "foundation/answers/audit_gateway.h"
 #include "foundation/database/connections.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"

@@ -4,10 +4,10 @@
 #include <functional>
 #include <limits>
 
+#include "foundation/answers/return_envelope.h"
 #include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
-#include "foundation/return_default.h"
 #include "foundation/text/document_numbers.h"
 #include "foundation/text/sql_literals.h"
 #include "integrations/payments/people-registry/vuq_client.h"

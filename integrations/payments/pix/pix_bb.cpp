@@ -10,7 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "foundation/audit_gateway.h"
+#include "foundation/answers/audit_gateway.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/answers/return_envelope.h"
 #include "foundation/database/connections.h"
 #include "foundation/database/runtime_vars.h"
 #include "foundation/logging/logs.h"
@@ -18,8 +20,6 @@
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/utilities.h"
-#include "foundation/request_context.h"
-#include "foundation/return_default.h"
 #include "foundation/text/sql_literals.h"
 #include "foundation/text/text_helpers.h"
 #include "integrations/payments/pix/pix_dao.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/return_default.h"
+#include "foundation/answers/return_envelope.h"
 #include "platform/db/attachment.h"
 #include "platform/db/db_error.h"
 #include "tests/support/firebird_test_db.h"

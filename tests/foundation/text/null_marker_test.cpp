@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "foundation/answers/return_envelope.h"
 #include "foundation/database/database.h"
 #include "foundation/models/reflection.h"
-#include "foundation/return_default.h"
 #include "foundation/text/sql_literals.h"
 #include "tests/foundation/test_models.h"
 #include "tests/support/null_sentinel_cases.h"

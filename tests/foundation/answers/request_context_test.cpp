@@ -1,6 +1,6 @@
 // The request context of live requests and request copies, the copy itself,
 // and the accessors that read and write both alike.
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
 
 #include <gtest/gtest.h>
 

@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/answers/request_context.h"
 #include "foundation/peers/send_request.h"
-#include "foundation/request_context.h"
 #include "platform/core/json.h"
 
 namespace ov {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "foundation/answers/return_envelope.h"
 #include "foundation/process/server_config.h"
 #include "foundation/requests/request_copy.h"
-#include "foundation/return_default.h"
 #include "platform/core/datetime.h"
 #include "platform/web/request.h"
 #include "tests/support/contracts.h"

@@ -1,4 +1,4 @@
-#include "foundation/audit_gateway.h"
+#include "foundation/answers/audit_gateway.h"
 #include "platform/core/ascii.h"
 
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "foundation/return_default.h"
+#include "foundation/answers/return_envelope.h"
 #include "platform/core/ascii.h"
 
 #include <cctype>

@@ -1,11 +1,11 @@
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
 #include "platform/core/ascii.h"
 
 #include <charconv>
 #include <optional>
 #include <string_view>
 
-#include "foundation/audit_gateway.h"
+#include "foundation/answers/audit_gateway.h"
 #include "foundation/database/connections.h"
 #include "foundation/logging/redact.h"
 #include "foundation/process/server_config.h"

@@ -1,6 +1,6 @@
 // Audit records: their content, their delivery to a fake gateway, the
 // refusal backlog and its re-send.
-#include "foundation/audit_gateway.h"
+#include "foundation/answers/audit_gateway.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
