@@ -1,5 +1,5 @@
 #pragma once
-// The echo of service mode to the terminal or journal (lib_logs.cpp): every
+// The echo of service mode to the terminal or journal (logs.cpp): every
 // shown line once, in the order of its number, and apart from the window's
 // texts only two of the log store's: its failure when it stops answering
 // and a line when it answers again.
