@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "foundation/lib_functions_database_filter.h"
-#include "foundation/model_base.h"
-#include "foundation/server_config.h"
+#include "foundation/models/filter_language.h"
+#include "foundation/models/model_base.h"
+#include "foundation/process/server_config.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/request_content.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/database/connections.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/requests/request_copy.h"
 #include "integrations/commercial-registry/jucems_controller.h"
 #include "tests/support/fake_jucems.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "bench/submission_bench_args.h"
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "reporting/submission/entregues.h"
 #include "reporting/submission/records/lancamentos_creditos_tributarios.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "bench/fb_floor_raw.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/request_content.h"
-#include "foundation/server_config.h"
+#include "foundation/database/connections.h"
+#include "foundation/process/server_config.h"
+#include "foundation/requests/request_copy.h"
 
 namespace ov::bench {
 

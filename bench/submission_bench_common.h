@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/submission_bench_args.h"
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "reporting/submission/esfinge_parcial_dao.h"
 #include "reporting/submission/records/esfinge_records.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "foundation/jose.h"
+#include "foundation/text/jose.h"
 #include "server/entity_group.h"
 #include "server/horse_auth.h"
 #include "server/jwks_validator.h"

@@ -9,13 +9,13 @@ mkdir -p "$out/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$root" -o "$out/filter_fuzz" \
   "$root/fuzz/filter_fuzz.cpp" \
-  "$root/foundation/lib_functions_database_filter.cpp" \
-  "$root/foundation/lib_literals.cpp" \
-  "$root/foundation/lib_rtti.cpp" \
-  "$root/foundation/model_base.cpp" \
-  "$root/foundation/model_info.cpp" \
-  "$root/foundation/field_types.cpp" \
-  "$root/foundation/server_config.cpp" \
+  "$root/foundation/models/filter_language.cpp" \
+  "$root/foundation/text/sql_literals.cpp" \
+  "$root/foundation/models/reflection.cpp" \
+  "$root/foundation/models/model_base.cpp" \
+  "$root/foundation/models/model_info.cpp" \
+  "$root/foundation/database/field_types.cpp" \
+  "$root/foundation/process/server_config.cpp" \
   "$root/platform/core/datetime.cpp" \
   "$root/platform/core/value.cpp"
 echo "built $out/filter_fuzz"

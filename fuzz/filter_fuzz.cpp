@@ -9,9 +9,9 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "foundation/lib_functions_database_filter.h"
-#include "foundation/lib_literals.h"
-#include "foundation/model_base.h"
+#include "foundation/models/filter_language.h"
+#include "foundation/models/model_base.h"
+#include "foundation/text/sql_literals.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "server/auth_controller.h"
 
-#include "foundation/lib_hash.h"
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
+#include "foundation/text/hashes.h"
 #include "platform/core/concat.h"
 #include "server/horse_auth.h"
 

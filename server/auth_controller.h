@@ -3,7 +3,7 @@
 // small controller layer the token service and the Basic check call.
 #include <string>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 
 namespace ov {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "foundation/request_content.h"
-#include "foundation/wq_socket.h"
+#include "foundation/peers/message_hub.h"
+#include "foundation/requests/request_copy.h"
 #include "platform/core/json.h"
 #include "platform/web/app.h"
 

@@ -3,11 +3,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "foundation/dao_functions.h"
-#include "foundation/lib_functions_database_filter.h"
-#include "foundation/lib_functions_database_paging.h"
-#include "foundation/lib_literals.h"
-#include "foundation/server_config.h"
+#include "foundation/models/filter_language.h"
+#include "foundation/models/paging.h"
+#include "foundation/models/row_filling.h"
+#include "foundation/process/server_config.h"
+#include "foundation/text/sql_literals.h"
 
 namespace ov {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "foundation/database.h"
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
-#include "foundation/vars.h"
+#include "foundation/database/database.h"
+#include "foundation/database/runtime_vars.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
 #include "platform/web/request.h"
 
 namespace ov {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 
 namespace ov::EntityGroup {
 namespace {

@@ -1,17 +1,17 @@
-#include "server/horse_auth.h"
 #include "platform/core/ascii.h"
+#include "server/horse_auth.h"
 
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
-#include "foundation/jose.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
-#include "foundation/lib_system_security.h"
-#include "foundation/return_default.h"
-#include "foundation/settings.h"
-#include "foundation/technician_login.h"
+#include "foundation/answers/return_envelope.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/technician_login.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/settings.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/jose.h"
 #include "platform/core/json_limits.h"
 #include "server/auth_controller.h"
 #include "server/auth_model.h"

@@ -10,14 +10,14 @@
 #include <set>
 #include <stdexcept>
 
-#include "foundation/lib_system.h"
-#include "foundation/pe_version.h"
-#include "foundation/server_config.h"
-#include "foundation/vars.h"
-#include "foundation/wq_server.h"
+#include "foundation/database/runtime_vars.h"
+#include "foundation/peers/central_server.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system.h"
+#include "foundation/process/version.h"
 #include "platform/core/worker_pool.h"
-#include "platform/web/middlewares.h"
 #include "platform/os/program_folder.h"
+#include "platform/web/middlewares.h"
 
 namespace ov::THorseAuth {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/return_default.h"
+#include "foundation/answers/return_envelope.h"
 #include "platform/core/datetime.h"
 #include "platform/web/app.h"
 

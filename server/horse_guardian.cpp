@@ -3,9 +3,9 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/lib_logs.h"
-#include "foundation/lib_system.h"
-#include "foundation/server_config.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system.h"
 #include "platform/core/json.h"
 #include "platform/os/service_control.h"
 #include "server/horse.h"

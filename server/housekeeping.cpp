@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "foundation/wq_server.h"
+#include "foundation/peers/central_server.h"
 #include "platform/os/program_folder.h"
 
 namespace ov::Tserver {

@@ -1,5 +1,5 @@
-#include "server/jwks_validator.h"
 #include "platform/core/ascii.h"
+#include "server/jwks_validator.h"
 
 #include <map>
 #include <memory>
@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "foundation/jose.h"
-#include "foundation/lib_send_request.h"
-#include "foundation/outside_peer.h"
-#include "foundation/settings.h"
+#include "foundation/peers/outside_peers.h"
+#include "foundation/peers/send_request.h"
+#include "foundation/process/settings.h"
+#include "foundation/text/jose.h"
 #include "platform/core/json.h"
 #include "platform/core/json_limits.h"
 #include "platform/net/url_parts.h"

@@ -1,14 +1,14 @@
-#include "server/lib_call_horse.h"
 #include "platform/core/ascii.h"
+#include "server/lib_call_horse.h"
 
 #include <stdexcept>
 #include <string_view>
 
-#include "foundation/lib_logs.h"
-#include "foundation/outside_peer.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
-#include "foundation/vars.h"
+#include "foundation/database/runtime_vars.h"
+#include "foundation/logging/logs.h"
+#include "foundation/peers/outside_peers.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "server/entidade_ombrial.h"
 
 namespace ov::TLibCallHorse {

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/database.h"
-#include "foundation/lib_send_request.h"
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/database/database.h"
+#include "foundation/peers/send_request.h"
 
 namespace ov::TLibCallHorse {
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/worker_pool.h"
 #include "server/horse_guardian.h"
 

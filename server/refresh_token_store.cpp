@@ -1,5 +1,5 @@
-#include "server/refresh_token_store.h"
 #include "platform/core/ascii.h"
+#include "server/refresh_token_store.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "foundation/jose.h"
+#include "foundation/text/jose.h"
 #include "platform/os/program_folder.h"
 
 namespace ov {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 
 namespace ov::TRegisterRouters {
 namespace {

@@ -1,13 +1,13 @@
-#include "server/request_log.h"
 #include "platform/core/ascii.h"
+#include "server/request_log.h"
 
 #include <cstdio>
 #include <optional>
 #include <set>
 #include <string_view>
 
-#include "foundation/audit_gateway.h"
-#include "foundation/server_config.h"
+#include "foundation/answers/audit_gateway.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/datetime.h"
 #include "platform/core/json_limits.h"
 

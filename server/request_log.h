@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_logs.h"
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/logging/logs.h"
 #include "platform/core/json.h"
 #include "platform/web/app.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/database.h"
-#include "foundation/model_base.h"
-#include "foundation/request_ref.h"
+#include "foundation/database/database.h"
+#include "foundation/models/model_base.h"
+#include "foundation/requests/request_ref.h"
 #include "platform/core/json.h"
 #include "platform/web/app.h"
 #include "platform/web/request.h"

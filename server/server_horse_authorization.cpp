@@ -1,14 +1,14 @@
-#include "server/server_horse_authorization.h"
 #include "platform/core/ascii.h"
+#include "server/server_horse_authorization.h"
 
 #include <array>
 
-#include "foundation/database_user.h"
-#include "foundation/jose.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_system_security.h"
-#include "foundation/return_default.h"
-#include "foundation/technician_login.h"
+#include "foundation/answers/return_envelope.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database_user.h"
+#include "foundation/database/technician_login.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/jose.h"
 #include "platform/core/json_limits.h"
 #include "server/auth_controller.h"
 #include "server/entity_group.h"

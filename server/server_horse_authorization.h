@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "platform/core/json.h"
 #include "platform/web/app.h"
 

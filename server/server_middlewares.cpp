@@ -6,8 +6,8 @@
 
 #include <typeinfo>
 
-#include "foundation/lib_logs.h"
-#include "foundation/return_default.h"
+#include "foundation/answers/return_envelope.h"
+#include "foundation/logging/logs.h"
 #include "platform/core/guid.h"
 #include "platform/db/db_error.h"
 #include "server/horse.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "platform/os/program_folder.h"
 #include "platform/service/service_command.h"
 

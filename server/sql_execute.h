@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "platform/core/json.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"

@@ -1,9 +1,9 @@
-#include "server/swagger.h"
 #include "platform/core/ascii.h"
+#include "server/swagger.h"
 
 #include <algorithm>
 
-#include "foundation/model_info.h"
+#include "foundation/models/model_info.h"
 
 namespace ov::swagger {
 

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <sstream>
 
-#include "foundation/lib_logs.h"
-#include "foundation/lib_system.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/process/system.h"
 #include "platform/os/program_folder.h"
 
 namespace ov::swagger {

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
-#include "foundation/request_context.h"
-#include "foundation/return_default.h"
-#include "foundation/vars.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/answers/return_envelope.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/runtime_vars.h"
+#include "foundation/logging/logs.h"
 #include "server/request_protocol.h"
 
 namespace ov::THorseAuth {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <typeinfo>
 
-#include "foundation/lib_logs.h"
-#include "foundation/lib_system.h"
-#include "foundation/server_config.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system.h"
 #include "platform/os/program_folder.h"
 #include "server/listen_tasks.h"
 #include "server/tserver.h"

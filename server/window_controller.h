@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log_view.h"
+#include "foundation/logging/log_view.h"
 #include "platform/os/process.h"
 #include "platform/window/main_window_model.h"
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "foundation/lib_logs.h"
-#include "foundation/outside_peer.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
-#include "foundation/vars.h"
-#include "foundation/wq_server.h"
-#include "foundation/wq_server_client.h"
+#include "foundation/database/runtime_vars.h"
+#include "foundation/logging/logs.h"
+#include "foundation/peers/central_server.h"
+#include "foundation/peers/central_server_http.h"
+#include "foundation/peers/outside_peers.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "server/entity_group.h"
 
 namespace ov::Tserver {

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "foundation/lib_literals.h"
-#include "foundation/redact.h"
+#include "foundation/logging/redact.h"
+#include "foundation/text/sql_literals.h"
 
 namespace ov::base_controller_detail {
 

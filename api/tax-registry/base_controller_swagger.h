@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "foundation/lib_rtti.h"
-#include "foundation/model_base.h"
-#include "foundation/request_ref.h"
-#include "foundation/return_default.h"
+#include "foundation/answers/return_envelope.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/reflection.h"
+#include "foundation/requests/request_ref.h"
 #include "server/swagger.h"
 
 namespace ov::generic_routes_doc {

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/dao_functions.h"
-#include "foundation/database.h"
-#include "foundation/lib_functions_database_filter.h"
-#include "foundation/lib_functions_database_paging.h"
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
-#include "foundation/redact.h"
-#include "foundation/request_ref.h"
+#include "foundation/database/database.h"
+#include "foundation/logging/redact.h"
+#include "foundation/models/filter_language.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
+#include "foundation/models/paging.h"
+#include "foundation/models/row_filling.h"
+#include "foundation/requests/request_ref.h"
 #include "platform/db/marked_sql.h"
 
 namespace ov {

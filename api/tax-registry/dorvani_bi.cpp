@@ -4,14 +4,14 @@
 #include <limits>
 #include <stdexcept>
 
-#include "foundation/lib_dataset_json.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_logs.h"
-#include "foundation/request_context.h"
-#include "foundation/return_default.h"
-#include "foundation/server_config.h"
-#include "foundation/singleton_storage.h"
-#include "foundation/vars.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/answers/return_envelope.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/dataset_json.h"
+#include "foundation/database/runtime_vars.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/process_store.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/ascii.h"
 #include "platform/core/worker_pool.h"
 #include "platform/web/request.h"

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/database.h"
-#include "foundation/request_content.h"
+#include "foundation/database/database.h"
+#include "foundation/requests/request_copy.h"
 
 namespace ov {
 

@@ -8,8 +8,8 @@
 
 #include "api/tax-registry/base_controller.h"
 #include "api/tax-registry/base_dao.h"
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
 
 #define OV_BLQ_FIELD(member, json, pk, fk, required, sub) \
   OV_FIELD(member, json, ::ov::TPropertyFields(pk, fk, required, ::ov::sub, "", true, false, true))

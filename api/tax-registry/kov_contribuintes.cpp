@@ -1,6 +1,6 @@
 #include "api/tax-registry/kov_contribuintes.h"
 
-#include "foundation/lib_literals.h"
+#include "foundation/text/sql_literals.h"
 
 namespace ov {
 

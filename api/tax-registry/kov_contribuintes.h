@@ -14,9 +14,9 @@
 
 #include "api/tax-registry/base_controller.h"
 #include "api/tax-registry/base_dao.h"
-#include "foundation/database.h"
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
+#include "foundation/database/database.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
 #include "platform/core/datetime.h"
 
 #define OV_COB_FIELD(member, json, pk, fk, required, sub, ...) \

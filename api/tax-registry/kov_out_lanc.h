@@ -10,8 +10,8 @@
 
 #include "api/tax-registry/base_controller.h"
 #include "api/tax-registry/base_dao.h"
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
 
 namespace ov {
 

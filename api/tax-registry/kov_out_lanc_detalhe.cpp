@@ -5,11 +5,11 @@
 
 #include "api/tax-registry/kov_ola_parcelas.h"
 #include "api/tax-registry/kov_prefeitura.h"
-#include "foundation/code_points.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
-#include "foundation/lib_rtti.h"
-#include "foundation/lib_text.h"
+#include "foundation/logging/logs.h"
+#include "foundation/models/reflection.h"
+#include "foundation/text/code_points.h"
+#include "foundation/text/sql_literals.h"
+#include "foundation/text/text_helpers.h"
 #include "platform/core/ascii.h"
 #include "platform/core/datetime.h"
 

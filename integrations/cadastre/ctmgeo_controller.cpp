@@ -3,7 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "platform/core/datetime.h"
 #include "platform/web/middlewares.h"
 

@@ -3,10 +3,10 @@
 #include <limits>
 #include <stdexcept>
 
-#include "foundation/json_transport.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_rtti.h"
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/models/reflection.h"
+#include "foundation/peers/json_transport.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/json_limits.h"
 #include "platform/db/marked_sql.h"
 #include "platform/web/request.h"

@@ -6,7 +6,7 @@
 //
 // Every property carries a free-form detail document exchanged under
 // "dadosAdicionais" and stored in CTMGEO_DETALHE in its transport form
-// (foundation/json_transport.h), at most kLimiteDetalhe characters so the
+// (foundation/peers/json_transport.h), at most kLimiteDetalhe characters so the
 // list selects can read it back through a VARCHAR cast.
 #include <cstdint>
 #include <memory>
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "api/tax-registry/base_dao.h"
-#include "foundation/database.h"
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
+#include "foundation/database/database.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
 #include "platform/core/json.h"
 #include "platform/web/request.h"
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_literals.h"
-#include "foundation/return_default.h"
+#include "foundation/answers/return_envelope.h"
+#include "foundation/database/connections.h"
+#include "foundation/text/sql_literals.h"
 #include "integrations/cadastre/protesto_ms_dao.h"
 #include "integrations/cadastre/protesto_ms_service.h"
 #include "platform/core/json_limits.h"

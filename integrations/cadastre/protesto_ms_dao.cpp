@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "foundation/code_points.h"
-#include "foundation/lib_hash.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_text.h"
-#include "foundation/wq_server.h"
+#include "foundation/peers/central_server.h"
+#include "foundation/text/code_points.h"
+#include "foundation/text/hashes.h"
+#include "foundation/text/sql_literals.h"
+#include "foundation/text/text_helpers.h"
 #include "platform/core/datetime.h"
 
 namespace ov {

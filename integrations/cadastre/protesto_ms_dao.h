@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "platform/core/json.h"
 
 namespace ov {

@@ -7,10 +7,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "foundation/lib_literals.h"
-#include "foundation/outside_peer.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/peers/outside_peers.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/concat.h"
 
 namespace ov {

@@ -25,7 +25,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/lib_send_request.h"
+#include "foundation/peers/send_request.h"
 #include "platform/core/json.h"
 
 namespace ov {

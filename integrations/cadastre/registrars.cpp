@@ -1,7 +1,7 @@
 #include "integrations/cadastre/registrars.h"
 
+#include "foundation/peers/outside_peers.h"
 #include "integrations/cadastre/ctmgeo_controller.h"
-#include "foundation/outside_peer.h"
 #include "integrations/cadastre/protesto_ms_controller.h"
 #include "integrations/cadastre/sinter_controller.h"
 #include "server/register_routers.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "foundation/code_points.h"
-#include "foundation/lib_literals.h"
+#include "foundation/text/code_points.h"
+#include "foundation/text/sql_literals.h"
 
 namespace ov {
 

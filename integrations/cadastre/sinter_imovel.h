@@ -12,9 +12,9 @@
 #include <string>
 
 #include "api/tax-registry/base_dao.h"
-#include "foundation/database.h"
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
+#include "foundation/database/database.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
 #include "platform/core/json.h"
 
 #define OV_SINTER_FIELD(member, json, pk, persist, sub, friendly) \

@@ -4,11 +4,11 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "foundation/json_transport.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/logging/logs.h"
+#include "foundation/peers/json_transport.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/json_limits.h"
 
 namespace ov {

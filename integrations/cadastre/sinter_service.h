@@ -3,7 +3,7 @@
 // client-credentials token from "<base>/v1/keycloak/oidc/token", kept until 5
 // seconds before the registry says it ends (at least 5 seconds), and five
 // property operations under "<base>/api/v1". Documents are sent in their
-// transport text (foundation/json_transport.h); answers come back untouched,
+// transport text (foundation/peers/json_transport.h); answers come back untouched,
 // whatever their status.
 //
 // Settings "SinterAddress" (production) and "SinterTestAddress"
@@ -20,7 +20,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/lib_send_request.h"
+#include "foundation/peers/send_request.h"
 #include "platform/core/json.h"
 
 namespace ov {

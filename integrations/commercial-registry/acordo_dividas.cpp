@@ -9,14 +9,14 @@
 #include <set>
 #include <stdexcept>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
-#include "foundation/request_context.h"
-#include "foundation/return_default.h"
-#include "foundation/settings.h"
-#include "platform/db/call_watch.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/answers/return_envelope.h"
+#include "foundation/database/connections.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/settings.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/worker_pool.h"
+#include "platform/db/call_watch.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 #include "server/horse.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 
 namespace ov {
 

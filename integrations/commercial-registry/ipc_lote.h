@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
 #include "platform/core/json.h"
 
 namespace ov {

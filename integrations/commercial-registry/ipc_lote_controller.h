@@ -8,10 +8,10 @@
 // return envelope; failures answer 400.
 #include <string>
 
-#include "foundation/database.h"
-#include "foundation/model_base.h"
-#include "foundation/request_ref.h"
-#include "foundation/vars.h"
+#include "foundation/database/database.h"
+#include "foundation/database/runtime_vars.h"
+#include "foundation/models/model_base.h"
+#include "foundation/requests/request_ref.h"
 #include "integrations/commercial-registry/ipc_lote.h"
 
 namespace ov {

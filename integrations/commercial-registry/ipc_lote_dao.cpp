@@ -6,12 +6,12 @@
 #include <stdexcept>
 
 #include "api/tax-registry/base_dao.h"
-#include "foundation/dao_functions.h"
-#include "foundation/lib_functions_database_filter.h"
-#include "foundation/lib_functions_database_paging.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_send_request.h"
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/models/filter_language.h"
+#include "foundation/models/paging.h"
+#include "foundation/models/row_filling.h"
+#include "foundation/peers/send_request.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/concat.h"
 #include "server/lib_call_horse.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/database.h"
-#include "foundation/request_ref.h"
-#include "foundation/vars.h"
+#include "foundation/database/database.h"
+#include "foundation/database/runtime_vars.h"
+#include "foundation/requests/request_ref.h"
 #include "integrations/commercial-registry/ipc_lote.h"
 
 namespace ov {

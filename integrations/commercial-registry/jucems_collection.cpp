@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/logs.h"
+#include "foundation/text/sql_literals.h"
 #include "integrations/commercial-registry/jucems_service.h"
 #include "integrations/commercial-registry/jucems_util.h"
 #include "platform/core/datetime.h"

@@ -9,12 +9,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
-#include "foundation/request_context.h"
-#include "foundation/return_default.h"
-#include "foundation/settings.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/answers/return_envelope.h"
+#include "foundation/database/connections.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/settings.h"
+#include "foundation/text/sql_literals.h"
 #include "integrations/commercial-registry/jucems_collection.h"
 #include "integrations/commercial-registry/jucems_controller.h"
 #include "integrations/commercial-registry/jucems_dao.h"

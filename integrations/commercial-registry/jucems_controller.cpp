@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
-#include "foundation/lib_text.h"
-#include "foundation/return_default.h"
+#include "foundation/answers/return_envelope.h"
+#include "foundation/database/connections.h"
+#include "foundation/logging/logs.h"
+#include "foundation/text/sql_literals.h"
+#include "foundation/text/text_helpers.h"
 #include "integrations/commercial-registry/jucems_dao.h"
 #include "integrations/commercial-registry/jucems_service.h"
 #include "integrations/commercial-registry/jucems_util.h"

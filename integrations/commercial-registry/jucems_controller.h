@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "integrations/commercial-registry/jucems_records.h"
 
 namespace ov {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
 #include "integrations/commercial-registry/jucems_util.h"
 #include "integrations/commercial-registry/library_tools.h"
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/database.h"
-#include "foundation/request_ref.h"
+#include "foundation/database/database.h"
+#include "foundation/requests/request_ref.h"
 #include "integrations/commercial-registry/jucems_records.h"
 
 namespace ov {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "foundation/lib_literals.h"
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/json_limits.h"
 
 namespace ov {

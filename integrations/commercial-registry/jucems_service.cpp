@@ -3,11 +3,11 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
-#include "foundation/lib_text.h"
-#include "foundation/outside_peer.h"
+#include "foundation/database/connections.h"
+#include "foundation/logging/logs.h"
+#include "foundation/peers/outside_peers.h"
+#include "foundation/text/sql_literals.h"
+#include "foundation/text/text_helpers.h"
 
 namespace ov {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_send_request.h"
+#include "foundation/peers/send_request.h"
 #include "integrations/commercial-registry/jucems_dao.h"
 #include "integrations/commercial-registry/jucems_records.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/database.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
-#include "foundation/lib_text.h"
+#include "foundation/database/database.h"
+#include "foundation/logging/logs.h"
+#include "foundation/text/sql_literals.h"
+#include "foundation/text/text_helpers.h"
 #include "platform/db/marked_sql.h"
 
 namespace ov::jucems {

@@ -9,13 +9,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/code_points.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
-#include "foundation/lib_text.h"
-#include "foundation/null_sentinel.h"
-#include "foundation/request_context.h"
-#include "foundation/server_config.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/server_config.h"
+#include "foundation/text/code_points.h"
+#include "foundation/text/null_marker.h"
+#include "foundation/text/sql_literals.h"
+#include "foundation/text/text_helpers.h"
 #include "integrations/commercial-registry/jucems_dao.h"
 #include "integrations/commercial-registry/jucems_util.h"
 #include "integrations/commercial-registry/library_tools.h"

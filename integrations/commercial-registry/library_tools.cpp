@@ -7,11 +7,11 @@
 #include <limits>
 #include <stdexcept>
 
-#include "foundation/lib_literals.h"
-#include "foundation/lib_text.h"
-#include "platform/db/marked_sql.h"
+#include "foundation/text/sql_literals.h"
+#include "foundation/text/text_helpers.h"
 #include "integrations/commercial-registry/jucems_dao.h"
 #include "integrations/commercial-registry/jucems_util.h"
+#include "platform/db/marked_sql.h"
 
 namespace ov::TLibraryTools {
 namespace {

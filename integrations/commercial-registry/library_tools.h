@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "platform/core/datetime.h"
 
 namespace ov {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "foundation/outside_peer.h"
-#include "foundation/server_config.h"
+#include "foundation/peers/outside_peers.h"
+#include "foundation/process/server_config.h"
 #include "integrations/payments/people-registry/vorla_vuq_provider.h"
 #include "integrations/payments/people-registry/vuq_config.h"
 #include "integrations/payments/people-registry/vuq_controller.h"

@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "foundation/dao_functions.h"
-#include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
+#include "foundation/logging/logs.h"
+#include "foundation/models/row_filling.h"
+#include "foundation/process/server_config.h"
 #include "reporting/client/lei_orcamentaria_anual.h"
 #include "reporting/client/metas_fisicas_realizadas.h"
 #include "reporting/client/plano_pluri_anual.h"

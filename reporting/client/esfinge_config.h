@@ -27,9 +27,9 @@
 
 #include "api/tax-registry/base_controller.h"
 #include "api/tax-registry/base_dao.h"
-#include "foundation/lib_send_request.h"
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
+#include "foundation/peers/send_request.h"
 #include "reporting/client/esfinge_models.h"
 #include "reporting/client/esfinge_session.h"
 

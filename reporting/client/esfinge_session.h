@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/database.h"
-#include "foundation/lib_send_request.h"
+#include "foundation/database/database.h"
+#include "foundation/peers/send_request.h"
 #include "platform/core/json.h"
 
 namespace ov {

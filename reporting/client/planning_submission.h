@@ -23,11 +23,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "foundation/lib_logs.h"
-#include "foundation/lib_rtti.h"
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
-#include "foundation/server_config.h"
+#include "foundation/logging/logs.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
+#include "foundation/models/reflection.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/json_limits.h"
 #include "platform/web/middlewares.h"
 #include "reporting/client/esfinge_config.h"

@@ -1,6 +1,6 @@
 #include "reporting/client/registrars.h"
 
-#include "foundation/outside_peer.h"
+#include "foundation/peers/outside_peers.h"
 #include "reporting/client/esfinge_config.h"
 #include "reporting/client/lei_orcamentaria_anual.h"
 #include "reporting/client/metas_fisicas_realizadas.h"

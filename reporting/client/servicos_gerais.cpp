@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
-#include "foundation/lib_rtti.h"
-#include "foundation/server_config.h"
+#include "foundation/logging/logs.h"
+#include "foundation/models/reflection.h"
+#include "foundation/process/server_config.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/web/middlewares.h"
 #include "platform/web/url_codec.h"
 #include "reporting/client/esfinge_config.h"

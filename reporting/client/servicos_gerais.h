@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "foundation/lib_send_request.h"
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
+#include "foundation/peers/send_request.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 #include "reporting/client/esfinge_models.h"

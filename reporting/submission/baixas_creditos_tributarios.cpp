@@ -1,6 +1,6 @@
 #include "reporting/submission/baixas_creditos_tributarios.h"
 
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
 #include "reporting/submission/entregues.h"
 #include "reporting/submission/esfinge_periodo.h"
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/request_context.h"
-#include "foundation/vars.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/database/runtime_vars.h"
 #include "platform/core/named_semaphore.h"
 #include "platform/core/worker_pool.h"
 #include "reporting/client/esfinge_config.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/tax-registry/base_controller.h"
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 #include "reporting/submission/esfinge_parcial_dao.h"
 
 namespace ov {

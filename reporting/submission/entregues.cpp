@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
 #include "reporting/submission/esfinge_periodo.h"
 #include "reporting/submission/records/lancamentos_creditos_tributarios.h"
 

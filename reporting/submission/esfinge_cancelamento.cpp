@@ -5,9 +5,9 @@
 #include <string>
 
 #include "api/tax-registry/base_controller.h"
-#include "foundation/lib_logs.h"
-#include "foundation/lib_text.h"
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/logging/logs.h"
+#include "foundation/text/text_helpers.h"
 #include "platform/core/json_limits.h"
 #include "reporting/client/esfinge_config.h"
 #include "reporting/submission/dravunel_esfinge_controller.h"

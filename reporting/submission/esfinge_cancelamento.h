@@ -5,7 +5,7 @@
 // cleared and its row records the cancellation (date, the copy's user, the
 // reason), both in one transaction. Progress and failures reach the
 // requesting user as client messages.
-#include "foundation/request_content.h"
+#include "foundation/requests/request_copy.h"
 
 namespace ov::submission {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/database.h"
-#include "foundation/request_content.h"
+#include "foundation/database/database.h"
+#include "foundation/requests/request_copy.h"
 #include "platform/core/json.h"
 #include "reporting/submission/entregues.h"
 #include "reporting/submission/records/lote_records.h"

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "reporting/client/esfinge_config.h"
 #include "reporting/submission/esfinge_mensagens.h"
 #include "reporting/submission/esfinge_periodo.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/model_list.h"
-#include "foundation/request_content.h"
+#include "foundation/models/model_list.h"
+#include "foundation/requests/request_copy.h"
 #include "reporting/submission/records/lote_records.h"
 
 namespace ov::submission {

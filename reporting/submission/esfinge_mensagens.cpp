@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "foundation/lib_literals.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/json_limits.h"
 #include "server/client_messages.h"
 

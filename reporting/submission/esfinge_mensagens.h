@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/request_content.h"
+#include "foundation/requests/request_copy.h"
 #include "platform/core/json.h"
 #include "reporting/submission/records/esfinge_records.h"
 

@@ -1,7 +1,7 @@
 #include "reporting/submission/esfinge_parcial_dao.h"
 
-#include "foundation/lib_literals.h"
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/text/sql_literals.h"
 #include "reporting/submission/esfinge_periodo.h"
 
 namespace ov {

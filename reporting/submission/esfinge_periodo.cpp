@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "foundation/lib_literals.h"
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/datetime.h"
 
 namespace ov::submission {

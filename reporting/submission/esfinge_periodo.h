@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/request_ref.h"
+#include "foundation/requests/request_ref.h"
 
 namespace ov::submission {
 

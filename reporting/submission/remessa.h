@@ -10,8 +10,8 @@
 // or not at all.
 #include <cstdint>
 
-#include "foundation/database.h"
-#include "foundation/request_content.h"
+#include "foundation/database/database.h"
+#include "foundation/requests/request_copy.h"
 #include "reporting/submission/entregues.h"
 
 namespace ov::submission {

@@ -3,7 +3,7 @@
 
 #include "api/tax-registry/base_controller_swagger.h"
 #include "api/tax-registry/kov_prefeitura.h"
-#include "foundation/model_list.h"
+#include "foundation/models/model_list.h"
 
 namespace ov {
 namespace {

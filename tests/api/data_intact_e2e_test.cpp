@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/jose.h"
+#include "foundation/text/jose.h"
 #include "platform/db/attachment.h"
 #include "tests/support/null_sentinel_cases.h"
 #include "tests/support/server_with_database.h"

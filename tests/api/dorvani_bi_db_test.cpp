@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "api/tax-registry/dorvani_bi.h"
-#include "foundation/database.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
-#include "foundation/singleton_storage.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
+#include "foundation/process/process_store.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/worker_pool.h"
 #include "server/horse.h"
 #include "tests/support/firebird_test_db.h"

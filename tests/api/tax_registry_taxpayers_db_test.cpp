@@ -9,9 +9,9 @@
 
 #include "api/tax-registry/kov_contribuintes.h"
 #include "api/tax-registry/kov_ola_parcelas.h"
-#include "foundation/database.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
+#include "foundation/process/server_config.h"
 #include "tests/support/firebird_test_db.h"
 
 namespace ov {

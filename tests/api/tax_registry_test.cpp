@@ -8,8 +8,8 @@
 
 #include "api/tax-registry/kov_prefeitura.h"
 #include "api/tax-registry/registrars.h"
-#include "foundation/lib_rtti.h"
-#include "foundation/server_config.h"
+#include "foundation/models/reflection.h"
+#include "foundation/process/server_config.h"
 #include "server/horse.h"
 #include "server/register_routers.h"
 

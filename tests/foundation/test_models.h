@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
 
 namespace ovtest {
 

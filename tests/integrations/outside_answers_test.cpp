@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_hash.h"
-#include "foundation/lib_send_request.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
-#include "foundation/wq_server_client.h"
+#include "foundation/peers/central_server_http.h"
+#include "foundation/peers/send_request.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/text/hashes.h"
 #include "integrations/cadastre/sinter_service.h"
 #include "integrations/commercial-registry/jucems_service.h"
 #include "integrations/payments/people-registry/vuq_client.h"

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "api/tax-registry/base_controller.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_rtti.h"
-#include "foundation/server_config.h"
+#include "foundation/database/connections.h"
+#include "foundation/models/reflection.h"
+#include "foundation/process/server_config.h"
 #include "reporting/submission/esfinge_mensagens.h"
 #include "reporting/submission/records/cadastros.h"
 #include "reporting/submission/remessa.h"

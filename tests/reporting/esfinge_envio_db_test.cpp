@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/audit_gateway.h"
-#include "foundation/dao_functions.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/answers/audit_gateway.h"
+#include "foundation/database/connections.h"
+#include "foundation/models/row_filling.h"
+#include "foundation/process/server_config.h"
 #include "reporting/client/esfinge_session.h"
 #include "reporting/submission/esfinge_cancelamento.h"
 #include "reporting/submission/esfinge_envio.h"

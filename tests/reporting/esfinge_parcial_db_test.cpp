@@ -5,12 +5,12 @@
 
 #include <set>
 
-#include "foundation/dao_functions.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_rtti.h"
-#include "foundation/lib_system_security.h"
-#include "foundation/request_context.h"
-#include "foundation/server_config.h"
+#include "foundation/answers/request_context.h"
+#include "foundation/database/connections.h"
+#include "foundation/models/reflection.h"
+#include "foundation/models/row_filling.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system_security.h"
 #include "reporting/submission/esfinge_parcial_dao.h"
 #include "tests/support/firebird_test_db.h"
 

@@ -13,9 +13,9 @@
 #include <set>
 #include <thread>
 
-#include "foundation/audit_gateway.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/answers/audit_gateway.h"
+#include "foundation/database/connections.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/worker_pool.h"
 #include "reporting/client/esfinge_config.h"
 #include "tests/support/env_settings.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/lib_send_request.h"
+#include "foundation/peers/send_request.h"
 #include "reporting/client/esfinge_config.h"
 #include "reporting/client/servicos_gerais.h"
 #include "server/swagger.h"

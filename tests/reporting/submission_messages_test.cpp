@@ -2,7 +2,7 @@
 // lot records and the route-value check of the submission (no database).
 #include <gtest/gtest.h>
 
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "reporting/submission/dravunel_esfinge_controller.h"
 #include "reporting/submission/esfinge_mensagens.h"
 #include "reporting/submission/records/lote_records.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_rtti.h"
-#include "foundation/server_config.h"
+#include "foundation/database/connections.h"
+#include "foundation/models/reflection.h"
+#include "foundation/process/server_config.h"
 #include "reporting/submission/esfinge_mensagens.h"
 #include "tests/support/firebird_test_db.h"
 

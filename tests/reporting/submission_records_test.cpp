@@ -2,8 +2,8 @@
 // the period reader and the package's statement texts (no database).
 #include <gtest/gtest.h>
 
-#include "foundation/lib_rtti.h"
-#include "foundation/request_content.h"
+#include "foundation/models/reflection.h"
+#include "foundation/requests/request_copy.h"
 #include "reporting/submission/esfinge_parcial_dao.h"
 #include "reporting/submission/esfinge_periodo.h"
 #include "reporting/submission/records/esfinge_records.h"

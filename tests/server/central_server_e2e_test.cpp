@@ -11,10 +11,10 @@
 #include <sstream>
 #include <thread>
 
-#include "foundation/jose.h"
-#include "foundation/lib_hash.h"
-#include "foundation/wq_server_client.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/peers/central_server_http.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/hashes.h"
+#include "foundation/text/jose.h"
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/pe_fixture.h"

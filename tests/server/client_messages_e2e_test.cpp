@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "foundation/jose.h"
-#include "foundation/lib_hash.h"
-#include "foundation/lib_system.h"
+#include "foundation/process/system.h"
+#include "foundation/text/hashes.h"
+#include "foundation/text/jose.h"
 #include "platform/core/datetime.h"
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"

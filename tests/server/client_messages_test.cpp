@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "foundation/jose.h"
-#include "foundation/lib_hash.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/hashes.h"
+#include "foundation/text/jose.h"
 #include "platform/core/datetime.h"
 #include "server/client_messages.h"
 #include "server/horse_auth.h"

@@ -13,11 +13,11 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/console_echo.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
-#include "foundation/vars.h"
-#include "foundation/wq_server.h"
+#include "foundation/database/runtime_vars.h"
+#include "foundation/logging/console_echo.h"
+#include "foundation/peers/central_server.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "server/tserver.h"
 
 namespace ov {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "foundation/database.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "server/entidade_ombrial.h"
 #include "server/lib_call_horse.h"
 #include "tests/support/firebird_test_db.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/jose.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/jose.h"
 #include "platform/os/service_control.h"
 #include "server/entity_group.h"
 #include "server/horse.h"

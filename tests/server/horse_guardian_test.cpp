@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/console_echo.h"
-#include "foundation/lib_logs.h"
+#include "foundation/logging/console_echo.h"
+#include "foundation/logging/logs.h"
 #include "platform/os/service_control.h"
 #include "server/horse.h"
 #include "server/horse_guardian.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "foundation/jose.h"
+#include "foundation/text/jose.h"
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_with_database.h"

@@ -18,8 +18,8 @@
 #include <map>
 #include <thread>
 
-#include "foundation/jose.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/jose.h"
 #include "platform/web/request.h"
 #include "platform/web/zlib_codec.h"
 #include "tests/support/contracts.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/jose.h"
+#include "foundation/text/jose.h"
 #include "platform/core/concat.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/rsa_signer.h"

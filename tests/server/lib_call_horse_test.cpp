@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
-#include "foundation/vars.h"
+#include "foundation/database/runtime_vars.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "server/entidade_ombrial.h"
 
 namespace ov {

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/server_config.h"
 #include "platform/window/qt_main_window.h"
 #include "server/tserver.h"
 #include "server/window_controller.h"

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "foundation/audit_gateway.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_system_security.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/answers/audit_gateway.h"
+#include "foundation/database/connections.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/process/system_security.h"
 #include "platform/core/datetime.h"
 #include "platform/core/worker_pool.h"
 #include "tests/support/contracts.h"

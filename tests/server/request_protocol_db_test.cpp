@@ -4,12 +4,12 @@
 
 #include <regex>
 
-#include "foundation/database.h"
-#include "foundation/jose.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_system_security.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/jose.h"
 #include "server/entity_group.h"
 #include "server/horse_auth.h"
 #include "server/request_protocol.h"

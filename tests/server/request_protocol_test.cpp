@@ -3,9 +3,9 @@
 // client message of an update, and how the route reads its request.
 #include <gtest/gtest.h>
 
-#include "foundation/jose.h"
-#include "foundation/lib_rtti.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/models/reflection.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/jose.h"
 #include "platform/core/text_codec.h"
 #include "server/horse_auth.h"
 #include "server/request_protocol.h"

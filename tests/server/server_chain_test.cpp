@@ -3,9 +3,9 @@
 #include <regex>
 #include <set>
 
-#include "foundation/jose.h"
-#include "foundation/server_config.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/jose.h"
 #include "platform/web/zlib_codec.h"
 #include "server/horse.h"
 #include "server/horse_auth.h"

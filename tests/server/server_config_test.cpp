@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/ini_file.h"
 #include "server/tserver.h"
 #include "tests/support/server_process.h"

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
-#include "platform/service/service_command.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "platform/core/worker_pool.h"
+#include "platform/service/service_command.h"
 #include "server/service_mode.h"
 #include "server/tserver.h"
 #include "tests/support/server_process.h"

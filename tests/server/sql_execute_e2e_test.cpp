@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "foundation/jose.h"
+#include "foundation/text/jose.h"
 #include "platform/db/attachment.h"
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
 #include "server/auth_route_doc.h"
 #include "server/swagger.h"
 #include "server/swagger_pages.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "foundation/jose.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/database/connections.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/jose.h"
 #include "server/entity_group.h"
 #include "server/horse_auth.h"
 #include "server/server_horse_authorization.h"

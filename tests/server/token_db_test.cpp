@@ -12,12 +12,12 @@
 #include <fstream>
 #include <mutex>
 
-#include "foundation/database.h"
-#include "foundation/jose.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_system_security.h"
-#include "foundation/server_config.h"
-#include "foundation/technician_login.h"
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
+#include "foundation/database/technician_login.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/jose.h"
 #include "server/entity_group.h"
 #include "server/horse.h"
 #include "server/horse_auth.h"

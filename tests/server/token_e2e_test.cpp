@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "foundation/jose.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/jose.h"
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_process.h"

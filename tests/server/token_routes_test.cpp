@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/jose.h"
-#include "foundation/server_config.h"
-#include "foundation/technician_login.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/database/technician_login.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/jose.h"
 #include "server/auth_controller.h"
 #include "server/auth_model.h"
 #include "server/entity_group.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "foundation/lib_logs.h"
-#include "foundation/server_config.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/server_config.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/worker_pool.h"
 #include "server/listen_tasks.h"

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "foundation/log_view.h"
+#include "foundation/logging/log_view.h"
 #include "server/window_controller.h"
 
 namespace ov::test {

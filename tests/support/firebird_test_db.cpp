@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/database.h"
-#include "foundation/server_config.h"
+#include "foundation/database/database.h"
+#include "foundation/process/server_config.h"
 
 namespace fs = std::filesystem;
 

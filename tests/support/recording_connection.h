@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 
 namespace ov::test {
 

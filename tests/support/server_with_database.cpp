@@ -5,8 +5,8 @@
 #include <atomic>
 #include <fstream>
 
-#include "foundation/jose.h"
-#include "foundation/lib_system_security.h"
+#include "foundation/process/system_security.h"
+#include "foundation/text/jose.h"
 
 namespace fs = std::filesystem;
 

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/lib_literals.h"
-#include "foundation/outside_peer.h"
-#include "foundation/server_config.h"
+#include "foundation/peers/outside_peers.h"
+#include "foundation/process/server_config.h"
+#include "foundation/text/sql_literals.h"
 #include "integrations/payments/people-registry/vuq_config.h"
 #include "platform/core/json_limits.h"
 

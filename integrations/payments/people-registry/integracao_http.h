@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/lib_send_request.h"
+#include "foundation/peers/send_request.h"
 #include "platform/core/json.h"
 
 namespace ov::payments {

@@ -1,7 +1,7 @@
 #include "integrations/payments/people-registry/vorla_vuq_provider.h"
 
-#include "foundation/lib_documento.h"
-#include "foundation/lib_literals.h"
+#include "foundation/text/document_numbers.h"
+#include "foundation/text/sql_literals.h"
 #include "integrations/payments/people-registry/vuq_payload.h"
 #include "platform/core/ascii.h"
 

@@ -1,7 +1,7 @@
 #include "integrations/payments/people-registry/vuq_client.h"
 
-#include "foundation/lib_documento.h"
-#include "foundation/lib_literals.h"
+#include "foundation/text/document_numbers.h"
+#include "foundation/text/sql_literals.h"
 #include "integrations/payments/people-registry/vuq_config.h"
 #include "platform/core/ascii.h"
 #include "platform/core/concat.h"

@@ -4,12 +4,12 @@
 #include <functional>
 #include <limits>
 
-#include "foundation/lib_documento.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
-#include "foundation/return_default.h"
-#include "foundation/server_config.h"
+#include "foundation/answers/return_envelope.h"
+#include "foundation/database/connections.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/server_config.h"
+#include "foundation/text/document_numbers.h"
+#include "foundation/text/sql_literals.h"
 #include "integrations/payments/people-registry/vuq_client.h"
 #include "integrations/payments/people-registry/vuq_config.h"
 #include "integrations/payments/people-registry/vuq_sync.h"

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "foundation/lib_documento.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_text.h"
+#include "foundation/text/document_numbers.h"
+#include "foundation/text/sql_literals.h"
+#include "foundation/text/text_helpers.h"
 #include "platform/core/ascii.h"
 
 namespace ov::payments {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "integrations/payments/people-registry/vuq_pessoa.h"
 #include "platform/core/json.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/database.h"
+#include "foundation/database/database.h"
 #include "integrations/payments/people-registry/vuq_pessoa.h"
 
 namespace ov::payments {

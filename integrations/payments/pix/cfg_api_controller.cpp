@@ -4,12 +4,12 @@
 #include <stdexcept>
 
 #include "api/tax-registry/base_controller.h"
-#include "foundation/lib_functions_database.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
-#include "foundation/lib_rtti.h"
-#include "foundation/return_default.h"
-#include "foundation/server_config.h"
+#include "foundation/answers/return_envelope.h"
+#include "foundation/database/connections.h"
+#include "foundation/logging/logs.h"
+#include "foundation/models/reflection.h"
+#include "foundation/process/server_config.h"
+#include "foundation/text/sql_literals.h"
 #include "integrations/payments/pix/pix_dao.h"
 #include "server/horse.h"
 

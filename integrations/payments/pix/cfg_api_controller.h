@@ -3,7 +3,7 @@
 // "api/v1/ombrial/vorla/pix-bb": POST and PUT "configapi/" save a row (a body
 // "api_codigo" of 0 asks for a new one), DELETE "configapi/:id" removes one.
 // Both work as the system user and commit before they answer.
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 

@@ -36,8 +36,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "foundation/lib_send_request.h"
-#include "foundation/request_content.h"
+#include "foundation/peers/send_request.h"
+#include "foundation/requests/request_copy.h"
 #include "integrations/payments/pix/pix_models.h"
 #include "platform/core/datetime.h"
 #include "platform/web/request.h"

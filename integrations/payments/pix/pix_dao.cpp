@@ -4,12 +4,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/dao_functions.h"
-#include "foundation/lib_literals.h"
-#include "foundation/lib_logs.h"
-#include "foundation/lib_utils.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/logging/logs.h"
+#include "foundation/models/row_filling.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/process/utilities.h"
+#include "foundation/text/sql_literals.h"
 #include "platform/core/ascii.h"
 #include "platform/db/marked_sql.h"
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/database.h"
-#include "foundation/request_content.h"
-#include "foundation/vars.h"
+#include "foundation/database/database.h"
+#include "foundation/database/runtime_vars.h"
+#include "foundation/requests/request_copy.h"
 #include "integrations/payments/pix/pix_models.h"
 #include "platform/web/request.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
 
 namespace ov::payments {
 

@@ -1,6 +1,6 @@
 #include "reporting/submission/records/cadastros.h"
 
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
 #include "reporting/submission/esfinge_periodo.h"
 
 namespace ov {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/model_base.h"
-#include "foundation/model_list.h"
+#include "foundation/models/model_base.h"
+#include "foundation/models/model_list.h"
 
 namespace ov {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "foundation/request_context.h"
+#include "foundation/answers/request_context.h"
 #include "platform/core/concat.h"
 #include "reporting/submission/entregues.h"
 #include "reporting/submission/esfinge_periodo.h"

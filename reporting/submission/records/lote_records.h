@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/model_base.h"
+#include "foundation/models/model_base.h"
 #include "reporting/submission/records/esfinge_records.h"
 
 namespace ov {

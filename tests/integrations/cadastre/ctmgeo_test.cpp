@@ -2,7 +2,7 @@
 // units of a body and the fields a body never reaches.
 #include <gtest/gtest.h>
 
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "integrations/cadastre/ctmgeo_model.h"
 
 namespace ov {

@@ -2,8 +2,8 @@
 // and the cancellation of its protest mark, on a fresh database.
 #include <gtest/gtest.h>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/database/connections.h"
+#include "foundation/process/server_config.h"
 #include "integrations/cadastre/protesto_ms_dao.h"
 #include "tests/support/firebird_test_db.h"
 

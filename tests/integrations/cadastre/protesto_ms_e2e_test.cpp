@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "foundation/jose.h"
+#include "foundation/text/jose.h"
 #include "platform/db/attachment.h"
 #include "tests/support/fake_protesto_service.h"
 #include "tests/support/server_with_database.h"

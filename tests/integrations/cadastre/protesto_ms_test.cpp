@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "integrations/cadastre/protesto_ms_dao.h"
 #include "integrations/cadastre/protesto_ms_service.h"
 #include "tests/support/fake_protesto_service.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "integrations/cadastre/sinter_controller.h"
 #include "integrations/cadastre/sinter_imovel.h"
 #include "integrations/cadastre/sinter_service.h"

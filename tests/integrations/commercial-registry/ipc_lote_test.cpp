@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "integrations/commercial-registry/ipc_lote.h"
 #include "integrations/commercial-registry/ipc_lote_dao.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/database/connections.h"
+#include "foundation/process/server_config.h"
 #include "integrations/commercial-registry/jucems_controller.h"
 #include "integrations/commercial-registry/jucems_dao.h"
 #include "integrations/commercial-registry/library_tools.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/database/connections.h"
+#include "foundation/process/server_config.h"
 #include "integrations/commercial-registry/jucems_dao.h"
 #include "tests/support/fake_jucems.h"
 #include "tests/support/firebird_test_db.h"

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "integrations/payments/people-registry/vuq_config.h"
 #include "tests/support/server_process.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/database/connections.h"
+#include "foundation/process/server_config.h"
 #include "integrations/payments/pix/pix_bb.h"
 #include "server/request_protocol.h"
 #include "tests/support/env_settings.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "integrations/payments/pix/pix_bb.h"
 #include "platform/core/datetime.h"
 #include "tests/support/fake_pix_bank.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
-#include "foundation/settings.h"
+#include "foundation/database/connections.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "integrations/payments/pix/pix_dao.h"
 #include "tests/support/firebird_test_db.h"
 

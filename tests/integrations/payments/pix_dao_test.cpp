@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_rtti.h"
+#include "foundation/models/reflection.h"
 #include "integrations/payments/pix/pix_dao.h"
 #include "platform/db/marked_sql.h"
 #include "tests/support/recording_connection.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/server_config.h"
+#include "foundation/process/server_config.h"
 #include "integrations/payments/people-registry/vorla_vuq_provider.h"
 #include "integrations/payments/people-registry/vuq_sync_provider.h"
 #include "server/horse.h"

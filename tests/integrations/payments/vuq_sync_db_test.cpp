@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/lib_functions_database.h"
-#include "foundation/server_config.h"
+#include "foundation/database/connections.h"
+#include "foundation/process/server_config.h"
 #include "integrations/payments/people-registry/vorla_vuq_provider.h"
 #include "integrations/payments/people-registry/vuq_sync.h"
 #include "integrations/payments/people-registry/vuq_sync_provider.h"

@@ -1,0 +1,628 @@
+#include "foundation/database/database.h"
+#include "foundation/logging/redact.h"
+#include "platform/core/ascii.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <strings.h>
+
+#include "foundation/database/connections.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
+#include "foundation/text/null_marker.h"
+#include "foundation/text/sql_literals.h"
+#include "foundation/text/text_helpers.h"
+#include "platform/db/gate.h"
+#include "platform/db/marked_sql.h"
+#include "platform/db/security_service.h"
+
+namespace ov {
+namespace {
+
+std::mutex gHookMutex;
+TOnCreateUser gOnCreateUser;
+
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool loginRefused(const std::string& message) {
+  std::string u = upperAscii(message);
+  return u.find("YOUR USER NAME AND PASSWORD ARE NOT DEFINED") != std::string::npos ||
+         u.find("ERROR OCCURRED DURING LOGIN") != std::string::npos;
+}
+
+// Firebird major version of the configured database.
+int firebirdVersion() { return ServerConfig().FirebirdVersion.load(); }
+
+// The attachment settings of a connection. `pooled` applies the pooled
+// definition's role and character-set rules.
+db::ConnectOptions optionsFor(const TConnectionParams& p, bool pooled) {
+  db::ConnectOptions o;
+  o.database = p.Protocol == pcLocal ? p.Database : p.Host + "/" + std::to_string(p.Port) + ":" + p.Database;
+  o.user = TLibFunctions::RemoveCaracterNome(p.UserName);
+  o.password = p.Password;
+  if (pooled) {
+    o.role = p.UserName != "SYSDBA" ? "SUBADMIN" : p.Role;
+    o.charset = trimAscii(p.charSet).empty() && firebirdVersion() >= 3 ? "ISO8859_1" : p.charSet;
+  } else {
+    o.role = p.Role;
+    o.charset = p.charSet;
+  }
+  // Without a limit a host that drops packets would hold the caller for the
+  // operating system's TCP time-out (minutes). Setting "DbConnectTimeoutSeconds".
+  o.connectTimeoutSeconds = static_cast<int>(Settings::getInt("DbConnectTimeoutSeconds", 15));
+  // A call the database has not answered after this long is cancelled
+  // (the request gets 503). Setting "DbStatementTimeoutSeconds".
+  o.statementTimeoutSeconds = static_cast<int>(Settings::getInt("DbStatementTimeoutSeconds", 30));
+  // Prepared statements kept per attachment (0: none; every statement is
+  // prepared each time with its values as literals), freed after this long
+  // unused so other programs' DDL is not held up, and checked this often
+  // against table changes.
+  o.statementCacheSize = static_cast<size_t>(std::max(0LL, Settings::getInt("DbStatementCacheSize", 64)));
+  o.statementIdle = std::chrono::milliseconds(std::max(1LL, Settings::getInt("DbStatementIdleMs", 5000)));
+  o.metadataCheck = std::chrono::milliseconds(std::max(0LL, Settings::getInt("DbMetadataCheckMs", 1000)));
+  return o;
+}
+
+// How long a request waits for a connection (a place at the gate, or an
+// attachment of its user's set). Setting "DbPoolWaitSeconds".
+std::chrono::milliseconds poolWait() {
+  return std::chrono::seconds(std::max<long long>(1, Settings::getInt("DbPoolWaitSeconds", 10)));
+}
+
+// The threads that may hold a connection at once, so that a stalled
+// database cannot take every handler. Setting "DbMaxWaitingHandlers".
+db::Gate& theConnectionGate() {
+  static db::Gate* gate = [] {
+    db::GateOptions o;
+    o.places = static_cast<size_t>(std::max<long long>(1, Settings::getInt("DbMaxWaitingHandlers", 48)));
+    o.wait = poolWait();
+    return new db::Gate(o);
+  }();
+  return *gate;
+}
+
+class TIDataSet : public IDataSet {
+ public:
+  TIDataSet(std::shared_ptr<IConnection> owner, TConnectionFireDAC* connection)
+      : owner_(std::move(owner)), Fconnedtion(connection) {}
+
+  IDataSet& clearParameters() override {
+    Fparamters.clear();
+    return *this;
+  }
+  IDataSet& addParameter(const std::string& AName, const Value& Avalue) override {
+    Fparamters.push_back({AName, Avalue});
+    return *this;
+  }
+  void setSQL(const std::string& AStrSQL, bool AOpen) override {
+    db::refuseOverlongStatement(AStrSQL);
+    sql_ = TConnectionRules::NullsForDataSet(AStrSQL);
+    if (AOpen) {
+      try {
+        run({});
+      } catch (const std::exception& e) {
+        logFailure(e);
+        throw std::runtime_error(e.what());
+      }
+    }
+  }
+  TMemTable& DataSet() override { return table_; }
+  TMemTable& ClientDataset() override {
+    table_.First();
+    return table_;
+  }
+  IDataSet& open() override {
+    try {
+      std::vector<Value> values;
+      db::ParsedSql parsed = db::parseParameters(sql_);
+      if (!Fparamters.empty() && !parsed.names.empty()) {
+        for (const auto& name : parsed.names) {
+          auto it = std::find_if(Fparamters.begin(), Fparamters.end(),
+                                 [&](const Tparamter& p) { return sameText(p.name, name); });
+          values.push_back(it != Fparamters.end() ? it->value : Value());
+        }
+      }
+      run(values);
+    } catch (const std::exception& e) {
+      logFailure(e);
+      throw std::runtime_error(e.what());
+    }
+    return *this;
+  }
+
+ private:
+  void run(const std::vector<Value>& values) {
+    table_ = TMemTable(Fconnedtion->connection().query(sql_, values, db::kDefaultFetchLimit));
+  }
+
+  // A statement of a few hundred columns would fill the terminal: the line
+  // keeps its start and its end (the table and the conditions), read from
+  // the part a message may quote, so a huge value is never copied whole.
+  void logFailure(const std::exception& e) const {
+    constexpr size_t kStatementInLog = 320;
+    TLibFunctions::PrintLogs(
+        Tlogs{"setSQL => ", std::string(e.what()), logExcerpt(redactSql(quoteSql(sql_)), kStatementInLog)},
+        true);
+  }
+
+  std::shared_ptr<IConnection> owner_;  // keeps the connection alive while the data set is
+  TConnectionFireDAC* Fconnedtion;
+  std::string sql_;
+  Tparamters Fparamters;
+  TMemTable table_;
+};
+
+// The rows of a data set read whole, handed out in batches.
+class TWholeCursor : public IDataCursor {
+ public:
+  explicit TWholeCursor(IDataSetPtr ADataSet) : dataSet_(std::move(ADataSet)) {}
+  bool Fetch(TMemTable& ARows, size_t AMaxRows) override {
+    const db::ResultTable& all = dataSet_->DataSet().table();
+    db::ResultTable batch(all.columns());
+    const size_t n = std::min(std::max<size_t>(AMaxRows, 1), all.rowCount() - next_);
+    batch.reserveRows(n);
+    for (size_t r = next_; r < next_ + n; ++r)
+      for (size_t c = 0; c < all.columnCount(); ++c) batch.appendCell(all.at(r, c));
+    next_ += n;
+    ARows = TMemTable(std::move(batch));
+    return n > 0;
+  }
+
+ private:
+  IDataSetPtr dataSet_;
+  size_t next_ = 0;
+};
+
+// Failures read as those of a data set: logged with the statement, and the
+// message a listing has always raised.
+[[noreturn]] void raiseDataSetFailure(const std::exception& e, const std::string& ASql) {
+  TLibFunctions::PrintLogs(Tlogs{"setSQL => ", std::string(e.what()), redactSql(db::stripMarks(ASql))}, true);
+  throw std::runtime_error(std::string("Falha ao executar o DataSet: ") + e.what());
+}
+
+class TFirebirdCursor : public IDataCursor {
+ public:
+  TFirebirdCursor(std::shared_ptr<IConnection> AOwner, std::unique_ptr<db::Cursor> ACursor, std::string ASql)
+      : owner_(std::move(AOwner)), cursor_(std::move(ACursor)), sql_(std::move(ASql)) {}
+  bool Fetch(TMemTable& ARows, size_t AMaxRows) override {
+    db::ResultTable rows;
+    try {
+      const bool any = cursor_->fetch(rows, AMaxRows);
+      ARows = TMemTable(std::move(rows));
+      return any;
+    } catch (const std::exception& e) {
+      raiseDataSetFailure(e, sql_);
+    }
+  }
+
+ private:
+  std::shared_ptr<IConnection> owner_;  // the attachment outlives the cursor (members go in reverse order)
+  std::unique_ptr<db::Cursor> cursor_;
+  std::string sql_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// IConnection
+
+IDataCursorPtr IConnection::OpenCursor(const std::string& aSql) {
+  return std::make_unique<TWholeCursor>(GetDataSet(aSql, true));
+}
+
+// ---------------------------------------------------------------------------
+// TMemTable
+
+const Value* TMemTable::FindField(std::string_view name) const {
+  int i = table_.findColumn(name);
+  return i < 0 ? nullptr : &table_.field(static_cast<size_t>(i));
+}
+
+TRowFieldType TMemTable::type(int index) const {
+  const db::Column& c = table_.columns()[static_cast<size_t>(index)];
+  switch (c.type) {
+    case db::ColumnType::SmallInt:
+    case db::ColumnType::Integer: return c.scaled() ? TRowFieldType::ftFloat : TRowFieldType::ftInteger;
+    case db::ColumnType::BigInt: return c.scaled() ? TRowFieldType::ftFloat : TRowFieldType::ftLargeint;
+    case db::ColumnType::Float:
+    case db::ColumnType::Double: return TRowFieldType::ftFloat;
+    case db::ColumnType::Char:
+    case db::ColumnType::VarChar:
+    case db::ColumnType::TextBlob: return TRowFieldType::ftString;
+    case db::ColumnType::Date: return TRowFieldType::ftDate;
+    case db::ColumnType::Time: return TRowFieldType::ftTime;
+    case db::ColumnType::Timestamp: return TRowFieldType::ftDateTime;
+    case db::ColumnType::Boolean: return TRowFieldType::ftBoolean;
+    case db::ColumnType::BinaryBlob: return TRowFieldType::ftBlob;
+    case db::ColumnType::Unknown: break;
+  }
+  return TRowFieldType::ftUnknown;
+}
+
+// ---------------------------------------------------------------------------
+// Rules
+
+namespace TConnectionRules {
+
+std::string NullsForExecute(std::string_view aSql) { return NullSentinel::ToNullInSql(aSql); }
+
+std::string NullsForDataSet(std::string_view aSql) {
+  // Only the first word is looked at: a statement may be megabytes long.
+  if (upperAscii(trimView(aSql).substr(0, 6)) != "SELECT") return NullSentinel::ToNullInSql(aSql);
+  return std::string(aSql);
+}
+
+bool IsPlainIdentifier(std::string_view name) {
+  if (name.empty() || name.size() > 31 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+  });
+}
+
+std::string GrantBlock(std::string_view AUserName) {
+  const std::string U = upperAscii(trimAscii(std::string(AUserName)));
+  static const char* const kSystemTables[] = {
+      "RDB$CHARACTER_SETS", "RDB$CHECK_CONSTRAINTS", "RDB$COLLATIONS", "RDB$DATABASE", "RDB$DEPENDENCIES",
+      "RDB$EXCEPTIONS", "RDB$FIELDS", "RDB$FIELD_DIMENSIONS", "RDB$FILES", "RDB$FILTERS", "RDB$FORMATS",
+      "RDB$FUNCTIONS", "RDB$FUNCTION_ARGUMENTS", "RDB$GENERATORS", "RDB$INDEX_SEGMENTS", "RDB$INDICES",
+      "RDB$LOG_FILES", "RDB$PAGES", "RDB$PROCEDURES", "RDB$PROCEDURE_PARAMETERS", "RDB$REF_CONSTRAINTS",
+      "RDB$RELATIONS", "RDB$RELATION_CONSTRAINTS", "RDB$RELATION_FIELDS", "RDB$ROLES", "RDB$SECURITY_CLASSES",
+      "RDB$TRANSACTIONS", "RDB$TRIGGERS", "RDB$TRIGGER_MESSAGES", "RDB$TYPES", "RDB$USER_PRIVILEGES",
+      "RDB$VIEW_RELATIONS"};
+  std::string s;
+  for (const char* f : {"EXECUTE BLOCK  ", "AS ", "DECLARE VARIABLE ITEM_NAME     DM_VC00100; ",
+                        "DECLARE VARIABLE VAR_ODS_MAJOR DM_INTEGER; ", "BEGIN ", "  SELECT ",
+                        "        COALESCE(P.MON$ODS_MAJOR, 0) ", "   FROM MON$DATABASE P ", "  INTO VAR_ODS_MAJOR; ",
+                        " ", "  /*--- Executa somente até ODS 11.2 - Firebird 2.5 ---*/ ",
+                        "  /*--- ODS 12.0 - Firebird 3 ----*/ ", "  IF (VAR_ODS_MAJOR < 12) THEN ", "  BEGIN ", " ",
+                        " "})
+    s += f;
+  s += "    IF ('" + U + "' <> 'SYSDBA') THEN ";
+  s += "    BEGIN ";
+  for (const char* f : {"      /*--- Procedures ---*/ ", "      FOR ", "          SELECT ",
+                        "                A.RDB$PROCEDURE_NAME ", "           FROM RDB$PROCEDURES A ",
+                        "          WHERE ((A.RDB$SYSTEM_FLAG = 0) ", "             OR (A.RDB$SYSTEM_FLAG IS NULL)) ",
+                        "          INTO ITEM_NAME ", "      DO ",
+                        "        EXECUTE STATEMENT('GRANT EXECUTE ON PROCEDURE  ' || TRIM(ITEM_NAME) || '  TO  "})
+    s += f;
+  s += U + "'); ";
+  s += " ";
+  for (const char* f : {"      /*--- Views ---*/ ", "      FOR ", "          SELECT ",
+                        "                B.RDB$RELATION_NAME ", "           FROM RDB$RELATIONS B ",
+                        "          WHERE ((B.RDB$SYSTEM_FLAG = 0) ", "             OR (B.RDB$SYSTEM_FLAG IS NULL)) ",
+                        "          INTO ITEM_NAME ", "      DO ",
+                        "        EXECUTE STATEMENT('GRANT ALL ON ' || TRIM(ITEM_NAME) || '  TO   "})
+    s += f;
+  s += U + "'); ";
+  s += " ";
+  s += "      /*--- System ---*/ ";
+  for (const char* t : kSystemTables)
+    s += std::string("      EXECUTE STATEMENT(' GRANT ALL ON ") + t + " TO  " + U + "  WITH GRANT OPTION'); ";
+  for (const char* f : {" ", "    END ", " ", "    /*--- Recalcula as estatisticas de todos os indices ---*/ ",
+                        "    /*--- Bloco comentado por causar erros de banco ao inicializar o sistema ", "FOR ",
+                        "        SELECT ", "              RDB$INDEX_NAME ", "         FROM RDB$INDICES ",
+                        "        INTO ITEM_NAME ", "    DO ",
+                        "      EXECUTE STATEMENT 'SET STATISTICS INDEX ' || TRIM(ITEM_NAME) || ';'; ", "---*/ ",
+                        "  END ", "END "})
+    s += f;
+  return s;
+}
+
+}  // namespace TConnectionRules
+
+void SetOnCreateUser(TOnCreateUser hook) {
+  std::lock_guard lock(gHookMutex);
+  gOnCreateUser = std::move(hook);
+}
+
+db::Gate& ConnectionGate() { return theConnectionGate(); }
+
+// ---------------------------------------------------------------------------
+// TConnectionFireDAC
+
+TConnectionFireDAC::TConnectionFireDAC(const TConnectionParams& aConnectionParams) : params_(aConnectionParams) {
+  try {
+    FIsolationTransaction = false;
+    FDiverNameConnection = params_.ManagerDataBase == mdbMySql ? "Mysql" : "FIREBIRD";
+    if (params_.ManagerDataBase == mdbMySql) throw std::runtime_error("Driver Mysql não disponível.");
+    options_ = optionsFor(params_, params_.usePool);
+    try {
+      attach();
+    } catch (const db::DbError& e) {
+      if (!loginRefused(e.what())) {
+        // Raised by the explicit open that follows creation.
+        pendingError_ = std::current_exception();
+      } else {
+        provisionUser();
+      }
+    }
+  } catch (const std::exception& e) {
+    TLibFunctions::PrintLogs(Tlogs{"firedacCreate=>", std::string(e.what())}, true);
+    throw std::runtime_error(e.what());
+  }
+}
+
+TConnectionFireDAC::~TConnectionFireDAC() = default;
+
+void TConnectionFireDAC::HandOff() {
+  handedOff_ = true;
+  place_.release();
+}
+
+db::Attachment* TConnectionFireDAC::att() const { return lease_ ? lease_.get() : own_.get(); }
+
+void TConnectionFireDAC::attach() {
+  if (!place_ && !handedOff_) place_ = theConnectionGate().enter();
+  if (params_.usePool)
+    lease_ = TPoolManager::getPoolManager()->acquire(options_);
+  else
+    own_ = db::Attachment::open(options_);
+}
+
+void TConnectionFireDAC::Open() {
+  if (pendingError_) {
+    auto e = pendingError_;
+    pendingError_ = nullptr;
+    std::rethrow_exception(e);
+  }
+  if (!att()) attach();
+}
+
+db::Attachment& TConnectionFireDAC::connection() {
+  Open();
+  return *att();
+}
+
+// A login refused because the user is not defined: the user is created (and
+// given the role SUBADMIN) by the administrator, the hook is told, and the
+// next open logs in as the new user.
+void TConnectionFireDAC::provisionUser() {
+  const std::string user = TLibFunctions::RemoveCaracterNome(params_.UserName);
+  // The name is pasted into CREATE USER and GRANT; the administrator itself
+  // is never re-created from a refused login.
+  if (!TConnectionRules::IsPlainIdentifier(user) || upperAscii(user) == "SYSDBA")
+    throw std::runtime_error("Nome de usuário inválido para o banco de dados: " + user);
+  const int32_t systemId = ServerConfig().SystemId;
+  if (firebirdVersion() >= 3) {
+    TConnectionParams admin = params_;
+    admin.UserName = "SYSDBA";
+    admin.Password = TLibFunctionsDatabase::GetPassWordDatabase(systemId, true);
+    admin.usePool = false;
+    // Two first connections of one new user at once would both write the
+    // security database and one would fail on the update conflict: one
+    // creation at a time, and a conflict with another process is tried again.
+    static std::mutex creating;
+    std::lock_guard lock(creating);
+    for (int attempt = 0;; ++attempt) {
+      try {
+        auto conn = db::Attachment::open(optionsFor(admin, false));
+        std::string create = "CREATE OR ALTER USER ";
+        create += user;
+        create += " PASSWORD ";
+        create += TLibFunctions::QuotedStr(params_.Password);
+        create += " ACTIVE;";
+        conn->execute(create);
+        conn->execute("GRANT SUBADMIN TO " + user + ";");
+        break;
+      } catch (const std::exception& e) {
+        if (attempt >= 2 || std::string_view(e.what()).find("concurrent") == std::string_view::npos) throw;
+      }
+    }
+  } else {
+    // Firebird 2: through the security service, then the grants.
+    std::string name = user;
+    std::erase(name, '#');
+    const std::string prefix = "S" + std::to_string(systemId);
+    if (name.find(prefix) != std::string::npos) name.erase(0, std::min<size_t>(2, name.size()));
+    name = prefix + name;
+    if (!TConnectionRules::IsPlainIdentifier(name))
+      throw std::runtime_error("Nome de usuário inválido para o banco de dados: " + name);
+    const std::string defaultPassword = TLibFunctionsDatabase::GetPassWordDatabase(systemId, false);
+    db::ServiceLogin login{params_.Host + "/" + std::to_string(params_.Port), "sysdba", defaultPassword};
+    if (db::displayUser(login, upperAscii(name)).empty()) db::addUser(login, upperAscii(name), params_.Password, upperAscii(name), 0);
+    try {
+      TConnectionParams admin = params_;
+      admin.UserName = "SYSDBA";
+      admin.Password = defaultPassword;
+      auto conn = db::Attachment::open(optionsFor(admin, false));
+      conn->execute(TConnectionRules::GrantBlock(name));
+    } catch (const std::exception& e) {
+      TLibFunctions::PrintLogs(Tlogs{std::string(e.what())}, true);
+    }
+  }
+  TUserParams u;
+  u.ID = params_.UserId;
+  u.User = params_.UserName;
+  u.password = params_.Password;
+  u.ativo = params_.UserAtivo;
+  u.UserTolvera = params_.UserTolvera;
+  u.cpf = params_.UserCpf;
+  u.email = params_.UserEmail;
+  TOnCreateUser hook;
+  {
+    std::lock_guard lock(gHookMutex);
+    hook = gOnCreateUser;
+  }
+  if (hook) hook(u);
+}
+
+bool TConnectionFireDAC::StartIsolationtransaction() {
+  try {
+    connection().startTransaction();
+    FIsolationTransaction = true;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TConnectionFireDAC::CommitIsolationTransaction() {
+  try {
+    if (att() && att()->inTransaction()) att()->commit();
+    FIsolationTransaction = false;
+    return true;
+  } catch (const std::exception& e) {
+    // The commit failed and the layer rolled the work back: the flag goes
+    // with it, so later plain transaction calls are not silently ignored.
+    FIsolationTransaction = false;
+    TLibFunctions::PrintLogs(Tlogs{"[TConnectionFireDAC.CommitIsolationTransaction]", std::string(e.what())}, true);
+    return false;
+  }
+}
+
+bool TConnectionFireDAC::RollBackIsolationTransaction() {
+  try {
+    if (att() && att()->inTransaction()) att()->rollback();
+    FIsolationTransaction = false;
+    return true;
+  } catch (const std::exception& e) {
+    FIsolationTransaction = false;
+    TLibFunctions::PrintLogs(Tlogs{"[TConnectionFireDAC.RollBackIsolationTransaction]", std::string(e.what())},
+                             true);
+    return false;
+  }
+}
+
+bool TConnectionFireDAC::Starttransaction() {
+  if (FIsolationTransaction) return true;
+  try {
+    connection().startTransaction();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TConnectionFireDAC::CommitTransaction() {
+  if (FIsolationTransaction) return true;
+  try {
+    if (att() && att()->inTransaction()) att()->commit();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TConnectionFireDAC::RollBackTransaction() {
+  if (FIsolationTransaction) return true;
+  try {
+    if (att() && att()->inTransaction()) att()->rollback();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int32_t TConnectionFireDAC::ExecuteSql(const std::string& aSql) {
+  db::refuseOverlongStatement(aSql);
+  return static_cast<int32_t>(connection().execute(TConnectionRules::NullsForExecute(aSql)));
+}
+
+int32_t TConnectionFireDAC::ExecuteSql(const std::string& aSql, const std::vector<Value>& AParams) {
+  db::refuseOverlongStatement(aSql);
+  return static_cast<int32_t>(connection().execute(TConnectionRules::NullsForExecute(aSql), AParams));
+}
+
+IDataSetPtr TConnectionFireDAC::GetDataSet(const std::string& aSql, bool AOpen) {
+  try {
+    auto ds = std::make_shared<TIDataSet>(weak_from_this().lock(), this);
+    ds->setSQL(aSql, AOpen);
+    return ds;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Falha ao executar o DataSet: ") + e.what());
+  }
+}
+
+IDataCursorPtr TConnectionFireDAC::OpenCursor(const std::string& aSql) {
+  db::refuseOverlongStatement(aSql);
+  const std::string sql = TConnectionRules::NullsForDataSet(aSql);
+  try {
+    return std::make_unique<TFirebirdCursor>(weak_from_this().lock(), connection().openCursor(sql), sql);
+  } catch (const std::exception& e) {
+    raiseDataSetFailure(e, sql);
+  }
+}
+
+bool TConnectionFireDAC::StartReadSnapshot() {
+  try {
+    db::Attachment& a = connection();
+    if (a.inTransaction()) return false;
+    a.startTransaction(db::TransactionKind::ReadSnapshot);
+    return true;
+  } catch (const std::exception&) {
+    // The reads go on without it and raise what is wrong themselves.
+    return false;
+  }
+}
+
+void TConnectionFireDAC::EndReadSnapshot() {
+  try {
+    if (att() && att()->inTransaction()) att()->commit();
+  } catch (const std::exception&) {
+    // Nothing was written: the reads stand.
+  }
+}
+
+std::map<std::string, Value> TConnectionFireDAC::GetValueFromSql(const std::string& aSql) {
+  try {
+    auto ds = GetDataSet(aSql, true);
+    const TMemTable& t = ds->DataSet();
+    std::map<std::string, Value> r;
+    for (size_t i = 0; i < t.Fields().size(); ++i) {
+      Value v = t.IsEmpty() ? Value() : t.table().at(0, i);
+      if (!r.emplace(t.Fields()[i].name, std::move(v)).second) throw std::runtime_error("Duplicates not allowed");
+    }
+    return r;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TDatabase
+
+TDatabase::TDatabase(const TConnectionParams& aConnectionParams) {
+  if (aConnectionParams.DriverConnection == dcDBX)
+    throw std::runtime_error("Interface para DBX ainda não implementada.");
+  FConnection = std::make_shared<TConnectionFireDAC>(aConnectionParams);
+}
+
+// ---------------------------------------------------------------------------
+// TPoolManager
+
+namespace {
+std::mutex gPoolMutex;
+std::shared_ptr<db::Pool> gPool;
+}  // namespace
+
+std::shared_ptr<db::Pool> TPoolManager::getPoolManager() {
+  std::lock_guard lock(gPoolMutex);
+  if (!gPool) {
+    db::PoolOptions o;
+    o.waitTimeout = poolWait();
+    gPool = db::Pool::create(o);
+  }
+  return gPool;
+}
+
+void TPoolManager::finalize() {
+  std::shared_ptr<db::Pool> pool;
+  {
+    std::lock_guard lock(gPoolMutex);
+    pool = std::move(gPool);
+  }
+  if (pool) pool->close();
+}
+
+void TPoolManager::RemoveAll(IConnectionPtr& AConnection) {
+  AConnection.reset();
+  finalize();
+}
+
+}  // namespace ov

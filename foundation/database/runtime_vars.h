@@ -1,0 +1,55 @@
+#pragma once
+// Runtime globals kept for the server's whole life: the central server's
+// address from "path.ini", the database's column types loaded once after
+// start-up, the thread-registration hook and the cached program version.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace ov {
+
+enum TTipoAcaoGravar { tpNone, tpPost, tpPut };
+enum TAccessConnection { acWeb, acIntranet };
+
+namespace TVars {
+
+// "IP" and "PORTA" of section "SISTEMA" of "path.ini" in the programs
+// folder's "Tolvera\Utilitarios"; read on every call; empty text and 0 when
+// missing.
+std::string IPWqServer();
+int32_t PortWqServer();
+
+// The hook every background thread of the server passes through before it
+// starts; answers the thread unchanged.
+template <class Thread>
+Thread AddThreadMonitor(Thread&& AThread) {
+  return std::forward<Thread>(AThread);
+}
+
+// Shut-down clean-up: forgets the column types.
+void clear();
+
+// State of the column-type load.
+enum class TFieldTypesLoad { NotStarted, Loading, Done, Failed };
+
+// (Re)loads the column types from the database catalogue on a thread of its
+// own, as the system user, into TFieldTypes (foundation/database/field_types.h); the
+// previous types stay readable until the new ones are complete. With
+// AWaitFinish the caller waits until the load has ended, whether it was done
+// or it failed (a database that is down ends the wait with Failed).
+TFieldTypesLoad GetTablePropertsFields(bool AWaitFinish);
+TFieldTypesLoad FieldTypesState();
+// Waits for the running load to end, at most `timeout`; answers the state.
+TFieldTypesLoad WaitFieldTypes(std::chrono::milliseconds timeout);
+
+// The catalogue query of the load.
+const std::string& FieldTypesSql();
+
+}  // namespace TVars
+
+// The program's own version text ("%d.%d.%d.%d"), read once and cached (read
+// again while it is blank).
+std::string CachedExeVersion();
+
+}  // namespace ov

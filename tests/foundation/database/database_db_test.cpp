@@ -1,0 +1,335 @@
+// Connections made by the factory, against the embedded engine and, where
+// scripts/test started one, a real server (users, roles, passwords).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "foundation/database/connections.h"
+#include "foundation/database/database.h"
+#include "foundation/process/server_config.h"
+#include "foundation/process/system_security.h"
+#include "platform/core/worker_pool.h"
+#include "platform/web/request.h"
+#include "tests/support/firebird_test_db.h"
+
+namespace ov {
+namespace {
+
+using namespace TLibFunctionsDatabase;
+
+// Lets the log lines these tests cause be written before the process ends:
+// a log worker still starting its HTTP client while the process exits can
+// crash in the TLS library's clean-up.
+class DrainLogs : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (auto pool = WorkerPools::find("log")) pool->waitIdle();
+  }
+};
+const auto* const kDrainLogs = ::testing::AddGlobalTestEnvironment(new DrainLogs);
+
+Json subjectFor(const std::string& user, const std::string& password, int id = 7) {
+  return Json{{"index", std::to_string(id)},
+              {"user", TLibSystemSecurity::EncodeBase31(user)},
+              {"key", TLibSystemSecurity::EncodeBase31(password)}};
+}
+
+class EmbeddedFactory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
+    ServerConfig().FirebirdVersion = 3;
+    ServerConfig().UsePool = true;
+  }
+  void TearDown() override {
+    TPoolManager::finalize();
+    SetTokenVerifier(nullptr);
+  }
+};
+
+TEST_F(EmbeddedFactory, SystemConnectionReadsAValue) {
+  auto conn = newConnection();
+  auto v = conn->GetValueFromSql("SELECT 1 AS X FROM RDB$DATABASE");
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v["X"], Value(1));
+  EXPECT_EQ(conn->GetValueFromSql("SELECT CURRENT_USER AS U FROM RDB$DATABASE")["U"], Value("SYSDBA"));
+
+  auto none = conn->GetValueFromSql("SELECT USU_CODIGO, USU_USUARIO FROM KOV_USUARIO WHERE 1 = 0");
+  EXPECT_TRUE(none["USU_CODIGO"].isNull());
+  EXPECT_TRUE(none["USU_USUARIO"].isNull());
+  EXPECT_THROW(conn->GetValueFromSql("SELECT 1 AS A, 2 AS A FROM RDB$DATABASE"), std::runtime_error);
+}
+
+TEST_F(EmbeddedFactory, TheNullSentinelIsStoredAsNull) {
+  auto conn = newConnection();
+  conn->ExecuteSql("INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_CPF) VALUES (1, 'A', '1')");
+  EXPECT_EQ(conn->ExecuteSql("UPDATE KOV_USUARIO SET USU_CPF = -987654321 WHERE USU_CODIGO = 1"), 1);
+  EXPECT_TRUE(conn->GetValueFromSql("SELECT USU_CPF FROM KOV_USUARIO")["USU_CPF"].isNull());
+
+  conn->ExecuteSql("INSERT INTO ENTIDADE_OMBRIAL (ENT_CODIGO, ID_SISTEMA, PORTA) VALUES (1, 2, 3)");
+  conn->GetDataSet("UPDATE ENTIDADE_OMBRIAL SET PORTA = -987654321 WHERE ENT_CODIGO = 1", true);
+  EXPECT_TRUE(conn->GetValueFromSql("SELECT PORTA FROM ENTIDADE_OMBRIAL")["PORTA"].isNull());
+  // A query keeps the number.
+  auto ds = conn->GetDataSet("  select -987654321 AS N FROM RDB$DATABASE", true);
+  EXPECT_EQ(ds->DataSet().FieldByName("N"), Value(-987654321));
+}
+
+TEST_F(EmbeddedFactory, PortugueseTextRoundTripsAndMatchesWithoutAccents) {
+  auto conn = newConnection();
+  const char* names[] = {"JOSÉ", "João", "Ângela", "Maria"};
+  int id = 1;
+  for (const char* n : names)
+    conn->ExecuteSql("INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO) VALUES (?, ?)", {id++, n});
+  auto ds = conn->GetDataSet("SELECT USU_USUARIO FROM KOV_USUARIO ORDER BY USU_CODIGO", true);
+  std::vector<std::string> read;
+  for (auto& t = ds->DataSet(); !t.Eof(); t.Next()) read.push_back(t.FieldByName("USU_USUARIO").asText());
+  EXPECT_EQ(read, (std::vector<std::string>{"JOSÉ", "João", "Ângela", "Maria"}));
+
+  auto found = conn->GetDataSet(
+      "SELECT USU_CODIGO FROM KOV_USUARIO WHERE USU_USUARIO COLLATE PT_BR CONTAINING 'jose' ORDER BY 1", true);
+  ASSERT_EQ(found->DataSet().RecordCount(), 1);
+  EXPECT_EQ(found->DataSet().FieldByName("USU_CODIGO"), Value(1));
+  auto ang = conn->GetDataSet("SELECT USU_CODIGO FROM KOV_USUARIO WHERE USU_USUARIO COLLATE PT_BR = 'angela'", true);
+  ASSERT_EQ(ang->DataSet().RecordCount(), 1);
+  EXPECT_EQ(ang->DataSet().FieldByName("USU_CODIGO"), Value(3));
+}
+
+TEST_F(EmbeddedFactory, DataSetParametersAreKeptAndOnlyTheUsedOnesApplied) {
+  auto conn = newConnection();
+  conn->ExecuteSql("INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO) VALUES (1, 'A')");
+  conn->ExecuteSql("INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO) VALUES (2, 'B')");
+  auto ds = conn->GetDataSet("SELECT USU_USUARIO FROM KOV_USUARIO WHERE USU_CODIGO = :CODIGO", false);
+  ds->addParameter("OUTRO", 5).addParameter("codigo", 2);
+  EXPECT_EQ(ds->open().DataSet().FieldByName("USU_USUARIO"), Value("B"));
+  ds->clearParameters().addParameter("CODIGO", 1);
+  EXPECT_EQ(ds->open().DataSet().FieldByName("USU_USUARIO"), Value("A"));
+  EXPECT_THROW(conn->GetDataSet("SELECT * FROM NO_SUCH_TABLE", true), std::runtime_error);
+  try {
+    conn->GetDataSet("SELECT * FROM NO_SUCH_TABLE", true);
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Falha ao executar o DataSet: ")) << e.what();
+  }
+}
+
+TEST_F(EmbeddedFactory, AnIsolationTransactionOwnsTheDecision) {
+  auto conn = newConnection();
+  ASSERT_TRUE(conn->StartIsolationtransaction());
+  // The plain calls of the code it runs are no-ops meanwhile.
+  EXPECT_TRUE(conn->Starttransaction());
+  conn->ExecuteSql("INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO) VALUES (1, 'A')");
+  EXPECT_TRUE(conn->CommitTransaction());
+  EXPECT_TRUE(conn->connection().inTransaction());
+  EXPECT_TRUE(conn->RollBackIsolationTransaction());
+  EXPECT_EQ(conn->GetValueFromSql("SELECT COUNT(*) AS N FROM KOV_USUARIO")["N"], Value(int64_t{0}));
+
+  EXPECT_TRUE(conn->CommitTransaction());  // nothing active: true, nothing done
+  ASSERT_TRUE(conn->Starttransaction());
+  conn->ExecuteSql("INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO) VALUES (2, 'B')");
+  EXPECT_TRUE(conn->CommitTransaction());
+  EXPECT_EQ(conn->GetValueFromSql("SELECT COUNT(*) AS N FROM KOV_USUARIO")["N"], Value(int64_t{1}));
+}
+
+TEST_F(EmbeddedFactory, AFailedIsolationCommitClearsTheFlagAndSaysSo) {
+  ServerConfig().UsePool = false;
+  auto conn = newConnection();
+  ASSERT_TRUE(conn->StartIsolationtransaction());
+  conn->ExecuteSql("INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO) VALUES (1, 'A')");
+  // The attachment is thrown out while the transaction is open.
+  auto admin = newConnection();
+  admin->ExecuteSql("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+  EXPECT_FALSE(conn->CommitIsolationTransaction());
+  // The flag is gone: plain calls act again, and report that the attachment
+  // is lost instead of answering true for nothing.
+  EXPECT_FALSE(conn->Starttransaction());
+  EXPECT_EQ(admin->GetValueFromSql("SELECT COUNT(*) AS N FROM KOV_USUARIO")["N"], Value(int64_t{0}));
+}
+
+TEST_F(EmbeddedFactory, RequestsConnectAsTheirVerifiedUserOrAsTheSystem) {
+  web::Request plain;
+  EXPECT_EQ(newConnection(plain)->GetValueFromSql("SELECT CURRENT_USER AS U FROM RDB$DATABASE")["U"],
+            Value("SYSDBA"));
+
+  web::Request checked;
+  checked.headers.add("Authorization", "Bearer whatever");
+  checked.storage().set(kVerifiedTokenSubject, subjectFor("S4maria", "pw"));
+  auto conn = newConnection(checked);
+  EXPECT_EQ(conn->GetValueFromSql("SELECT CURRENT_USER AS U FROM RDB$DATABASE")["U"], Value("S4MARIA"));
+
+  // A bearer token nobody verified is refused, whatever its letter case.
+  for (const char* scheme : {"Bearer ", "bearer "}) {
+    web::Request forged;
+    forged.headers.add("Authorization", std::string(scheme) + "x.eyJzdWIiOiJ4In0.y");
+    EXPECT_THROW(newConnection(forged), std::runtime_error) << scheme;
+    TRequestContent copy;
+    copy.Fheader["authorization"] = std::string(scheme) + "x.eyJzdWIiOiJ4In0.y";
+    EXPECT_THROW(newConnection(copy), std::runtime_error) << scheme;
+  }
+
+  // A request copy goes through the verifier.
+  SetTokenVerifier([](const std::string& a) -> std::optional<Json> {
+    if (a == "Bearer ok") return subjectFor("S4joao", "pw");
+    return std::nullopt;
+  });
+  TRequestContent copy;
+  copy.Fheader["authorization"] = "Bearer ok";
+  EXPECT_EQ(newConnection(RequestRef(copy))->GetValueFromSql("SELECT CURRENT_USER AS U FROM RDB$DATABASE")["U"],
+            Value("S4JOAO"));
+  TRequestContent anonymous;
+  EXPECT_EQ(newConnection(anonymous)->GetValueFromSql("SELECT CURRENT_USER AS U FROM RDB$DATABASE")["U"],
+            Value("SYSDBA"));
+}
+
+TEST_F(EmbeddedFactory, PooledConnectionsOfOneUserShareAttachments) {
+  for (int i = 0; i < 20; ++i) newConnection()->GetValueFromSql("SELECT 1 AS X FROM RDB$DATABASE");
+  EXPECT_EQ(TPoolManager::getPoolManager()->stats().opened, 1u);
+  {
+    auto a = newConnection();
+    auto b = newConnection();
+    EXPECT_NE(&a->connection(), &b->connection());
+  }
+  EXPECT_EQ(TPoolManager::getPoolManager()->stats().opened, 2u);
+}
+
+// An asynchronous run's connection leaves the request thread's place: that
+// thread's next connection is counted again instead of entering as nested.
+TEST_F(EmbeddedFactory, AConnectionHandedOffLeavesTheBoundOnRequestThreads) {
+  db::Gate& gate = ConnectionGate();
+  const size_t before = gate.inUse();
+  std::thread([&] {
+    IConnectionPtr run = newConnection();
+    EXPECT_EQ(gate.inUse(), before + 1);
+    run->HandOff();
+    EXPECT_EQ(gate.inUse(), before);
+    IConnectionPtr next = newConnection();
+    EXPECT_EQ(gate.inUse(), before + 1);
+    std::thread([&] { EXPECT_EQ(run->GetValueFromSql("SELECT 2 AS X FROM RDB$DATABASE")["X"], Value(2)); }).join();
+    EXPECT_EQ(gate.inUse(), before + 1);
+  }).join();
+  EXPECT_EQ(gate.inUse(), before);
+}
+
+TEST(DatabaseFactory, DbxIsNotImplemented) {
+  TConnectionParams p;
+  p.DriverConnection = dcDBX;
+  try {
+    TDatabase d(p);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Interface para DBX ainda não implementada.");
+  }
+}
+
+TEST(DatabaseFactory, UnreachableServerRaisesTheDriversErrorAtOpen) {
+  ServerConfig().DatabaseLocation = "127.0.0.1/1:/nowhere/x.fdb";
+  ServerConfig().FirebirdVersion = 3;
+  ServerConfig().UsePool = false;
+  try {
+    newConnection();
+    FAIL() << "connected to nothing";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Unable to complete network request"), std::string::npos) << e.what();
+  }
+  // The connection object itself is made; the failure waits for the open.
+  TConnectionParams p = LoadFileIni("");
+  TConnectionFireDAC c(p);
+  EXPECT_FALSE(c.Connected());
+  EXPECT_THROW(c.Open(), db::DbError);
+}
+
+TEST(DatabaseFactory, PooledSettingsGiveApplicationUsersTheRoleSubadmin) {
+  ServerConfig().DatabaseLocation = "127.0.0.1/1:/nowhere/x.fdb";
+  ServerConfig().FirebirdVersion = 3;
+  TConnectionParams p = LoadFileIni("");
+  p.usePool = true;
+  p.Role = "OTHER";
+  p.charSet = " ";
+  p.UserName = "sysdba";
+  EXPECT_EQ(TConnectionFireDAC(p).Options().role, "SUBADMIN");
+  EXPECT_EQ(TConnectionFireDAC(p).Options().charset, "ISO8859_1");
+  p.UserName = "SYSDBA";
+  EXPECT_EQ(TConnectionFireDAC(p).Options().role, "OTHER");
+  p.usePool = false;
+  p.UserName = "sysdba";
+  EXPECT_EQ(TConnectionFireDAC(p).Options().role, "OTHER");
+  EXPECT_EQ(TConnectionFireDAC(p).Options().charset, " ");
+  TPoolManager::finalize();
+}
+
+// --- A real server: users, passwords, roles ---------------------------------
+
+class ServerFactory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = test::testServer();
+    if (!server) GTEST_SKIP() << test::kNoServerReason;
+    test::useFreshServerDatabase(*server);
+    ServerConfig().UsePool = true;
+    calls = 0;
+    SetOnCreateUser([this](const TUserParams& u) {
+      std::lock_guard lock(m);
+      ++calls;
+      last = u;
+      return true;
+    });
+  }
+  void TearDown() override {
+    SetOnCreateUser(nullptr);
+    test::leaveServerDatabase();
+  }
+  std::optional<test::TestServer> server;
+  std::mutex m;
+  int calls = 0;
+  TUserParams last;
+};
+
+TEST_F(ServerFactory, AUserThatDoesNotExistYetIsProvisionedAndWorksUnderSubadmin) {
+  const std::string user = "S4NOVO" + std::to_string(::getpid());
+  web::Request req;
+  req.headers.add("sistema", "4");
+  req.storage().set(kVerifiedTokenSubject, subjectFor(user, "hash'pw\"x", 42));
+  auto conn = newConnection(req);
+  auto who = conn->GetValueFromSql("SELECT CURRENT_USER AS U, CURRENT_ROLE AS R FROM RDB$DATABASE");
+  EXPECT_EQ(who["U"], Value(user));
+  EXPECT_EQ(who["R"], Value("SUBADMIN"));
+  conn->ExecuteSql("INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO) VALUES (1, 'x')");
+  EXPECT_EQ(conn->GetValueFromSql("SELECT COUNT(*) AS N FROM KOV_USUARIO")["N"], Value(int64_t{1}));
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(last.User, user);
+    EXPECT_EQ(last.password, "hash'pw\"x");
+    EXPECT_EQ(last.ID, 42);
+    EXPECT_TRUE(last.ativo);
+    EXPECT_FALSE(last.UserTolvera);
+  }
+  // The next connection of the user logs straight in.
+  TPoolManager::finalize();
+  auto again = newConnection(req);
+  EXPECT_EQ(again->GetValueFromSql("SELECT CURRENT_ROLE AS R FROM RDB$DATABASE")["R"], Value("SUBADMIN"));
+  std::lock_guard lock(m);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ServerFactory, ANameThatIsNotAPlainIdentifierIsNeverProvisioned) {
+  web::Request req;
+  req.storage().set(kVerifiedTokenSubject, subjectFor("S4X-- GRANT RDB$ADMIN TO PUBLIC", "pw"));
+  EXPECT_THROW(newConnection(req), std::runtime_error);
+  std::lock_guard lock(m);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ServerFactory, TheSystemUserLogsInWithTheAdministratorPassword) {
+  auto conn = newConnection();
+  EXPECT_EQ(conn->GetValueFromSql("SELECT CURRENT_USER AS U FROM RDB$DATABASE")["U"], Value("SYSDBA"));
+  ::setenv("OV_DBADMINPASSWORD", "wrong", 1);
+  TPoolManager::finalize();
+  EXPECT_THROW(newConnection(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace ov
