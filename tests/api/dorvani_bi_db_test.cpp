@@ -66,9 +66,7 @@ class DorvaniBiDb : public ::testing::Test {
   void SetUp() override {
     waitRefresh();
     TSingletonStorage::ReleaseInstance();
-    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = 3;
-    ServerConfig().UsePool = true;
+    test::useFreshEmbeddedDatabase(3, true);
     auto conn = TLibFunctionsDatabase::newConnection();
     for (const char* sql : {
              "INSERT INTO KOV_IMPOSTO (CIP_CODIGO, CIP_DESCRICAO) VALUES (1, 'IPTU')",

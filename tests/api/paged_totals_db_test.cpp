@@ -36,9 +36,7 @@ class TSelecaoDAO : public TBaseDAO<TKovPrefeituraModelClass, TKovPrefeituraArra
 class PagedTotalsDb : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = GetParam();
-    ServerConfig().UsePool = false;
+    test::useFreshEmbeddedDatabase(GetParam());
     conn = TLibFunctionsDatabase::newConnection();
     // 23 rows: names repeat (DISTINCT and GROUP BY have something to fold),
     // three postal codes.

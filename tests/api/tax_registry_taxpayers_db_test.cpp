@@ -20,9 +20,7 @@ namespace {
 class TaxpayersDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = 3;
-    ServerConfig().UsePool = true;
+    test::useFreshEmbeddedDatabase(3, true);
     conn = TLibFunctionsDatabase::newConnection();
   }
   void TearDown() override {

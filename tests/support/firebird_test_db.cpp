@@ -113,6 +113,14 @@ std::string freshEmbeddedDatabase() {
   return copyTemplate(fs::temp_directory_path() / "ov-fb-tests", "db-").string();
 }
 
+std::string useFreshEmbeddedDatabase(int firebirdVersion, bool pool) {
+  const std::string path = freshEmbeddedDatabase();
+  ServerConfig().DatabaseLocation = path;
+  ServerConfig().FirebirdVersion = firebirdVersion;
+  ServerConfig().UsePool = pool;
+  return path;
+}
+
 std::optional<TestServer> testServer() {
   const char* host = std::getenv("OV_TEST_FB_HOST");
   const char* port = std::getenv("OV_TEST_FB_PORT");

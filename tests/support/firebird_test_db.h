@@ -15,6 +15,9 @@ std::string repoRoot();
 // A new database file for the embedded engine; answers its path. Removed at
 // process exit.
 std::string freshEmbeddedDatabase();
+// Points the server's configuration at a fresh embedded database, as a db
+// test starts (Firebird 3, no pool unless asked); answers its path.
+std::string useFreshEmbeddedDatabase(int firebirdVersion = 3, bool pool = false);
 
 // The Firebird server that scripts/test starts (scripts/firebird-server),
 // known from OV_TEST_FB_HOST, OV_TEST_FB_PORT, OV_TEST_FB_PASSWORD and

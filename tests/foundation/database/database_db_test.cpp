@@ -42,9 +42,7 @@ Json subjectFor(const std::string& user, const std::string& password, int id = 7
 class EmbeddedFactory : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = 3;
-    ServerConfig().UsePool = true;
+    test::useFreshEmbeddedDatabase(3, true);
   }
   void TearDown() override {
     TPoolManager::finalize();

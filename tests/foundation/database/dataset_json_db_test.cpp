@@ -16,9 +16,7 @@ using TLibFunctions::DataSetToJson;
 class DatasetJson : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = 3;
-    ServerConfig().UsePool = false;
+    test::useFreshEmbeddedDatabase();
     conn = TLibFunctionsDatabase::newConnection();
     conn->ExecuteSql("CREATE TABLE T (CODIGO INTEGER NOT NULL, NOME VARCHAR(60))");
   }

@@ -12,9 +12,7 @@ namespace ov {
 namespace {
 
 TEST(FieldTypesLoad, TypesOfEveryTableColumnAndNoViews) {
-  ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-  ServerConfig().FirebirdVersion = 3;
-  ServerConfig().UsePool = false;
+  test::useFreshEmbeddedDatabase();
   auto conn = TLibFunctionsDatabase::newConnection();
   conn->ExecuteSql(
       "CREATE TABLE T_TIPOS (D DATE, H TIME, N NUMERIC(15,2), B BIGINT, S SMALLINT, F FLOAT, "

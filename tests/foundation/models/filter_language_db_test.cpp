@@ -41,9 +41,7 @@ class TFiltroColunas : public TModelBase {
 class FilterOnColumns : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = 3;
-    ServerConfig().UsePool = false;
+    test::useFreshEmbeddedDatabase();
     conn = TLibFunctionsDatabase::newConnection();
     conn->ExecuteSql(
         "CREATE TABLE FILTRO_COLUNAS (ID INTEGER NOT NULL, DIA DATE, MOMENTO TIMESTAMP, QUANTIDADE INTEGER, "

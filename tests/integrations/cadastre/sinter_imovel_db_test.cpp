@@ -20,9 +20,7 @@ namespace {
 class SinterImovelDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = 3;
-    ServerConfig().UsePool = false;
+    test::useFreshEmbeddedDatabase();
     conn = TLibFunctionsDatabase::newConnection();
     for (const char* sql : {
              "INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_PESSOA, FIS_CPF) VALUES (1, 'Ana', 1, "

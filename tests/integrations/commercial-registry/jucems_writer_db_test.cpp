@@ -18,9 +18,7 @@ namespace {
 class JucemsWriterDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = 3;
-    ServerConfig().UsePool = false;
+    test::useFreshEmbeddedDatabase();
     conn = TLibFunctionsDatabase::newConnection();
     dao = std::make_unique<TJucemsDAO>(conn, RequestRef());
   }

@@ -20,9 +20,7 @@ namespace ov::payments {
 namespace {
 
 TEST(PixBBLoteDb, ARunThatCannotWorkEndsItsRecordAsFailed) {
-  ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-  ServerConfig().FirebirdVersion = 3;
-  ServerConfig().UsePool = false;
+  test::useFreshEmbeddedDatabase();
   ServerConfig().Ambiente = 0;
   // No bank address: the run fails before its first item.
   for (const char* k : {"OV_PIXOAUTHADDRESS", "OV_PIXAPIADDRESS"}) unsetenv(k);
@@ -45,9 +43,7 @@ TEST(PixBBLoteDb, ARunThatCannotWorkEndsItsRecordAsFailed) {
 
 TEST(PixBBLoteDb, EachInstalmentsChargeLogRowAndStepCommitTogether) {
   test::FakePixBank bank;
-  ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-  ServerConfig().FirebirdVersion = 3;
-  ServerConfig().UsePool = false;
+  test::useFreshEmbeddedDatabase();
   ServerConfig().Ambiente = 0;
   test::EnvSettings env;
   env.set("PixOAuthAddress", bank.oauthUrl());

@@ -128,9 +128,7 @@ const Especie kEspecies[] = {
 class PixDaoDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = 3;
-    ServerConfig().UsePool = false;
+    test::useFreshEmbeddedDatabase();
     ServerConfig().Ambiente = 0;
     conn = TLibFunctionsDatabase::newConnection();
     for (const char* sql : kFixture) conn->ExecuteSql(sql);

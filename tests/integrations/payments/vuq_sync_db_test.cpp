@@ -24,9 +24,7 @@ const std::string kToken = "Bearer tok.en.x";
 class VuqSyncDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = 3;
-    ServerConfig().UsePool = false;
+    test::useFreshEmbeddedDatabase();
     conn = TLibFunctionsDatabase::newConnection();
     for (const char* sql : {
              "INSERT INTO PESSOAS (CODIGO, CNPJ_CPF, NOME, NOME_FANTASIA, RUA, NUMERO, COMPLEMENTO, BAIRRO, CIDADE, "
