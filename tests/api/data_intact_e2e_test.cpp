@@ -12,6 +12,9 @@
 #include "platform/db/attachment.h"
 #include "tests/support/null_sentinel_cases.h"
 #include "tests/support/server_with_database.h"
+#include "tests/support/test_helpers.h"
+
+using ov::test::urlEncode;
 
 namespace ov {
 namespace {
@@ -20,21 +23,6 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kBase = "/api/v2/ombrial/vorla/kov_prefeitura/";
 const std::string kExecute = "/api/v1/ombrial/execute/";
-
-std::string urlEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      r.push_back(static_cast<char>(c));
-    } else {
-      r.push_back('%');
-      r.push_back(hex[c >> 4]);
-      r.push_back(hex[c & 15]);
-    }
-  }
-  return r;
-}
 
 class DataIntactE2e : public ::testing::Test {
  protected:
