@@ -260,8 +260,17 @@ TEST(UnityBatches, NoBatchOfThisBuildSharesAFunctionNameOrADirective) {
   const std::regex include(R"re(#include "([^"]+)")re");
   std::vector<std::string> problems;
   size_t batches = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(OV_BINARY_DIR)) {
-    const fs::path& p = entry.path();
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(OV_BINARY_DIR, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (it->is_directory(ec)) {
+      // Only CMake's own folders: the tests' databases and servers live
+      // beside them and come and go while this runs.
+      const bool cmakes = p.string().find("/CMakeFiles") != std::string::npos || fs::exists(p / "CMakeFiles", ec);
+      if (!cmakes) it.disable_recursion_pending();
+      continue;
+    }
     if (p.parent_path().filename() != "Unity" || p.extension() != ".cxx") continue;
     ++batches;
     const std::string unit = readFile(p);
@@ -272,9 +281,10 @@ TEST(UnityBatches, NoBatchOfThisBuildSharesAFunctionNameOrADirective) {
     }
     for (std::string& problem : batchProblems(files)) problems.push_back(std::move(problem));
   }
+  ASSERT_FALSE(ec) << ec.message();
   for (const std::string& problem : problems) ADD_FAILURE() << problem;
   // Built without batches, nothing is compiled together.
-  RecordProperty("batches", static_cast<int>(batches));
+  if (OV_UNITY_BUILD) EXPECT_GT(batches, 0u) << "no batch found below " << OV_BINARY_DIR;
 }
 
 }  // namespace
