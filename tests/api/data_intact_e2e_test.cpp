@@ -10,11 +10,11 @@
 
 #include "foundation/text/jose.h"
 #include "platform/db/attachment.h"
+#include "platform/web/url_codec.h"
 #include "tests/support/null_sentinel_cases.h"
 #include "tests/support/server_with_database.h"
 #include "tests/support/test_helpers.h"
 
-using ov::test::urlEncode;
 
 namespace ov {
 namespace {
@@ -138,7 +138,7 @@ TEST_F(DataIntactE2e, DateFiltersOnADateColumn) {
       {"GREATER_DATE(01/01/2024)", {9002}},
   };
   for (const auto& c : cases) {
-    auto a = call("GET", kBase + "?preCodigo=9001;9002&orderBy=preCodigo&datamod=" + urlEncode(c.filter));
+    auto a = call("GET", kBase + "?preCodigo=9001;9002&orderBy=preCodigo&datamod=" + web::percentEncode(c.filter));
     ASSERT_EQ(a.status, 200) << c.filter << ": " << a.body;
     std::vector<int> codes;
     const auto answer = a.json();

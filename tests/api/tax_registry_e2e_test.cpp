@@ -9,11 +9,11 @@
 
 #include "platform/core/concat.h"
 #include "platform/db/attachment.h"
+#include "platform/web/url_codec.h"
 #include "tests/support/server_with_database.h"
 #include "tests/support/test_helpers.h"
 
 using ov::test::keysOf;
-using ov::test::urlEncode;
 
 namespace ov {
 namespace {
@@ -114,8 +114,8 @@ TEST_F(TaxRegistryE2e, SecretsAreWriteOnly) {
 
   // Every answer shows a set secret as the mask and an unset one as empty.
   auto listed = call("GET", kTaxBase);
-  auto projected = call("GET", kTaxBase + "?" + urlEncode("[r0]") + "=preCodigo&" + urlEncode("[r1]") +
-                                   "=credencialClientSecret&" + urlEncode("[r2]") + "=sinterClientSecret");
+  auto projected = call("GET", kTaxBase + "?" + web::percentEncode("[r0]") + "=preCodigo&" + web::percentEncode("[r1]") +
+                                   "=credencialClientSecret&" + web::percentEncode("[r2]") + "=sinterClientSecret");
   ASSERT_EQ(listed.status, 200) << listed.body;
   ASSERT_EQ(projected.status, 200) << projected.body;
   for (const Json& row : {saved.json()["data"], listed.json()["data"]["modelArray"][0]}) {
@@ -153,8 +153,8 @@ TEST_F(TaxRegistryE2e, SecretsAreWriteOnly) {
 
   // No filter or order tells a secret apart, nor picks rows to delete.
   for (const std::string& query : std::vector<std::string>{
-           "?credencialClientSecret=" + urlEncode("STARTING_WITH('new')"), "?orderBy=jucemsAcessoSenha",
-           "?AllowCustomField=1&JUCEMS_ACESSO_SENHA=" + urlEncode("STARTING_WITH('old')")}) {
+           "?credencialClientSecret=" + web::percentEncode("STARTING_WITH('new')"), "?orderBy=jucemsAcessoSenha",
+           "?AllowCustomField=1&JUCEMS_ACESSO_SENHA=" + web::percentEncode("STARTING_WITH('old')")}) {
     auto refused = call("GET", kTaxBase + query);
     EXPECT_EQ(refused.status, 400) << query << ": " << refused.body;
     EXPECT_EQ(refused.json()["error"], "Parâmetros inválidos") << query;
@@ -187,14 +187,14 @@ TEST_F(TaxRegistryE2e, AccentedContainingAndRefusedFilter) {
   startServer(3);
   if (IsSkipped() || HasFatalFailure()) return;
   post({"São Paulo", "Campo Grande", "SÃO GABRIEL"});
-  auto a = call("GET", kTaxBase + "?preNome=" + urlEncode("CONTAINING('são')") + "&orderBy=preCodigo");
+  auto a = call("GET", kTaxBase + "?preNome=" + web::percentEncode("CONTAINING('são')") + "&orderBy=preCodigo");
   ASSERT_EQ(a.status, 200) << a.body;
   const Json found = a.json()["data"]["modelArray"];
   ASSERT_EQ(found.size(), 2u) << a.body;
   EXPECT_EQ(found[0]["preNome"], "São Paulo");
   EXPECT_EQ(found[1]["preNome"], "SÃO GABRIEL");
 
-  auto bad = call("GET", kTaxBase + "?preNome=" + urlEncode("EQUALS('dropbox')"));
+  auto bad = call("GET", kTaxBase + "?preNome=" + web::percentEncode("EQUALS('dropbox')"));
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.json()["status"], false);
   EXPECT_EQ(bad.json()["error"], "Parâmetros inválidos");

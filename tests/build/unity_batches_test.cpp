@@ -10,17 +10,18 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ov::test::readFile;
 
 struct Token {
   std::string text;
@@ -190,13 +191,6 @@ FileNames scan(const std::string& text) {
     }
   }
   return names;
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // The program's own root namespace, the standard library's and the database

@@ -16,9 +16,6 @@ std::string readFile(const std::filesystem::path& path);
 // Asks pred until it holds or limit has passed; its last answer.
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(15));
 
-// Percent-encoding of everything but letters, digits and "-_.~".
-std::string urlEncode(const std::string& text);
-
 // The member names of an object, in their order.
 std::vector<std::string> keysOf(const Json& object);
 
