@@ -27,12 +27,6 @@ constexpr size_t kReceivePoolWorkers = 2;
 
 void log(const Tlogs& items) { TLibFunctions::PrintLogs(items, true); }
 
-std::string removeFirstNoCase(const std::string& s, const std::string& word) {
-  auto at = lowerAscii(s).find(word);
-  if (at == std::string::npos) return s;
-  return s.substr(0, at) + s.substr(at + word.size());
-}
-
 // The text of a value: a string as it is, null as empty, anything else as
 // its JSON.
 std::string textOf(const Json& v) {

@@ -44,12 +44,6 @@ std::optional<TAuthModel> TAuthModel::FromJsonText(const std::string& AJson) {
 namespace THorseAuth {
 namespace {
 
-std::string removeFirstNoCase(const std::string& s, const std::string& word) {
-  auto at = lowerAscii(s).find(word);
-  if (at == std::string::npos) return s;
-  return s.substr(0, at) + s.substr(at + word.size());
-}
-
 std::string fieldText(const TMemTable& row, const char* name) {
   const Value* v = row.FindField(name);
   return v ? v->asText() : std::string();

@@ -17,13 +17,6 @@
 namespace ov::TServerHorseAuthorization {
 namespace {
 
-// Removes the first occurrence of `word`, compared without regard to case.
-std::string removeFirstNoCase(const std::string& s, const std::string& word) {
-  auto at = lowerAscii(s).find(word);
-  if (at == std::string::npos) return s;
-  return s.substr(0, at) + s.substr(at + word.size());
-}
-
 void sendFixedJson(web::Response& res, const char* text, int status) {
   res.setContentType("application/json; charset=UTF-8");
   res.send(text, status);

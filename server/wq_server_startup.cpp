@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::chrono::seconds kLongestPause{1800};
 
-void log(const Tlogs& items, bool show) { TLibFunctions::PrintLogs(items, show); }
+void logStartup(const Tlogs& items, bool show) { TLibFunctions::PrintLogs(items, show); }
 
 class EntityCodeLookup {
  public:
@@ -56,9 +56,9 @@ class EntityCodeLookup {
       pause = std::min(pause * 2, kLongestPause);
     }
     if (!lastFailure.empty())
-      log({"[Tserver.StartSever]", "Código da entidade " + std::to_string(ServerConfig().EntityCode.load()) +
-                                       " recebido do servidor central."},
-          true);
+      logStartup({"[Tserver.StartSever]", "Código da entidade " + std::to_string(ServerConfig().EntityCode.load()) +
+                                              " recebido do servidor central."},
+                 true);
   }
 
   // True when the code is known and the entity group complete.
@@ -74,7 +74,7 @@ class EntityCodeLookup {
     } catch (const std::exception& e) {
       // The same failure again is not logged again.
       std::string kind = OutsidePeer::failureKind(e.what());
-      if (lastFailure != kind) log({"[Tserver.StartSever]", std::string(e.what())}, true);
+      if (lastFailure != kind) logStartup({"[Tserver.StartSever]", std::string(e.what())}, true);
       lastFailure = std::move(kind);
       return false;
     }
@@ -135,10 +135,11 @@ void reportOutsidePeers() {
 
 void reconfigRuntime(bool ACustomPath) {
   try {
-    log({"[Tserver.Reconfig]", "Bibliotecas de execução (cliente Firebird, OpenSSL) mantidas pelo sistema."}, true);
+    logStartup({"[Tserver.Reconfig]", "Bibliotecas de execução (cliente Firebird, OpenSSL) mantidas pelo sistema."},
+               true);
     TWqServer::pathDatabase(ACustomPath);
   } catch (const std::exception&) {
-    log({"", "Servidor Tolvera não respondeu."}, true);
+    logStartup({"", "Servidor Tolvera não respondeu."}, true);
   }
 }
 

@@ -28,10 +28,6 @@ std::optional<int32_t> wholeNumber(std::string_view text) {
 
 int32_t numberOr(std::string_view text, int32_t def) { return wholeNumber(text).value_or(def); }
 
-bool hasBearer(std::string_view authorization) {
-  return lowerAscii(authorization).find("bearer") != std::string::npos;
-}
-
 TAccessConnection accessKind(std::string_view text) {
   // Anything but an explicit acIntranet stays on the outside kind.
   return lowerAscii(trimView(text)) == "acintranet" ? acIntranet : acWeb;

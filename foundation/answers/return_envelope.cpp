@@ -86,15 +86,13 @@ std::string textOf(const Json& v) {
 
 Json parseOrDiscard(const std::string& text) { return parseJsonLimited(text); }
 
-std::string dumpSafe(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 void addUpdateVersion(Json& env) {
   const double pending = ServerConfig().PendingUpdateTime.load();
   if (pending > 0) env["updateVersion"] = formatTime(DateTime(pending));
 }
 
 void logFailure(const Json& soFar, const std::exception& e) {
-  TLibFunctions::PrintLogs({" TReturnDefault.getReturn ", dumpSafe(soFar), e.what()}, true);
+  TLibFunctions::PrintLogs({" TReturnDefault.getReturn ", dumpText(soFar), e.what()}, true);
 }
 
 // The piece of an exception text after `from`, up to the next "AT " (any

@@ -68,7 +68,7 @@ bool timeAt(std::string_view s, size_t at, int& h, int& mi, int& se, int& ms) {
   return rest == 0 || (rest == 3 && digitsAt(s, at + 8, 3, ms));
 }
 
-Value valueOf(const db::Column& c, std::string_view text) {
+Value columnValue(const db::Column& c, std::string_view text) {
   auto fail = [&] { return invalid(c.name + " = \"" + std::string(text) + "\""); };
   try {
     switch (c.type) {
@@ -142,7 +142,7 @@ void LoadXmlData(TMemTable& ADataSet, std::string_view AXml) {
     values.reserve(columns.size());
     for (const auto& c : columns) {
       const pugi::xml_attribute a = row.attribute(c.name.c_str());
-      values.push_back(a ? valueOf(c, a.value()) : Value());
+      values.push_back(a ? columnValue(c, a.value()) : Value());
     }
     table.addRow(std::move(values));
   }

@@ -40,9 +40,6 @@ std::optional<int64_t> parseInteger(std::string_view text) {
 // Whether an Authorization value carries a bearer token. Any letter case
 // counts: a token must never be mistaken for "no token" (which would mean
 // the administrator).
-bool hasBearer(std::string_view authorization) {
-  return lowerAscii(std::string(authorization)).find("bearer") != std::string::npos;
-}
 
 TTokenUser systemUser() {
   TTokenUser u;

@@ -7,14 +7,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/core/ascii.h"
+
 namespace ov {
 
 Currency Currency::fromDouble(double v) { return Currency{std::llround(v * 10000.0)}; }
 
 namespace TLibFunctions {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A non-negative double as decimal digits: value = 0.d1d2... x 10^exp.
 struct Decimal {
@@ -108,7 +108,7 @@ std::string unquote(std::string_view t) {
 bool readNumber(std::string_view s, size_t& pos, int maxDigits, int& out) {
   size_t start = pos;
   int v = 0;
-  while (pos < s.size() && isDigit(s[pos]) && static_cast<int>(pos - start) < maxDigits) {
+  while (pos < s.size() && isAsciiDigit(s[pos]) && static_cast<int>(pos - start) < maxDigits) {
     v = v * 10 + (s[pos] - '0');
     ++pos;
   }
@@ -234,7 +234,7 @@ bool TryParseInt64(std::string_view text, int64_t& out) {
   const uint64_t limit = neg ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
                              : uint64_t(std::numeric_limits<int64_t>::max());
   for (; i < t.size(); ++i) {
-    if (!isDigit(t[i])) return false;
+    if (!isAsciiDigit(t[i])) return false;
     const uint64_t d = static_cast<uint64_t>(t[i] - '0');
     if (v > (limit - d) / 10) return false;
     v = v * 10 + d;
@@ -313,7 +313,7 @@ bool TryParseIso8601(std::string_view text, DateTime& out) {
         ++pos;
         size_t st = pos;
         int frac = 0;
-        while (pos < s.size() && isDigit(s[pos])) {
+        while (pos < s.size() && isAsciiDigit(s[pos])) {
           if (pos - st < 3) frac = frac * 10 + (s[pos] - '0');
           ++pos;
         }
@@ -472,7 +472,7 @@ std::string FormataStringSqlIntervalo(std::string_view NomeCampo, std::string_vi
   for (char c : cleaned) {
     if (c == ',' || c == ';')
       endPiece();
-    else if (c == '-' || isDigit(c))
+    else if (c == '-' || isAsciiDigit(c))
       piece.push_back(c);
   }
   if (values.empty() && ranges.empty()) return {};

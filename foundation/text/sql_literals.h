@@ -27,6 +27,7 @@ std::string QuotedStr(std::string_view text);
 // Trims the characters the original trims (control characters and blanks).
 std::string_view TrimView(std::string_view text);
 std::string_view TrimView(std::string&& text) = delete;  // the view would outlive the text
+inline std::string Trimmed(std::string_view text) { return std::string(TrimView(text)); }
 
 // The trimmed value quoted; the sentinel text and blank values fall back to
 // the trimmed default quoted, or "null" when that is blank too.

@@ -32,9 +32,9 @@ std::string tag(const char* AMetodo) {
 
 // Runs a handler's work; a failure is logged under the handler's tag and
 // answered 400 with the data and error texts the handler gives it.
-void executar(web::Response& Res, const char* AMetodo,
-              const std::function<std::pair<std::string, std::string>(const std::string&)>& AFalha,
-              const std::function<void()>& AWork) {
+void executarGeo(web::Response& Res, const char* AMetodo,
+                 const std::function<std::pair<std::string, std::string>(const std::string&)>& AFalha,
+                 const std::function<void()>& AWork) {
   try {
     AWork();
   } catch (const std::exception& e) {
@@ -73,7 +73,7 @@ struct Coluna {
   const char* coluna;
   bool inteiro;
 };
-Json lista(const IDataSetPtr& ADados, std::initializer_list<Coluna> AColunas) {
+Json listaGeo(const IDataSetPtr& ADados, std::initializer_list<Coluna> AColunas) {
   Json arr = Json::array();
   if (!ADados) return arr;
   TMemTable& rows = ADados->DataSet();
@@ -95,9 +95,9 @@ Json lista(const IDataSetPtr& ADados, std::initializer_list<Coluna> AColunas) {
 using Consulta = IDataSetPtr (TCTMGEOImovelDAO::*)(const web::Request&);
 void referencia(web::Request& Req, web::Response& Res, const char* AMetodo, const char* AFalha, Consulta AConsulta,
                 std::initializer_list<Coluna> AColunas) {
-  executar(Res, AMetodo, dadoFixo(AFalha), [&] {
+  executarGeo(Res, AMetodo, dadoFixo(AFalha), [&] {
     TCTMGEOImovelDAO dao(TLibFunctionsDatabase::newConnection(RequestRef(Req)));
-    const Json arr = lista((dao.*AConsulta)(Req), AColunas);
+    const Json arr = listaGeo((dao.*AConsulta)(Req), AColunas);
     d::sendJson(Res, 200, TReturnDefault::getReturn(RequestRef(Req), true, arr));
   });
 }
@@ -210,7 +210,7 @@ void TKovCTMGEOControllerClass::Registry() {
 }
 
 void TKovCTMGEOControllerClass::doGetImovel(web::Request& Req, web::Response& Res) {
-  executar(Res, "doGetImovel", dadoFixo(d::kFalhaBanco), [&] {
+  executarGeo(Res, "doGetImovel", dadoFixo(d::kFalhaBanco), [&] {
     IConnectionPtr conn = TLibFunctionsDatabase::newConnection(RequestRef(Req));
     ListPtr imoveis = instance().list(RequestRef(Req), conn);
     TCTMGEOUnidadesDao unidades;
@@ -227,7 +227,7 @@ void TKovCTMGEOControllerClass::doGetImovel(web::Request& Req, web::Response& Re
 }
 
 void TKovCTMGEOControllerClass::doGetImovelRural(web::Request& Req, web::Response& Res) {
-  executar(Res, "doGetImovelRural", dadoFixo("Erro ao consultar imovel rural CTMGEO."), [&] {
+  executarGeo(Res, "doGetImovelRural", dadoFixo("Erro ao consultar imovel rural CTMGEO."), [&] {
     IConnectionPtr conn = TLibFunctionsDatabase::newConnection(RequestRef(Req));
     TCTMGEOImovelRuralDAO dao;
     dao.setObjectcs(nullptr, conn, RequestRef(Req));
@@ -242,7 +242,7 @@ void TKovCTMGEOControllerClass::doGetImovelRural(web::Request& Req, web::Respons
 void TKovCTMGEOControllerClass::doSaveImovel(web::Request& Req, web::Response& Res) {
   IConnectionPtr conn;
   bool emTransacao = false;
-  executar(Res, "doSaveImovel", erroFixo("Erro ao salvar o imovel."), [&] {
+  executarGeo(Res, "doSaveImovel", erroFixo("Erro ao salvar o imovel."), [&] {
     try {
       conn = makeConnection(RequestRef(Req));
       std::unique_ptr<TCTMGEOImovelModel> model = TLibRtti::CreateFromJson<TCTMGEOImovelModel>(web::jsonBodyOf(Req));
@@ -274,7 +274,7 @@ void TKovCTMGEOControllerClass::doSaveImovel(web::Request& Req, web::Response& R
 void TKovCTMGEOControllerClass::doSaveImovelRural(web::Request& Req, web::Response& Res) {
   IConnectionPtr conn;
   bool emTransacao = false;
-  executar(Res, "doSaveImovelRural", erroFixo("Erro ao salvar o imovel rural."), [&] {
+  executarGeo(Res, "doSaveImovelRural", erroFixo("Erro ao salvar o imovel rural."), [&] {
     try {
       conn = makeConnection(RequestRef(Req));
       std::unique_ptr<TCTMGEOImovelRuralModel> model = TLibRtti::CreateFromJson<TCTMGEOImovelRuralModel>(web::jsonBodyOf(Req));

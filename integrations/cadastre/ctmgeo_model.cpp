@@ -58,7 +58,7 @@ std::string dataUnidade(const std::string& AText) {
   return literal;
 }
 
-std::string consulta(const web::Request& Req, const char* AChave) {
+std::string parametroDaConsulta(const web::Request& Req, const char* AChave) {
   const auto v = Req.query.tryGet(AChave);
   return v ? std::string(*v) : std::string();
 }
@@ -217,7 +217,7 @@ bool TCTMGEOImovelDAO::saveCTMGEODetalheRural(int32_t AimovelRuralCodigo, const 
 }
 
 IDataSetPtr TCTMGEOImovelDAO::getBairro(const web::Request& Req) {
-  const std::string filtro = consulta(Req, "filtro");
+  const std::string filtro = parametroDaConsulta(Req, "filtro");
   std::string sql = " SELECT B.BAI_CODIGO, B.BAI_DESCRICAO FROM KOV_BAIRRO B ";
   if (!filtro.empty()) {
     sql += " WHERE UPPER(B.BAI_DESCRICAO) CONTAINING UPPER(";
@@ -229,8 +229,8 @@ IDataSetPtr TCTMGEOImovelDAO::getBairro(const web::Request& Req) {
 }
 
 IDataSetPtr TCTMGEOImovelDAO::getLogradouro(const web::Request& Req) {
-  const std::string filtro = consulta(Req, "filtro");
-  const std::string bairro = consulta(Req, "baiCodigo");
+  const std::string filtro = parametroDaConsulta(Req, "filtro");
+  const std::string bairro = parametroDaConsulta(Req, "baiCodigo");
   std::string sql = " SELECT L.LOG_CODIGO, L.LOG_DESCRICAO FROM KOV_LOGRADOURO L ";
   sql += " WHERE 1=1 ";
   if (!filtro.empty()) {
@@ -252,7 +252,7 @@ IDataSetPtr TCTMGEOImovelDAO::getDistrito(const web::Request&) {
 }
 
 IDataSetPtr TCTMGEOImovelDAO::getSetor(const web::Request& Req) {
-  const std::string distrito = consulta(Req, "disCodigo");
+  const std::string distrito = parametroDaConsulta(Req, "disCodigo");
   std::string sql = " SELECT S.SET_CODIGO, S.DIS_CODIGO, S.SET_DESCRICAO FROM KOV_SETOR S ";
   sql += " WHERE 1=1 ";
   if (!distrito.empty()) {
@@ -276,8 +276,8 @@ IDataSetPtr TCTMGEOImovelDAO::getUtilizacao(const web::Request&) {
 }
 
 IDataSetPtr TCTMGEOImovelDAO::getLoteamento(const web::Request& Req) {
-  const std::string bairro = consulta(Req, "baiCodigo");
-  const std::string filtro = consulta(Req, "filtro");
+  const std::string bairro = parametroDaConsulta(Req, "baiCodigo");
+  const std::string filtro = parametroDaConsulta(Req, "filtro");
   std::string sql = " SELECT LT.ID, LT.BAI_CODIGO, LT.NOME FROM KOV_LOTEAMENTO LT ";
   sql += " WHERE 1=1 ";
   if (!bairro.empty()) {

@@ -38,55 +38,60 @@ std::optional<Json> corpo(const web::Request& Req) {
   return j;
 }
 
-std::string texto(const std::optional<Json>& ABody, const char* ANome) {
+std::string textoDoCorpo(const std::optional<Json>& ABody, const char* ANome) {
   if (!ABody) return {};
   auto it = ABody->find(ANome);
   if (it == ABody->end() || it->is_null() || it->is_structured()) return {};
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-const Json* membro(const std::optional<Json>& ABody, const char* ANome, bool AArray) {
+const Json* membroDoCorpo(const std::optional<Json>& ABody, const char* ANome, bool AArray) {
   if (!ABody) return nullptr;
   auto it = ABody->find(ANome);
   if (it == ABody->end()) return nullptr;
   return (AArray ? it->is_array() : it->is_object()) ? &*it : nullptr;
 }
-const Json* lista(const std::optional<Json>& ABody, const char* ANome) { return membro(ABody, ANome, true); }
-const Json* objeto(const std::optional<Json>& ABody, const char* ANome) { return membro(ABody, ANome, false); }
+const Json* listaDoCorpo(const std::optional<Json>& ABody, const char* ANome) {
+  return membroDoCorpo(ABody, ANome, true);
+}
+const Json* objetoDoCorpo(const std::optional<Json>& ABody, const char* ANome) {
+  return membroDoCorpo(ABody, ANome, false);
+}
 
 // A whole number read from text; the fallback for anything else.
-int32_t inteiro(const std::string& AText, int32_t AFallback) {
+int32_t inteiroOu(const std::string& AText, int32_t AFallback) {
   int64_t n = 0;
   if (!TLibFunctions::TryParseInt64(AText, n) || n < std::numeric_limits<int32_t>::min() ||
       n > std::numeric_limits<int32_t>::max())
     return AFallback;
   return static_cast<int32_t>(n);
 }
-int32_t consulta(const web::Request& Req, const char* AChave, int32_t APadrao) {
+int32_t consultaInteiro(const web::Request& Req, const char* AChave, int32_t APadrao) {
   const auto v = Req.query.tryGet(AChave);
-  return v ? inteiro(*v, APadrao) : APadrao;
+  return v ? inteiroOu(*v, APadrao) : APadrao;
 }
 
-void responder(web::Response& Res, int AStatus, const Json& AEnvelope) { Res.sendJson(AEnvelope, AStatus); }
+void responderEnvelope(web::Response& Res, int AStatus, const Json& AEnvelope) { Res.sendJson(AEnvelope, AStatus); }
 
 // The service's answer: 200/201 as success, any other status as a 400
 // naming it.
 void resposta(web::Response& Res, const TRecResponse& r, const char* APrefixoErro) {
   if (r.StatusCode == 200 || r.StatusCode == 201)
-    responder(Res, 200, TReturnDefault::getReturn(true, r.Content, ""));
+    responderEnvelope(Res, 200, TReturnDefault::getReturn(true, r.Content, ""));
   else
-    responder(Res, 400, TReturnDefault::getReturn(false, r.Content, APrefixoErro + std::to_string(r.StatusCode)));
+    responderEnvelope(Res, 400,
+                      TReturnDefault::getReturn(false, r.Content, APrefixoErro + std::to_string(r.StatusCode)));
 }
 
 // Runs a route's work; the caller's error answers 400, any other failure 500,
 // each with its message.
-void executar(web::Response& Res, const std::function<void()>& AWork) {
+void executarProtesto(web::Response& Res, const std::function<void()>& AWork) {
   try {
     AWork();
   } catch (const PedidoInvalido& e) {
-    responder(Res, 400, TReturnDefault::getReturn(false, "", e.what()));
+    responderEnvelope(Res, 400, TReturnDefault::getReturn(false, "", e.what()));
   } catch (const std::exception& e) {
-    responder(Res, 500, TReturnDefault::getReturn(false, "", e.what()));
+    responderEnvelope(Res, 500, TReturnDefault::getReturn(false, "", e.what()));
   }
 }
 
@@ -95,9 +100,9 @@ using Operacao = std::function<TRecResponse(const std::optional<Json>& ABody, co
 // A route that hands the body to one operation of the client.
 web::Handler rotaDoServico(Operacao AOperacao) {
   return [AOperacao](web::Request& Req, web::Response& Res) {
-    executar(Res, [&] {
+    executarProtesto(Res, [&] {
       const std::optional<Json> body = corpo(Req);
-      resposta(Res, AOperacao(body, texto(body, "token")), "CenprotMS HTTP ");
+      resposta(Res, AOperacao(body, textoDoCorpo(body, "token")), "CenprotMS HTTP ");
     });
   };
 }
@@ -110,7 +115,7 @@ struct Divida {
 // The debt a "/base/" body names; raises when there is none.
 Divida dividaDoCorpo(const std::optional<Json>& ABody) {
   if (!ABody) throw PedidoInvalido(kSemBody);
-  const Divida d{inteiro(texto(ABody, "datCodigo"), 0), inteiro(texto(ABody, "datAno"), 0)};
+  const Divida d{inteiroOu(textoDoCorpo(ABody, "datCodigo"), 0), inteiroOu(textoDoCorpo(ABody, "datAno"), 0)};
   if (d.codigo <= 0 || d.ano <= 0) throw PedidoInvalido(kObrigatorios);
   return d;
 }
@@ -118,29 +123,29 @@ Divida dividaDoCorpo(const std::optional<Json>& ABody) {
 // "/base/marcar-enviado" and "/base/marcar-baixado".
 web::Handler rotaDeMarca(bool ABaixado) {
   return [ABaixado](web::Request& Req, web::Response& Res) {
-    executar(Res, [&] {
+    executarProtesto(Res, [&] {
       const std::optional<Json> body = corpo(Req);
       const Divida d = dividaDoCorpo(body);
       TProTestoMSDAO dao(TLibFunctionsDatabase::newConnection(Req));
-      const std::string nrControle = texto(body, "nrControle");
+      const std::string nrControle = textoDoCorpo(body, "nrControle");
       if (ABaixado)
         dao.marcarTituloBaixado(d.codigo, d.ano, nrControle);
       else
         dao.marcarTituloEnviado(d.codigo, d.ano, nrControle);
-      responder(Res, 200,
-                TReturnDefault::getReturn(true, ABaixado ? "Titulo marcado como baixado." : "Titulo marcado como enviado.",
-                                          ""));
+      responderEnvelope(Res, 200,
+                        TReturnDefault::getReturn(
+                            true, ABaixado ? "Titulo marcado como baixado." : "Titulo marcado como enviado.", ""));
     });
   };
 }
 
 void cedente(web::Request& Req, web::Response& Res) {
-  executar(Res, [&] {
+  executarProtesto(Res, [&] {
     TProTestoMSDAO dao(TLibFunctionsDatabase::newConnection(Req));
     if (auto c = dao.getCedente())
-      responder(Res, 200, TReturnDefault::getReturn(true, c->dump(), ""));
+      responderEnvelope(Res, 200, TReturnDefault::getReturn(true, c->dump(), ""));
     else
-      responder(Res, 404, TReturnDefault::getReturn(false, "", "KOV_PREFEITURA sem registros."));
+      responderEnvelope(Res, 404, TReturnDefault::getReturn(false, "", "KOV_PREFEITURA sem registros."));
   });
 }
 
@@ -148,19 +153,21 @@ struct Grupo {
   int32_t codigo, ano, contribuinte;
 };
 Grupo grupoDaConsulta(const web::Request& Req) {
-  return {consulta(Req, "grucodigo", 0), consulta(Req, "gruano", 9999), consulta(Req, "cobcodigo", 0)};
+  return {consultaInteiro(Req, "grucodigo", 0), consultaInteiro(Req, "gruano", 9999),
+          consultaInteiro(Req, "cobcodigo", 0)};
 }
 
 void titulosParaEnvio(web::Request& Req, web::Response& Res) {
-  executar(Res, [&] {
+  executarProtesto(Res, [&] {
     const Grupo g = grupoDaConsulta(Req);
     TProTestoMSDAO dao(TLibFunctionsDatabase::newConnection(Req));
-    responder(Res, 200, TReturnDefault::getReturn(true, dao.getTitulosParaEnvio(g.codigo, g.ano, g.contribuinte).dump(), ""));
+    responderEnvelope(
+        Res, 200, TReturnDefault::getReturn(true, dao.getTitulosParaEnvio(g.codigo, g.ano, g.contribuinte).dump(), ""));
   });
 }
 
 void enviarDaBase(web::Request& Req, web::Response& Res) {
-  executar(Res, [&] {
+  executarProtesto(Res, [&] {
     const Grupo g = grupoDaConsulta(Req);
     TProTestoMSDAO dao(TLibFunctionsDatabase::newConnection(Req));
     const auto titulo = dao.getDadosEnvioTitulo(g.codigo, g.ano, g.contribuinte);
@@ -173,15 +180,16 @@ void enviarDaBase(web::Request& Req, web::Response& Res) {
 }
 
 void operacaoDaBase(web::Request& Req, web::Response& Res) {
-  executar(Res, [&] {
+  executarProtesto(Res, [&] {
     const std::optional<Json> body = corpo(Req);
     const Divida d = dividaDoCorpo(body);
     TProTestoMSDAO dao(TLibFunctionsDatabase::newConnection(Req));
-    const auto itens = dao.getOperacaoTitulo(d.codigo, d.ano, texto(body, "tipoBaixa"), texto(body, "motivo"));
+    const auto itens =
+        dao.getOperacaoTitulo(d.codigo, d.ano, textoDoCorpo(body, "tipoBaixa"), textoDoCorpo(body, "motivo"));
     if (!itens)
       throw std::runtime_error("Divida " + std::to_string(d.codigo) + "/" + std::to_string(d.ano) +
                                " nao encontrada.");
-    resposta(Res, TProTestoMSService::OperacaoTitulo(&*itens, texto(body, "token")), "CenprotMS HTTP ");
+    resposta(Res, TProTestoMSService::OperacaoTitulo(&*itens, textoDoCorpo(body, "token")), "CenprotMS HTTP ");
   });
 }
 
@@ -197,11 +205,11 @@ std::string credencial(const std::optional<Json>& ABody, const char* ANome) {
 // them: a body that does not carry them is refused before Configure, so it
 // cannot wipe the ones stored.
 void autenticar(web::Request& Req, web::Response& Res) {
-  executar(Res, [&] {
+  executarProtesto(Res, [&] {
     const std::optional<Json> body = corpo(Req);
     if (!body) throw PedidoInvalido(kSemBody);
     const std::string usuario = credencial(body, "usuario"), senha = credencial(body, "senha"),
-                      apresentante = texto(body, "apresentante");
+                      apresentante = textoDoCorpo(body, "apresentante");
     TProTestoMSService::Configure(usuario, senha, apresentante);
     resposta(Res, TProTestoMSService::Autenticar(usuario, senha, apresentante), "Servico CenprotMS retornou HTTP ");
   });
@@ -214,31 +222,32 @@ void TProTestoMSController::Registry() {
   auto group = Horse().group(getBasePath());
   group.post("/autenticar", &autenticar);
   group.post("/enviar-titulo", rotaDoServico([](const auto& b, const auto& t) {
-               return S::EnviarTitulo(lista(b, "titulos"), t);
+               return S::EnviarTitulo(listaDoCorpo(b, "titulos"), t);
              }));
   group.post("/consultar-titulo", rotaDoServico([](const auto& b, const auto& t) {
-               return S::ConsultarTitulo(lista(b, "titulos"), texto(b, "completa"), texto(b, "instrumento"), t);
+               return S::ConsultarTitulo(listaDoCorpo(b, "titulos"), textoDoCorpo(b, "completa"),
+                                         textoDoCorpo(b, "instrumento"), t);
              }));
   group.post("/operacao-titulo", rotaDoServico([](const auto& b, const auto& t) {
-               return S::OperacaoTitulo(lista(b, "titulos"), t);
+               return S::OperacaoTitulo(listaDoCorpo(b, "titulos"), t);
              }));
   group.post("/cadastrar-cedente", rotaDoServico([](const auto& b, const auto& t) {
-               return S::CadastrarCedente(lista(b, "cedentes"), t);
+               return S::CadastrarCedente(listaDoCorpo(b, "cedentes"), t);
              }));
   group.post("/consultar-arquivo", rotaDoServico([](const auto& b, const auto& t) {
-               return S::ConsultarArquivo(lista(b, "arquivos"), t);
+               return S::ConsultarArquivo(listaDoCorpo(b, "arquivos"), t);
              }));
   group.post("/consultar-cedente", rotaDoServico([](const auto& b, const auto& t) {
-               return S::ConsultarCedente(objeto(b, "cedente"), t);
+               return S::ConsultarCedente(objetoDoCorpo(b, "cedente"), t);
              }));
   group.post("/movimento-diario", rotaDoServico([](const auto& b, const auto& t) {
-               return S::MovimentoDiario(lista(b, "movimentos"), texto(b, "completa"), t);
+               return S::MovimentoDiario(listaDoCorpo(b, "movimentos"), textoDoCorpo(b, "completa"), t);
              }));
   group.post("/consultar-apresentante", rotaDoServico([](const auto& b, const auto& t) {
-               return S::ConsultarApresentante(objeto(b, "apresentante"), t);
+               return S::ConsultarApresentante(objetoDoCorpo(b, "apresentante"), t);
              }));
   group.post("/calcular-baixa", rotaDoServico([](const auto& b, const auto& t) {
-               return S::CalcularBaixa(lista(b, "titulos"), t);
+               return S::CalcularBaixa(listaDoCorpo(b, "titulos"), t);
              }));
   group.get("/base/cedente", &cedente);
   group.get("/base/titulos-para-envio", &titulosParaEnvio);

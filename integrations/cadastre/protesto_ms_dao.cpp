@@ -20,7 +20,7 @@ constexpr const char* kArquivoInvalido = "O Arquivo informado não é válido";
 
 // ---------------------------------------------------------------- column readers (never fail)
 
-std::string texto(const TMemTable& ARow, const char* AColuna) {
+std::string textoDaLinha(const TMemTable& ARow, const char* AColuna) {
   try {
     const Value* v = ARow.FindField(AColuna);
     return v ? text::trim(v->asText()) : std::string();
@@ -68,7 +68,7 @@ std::string primeiraData(const TMemTable& ARow, std::initializer_list<const char
 // one (COB_PESSOA 0).
 bool pessoaJuridica(const TMemTable& ARow) { return ARow.FieldByName("COB_PESSOA").asInt() == 0; }
 std::string documentoDevedor(const TMemTable& ARow) {
-  return digitos(texto(ARow, pessoaJuridica(ARow) ? "JUR_CNPJ" : "FIS_CPF"));
+  return digitos(textoDaLinha(ARow, pessoaJuridica(ARow) ? "JUR_CNPJ" : "FIS_CPF"));
 }
 
 // ---------------------------------------------------------------- statements
@@ -113,17 +113,17 @@ std::string selecaoDivida(int32_t ADatCodigo, int32_t ADatAno) {
 
 Json devedor(const TMemTable& r) {
   const bool juridica = pessoaJuridica(r);
-  return Json{{"nome", texto(r, "COB_NOME")},
+  return Json{{"nome", textoDaLinha(r, "COB_NOME")},
               {"documentoTipo", juridica ? "2" : "1"},
               {"documento", documentoDevedor(r)},
-              {"endereco", texto(r, "COB_RUA")},
-              {"numero", texto(r, "COB_NUM")},
-              {"complemento", texto(r, "COB_COMPLEMENTO")},
-              {"cep", digitos(texto(r, "COB_CEP"))},
-              {"bairro", texto(r, "COB_BAIRRO")},
-              {"municipio", texto(r, "COB_CIDADE")},
-              {"uf", texto(r, "COB_ESTADO")},
-              {"fone", texto(r, "COB_TELEFONE")}};
+              {"endereco", textoDaLinha(r, "COB_RUA")},
+              {"numero", textoDaLinha(r, "COB_NUM")},
+              {"complemento", textoDaLinha(r, "COB_COMPLEMENTO")},
+              {"cep", digitos(textoDaLinha(r, "COB_CEP"))},
+              {"bairro", textoDaLinha(r, "COB_BAIRRO")},
+              {"municipio", textoDaLinha(r, "COB_CIDADE")},
+              {"uf", textoDaLinha(r, "COB_ESTADO")},
+              {"fone", textoDaLinha(r, "COB_TELEFONE")}};
 }
 
 // The CDA and the DAM of the group's taxpayer, as Base64.
@@ -144,8 +144,8 @@ Json dividaDoGrupo(const TMemTable& r) {
   std::string valor = dinheiro(r, "DAT_VTOTAL");
   if (valor == "0.00") valor = dinheiro(r, "DAT_VREAL");
   return Json{{"especie", "CDA"},
-              {"numero", texto(r, "CDA")},
-              {"nossoNumero", texto(r, "NOSSO_NUMERO")},
+              {"numero", textoDaLinha(r, "CDA")},
+              {"nossoNumero", textoDaLinha(r, "NOSSO_NUMERO")},
               {"valor", valor},
               {"saldo", valor},
               {"tipoEndosso", "B"},
@@ -161,12 +161,12 @@ Json dividaDoGrupo(const TMemTable& r) {
 // "numero" and "nossoNumero" of a debt row: the process number or
 // code/year; the reporting sequence or the code.
 std::string numeroDivida(const TMemTable& r) {
-  const std::string processo = texto(r, "DAT_NPROCESSO");
-  return processo.empty() ? texto(r, "DAT_CODIGO") + "/" + texto(r, "DAT_ANO") : processo;
+  const std::string processo = textoDaLinha(r, "DAT_NPROCESSO");
+  return processo.empty() ? textoDaLinha(r, "DAT_CODIGO") + "/" + textoDaLinha(r, "DAT_ANO") : processo;
 }
 std::string nossoNumeroDivida(const TMemTable& r) {
-  const std::string seq = texto(r, "ESFINGE_SEQ");
-  return seq.empty() || seq == "0" ? texto(r, "DAT_CODIGO") : seq;
+  const std::string seq = textoDaLinha(r, "ESFINGE_SEQ");
+  return seq.empty() || seq == "0" ? textoDaLinha(r, "DAT_CODIGO") : seq;
 }
 
 std::string quoted(const std::string& AValor) { return TLibFunctions::QuotedStr(AValor); }
@@ -205,18 +205,18 @@ std::optional<Json> TProTestoMSDAO::getCedente() {
       true);
   const TMemTable& r = ds->DataSet();
   if (r.IsEmpty()) return std::nullopt;
-  Json cedente{{"codigo", texto(r, "PRE_CODIGO")},
-               {"nome", texto(r, "PRE_NOME")},
+  Json cedente{{"codigo", textoDaLinha(r, "PRE_CODIGO")},
+               {"nome", textoDaLinha(r, "PRE_NOME")},
                {"documentoTipo", "2"},
-               {"documento", digitos(texto(r, "PRE_CNPJ"))},
+               {"documento", digitos(textoDaLinha(r, "PRE_CNPJ"))},
                {"endereco",
-                {{"endereco", texto(r, "PRE_RUA")},
-                 {"numero", texto(r, "PRE_NUMERO")},
-                 {"complemento", texto(r, "PRE_COMPLEMENTO")},
-                 {"cep", digitos(texto(r, "PRE_CEP"))},
-                 {"bairro", texto(r, "PRE_BAIRRO")},
-                 {"municipio", texto(r, "PRE_CIDADE")},
-                 {"uf", texto(r, "PRE_ESTADO")}}}};
+                {{"endereco", textoDaLinha(r, "PRE_RUA")},
+                 {"numero", textoDaLinha(r, "PRE_NUMERO")},
+                 {"complemento", textoDaLinha(r, "PRE_COMPLEMENTO")},
+                 {"cep", digitos(textoDaLinha(r, "PRE_CEP"))},
+                 {"bairro", textoDaLinha(r, "PRE_BAIRRO")},
+                 {"municipio", textoDaLinha(r, "PRE_CIDADE")},
+                 {"uf", textoDaLinha(r, "PRE_ESTADO")}}}};
   if (auto bancos = getDadosBancarioCedente()) cedente["dadosBancario"] = std::move(*bancos);
   return cedente;
 }
@@ -233,10 +233,10 @@ std::optional<Json> TProTestoMSDAO::getDadosBancarioCedente() {
   if (r.IsEmpty()) return std::nullopt;
   Json bancos = Json::array();
   for (r.First(); !r.Eof(); r.Next())
-    bancos.push_back(Json{{"banco", texto(r, "FBB_CODIGO")},
-                          {"agencia", texto(r, "CON_AGENCIA")},
-                          {"conta", texto(r, "CON_CONTACORRENTE")},
-                          {"operacao", texto(r, "OPERACAO")}});
+    bancos.push_back(Json{{"banco", textoDaLinha(r, "FBB_CODIGO")},
+                          {"agencia", textoDaLinha(r, "CON_AGENCIA")},
+                          {"conta", textoDaLinha(r, "CON_CONTACORRENTE")},
+                          {"operacao", textoDaLinha(r, "OPERACAO")}});
   return bancos;
 }
 
@@ -283,7 +283,7 @@ std::optional<Json> TProTestoMSDAO::getOperacaoTitulo(int32_t ADatCodigo, int32_
   r.First();
   return Json::array({Json{{"tipoBaixa", ATipoBaixa},
                            {"motivoBaixa", AMotivoBaixa},
-                           {"nrControle", texto(r, "NR_CONTROLE")},
+                           {"nrControle", textoDaLinha(r, "NR_CONTROLE")},
                            {"autoriza", AMotivoBaixa},
                            {"operacao", ATipoBaixa},
                            {"devedor", {{"documento", documentoDevedor(r)}}},
@@ -307,7 +307,7 @@ std::optional<Json> TProTestoMSDAO::getConsultaTitulos(int32_t ADatCodigo, int32
                              {"vencimento", data(r, "DAT_DTVENCIMENTOIMPOSTO")},
                              {"especie", "CDA"},
                              {"emissao", data(r, "DAT_DTINSCRICAO_CERTIDAO")},
-                             {"praca", texto(r, "COM_CIDADE")}}}}});
+                             {"praca", textoDaLinha(r, "COM_CIDADE")}}}}});
 }
 
 void TProTestoMSDAO::marcarTituloEnviado(int32_t ADatCodigo, int32_t ADatAno, const std::string& ANrControle) {

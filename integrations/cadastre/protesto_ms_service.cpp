@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kSoapEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr const char* kServicePath = "/ieptb/services/ProtestoInterface";
-constexpr const char* kSemCredenciais =
+constexpr const char* kServicoSemCredenciais =
     "[TProTestoMSService] Credenciais nao configuradas. Chame Configure() ou POST /autenticar antes de usar as "
     "demais operacoes.";
 
@@ -26,7 +26,7 @@ constexpr const char* kSemCredenciais =
 
 std::runtime_error invalidCast() { return std::runtime_error("Invalid class typecast"); }
 
-const Json* membro(const Json* AObjeto, const char* ANome) {
+const Json* membroDe(const Json* AObjeto, const char* ANome) {
   if (!AObjeto || !AObjeto->is_object()) return nullptr;
   auto it = AObjeto->find(ANome);
   return it == AObjeto->end() || it->is_null() ? nullptr : &*it;
@@ -34,22 +34,22 @@ const Json* membro(const Json* AObjeto, const char* ANome) {
 
 // A member as text: strings as they are, numbers and Booleans as their JSON
 // text, anything else (absent, null, object, array) empty.
-std::string texto(const Json* AObjeto, const char* ANome) {
-  const Json* v = membro(AObjeto, ANome);
+std::string textoDoObjeto(const Json* AObjeto, const char* ANome) {
+  const Json* v = membroDe(AObjeto, ANome);
   if (!v || v->is_object() || v->is_array()) return {};
   return v->is_string() ? v->get<std::string>() : v->dump();
 }
 
 // A member that must be an object (nullptr when absent or null).
-const Json* objeto(const Json* AObjeto, const char* ANome) {
-  const Json* v = membro(AObjeto, ANome);
+const Json* objetoDe(const Json* AObjeto, const char* ANome) {
+  const Json* v = membroDe(AObjeto, ANome);
   if (v && !v->is_object()) throw invalidCast();
   return v;
 }
 
 // A member that must be an array (nullptr when absent or null).
-const Json* lista(const Json* AObjeto, const char* ANome) {
-  const Json* v = membro(AObjeto, ANome);
+const Json* listaDe(const Json* AObjeto, const char* ANome) {
+  const Json* v = membroDe(AObjeto, ANome);
   if (v && !v->is_array()) throw invalidCast();
   return v;
 }
@@ -85,10 +85,10 @@ class No {
   }
   // Each name as a required element from the object's members.
   void reqs(const Json* AObjeto, std::initializer_list<const char*> ANomes) {
-    for (const char* n : ANomes) req(n, texto(AObjeto, n));
+    for (const char* n : ANomes) req(n, textoDoObjeto(AObjeto, n));
   }
   void opts(const Json* AObjeto, std::initializer_list<const char*> ANomes) {
-    for (const char* n : ANomes) opt(n, texto(AObjeto, n));
+    for (const char* n : ANomes) opt(n, textoDoObjeto(AObjeto, n));
   }
 
  private:
@@ -138,23 +138,23 @@ std::string operacao(const char* AOperacao, const std::string& AToken, F&& corpo
 
 void enderecoCompleto(No& n, const Json* o) {
   n.reqs(o, {"nome", "documentoTipo", "documento", "endereco", "numero"});
-  n.opt("complemento", texto(o, "complemento"));
+  n.opt("complemento", textoDoObjeto(o, "complemento"));
   n.reqs(o, {"cep", "bairro", "municipio", "uf"});
 }
 
 void divida(No& d, const Json* o) {
   d.reqs(o, {"especie", "numero", "nossoNumero", "valor", "saldo"});
-  d.opt("tipoEndosso", texto(o, "tipoEndosso"));
-  d.def("aceite", texto(o, "aceite"), "N");
-  d.def("finsFalimentares", texto(o, "finsFalimentares"), "N");
+  d.opt("tipoEndosso", textoDoObjeto(o, "tipoEndosso"));
+  d.def("aceite", textoDoObjeto(o, "aceite"), "N");
+  d.def("finsFalimentares", textoDoObjeto(o, "finsFalimentares"), "N");
   d.reqs(o, {"declaracaoPortador", "emissao", "vencimento"});
-  cadaObjeto(lista(o, "documentos"), [&](const Json* doc) {
+  cadaObjeto(listaDe(o, "documentos"), [&](const Json* doc) {
     d.filho("documento").reqs(doc, {"extensao", "documentoBase64"});
   });
-  if (const Json* planilha = objeto(o, "planilha")) {
+  if (const Json* planilha = objetoDe(o, "planilha")) {
     No p = d.filho("planilha");
     p.opts(planilha, {"juros", "multa", "mora"});
-    cadaObjeto(lista(planilha, "calculos"), [&](const Json* c) {
+    cadaObjeto(listaDe(planilha, "calculos"), [&](const Json* c) {
       No calculo = p.filho("calculo");
       calculo.reqs(c, {"parcela", "vencimento", "valor", "saldo"});
       calculo.opts(c, {"juros", "multa", "mora"});
@@ -262,13 +262,13 @@ std::string EnviarTitulo(const Json* ATitulos, const std::string& AToken) {
   return operacao("EnviarTitulo", AToken, [&](No& op) {
     cadaObjeto(ATitulos, [&](const Json* t) {
       No titulo = op.filho("titulo");
-      titulo.def("alteracao", texto(t, "alteracao"), "N");
-      if (const Json* cedente = objeto(t, "cedente")) {
+      titulo.def("alteracao", textoDoObjeto(t, "alteracao"), "N");
+      if (const Json* cedente = objetoDe(t, "cedente")) {
         No c = titulo.filho("cedente");
-        c.opt("codigo", texto(cedente, "codigo"));
+        c.opt("codigo", textoDoObjeto(cedente, "codigo"));
         enderecoCompleto(c, cedente);
       }
-      if (const Json* sacador = objeto(t, "sacador")) {
+      if (const Json* sacador = objetoDe(t, "sacador")) {
         No s = titulo.filho("sacador");
         enderecoCompleto(s, sacador);
         s.opts(sacador, {"empresa", "filial"});
@@ -278,13 +278,13 @@ std::string EnviarTitulo(const Json* ATitulos, const std::string& AToken) {
         enderecoCompleto(n, d);
         n.opts(d, {"principal", "fone", "email"});
       };
-      if (const Json* devedores = membro(t, "devedor")) {
+      if (const Json* devedores = membroDe(t, "devedor")) {
         if (devedores->is_array())
           cadaObjeto(devedores, devedor);
         else if (devedores->is_object())
           devedor(devedores);
       }
-      if (const Json* d = objeto(t, "divida")) {
+      if (const Json* d = objetoDe(t, "divida")) {
         No n = titulo.filho("divida");
         divida(n, d);
       }
@@ -299,12 +299,12 @@ std::string ConsultarTitulo(const Json* ATitulos, const std::string& ACompleta, 
     op.opt("instrumento", AInstrumento);
     cadaObjeto(ATitulos, [&](const Json* t) {
       No titulo = op.filho("titulo");
-      titulo.filho("devedor").req("documento", texto(objeto(t, "devedor"), "documento"));
-      const Json* d = objeto(t, "divida");
+      titulo.filho("devedor").req("documento", textoDoObjeto(objetoDe(t, "devedor"), "documento"));
+      const Json* d = objetoDe(t, "divida");
       No n = titulo.filho("divida");
       n.reqs(d, {"numero", "nossoNumero"});
-      n.opt("especie", texto(d, "especie"));
-      n.req("vencimento", texto(d, "vencimento"));
+      n.opt("especie", textoDoObjeto(d, "especie"));
+      n.req("vencimento", textoDoObjeto(d, "vencimento"));
       n.opts(d, {"emissao", "praca"});
     });
   });
@@ -315,11 +315,12 @@ std::string OperacaoTitulo(const Json* ATitulos, const std::string& AToken) {
     cadaObjeto(ATitulos, [&](const Json* t) {
       No titulo = op.filho("titulo");
       titulo.reqs(t, {"autoriza", "operacao"});
-      titulo.filho("devedor").req("documento", texto(objeto(t, "devedor"), "documento"));
-      const Json* d = objeto(t, "divida");
+      titulo.filho("devedor").req("documento", textoDoObjeto(objetoDe(t, "devedor"), "documento"));
+      const Json* d = objetoDe(t, "divida");
       No n = titulo.filho("divida");
       n.reqs(d, {"numero", "nossoNumero"});
-      if (const Json* documento = objeto(d, "documento")) n.filho("documento").reqs(documento, {"extensao", "documentoBase64"});
+      if (const Json* documento = objetoDe(d, "documento"))
+        n.filho("documento").reqs(documento, {"extensao", "documentoBase64"});
       n.reqs(d, {"vencimento", "especie"});
     });
   });
@@ -329,19 +330,19 @@ std::string CadastrarCedente(const Json* ACedentes, const std::string& AToken) {
   return operacao("CadastrarCedente", AToken, [&](No& op) {
     cadaObjeto(ACedentes, [&](const Json* c) {
       No cedente = op.filho("cedente");
-      cedente.def("operacao", texto(c, "operacao"), "INCLUIR");
-      cedente.req("nome", texto(c, "nome"));
+      cedente.def("operacao", textoDoObjeto(c, "operacao"), "INCLUIR");
+      cedente.req("nome", textoDoObjeto(c, "nome"));
       cedente.opts(c, {"codigo", "email", "telefone"});
       cedente.reqs(c, {"documentoTipo", "documento"});
-      const Json* e = objeto(c, "endereco");
+      const Json* e = objetoDe(c, "endereco");
       No endereco = cedente.filho("endereco");
-      endereco.req("endereco", texto(e, "endereco"));
-      endereco.opt("complemento", texto(e, "complemento"));
+      endereco.req("endereco", textoDoObjeto(e, "endereco"));
+      endereco.opt("complemento", textoDoObjeto(e, "complemento"));
       endereco.reqs(e, {"cep", "bairro", "municipio", "uf"});
-      cadaObjeto(lista(c, "dadosBancario"), [&](const Json* b) {
+      cadaObjeto(listaDe(c, "dadosBancario"), [&](const Json* b) {
         No banco = cedente.filho("dadosBancario");
         banco.reqs(b, {"banco", "agencia", "conta"});
-        banco.opt("operacao", texto(b, "operacao"));
+        banco.opt("operacao", textoDoObjeto(b, "operacao"));
       });
     });
   });
@@ -364,8 +365,8 @@ std::string MovimentoDiario(const Json* AMovimentos, const std::string& AComplet
     op.def("completa", ACompleta, "N");
     cadaObjeto(AMovimentos, [&](const Json* m) {
       No movimento = op.filho("movimento");
-      movimento.req("data", texto(m, "data"));
-      if (const Json* status = lista(m, "status"))
+      movimento.req("data", textoDoObjeto(m, "data"));
+      if (const Json* status = listaDe(m, "status"))
         for (const Json& s : *status) {
           if (s.is_null()) continue;
           movimento.req("status", s.is_string() ? s.get<std::string>() : s.is_structured() ? std::string() : s.dump());
@@ -384,19 +385,19 @@ std::string CalcularBaixa(const Json* ATitulos, const std::string& AToken) {
   return operacao("CalcularBaixa", AToken, [&](No& op) {
     cadaObjeto(ATitulos, [&](const Json* t) {
       No titulo = op.filho("titulo");
-      titulo.req("tipoBaixa", texto(t, "tipoBaixa"));
-      titulo.def("simulado", texto(t, "simulado"), "N");
-      const Json* dev = objeto(t, "devedor");
+      titulo.req("tipoBaixa", textoDoObjeto(t, "tipoBaixa"));
+      titulo.def("simulado", textoDoObjeto(t, "simulado"), "N");
+      const Json* dev = objetoDe(t, "devedor");
       No devedor = titulo.filho("devedor");
-      devedor.req("documento", texto(dev, "documento"));
+      devedor.req("documento", textoDoObjeto(dev, "documento"));
       devedor.opts(dev, {"nome", "endereco", "cep", "bairro", "municipio", "uf"});
-      const Json* d = objeto(t, "divida");
+      const Json* d = objetoDe(t, "divida");
       No n = titulo.filho("divida");
       n.reqs(d, {"numero", "nossoNumero", "especie", "emissao", "vencimento"});
       n.opts(d, {"praca", "valor", "saldo"});
-      if (const Json* cartorio = objeto(t, "cartorio")) {
+      if (const Json* cartorio = objetoDe(t, "cartorio")) {
         No c = titulo.filho("cartorio");
-        c.req("protocolo", texto(cartorio, "protocolo"));
+        c.req("protocolo", textoDoObjeto(cartorio, "protocolo"));
         c.opts(cartorio, {"dataProtocolo", "uf", "municipio", "codigo"});
       }
     });
@@ -447,7 +448,7 @@ std::string TProTestoMSService::GetToken() {
     if (validoTravado(e)) return e.token;
     credenciais = e.credenciais;
   }
-  if (credenciais.usuario.empty()) throw std::runtime_error(kSemCredenciais);
+  if (credenciais.usuario.empty()) throw std::runtime_error(kServicoSemCredenciais);
   const TRecResponse r = autenticarTravado(credenciais.usuario, credenciais.senha, credenciais.apresentante);
   if (!sucesso(r.StatusCode))
     throw std::runtime_error("[TProTestoMSService] Falha ao (re)autenticar: HTTP " + std::to_string(r.StatusCode) +

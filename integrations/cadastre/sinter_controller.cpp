@@ -16,19 +16,20 @@ namespace d = base_controller_detail;
 
 constexpr const char* kSemImovel = "Informe imoCodigo no corpo da requisicao.";
 constexpr const char* kSemImovelUrl = "Informe ?imoCodigo= na URL.";
-constexpr const char* kSemCredenciais =
+constexpr const char* kSinterSemCredenciais =
     "Credenciais do Sinter nao configuradas em Arquivo > Entidade > Credenciais Sinter.";
 constexpr const char* kNaoEnviadoItbi =
     "Natureza da transacao sem mapeamento para o dominio tpTransacaoITBI do SINTER - somente o imovel foi enviado.";
 
-void responder(web::Response& Res, int AStatus, bool AOk, const std::string& AData, const std::string& AErro = {}) {
+void responderSinter(web::Response& Res, int AStatus, bool AOk, const std::string& AData,
+                     const std::string& AErro = {}) {
   d::sendJson(Res, AStatus, TReturnDefault::getReturn(AOk, AData, AErro));
 }
 
 // Runs a handler; any failure is logged under its tag and answered 400 with
 // the fixed text as data and the message as error.
 template <class F>
-void executar(web::Response& Res, const char* AMetodo, const char* AFalha, F&& AWork) {
+void executarSinter(web::Response& Res, const char* AMetodo, const char* AFalha, F&& AWork) {
   try {
     AWork();
   } catch (const std::exception& e) {
@@ -36,7 +37,7 @@ void executar(web::Response& Res, const char* AMetodo, const char* AFalha, F&& A
     tag += AMetodo;
     tag += ']';
     TLibFunctions::PrintLogs(Tlogs{tag, std::string(e.what())}, ServerConfig().ShowLogs);
-    responder(Res, 400, false, AFalha, e.what());
+    responderSinter(Res, 400, false, AFalha, e.what());
   }
 }
 
@@ -54,13 +55,13 @@ std::optional<int32_t> inteiroDe(const Json& v) {
 }
 
 // A body member as an integer or a text; absent when missing or of another kind.
-std::optional<int32_t> inteiro(const web::Request& req, const char* AChave) {
+std::optional<int32_t> inteiroDoPedido(const web::Request& req, const char* AChave) {
   if (!req.jsonBody || !req.jsonBody->is_object()) return std::nullopt;
   auto it = req.jsonBody->find(AChave);
   if (it == req.jsonBody->end()) return std::nullopt;
   return inteiroDe(*it);
 }
-std::string texto(const web::Request& req, const char* AChave, const char* APadrao) {
+std::string textoDoPedido(const web::Request& req, const char* AChave, const char* APadrao) {
   if (!req.jsonBody || !req.jsonBody->is_object()) return APadrao;
   auto it = req.jsonBody->find(AChave);
   if (it == req.jsonBody->end() || !it->is_string()) return APadrao;
@@ -91,10 +92,10 @@ void lerCib(const Json& v, std::string& ACib, std::string& ASituacao) {
 bool sucessoEnvio(int32_t s) { return s == 200 || s == 201 || s == 204; }
 
 using Lista = IDataSetPtr (TSinterImovelDAO::*)();
-void lista(web::Request& req, web::Response& Res, const char* AMetodo, const char* AFalha, Lista AConsulta,
-           const char* AChaveCodigo, const char* AColunaCodigo, const char* AChaveDescricao,
-           const char* AColunaDescricao) {
-  executar(Res, AMetodo, AFalha, [&] {
+void listarSinter(web::Request& req, web::Response& Res, const char* AMetodo, const char* AFalha, Lista AConsulta,
+                  const char* AChaveCodigo, const char* AColunaCodigo, const char* AChaveDescricao,
+                  const char* AColunaDescricao) {
+  executarSinter(Res, AMetodo, AFalha, [&] {
     TSinterImovelDAO dao(TLibFunctionsDatabase::newConnection(RequestRef(req)));
     IDataSetPtr ds = (dao.*AConsulta)();
     Json arr = Json::array();
@@ -205,35 +206,35 @@ std::string TSinterImovelControllerClass::MontarMensagemRecusa(const std::string
 // ---------------------------------------------------------------- handlers
 
 void TSinterImovelControllerClass::doGetTipoArquitetonico(web::Request& req, web::Response& Res) {
-  lista(req, Res, "doGetTipoArquitetonico", "Erro ao consultar tipos arquitetonicos.",
-        &TSinterImovelDAO::getTipoArquitetonico, "tarCodigo", "TAR_CODIGO", "tarDescricao", "TAR_DESCRICAO");
+  listarSinter(req, Res, "doGetTipoArquitetonico", "Erro ao consultar tipos arquitetonicos.",
+               &TSinterImovelDAO::getTipoArquitetonico, "tarCodigo", "TAR_CODIGO", "tarDescricao", "TAR_DESCRICAO");
 }
 
 void TSinterImovelControllerClass::doGetPadraoConstrutivo(web::Request& req, web::Response& Res) {
-  lista(req, Res, "doGetPadraoConstrutivo", "Erro ao consultar padroes construtivos.",
-        &TSinterImovelDAO::getPadraoConstrutivo, "pcoCodigo", "PCO_CODIGO", "pcoDescricao", "PCO_DESCRICAO");
+  listarSinter(req, Res, "doGetPadraoConstrutivo", "Erro ao consultar padroes construtivos.",
+               &TSinterImovelDAO::getPadraoConstrutivo, "pcoCodigo", "PCO_CODIGO", "pcoDescricao", "PCO_DESCRICAO");
 }
 
 void TSinterImovelControllerClass::doConferirCredencial(web::Request& req, web::Response& Res) {
-  executar(Res, "doConferirCredencial", "Falha ao conferir credenciais do SINTER.", [&] {
+  executarSinter(Res, "doConferirCredencial", "Falha ao conferir credenciais do SINTER.", [&] {
     IConnectionPtr conn = TLibFunctionsDatabase::newConnection(RequestRef(req));
-    if (!CarregarCredenciais(conn)) return responder(Res, 400, false, kSemCredenciais);
+    if (!CarregarCredenciais(conn)) return responderSinter(Res, 400, false, kSinterSemCredenciais);
     std::string mensagem;
     if (TSinterService::ConferirCredencial(mensagem))
-      responder(Res, 200, true, mensagem);
+      responderSinter(Res, 200, true, mensagem);
     else
-      responder(Res, 400, false, mensagem);
+      responderSinter(Res, 400, false, mensagem);
   });
 }
 
 void TSinterImovelControllerClass::doEnviar(web::Request& req, web::Response& Res) {
-  executar(Res, "doEnviar", "Falha ao enviar imovel ao SINTER.", [&] {
+  executarSinter(Res, "doEnviar", "Falha ao enviar imovel ao SINTER.", [&] {
     IConnectionPtr conn = TLibFunctionsDatabase::newConnection(RequestRef(req));
-    const std::optional<int32_t> codigo = inteiro(req, "imoCodigo");
-    if (!codigo) return responder(Res, 400, false, kSemImovel);
+    const std::optional<int32_t> codigo = inteiroDoPedido(req, "imoCodigo");
+    if (!codigo) return responderSinter(Res, 400, false, kSemImovel);
     const int32_t imovel = *codigo;
-    const std::string usuario = texto(req, "usuario", "SINTER");
-    if (!CarregarCredenciais(conn)) return responder(Res, 400, false, kSemCredenciais);
+    const std::string usuario = textoDoPedido(req, "usuario", "SINTER");
+    if (!CarregarCredenciais(conn)) return responderSinter(Res, 400, false, kSinterSemCredenciais);
 
     TSinterImovelDAO dao(conn);
     // The latest ITBI goes with the property, whatever the body names.
@@ -246,7 +247,7 @@ void TSinterImovelControllerClass::doEnviar(web::Request& req, web::Response& Re
     if (!corpo) {
       dao.AtualizarRetornoEnvio(imovel, "", "Recusado", "", usuario, mensagemErro);
       if (itbiCodigo > 0) dao.AtualizarRetornoEnvioItbi(itbiCodigo, itbiAno, "", "Recusado", mensagemErro);
-      return responder(Res, 400, false, mensagemErro);
+      return responderSinter(Res, 400, false, mensagemErro);
     }
     if (itbiCodigo > 0 && !blocoItbi) {
       dao.AtualizarRetornoEnvioItbi(itbiCodigo, itbiAno, "", "Nao enviado", kNaoEnviadoItbi);
@@ -277,66 +278,67 @@ void TSinterImovelControllerClass::doEnviar(web::Request& req, web::Response& Re
       // An answer without "id" keeps the stored reference.
       dao.AtualizarRetornoEnvio(imovel, novoCib, status, id, usuario, "");
       if (itbiCodigo > 0) dao.AtualizarRetornoEnvioItbi(itbiCodigo, itbiAno, novoCib, status, "");
-      return responder(Res, 200, true, "Imovel enviado ao SINTER com sucesso.");
+      return responderSinter(Res, 200, true, "Imovel enviado ao SINTER com sucesso.");
     }
     const std::string mensagem = MontarMensagemRecusa(resposta.Content);
     dao.AtualizarRetornoEnvio(imovel, "", "Recusado", "", usuario, mensagem);
     if (itbiCodigo > 0) dao.AtualizarRetornoEnvioItbi(itbiCodigo, itbiAno, "", "Recusado", mensagem);
-    responder(Res, 400, false, mensagem);
+    responderSinter(Res, 400, false, mensagem);
   });
 }
 
 void TSinterImovelControllerClass::doDesativar(web::Request& req, web::Response& Res) {
-  executar(Res, "doDesativar", "Falha ao desativar imovel no SINTER.", [&] {
+  executarSinter(Res, "doDesativar", "Falha ao desativar imovel no SINTER.", [&] {
     IConnectionPtr conn = TLibFunctionsDatabase::newConnection(RequestRef(req));
-    const std::optional<int32_t> codigo = inteiro(req, "imoCodigo");
-    if (!codigo) return responder(Res, 400, false, kSemImovel);
+    const std::optional<int32_t> codigo = inteiroDoPedido(req, "imoCodigo");
+    if (!codigo) return responderSinter(Res, 400, false, kSemImovel);
     const int32_t imovel = *codigo;
-    const int32_t tipo = inteiro(req, "tipoDesativacao").value_or(0);
-    const int32_t motivo = inteiro(req, "motivoDesativacao").value_or(0);
-    const std::string complemento = texto(req, "complemento", "");
-    const std::string usuario = texto(req, "usuario", "SINTER");
-    if (!CarregarCredenciais(conn)) return responder(Res, 400, false, kSemCredenciais);
+    const int32_t tipo = inteiroDoPedido(req, "tipoDesativacao").value_or(0);
+    const int32_t motivo = inteiroDoPedido(req, "motivoDesativacao").value_or(0);
+    const std::string complemento = textoDoPedido(req, "complemento", "");
+    const std::string usuario = textoDoPedido(req, "usuario", "SINTER");
+    if (!CarregarCredenciais(conn)) return responderSinter(Res, 400, false, kSinterSemCredenciais);
 
     TSinterImovelDAO dao(conn);
     std::string mensagemErro;
     const std::optional<Json> corpo = dao.MontarPayloadDesativacao(imovel, tipo, motivo, complemento, mensagemErro);
-    if (!corpo) return responder(Res, 400, false, mensagemErro);
+    if (!corpo) return responderSinter(Res, 400, false, mensagemErro);
     const TRecResponse resposta = TSinterService::DesativarImovel(*corpo);
     if (sucessoEnvio(resposta.StatusCode)) {
       std::string situacao = "Desativada", cib;
       const Json j = parseJsonLimited(resposta.Content);
       if (!j.is_discarded() && j.is_object() && !ExtrairCibDaResposta(j, cib, situacao)) situacao = "Desativada";
       dao.AtualizarRetornoDesativacao(imovel, situacao, usuario, tipo, motivo, complemento, "");
-      return responder(Res, 200, true, "Imovel desativado no SINTER com sucesso.");
+      return responderSinter(Res, 200, true, "Imovel desativado no SINTER com sucesso.");
     }
     const std::string mensagem = MontarMensagemRecusa(resposta.Content);
     dao.AtualizarRetornoDesativacao(imovel, "Recusado", usuario, tipo, motivo, complemento, mensagem);
-    responder(Res, 400, false, mensagem);
+    responderSinter(Res, 400, false, mensagem);
   });
 }
 
 void TSinterImovelControllerClass::doConsultar(web::Request& req, web::Response& Res) {
-  executar(Res, "doConsultar", "Falha ao consultar imovel no SINTER.", [&] {
+  executarSinter(Res, "doConsultar", "Falha ao consultar imovel no SINTER.", [&] {
     int64_t n = 0;
     const auto q = req.query.tryGet("imoCodigo");
     if (!q || !TLibFunctions::TryParseInt64(*q, n) || n <= 0 || n > std::numeric_limits<int32_t>::max())
-      return responder(Res, 400, false, kSemImovelUrl);
+      return responderSinter(Res, 400, false, kSemImovelUrl);
     const auto imovel = static_cast<int32_t>(n);
     IConnectionPtr conn = TLibFunctionsDatabase::newConnection(RequestRef(req));
-    if (!CarregarCredenciais(conn)) return responder(Res, 400, false, kSemCredenciais);
+    if (!CarregarCredenciais(conn)) return responderSinter(Res, 400, false, kSinterSemCredenciais);
 
     TSinterImovelDAO dao(conn);
     std::string cib, inscricao;
-    if (!dao.GetCibEInscricao(imovel, cib, inscricao)) return responder(Res, 400, false, "Imovel nao encontrado.");
+    if (!dao.GetCibEInscricao(imovel, cib, inscricao))
+      return responderSinter(Res, 400, false, "Imovel nao encontrado.");
     TRecResponse resposta;
     if (!TLibFunctions::TrimView(cib).empty())
       resposta = TSinterService::ConsultarPorCib(cib);
     else if (!TLibFunctions::TrimView(inscricao).empty())
       resposta = TSinterService::ConsultarPorInscricao(inscricao);
     else
-      return responder(Res, 400, false,
-                       "Imovel sem CIB e sem inscricao (CODIGO_EXTERNO) gravados - nao ha o que consultar.");
+      return responderSinter(Res, 400, false,
+                             "Imovel sem CIB e sem inscricao (CODIGO_EXTERNO) gravados - nao ha o que consultar.");
 
     if (resposta.StatusCode == 200 || resposta.StatusCode == 201) {
       std::string novoCib, situacao, mensagem;
@@ -348,14 +350,15 @@ void TSinterImovelControllerClass::doConsultar(web::Request& req, web::Response&
       } else {
         mensagem = "Consulta respondeu, mas nao foi possivel identificar o CIB no formato da resposta.";
       }
-      return responder(Res, 200, true, mensagem, resposta.Content);
+      return responderSinter(Res, 200, true, mensagem, resposta.Content);
     }
     if (resposta.StatusCode == 404)
-      return responder(Res, 200, false,
-                       "SINTER ainda nao tem essa unidade imobiliaria registrada (pode ser processamento assincrono "
-                       "do envio anterior - tente de novo em alguns minutos).",
-                       resposta.Content);
-    responder(Res, 400, false, "Falha ao consultar o SINTER.", resposta.Content);
+      return responderSinter(
+          Res, 200, false,
+          "SINTER ainda nao tem essa unidade imobiliaria registrada (pode ser processamento assincrono "
+          "do envio anterior - tente de novo em alguns minutos).",
+          resposta.Content);
+    responderSinter(Res, 400, false, "Falha ao consultar o SINTER.", resposta.Content);
   });
 }
 

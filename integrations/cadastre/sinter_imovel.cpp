@@ -78,12 +78,12 @@ std::string retornoEnvio(const char* ATabela, const char* AChave, int32_t ACodig
 
 bool nulo(const TMemTable& r, std::string_view c) { return r.FieldByName(c).isNull(); }
 bool branco(const std::string& s) { return TrimView(s).empty(); }
-std::string texto(const TMemTable& r, std::string_view c) {
+std::string textoDaColuna(const TMemTable& r, std::string_view c) {
   const Value& v = r.FieldByName(c);
   return v.isNull() ? std::string() : v.asText();
 }
 double numero(const TMemTable& r, std::string_view c) { return r.FieldByName(c).asDouble(); }
-int32_t inteiro(const TMemTable& r, std::string_view c) { return r.FieldByName(c).asInt(); }
+int32_t inteiroDaColuna(const TMemTable& r, std::string_view c) { return r.FieldByName(c).asInt(); }
 
 constexpr const char* kTiposDesativacao[] = {"", "Extincao", "Nulidade"};
 // Bit 1: admitted for type 1 (extinction); bit 2: for type 2 (nullity).
@@ -185,7 +185,7 @@ std::string DataIso(const Value& v) {
 
 bool ValidarImovelParaEnvio(const TMemTable& r, std::string& AMensagem) {
   AMensagem.clear();
-  if (branco(texto(r, "IMO_CEP"))) {
+  if (branco(textoDaColuna(r, "IMO_CEP"))) {
     AMensagem = "CEP nao informado (aba Geral do cadastro de imoveis).";
     return false;
   }
@@ -196,7 +196,7 @@ bool ValidarImovelParaEnvio(const TMemTable& r, std::string& AMensagem) {
     return false;
   }
   const bool construida = !nulo(r, "IMO_AREA_CONSTRUCAO") && numero(r, "IMO_AREA_CONSTRUCAO") > 0;
-  if (sinter::IsCategoriaPredial(texto(r, "IMO_CATEGORIA"))) {
+  if (sinter::IsCategoriaPredial(textoDaColuna(r, "IMO_CATEGORIA"))) {
     if (TipoArquitetonicoRfb(r) <= 0) {
       AMensagem = "Imovel e PREDIAL e esta sem Tipo Arquitetonico. Preencha-o na aba SINTER do imovel.";
       return false;
@@ -205,7 +205,7 @@ bool ValidarImovelParaEnvio(const TMemTable& r, std::string& AMensagem) {
       AMensagem = "Imovel e PREDIAL e esta sem Area Construida (aba Construcao).";
       return false;
     }
-    if (nulo(r, "IMO_ANO_CONSTRUCAO") || inteiro(r, "IMO_ANO_CONSTRUCAO") <= 0) {
+    if (nulo(r, "IMO_ANO_CONSTRUCAO") || inteiroDaColuna(r, "IMO_ANO_CONSTRUCAO") <= 0) {
       AMensagem = "Imovel e PREDIAL e esta sem Ano de Construcao (aba Construcao).";
       return false;
     }
@@ -218,8 +218,8 @@ bool ValidarImovelParaEnvio(const TMemTable& r, std::string& AMensagem) {
 }
 
 int32_t TipoArquitetonicoRfb(const TMemTable& r) {
-  if (!nulo(r, "TAR_CODIGO_RFB")) return inteiro(r, "TAR_CODIGO_RFB");
-  if (!nulo(r, "TIPO_ARQ_DEPARA")) return inteiro(r, "TIPO_ARQ_DEPARA");
+  if (!nulo(r, "TAR_CODIGO_RFB")) return inteiroDaColuna(r, "TAR_CODIGO_RFB");
+  if (!nulo(r, "TIPO_ARQ_DEPARA")) return inteiroDaColuna(r, "TIPO_ARQ_DEPARA");
   return 0;
 }
 
@@ -294,8 +294,8 @@ bool TSinterImovelDAO::GetCibEInscricao(int32_t AImovelCodigo, std::string& ACib
   TMemTable& r = ds->DataSet();
   if (r.IsEmpty()) return false;
   r.First();
-  ACib = texto(r, "SINTER_CIB");
-  AInscricao = texto(r, "CODIGO_EXTERNO");
+  ACib = textoDaColuna(r, "SINTER_CIB");
+  AInscricao = textoDaColuna(r, "CODIGO_EXTERNO");
   return true;
 }
 
@@ -310,8 +310,8 @@ bool TSinterImovelDAO::UltimoItbiDoImovel(int32_t AImovelCodigo, int32_t& ACodig
   TMemTable& r = ds->DataSet();
   if (r.IsEmpty()) return false;
   r.First();
-  ACodigo = inteiro(r, "ITBI_CODIGO");
-  AAno = inteiro(r, "ITBI_ANO");
+  ACodigo = inteiroDaColuna(r, "ITBI_CODIGO");
+  AAno = inteiroDaColuna(r, "ITBI_ANO");
   return ACodigo > 0;
 }
 
@@ -386,15 +386,15 @@ Json TSinterImovelDAO::MontarPartesItbi(int32_t AItbiCodigo, int32_t AItbiAno, b
   Json partes = Json::array();
   if (r.IsEmpty()) return partes;
   for (r.First(); !r.Eof(); r.Next()) {
-    const std::string nome = texto(r, "NOME_PARTE");
+    const std::string nome = textoDaColuna(r, "NOME_PARTE");
     if (TrimView(nome).empty()) continue;
     Json p = Json::object();
     if (ATransmitente) {
       p["nomeTransmitenteITBI"] = nome;
-      p["idTransmitenteITBI"] = texto(r, "NI_PARTE");
+      p["idTransmitenteITBI"] = textoDaColuna(r, "NI_PARTE");
     } else {
       p["nomeAdquirenteITBI"] = nome;
-      p["idAdquirenteITBI"] = texto(r, "NI_PARTE");
+      p["idAdquirenteITBI"] = textoDaColuna(r, "NI_PARTE");
       p["percTransacAdquirenteITBI"] = 1;
     }
     partes.push_back(std::move(p));
@@ -441,45 +441,45 @@ std::optional<Json> TSinterImovelDAO::MontarPayload(int32_t AImovelCodigo, std::
     return std::nullopt;
   }
   r.First();
-  if (branco(texto(r, "CODIGO_EXTERNO"))) {
+  if (branco(textoDaColuna(r, "CODIGO_EXTERNO"))) {
     AMensagemErro = "Imovel sem inscricao (CODIGO_EXTERNO) - nao pode ser enviado ao SINTER.";
     return std::nullopt;
   }
-  if (texto(r, "SINTER_ATIVO") == "N") {
+  if (textoDaColuna(r, "SINTER_ATIVO") == "N") {
     AMensagemErro = "Imovel desativado no SINTER: para voltar a enviar, reative-o antes.";
     return std::nullopt;
   }
   if (!ValidarImovelParaEnvio(r, AMensagemErro)) return std::nullopt;
 
-  const bool predial = sinter::IsCategoriaPredial(texto(r, "IMO_CATEGORIA"));
+  const bool predial = sinter::IsCategoriaPredial(textoDaColuna(r, "IMO_CATEGORIA"));
   Json gerais = Json::object();
-  gerais["inscricaoImobiliaria"] = texto(r, "CODIGO_EXTERNO");
+  gerais["inscricaoImobiliaria"] = textoDaColuna(r, "CODIGO_EXTERNO");
   gerais["tipoImovel"] = predial ? 2 : 1;
   if (predial) {
     if (const int32_t tipo = TipoArquitetonicoRfb(r); tipo > 0) gerais["tpArquitetonico"] = tipo;
     if (!nulo(r, "IMO_AREA_CONSTRUCAO"))
       gerais["areaConstruida"] = JsonNumeroArredondado(numero(r, "IMO_AREA_CONSTRUCAO"), 4);
-    if (!nulo(r, "IMO_ANO_CONSTRUCAO")) gerais["anoConstrutivo"] = inteiro(r, "IMO_ANO_CONSTRUCAO");
+    if (!nulo(r, "IMO_ANO_CONSTRUCAO")) gerais["anoConstrutivo"] = inteiroDaColuna(r, "IMO_ANO_CONSTRUCAO");
   }
-  if (!nulo(r, "DESTINACAO_RFB")) gerais["destinacaoImovel"] = inteiro(r, "DESTINACAO_RFB");
+  if (!nulo(r, "DESTINACAO_RFB")) gerais["destinacaoImovel"] = inteiroDaColuna(r, "DESTINACAO_RFB");
   if (!nulo(r, "AREA_TERRENO")) gerais["areaTerreno"] = JsonNumeroArredondado(numero(r, "AREA_TERRENO"), 4);
   if (!nulo(r, "IMO_VVENAL")) gerais["valorVenal"] = JsonNumeroArredondado(numero(r, "IMO_VVENAL"), 2);
-  if (!nulo(r, "PCO_CODIGO_RFB")) gerais["padraoConstrutivo"] = inteiro(r, "PCO_CODIGO_RFB");
-  gerais["temPiscina"] = texto(r, "SINTER_POSSUI_PISCINA") == "S";
+  if (!nulo(r, "PCO_CODIGO_RFB")) gerais["padraoConstrutivo"] = inteiroDaColuna(r, "PCO_CODIGO_RFB");
+  gerais["temPiscina"] = textoDaColuna(r, "SINTER_POSSUI_PISCINA") == "S";
   if (!nulo(r, "SINTER_VALOR_REF_MERCADO") && numero(r, "SINTER_VALOR_REF_MERCADO") > 0)
     gerais["valorRefMercado"] = JsonNumeroArredondado(numero(r, "SINTER_VALOR_REF_MERCADO"), 2);
   if (const Value& v = r.FieldByName("SINTER_DATA_VALOR_MERCADO"); !v.isNull() &&
                                                                    decodeDateTime(v.asDateTime()).year > 1900)
     gerais["dataUltVlrMercado"] = sinter::DataIso(v);
-  gerais["temBairro"] = !branco(texto(r, "BAI_DESCRICAO"));
+  gerais["temBairro"] = !branco(textoDaColuna(r, "BAI_DESCRICAO"));
 
   Json endereco = Json::object();
-  endereco["numeroImovel"] = texto(r, "IMO_NUMERO");
-  endereco["nomeLogradouro"] = texto(r, "LOG_DESCRICAO");
-  endereco["bairro"] = texto(r, "BAI_DESCRICAO");
-  endereco["cep"] = texto(r, "IMO_CEP");
-  endereco["tipoLogradouro"] = nulo(r, "TIPO_LOGRADOURO_RFB") ? 184 : inteiro(r, "TIPO_LOGRADOURO_RFB");
-  const std::string matricula = texto(r, "IMO_MATRICULA_REG");
+  endereco["numeroImovel"] = textoDaColuna(r, "IMO_NUMERO");
+  endereco["nomeLogradouro"] = textoDaColuna(r, "LOG_DESCRICAO");
+  endereco["bairro"] = textoDaColuna(r, "BAI_DESCRICAO");
+  endereco["cep"] = textoDaColuna(r, "IMO_CEP");
+  endereco["tipoLogradouro"] = nulo(r, "TIPO_LOGRADOURO_RFB") ? 184 : inteiroDaColuna(r, "TIPO_LOGRADOURO_RFB");
+  const std::string matricula = textoDaColuna(r, "IMO_MATRICULA_REG");
 
   Json titulares = Json::array();
   {
@@ -494,8 +494,8 @@ std::optional<Json> TSinterImovelDAO::MontarPayload(int32_t AImovelCodigo, std::
     if (!d.IsEmpty()) {
       for (d.First(); !d.Eof(); d.Next()) {
         Json t = Json::object();
-        t["niTitular"] = texto(d, "NI_TITULAR");
-        t["nomeTitular"] = texto(d, "NOME_TITULAR");
+        t["niTitular"] = textoDaColuna(d, "NI_TITULAR");
+        t["nomeTitular"] = textoDaColuna(d, "NOME_TITULAR");
         if (!nulo(d, "PERC_TITULAR")) t["percTitularidade"] = JsonNumeroArredondado(numero(d, "PERC_TITULAR") / 100, 4);
         if (!nulo(d, "DT_AQUISICAO_TITULAR"))
           t["dtAquisicaoTitular"] = sinter::DataIso(d.FieldByName("DT_AQUISICAO_TITULAR"));
@@ -521,8 +521,9 @@ std::optional<Json> TSinterImovelDAO::MontarPayload(int32_t AImovelCodigo, std::
       return std::nullopt;
     }
     t.First();
-    const int32_t tipo = nulo(t, "NATUREZA_RFB") ? sinter::NaturezaItbiParaTpTransacao(texto(t, "ITBI_NATUREZA"))
-                                                 : inteiro(t, "NATUREZA_RFB");
+    const int32_t tipo = nulo(t, "NATUREZA_RFB")
+                             ? sinter::NaturezaItbiParaTpTransacao(textoDaColuna(t, "ITBI_NATUREZA"))
+                             : inteiroDaColuna(t, "NATUREZA_RFB");
     if (tipo > 0) {
       Json b = Json::object();
       if (!nulo(t, "ITBI_VALOROP")) b["baseCalculITBI"] = JsonNumeroArredondado(numero(t, "ITBI_VALOROP"), 2);

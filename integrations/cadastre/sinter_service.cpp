@@ -15,7 +15,7 @@ namespace ov {
 
 namespace {
 
-constexpr const char* kSemCredenciais =
+constexpr const char* kServicoSemCredenciais =
     "[TSinterService] Credenciais do SINTER nao configuradas. Configure em Arquivo > Entidade > Credenciais Sinter.";
 constexpr const char* kSemUrlProducao =
     "[TSinterService] Nao existe URL do SINTER definida para o ambiente de PRODUCAO. Este ombrial esta rodando com "
@@ -92,7 +92,7 @@ std::string pedirToken() {
   std::string id, segredo, base;
   {
     std::lock_guard lock(e.mutex);
-    if (!configuradoTravado(e)) throw std::runtime_error(kSemCredenciais);
+    if (!configuradoTravado(e)) throw std::runtime_error(kServicoSemCredenciais);
     id = e.clientId;
     segredo = e.clientSecret;
     base = e.base;

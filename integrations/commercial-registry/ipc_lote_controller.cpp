@@ -20,7 +20,6 @@
 namespace ov {
 namespace {
 
-constexpr int32_t kIdSistema = 4;
 constexpr const char* kFalhaLote = "Falha ao requisitar o Lote.";
 constexpr const char* kFalhaItens = "Falha ao requisitar os itens do lote.";
 constexpr const char* kFalhaDetalhes = "Falha ao requisitar os detalhes itens do lote.";
@@ -41,7 +40,7 @@ void falhar(web::Response& Res, const std::string& AMetodo, const char* AFalha, 
 
 // A listing route: the list in the envelope, or 400 with the route's text.
 template <class TDAO, class F>
-void listar(web::Request& Req, web::Response& Res, const char* AMetodo, const char* AFalha, F&& AListagem) {
+void responderListagem(web::Request& Req, web::Response& Res, const char* AMetodo, const char* AFalha, F&& AListagem) {
   try {
     TDAO dao(TLibFunctionsDatabase::newConnection(Req));
     const auto list = AListagem(dao);
@@ -51,13 +50,11 @@ void listar(web::Request& Req, web::Response& Res, const char* AMetodo, const ch
   }
 }
 
-std::string num(int64_t n) { return std::to_string(n); }
-
 // The first source row of a rubric; false when there is none.
 bool localizarRubrica(TMemTable& AReceitas, int32_t ACdRubrica) {
   const int column = AReceitas.columnIndex("CDRUBRICA");
   if (column < 0) return false;
-  const std::string decimal = num(ACdRubrica);
+  const std::string decimal = std::to_string(ACdRubrica);
   for (AReceitas.First(); !AReceitas.Eof(); AReceitas.Next()) {
     const Value& v = AReceitas.value(column);
     if (v.isNumeric() ? v.asDouble() == ACdRubrica : text::trim(v.asText()) == decimal) return true;
@@ -118,23 +115,25 @@ void TIpcLoteController::Registry() {
 }
 
 void TIpcLoteController::doList(web::Request& Req, web::Response& Res) {
-  listar<TIpcLoteDAO>(Req, Res, "doList", kFalhaLote,
-                      [&](TIpcLoteDAO& dao) { return dao.getIpcLote(RequestRef(Req), false); });
+  responderListagem<TIpcLoteDAO>(Req, Res, "doList", kFalhaLote,
+                                 [&](TIpcLoteDAO& dao) { return dao.getIpcLote(RequestRef(Req), false); });
 }
 
 void TIpcLoteController::doListItem(web::Request& Req, web::Response& Res) {
-  listar<TIpcItemDAO>(Req, Res, "doListItem", kFalhaItens,
-                      [&](TIpcItemDAO& dao) { return dao.getIpcItem(RequestRef(Req)); });
+  responderListagem<TIpcItemDAO>(Req, Res, "doListItem", kFalhaItens,
+                                 [&](TIpcItemDAO& dao) { return dao.getIpcItem(RequestRef(Req)); });
 }
 
 void TIpcLoteController::doListItemDetalhe(web::Request& Req, web::Response& Res) {
-  listar<TIpcItemDetalheDAO>(Req, Res, "doListItemDetalhe", kFalhaDetalhes,
-                             [&](TIpcItemDetalheDAO& dao) { return dao.getIpcItemDetalhe(RequestRef(Req)); });
+  responderListagem<TIpcItemDetalheDAO>(Req, Res, "doListItemDetalhe", kFalhaDetalhes, [&](TIpcItemDetalheDAO& dao) {
+    return dao.getIpcItemDetalhe(RequestRef(Req));
+  });
 }
 
 void TIpcLoteController::doListItemCompetencia(web::Request& Req, web::Response& Res) {
-  listar<TIpcItemDetalheDAO>(Req, Res, "doListItemCompetencia", kFalhaDetalhes,
-                             [&](TIpcItemDetalheDAO& dao) { return dao.getIpcItemCompetencia(RequestRef(Req)); });
+  responderListagem<TIpcItemDetalheDAO>(
+      Req, Res, "doListItemCompetencia", kFalhaDetalhes,
+      [&](TIpcItemDetalheDAO& dao) { return dao.getIpcItemCompetencia(RequestRef(Req)); });
 }
 
 void TIpcLoteController::doListFull(web::Request& Req, web::Response& Res) {
@@ -153,7 +152,7 @@ void TIpcLoteController::doListFull(web::Request& Req, web::Response& Res) {
       const auto divergentes = loteDAO.getIpcLote(req, true);
       if (divergentes && divergentes->Count() > 0 && divergentes->model(0)->Fcdlote > 0) {
         const TIpcLote& lote = *divergentes->model(0);
-        throw std::runtime_error(kPeriodoDivergente + num(lote.Fcdlote) + "/" + num(lote.Fano));
+        throw std::runtime_error(kPeriodoDivergente + std::to_string(lote.Fcdlote) + "/" + std::to_string(lote.Fano));
       }
     }
 
@@ -173,9 +172,9 @@ void TIpcLoteController::doListFull(web::Request& Req, web::Response& Res) {
     for (TIpcLoteDetalhe& lote : wrapper.FipcLoteDetalheArray) {
       // The rubric listing takes the lot from the request's query.
       TLibFunctions::clearRequest(req, trQuery);
-      TLibFunctions::setRequest(req, trQuery, "cdlote", num(lote.Fcdlote));
-      TLibFunctions::setRequest(req, trQuery, "tplote", num(lote.Ftplote));
-      TLibFunctions::setRequest(req, trQuery, "idsistema", num(lote.Fidsistema));
+      TLibFunctions::setRequest(req, trQuery, "cdlote", std::to_string(lote.Fcdlote));
+      TLibFunctions::setRequest(req, trQuery, "tplote", std::to_string(lote.Ftplote));
+      TLibFunctions::setRequest(req, trQuery, "idsistema", std::to_string(lote.Fidsistema));
       const auto itens = itemDAO.getIpcItemLote(req);
       if (!itens) continue;
       for (int i = 0; i < itens->Count(); ++i) {

@@ -18,8 +18,6 @@
 namespace ov {
 namespace {
 
-// This server's own rows.
-constexpr int32_t kIdSistema = 4;
 // The accounting server: the sibling of suite system 1.
 constexpr int32_t kIdSistemaContabil = 1;
 constexpr const char* kEndPointContabilizados = "/api/v1/ombrial/contabil/ipc/lote/tributos/?[r0]=cdlote&[r1]=tplote";

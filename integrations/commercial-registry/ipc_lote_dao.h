@@ -23,6 +23,9 @@
 
 namespace ov {
 
+// This server's system id on the lot rows.
+inline constexpr int32_t kIdSistema = 4;
+
 // The lots one delete reaches: one code of one system in one year, of one
 // lot type or, with tplote 0, of every type.
 struct TIpcLoteIdentidade {

@@ -37,4 +37,12 @@ std::optional<int64_t> parseInteger(std::string_view text) {
   return v;
 }
 
+std::string removeFirstNoCase(std::string_view s, std::string_view lowerWord) {
+  const size_t at = lowerAscii(s).find(lowerWord);
+  if (at == std::string::npos) return std::string(s);
+  return std::string(s.substr(0, at)).append(s.substr(at + lowerWord.size()));
+}
+
+bool hasBearer(std::string_view authorization) { return lowerAscii(authorization).find("bearer") != std::string::npos; }
+
 }  // namespace ov

@@ -9,3 +9,7 @@ template class nlohmann::detail::lexer<ov::Json, nlohmann::detail::iterator_inpu
 template class nlohmann::detail::parser<ov::Json, nlohmann::detail::iterator_input_adapter<const char*>>;
 template class nlohmann::detail::lexer<ov::Json, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
 template class nlohmann::detail::parser<ov::Json, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+
+namespace ov {
+std::string dumpText(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+}  // namespace ov

@@ -21,3 +21,9 @@ extern template class nlohmann::detail::lexer<
     ov::Json, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
 extern template class nlohmann::detail::parser<
     ov::Json, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+
+namespace ov {
+// Compact text of a tree, for logs and answers: bytes that are not UTF-8
+// come out as U+FFFD instead of throwing.
+std::string dumpText(const Json& j);
+}  // namespace ov

@@ -13,16 +13,16 @@ using namespace Firebird;
 
 namespace {
 
-IMaster* master() { return fb_get_master_interface(); }
+IMaster* serviceMaster() { return fb_get_master_interface(); }
 
-[[noreturn]] void raise(IStatus* status) {
+[[noreturn]] void raiseServiceError(IStatus* status) {
   std::vector<intptr_t> codes;
   for (const intptr_t* v = status->getErrors(); v && *v != isc_arg_end;) {
     if (v[0] == isc_arg_gds) codes.push_back(v[1]);
     v += v[0] == isc_arg_cstring ? 3 : 2;
   }
   char buf[2048];
-  unsigned n = master()->getUtilInterface()->formatStatus(buf, sizeof buf, status);
+  unsigned n = serviceMaster()->getUtilInterface()->formatStatus(buf, sizeof buf, status);
   std::string msg(buf, n < sizeof buf ? n : sizeof buf);
   while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
   throw DbError(msg.empty() ? "Firebird services error" : msg, std::move(codes));
@@ -31,14 +31,14 @@ IMaster* master() { return fb_get_master_interface(); }
 // One services-manager session, closed at the end of the scope.
 class Session {
  public:
-  explicit Session(const ServiceLogin& login) : status_(master()->getStatus()), st_(status_) {
-    IXpbBuilder* spb = master()->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::SPB_ATTACH, nullptr, 0);
+  explicit Session(const ServiceLogin& login) : status_(serviceMaster()->getStatus()), st_(status_) {
+    IXpbBuilder* spb = serviceMaster()->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::SPB_ATTACH, nullptr, 0);
     check();
     spb->insertString(&st_, isc_spb_user_name, login.user.c_str());
     spb->insertString(&st_, isc_spb_password, login.password.c_str());
     std::string name = login.server.empty() ? "service_mgr" : login.server + ":service_mgr";
-    svc_ = master()->getDispatcher()->attachServiceManager(&st_, name.c_str(), spb->getBufferLength(&st_),
-                                                           spb->getBuffer(&st_));
+    svc_ = serviceMaster()->getDispatcher()->attachServiceManager(&st_, name.c_str(), spb->getBufferLength(&st_),
+                                                                  spb->getBuffer(&st_));
     spb->dispose();
     check();
   }
@@ -53,7 +53,7 @@ class Session {
   // Starts an action described by `fill` and reads its output to the end.
   std::vector<unsigned char> run(unsigned char action, const std::function<void(IXpbBuilder*, CheckStatusWrapper*)>& fill,
                                  unsigned char infoItem) {
-    IXpbBuilder* b = master()->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::SPB_START, nullptr, 0);
+    IXpbBuilder* b = serviceMaster()->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::SPB_START, nullptr, 0);
     check();
     b->insertTag(&st_, action);
     fill(b, &st_);
@@ -82,7 +82,7 @@ class Session {
 
  private:
   void check() {
-    if (st_.getState() & IStatus::STATE_ERRORS) raise(&st_);
+    if (st_.getState() & IStatus::STATE_ERRORS) raiseServiceError(&st_);
   }
   IStatus* status_;
   CheckStatusWrapper st_;

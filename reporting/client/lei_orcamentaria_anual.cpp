@@ -2,8 +2,6 @@
 
 namespace ov {
 
-using namespace lei_orcamentaria_anual;
-
 void TLeiOrcamentariaAnualModelClass::Totalizar() {
   FquantidadeRegistrosAudiencia = qtdaudiencias();
   FquantidadeRegistrosDocumentos = qtddocumentos();
@@ -40,11 +38,15 @@ const TPlanningValues<TLeiOrcamentariaAnualModelClass>& TLeiOrcamentariaAnualCon
       .failureText = "Não foi possível enviar a lei orçamentária para o sistema Esfinge",
       .documentedPath = "/api/v2/ombrial/esfinge/planejamento/leiorcamentariaanual/enviar/{{codigoUG}}",
       .bodyName = "TLeiOrcamentariaAnual",
-      .schemas = {&TLeiOrcamentariaAnualModelClass::classInfo(), &TFontesRecursosModelClass::classInfo(),
-                  &TPrevisaoReceitasModelClass::classInfo(), &TProjetosAtividadesModelClass::classInfo(),
-                  &TAudienciasModelClass::classInfo(), &TDocumentosModelClass::classInfo(),
-                  &TPublicidadesModelClass::classInfo(), &TUnidadesOrcamentariasModelClass::classInfo(),
-                  &TTemasTransversaisModelClass::classInfo()},
+      .schemas = {&TLeiOrcamentariaAnualModelClass::classInfo(),
+                  &lei_orcamentaria_anual::TFontesRecursosModelClass::classInfo(),
+                  &lei_orcamentaria_anual::TPrevisaoReceitasModelClass::classInfo(),
+                  &lei_orcamentaria_anual::TProjetosAtividadesModelClass::classInfo(),
+                  &lei_orcamentaria_anual::TAudienciasModelClass::classInfo(),
+                  &lei_orcamentaria_anual::TDocumentosModelClass::classInfo(),
+                  &lei_orcamentaria_anual::TPublicidadesModelClass::classInfo(),
+                  &lei_orcamentaria_anual::TUnidadesOrcamentariasModelClass::classInfo(),
+                  &lei_orcamentaria_anual::TTemasTransversaisModelClass::classInfo()},
       .answerSchemas = true,
   };
   return v;

@@ -2,8 +2,6 @@
 
 namespace ov {
 
-using namespace plano_pluri_anual;
-
 void TPlanoPluriAnualModelClass::Totalizar() {
   FquantidadeRegistrosAudiencia = qtdaudiencias();
   FquantidadeRegistrosDocumentos = qtddocumentos();
@@ -41,9 +39,10 @@ const TPlanningValues<TPlanoPluriAnualModelClass>& TplanoPluriAnualController::v
       .noModelText = "Dados invalidos.",
       .noObjectText = "Dados invalidos.",
       .encodeDocuments = [](TPlanoPluriAnualModelClass& r) { planning_detail::encodeDocuments(r.FdocumentosArray); },
-      .documentFailure = [](const TPlanoPluriAnualModelClass& r) {
-        return "Arquivo PDF não encontrado para a Lei " + r.FnumeroTextoJuridico;
-      },
+      .documentFailure =
+          [](const TPlanoPluriAnualModelClass& r) {
+            return "Arquivo PDF não encontrado para a Lei " + r.FnumeroTextoJuridico;
+          },
       .pathRules = true,
       .pruneRoot = {"quantidadeRegistrosObjetivosOds", "quantidadeRegistrosIndicadorPrograma",
                     "quantidadeRegistrosIndicadorProgramaPeriodos"},
@@ -54,11 +53,14 @@ const TPlanningValues<TPlanoPluriAnualModelClass>& TplanoPluriAnualController::v
       .failureText = "Não foi possível enviar o plano pluri anual para o sistema Esfinge",
       .documentedPath = "/api/v2/ombrial/esfinge/planejamento/planoplurianual/enviar/{{codigoUG}}",
       .bodyName = "TPlanoPluriAnual",
-      .schemas = {&TPlanoPluriAnualModelClass::classInfo(), &TAudienciasModelClass::classInfo(),
-                  &TDocumentosModelClass::classInfo(), &TPeriodoMetaFisicaAcaoModelClass::classInfo(),
-                  &TMetasFisicasAcoesModelClass::classInfo(), &TTemasTransversaisModelClass::classInfo(),
-                  &TAcoesModelClass::classInfo(), &TProgramasModelClass::classInfo(),
-                  &TPublicidadesModelClass::classInfo()},
+      .schemas = {&TPlanoPluriAnualModelClass::classInfo(), &plano_pluri_anual::TAudienciasModelClass::classInfo(),
+                  &plano_pluri_anual::TDocumentosModelClass::classInfo(),
+                  &plano_pluri_anual::TPeriodoMetaFisicaAcaoModelClass::classInfo(),
+                  &plano_pluri_anual::TMetasFisicasAcoesModelClass::classInfo(),
+                  &plano_pluri_anual::TTemasTransversaisModelClass::classInfo(),
+                  &plano_pluri_anual::TAcoesModelClass::classInfo(),
+                  &plano_pluri_anual::TProgramasModelClass::classInfo(),
+                  &plano_pluri_anual::TPublicidadesModelClass::classInfo()},
       .answerSchemas = true,
   };
   return v;

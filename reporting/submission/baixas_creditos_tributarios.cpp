@@ -6,8 +6,9 @@
 
 namespace ov {
 
-using submission::TEsfingePeriodo;
+using submission::skipValidation;
 using submission::substituir;
+using submission::TEsfingePeriodo;
 
 namespace submission {
 
@@ -28,11 +29,6 @@ std::string marcarPorSequenciais(const std::string& ATable, const std::string& A
 
 namespace {
 
-bool skipValidation(const RequestRef& req) {
-  std::string v;
-  return TLibFunctions::getRequest(req, trHeader, "skip-validation", v);
-}
-
 std::string merge(const std::string& ATable, const std::string& AColumn, const std::string& ASelect, int32_t AId) {
   std::string sql = "MERGE INTO ";
   sql.append(ATable).append(" PAR USING (SELECT DISTINCT CODIGOSEQUENCIALOPERACAOBAIXA AS SEQUENCIAL FROM ( ");
@@ -41,7 +37,7 @@ std::string merge(const std::string& ATable, const std::string& AColumn, const s
   return substituir(std::move(sql), ":Remessa_id", std::to_string(AId));
 }
 
-std::string limpar(const std::string& ATable, const std::string& AColumn, int32_t AId) {
+std::string limparBaixas(const std::string& ATable, const std::string& AColumn, int32_t AId) {
   std::string sql = "UPDATE  ";
   sql.append(ATable).append(" PAR SET PAR.").append(AColumn).append(" = NULL WHERE PAR.").append(AColumn);
   sql.append(" = :Remessa_id");
@@ -243,7 +239,7 @@ std::string TBaixasCreditosTributariosDAOClass::doSetRemessaID(int32_t ARemessaI
   return submission::marcarPorSequenciais("IPC_ITEM", "REMESSA_BAIXA_ID", ARemessaId, AEntregues);
 }
 std::string TBaixasCreditosTributariosDAOClass::doSetCancelaRemessaID(int32_t ARemessaId) {
-  return limpar("IPC_ITEM", "REMESSA_BAIXA_ID", ARemessaId);
+  return limparBaixas("IPC_ITEM", "REMESSA_BAIXA_ID", ARemessaId);
 }
 
 // ---------------------------------------------------------------- discounts
@@ -300,7 +296,7 @@ std::string TBaixasCreditosTributariosDescontosDAOClass::doSetRemessaID(int32_t 
   return submission::marcarPorSequenciais("IPC_ITEM", "REMESSA_ID", ARemessaId, AEntregues);
 }
 std::string TBaixasCreditosTributariosDescontosDAOClass::doSetCancelaRemessaID(int32_t ARemessaId) {
-  return limpar("IPC_ITEM", "REMESSA_ID", ARemessaId);
+  return limparBaixas("IPC_ITEM", "REMESSA_ID", ARemessaId);
 }
 
 std::string TBaixasCreditosTributariosDescontosAcordoDebitoDAOClass::doGetSelectList() {
@@ -332,7 +328,7 @@ std::string TBaixasCreditosTributariosDescontosAcordoDebitoDAOClass::doSetRemess
   return submission::marcarPorSequenciais("KOV_ACORDO_RATEIO_PAGAMENTO", "REMESSA_ID", ARemessaId, AEntregues);
 }
 std::string TBaixasCreditosTributariosDescontosAcordoDebitoDAOClass::doSetCancelaRemessaID(int32_t ARemessaId) {
-  return limpar("KOV_ACORDO_RATEIO_PAGAMENTO", "REMESSA_ID", ARemessaId);
+  return limparBaixas("KOV_ACORDO_RATEIO_PAGAMENTO", "REMESSA_ID", ARemessaId);
 }
 
 std::string TBaixasCreditosTributariosDescontosAcordoDividaDAOClass::doGetSelectList() {
@@ -366,7 +362,7 @@ std::string TBaixasCreditosTributariosDescontosAcordoDividaDAOClass::doSetRemess
   return submission::marcarPorSequenciais("KOV_DATIVA_PARC_DETALHES_ACORDO", "REMESSA_ID", ARemessaId, AEntregues);
 }
 std::string TBaixasCreditosTributariosDescontosAcordoDividaDAOClass::doSetCancelaRemessaID(int32_t ARemessaId) {
-  return limpar("KOV_DATIVA_PARC_DETALHES_ACORDO", "REMESSA_ID", ARemessaId);
+  return limparBaixas("KOV_DATIVA_PARC_DETALHES_ACORDO", "REMESSA_ID", ARemessaId);
 }
 
 }  // namespace ov

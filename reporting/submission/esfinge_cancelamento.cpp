@@ -18,11 +18,9 @@ namespace ov::submission {
 
 namespace {
 
-constexpr const char* kTag = "TDravunelEsfingeController.doCancelaRemessa";
+constexpr const char* kCancelaTag = "TDravunelEsfingeController.doCancelaRemessa";
 
-void logar(const std::string& AMessage) { TLibFunctions::PrintLogs(Tlogs{kTag, AMessage}, true); }
-
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+void logarCancelamento(const std::string& AMessage) { TLibFunctions::PrintLogs(Tlogs{kCancelaTag, AMessage}, true); }
 
 // Asks the service to cancel. A service that does not know the remittance
 // is only reported: the local clearing goes on all the same.
@@ -37,14 +35,14 @@ void cancelarNoServico(TRequestContent& AReq) {
     TEsfingeConfigControllerClass::send(RequestRef(AReq), p, false);
   } catch (const std::exception& e) {
     const std::string m = e.what();
-    logar(m);
+    logarCancelamento(m);
     if (TLibFunctions::LowerCaseMesmo(m).find("foi possível encontrar nenhuma remessa") != std::string::npos) {
       hint(AReq, m);
       return;
     }
     const Json j = parseJsonLimited(m);
     if (!j.is_discarded() && j.is_object() && j.contains("mensagem")) {
-      const std::string t = dump(j["mensagem"]);
+      const std::string t = dumpText(j["mensagem"]);
       enviar(AReq, mensagemJsonTexto(kError, t));
       throw std::runtime_error(t);
     }
@@ -60,7 +58,7 @@ void limparLocal(TRequestContent& AReq) {
   auto texto = [&corpo](const char* name) -> std::optional<std::string> {
     auto it = corpo.find(name);
     if (it == corpo.end() || it->is_null()) return std::nullopt;
-    return it->is_string() ? it->get<std::string>() : dump(*it);
+    return it->is_string() ? it->get<std::string>() : dumpText(*it);
   };
   const std::optional<std::string> codigo = texto("codigoRegistro");
   if (!codigo) return;
@@ -93,7 +91,7 @@ void executarCancelamento(TRequestContent& AReq) {
     falha = "Falha desconhecida no cancelamento.";
   }
   if (!falha) return;
-  logar(*falha);
+  logarCancelamento(*falha);
   enviar(AReq, mensagemJsonTexto(kAbort, *falha));
 }
 

@@ -15,11 +15,11 @@ namespace ov::submission {
 
 namespace {
 
-constexpr const char* kTag = "[TDravunelEsfingeController.consultaLote]";
+constexpr const char* kLoteTag = "[TDravunelEsfingeController.consultaLote]";
 constexpr long long kDefaultWaitSeconds = 7200;
 
 void logFailure(const std::string& AMessage) {
-  TLibFunctions::PrintLogs(Tlogs{kTag, AMessage}, ServerConfig().ShowLogs);
+  TLibFunctions::PrintLogs(Tlogs{kLoteTag, AMessage}, ServerConfig().ShowLogs);
 }
 
 bool emAndamento(const std::string& ASituacao) {

@@ -23,13 +23,9 @@ void clientMessage(const std::string& AMessage, const TRequestContent& AReq, boo
   TWebSocketMessage::sendMessage(AMessage, AReq, TtypeMessage::tmPrivate, ALog);
 }
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-std::string trimmed(const std::string& s) { return std::string(TLibFunctions::TrimView(s)); }
-
 // Text of a JSON member as the user reads it: strings as they are, other
 // values as JSON.
-std::string textOf(const Json& v) { return v.is_string() ? v.get<std::string>() : dump(v); }
+std::string textOf(const Json& v) { return v.is_string() ? v.get<std::string>() : dumpText(v); }
 
 }  // namespace
 
@@ -37,11 +33,11 @@ std::string mensagem(const std::string& AType, const std::string& AText) {
   Json j = Json::object();
   j["type"] = AType;
   j["message"] = AText;
-  return dump(j);
+  return dumpText(j);
 }
 
 std::string mensagemJsonTexto(const std::string& AType, const std::string& AText) {
-  const std::string t = trimmed(AText);
+  const std::string t = TLibFunctions::Trimmed(AText);
   if (!t.empty() && t.front() == '"') {
     Json v = parseJsonLimited(t);
     if (!v.is_discarded() && v.is_string()) return mensagem(AType, v.get<std::string>());
@@ -52,7 +48,7 @@ std::string mensagemJsonTexto(const std::string& AType, const std::string& AText
 std::string mensagemFinish(const Json& ACons) {
   std::string m = mensagem(kFinish, "Envio finalizado.");
   m.pop_back();
-  m.append(", \"cons\":").append(dump(ACons)).append("}");
+  m.append(", \"cons\":").append(dumpText(ACons)).append("}");
   return m;
 }
 
@@ -108,23 +104,25 @@ std::string textoErroLote(const TErrosModelClass& AErro) {
   std::string details;
   const TobjetoError* o = AErro.FobjetoErro.get();
   auto add = [&details](const char* separator, const std::string& text) {
-    if (!trimmed(details).empty()) details.append(separator);
+    if (!TLibFunctions::Trimmed(details).empty()) details.append(separator);
     details.append(text);
   };
   if (!o) {
     details = "Erro desconhecido";
   } else {
-    if (!trimmed(o->FdetalhamentoTipoCredito).empty())
-      details = "detalhamentoTipoCredito: " + trimmed(o->FdetalhamentoTipoCredito);
+    if (!TLibFunctions::Trimmed(o->FdetalhamentoTipoCredito).empty())
+      details = "detalhamentoTipoCredito: " + TLibFunctions::Trimmed(o->FdetalhamentoTipoCredito);
     if (o->FnumeroMatriculaContribuinte > 0)
       add(";", "Contribuinte: " + std::to_string(o->FnumeroMatriculaContribuinte));
-    if (!trimmed(o->FnomeCompletoContribuinte).empty()) add("-", trimmed(o->FnomeCompletoContribuinte));
-    if (!trimmed(o->FnumeromatriculaImovel).empty())
-      add(";", " matriculaImovel: " + trimmed(o->FnumeromatriculaImovel));
-    if (!trimmed(o->FcodigoLancamentoCreditoTributario).empty())
-      add(";", " codigoLancamentoCreditoTributario: " + trimmed(o->FcodigoLancamentoCreditoTributario));
-    if (!trimmed(o->FcodigoSequencialOperacaoArrecadacao).empty())
-      add(";", " codigoSequencialOperacaoArrecadacao: " + trimmed(o->FcodigoSequencialOperacaoArrecadacao));
+    if (!TLibFunctions::Trimmed(o->FnomeCompletoContribuinte).empty())
+      add("-", TLibFunctions::Trimmed(o->FnomeCompletoContribuinte));
+    if (!TLibFunctions::Trimmed(o->FnumeromatriculaImovel).empty())
+      add(";", " matriculaImovel: " + TLibFunctions::Trimmed(o->FnumeromatriculaImovel));
+    if (!TLibFunctions::Trimmed(o->FcodigoLancamentoCreditoTributario).empty())
+      add(";", " codigoLancamentoCreditoTributario: " + TLibFunctions::Trimmed(o->FcodigoLancamentoCreditoTributario));
+    if (!TLibFunctions::Trimmed(o->FcodigoSequencialOperacaoArrecadacao).empty())
+      add(";",
+          " codigoSequencialOperacaoArrecadacao: " + TLibFunctions::Trimmed(o->FcodigoSequencialOperacaoArrecadacao));
   }
   std::string text = AErro.Fmensagem;
   text.append(" ").append(details);

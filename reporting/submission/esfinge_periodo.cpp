@@ -35,6 +35,11 @@ TEsfingePeriodo TEsfingePeriodo::ler(RequestRef AReq) {
   return de(ano, mes);
 }
 
+bool skipValidation(RequestRef AReq) {
+  std::string v;
+  return TLibFunctions::getRequest(AReq, trHeader, "skip-validation", v);
+}
+
 std::string TEsfingePeriodo::primeiroDia() const {
   return TLibFunctions::DateToFBDate(encodeDateTime(ano, mes, 1), false);
 }

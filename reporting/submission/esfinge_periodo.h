@@ -34,6 +34,10 @@ struct TEsfingePeriodo {
 // AMaxDigits of them, valued AMin..AMax. False for anything else.
 bool lerInteiro(std::string_view AText, int AMaxDigits, int64_t AMin, int64_t AMax, int64_t& AValue);
 
+// Whether the request carries the "skip-validation" header: then only
+// taxpayers whose document is valid go into the package.
+bool skipValidation(RequestRef AReq);
+
 // Replaces every occurrence of APlaceholder (letter case ignored) by AValue.
 std::string substituir(std::string ASql, std::string_view APlaceholder, std::string_view AValue);
 

@@ -56,7 +56,7 @@ void marcar(TRequestContent& AReq, const IConnectionPtr& AConnection, const char
 
 // One dataset's clearing: its hint, then its statement.
 template <class Controller>
-void limpar(TRequestContent& AReq, const IConnectionPtr& AConnection, const char* AHint, int32_t ARemessaId) {
+void limparEtapa(TRequestContent& AReq, const IConnectionPtr& AConnection, const char* AHint, int32_t ARemessaId) {
   hint(AReq, AHint);
   executar(AConnection, dao<Controller>(AReq, AConnection)->doSetCancelaRemessaID(ARemessaId));
 }
@@ -133,7 +133,7 @@ void atualizarRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnecti
 void limparRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnectionPtr& AConnection) {
   if (ARemessaId <= 0) return;
 
-  limpar<TCadastrosContribuintesController>(AReq, AConnection, "Cancelado remessa contribuinte.", ARemessaId);
+  limparEtapa<TCadastrosContribuintesController>(AReq, AConnection, "Cancelado remessa contribuinte.", ARemessaId);
 
   hint(AReq, "Cancelado remessa imóveis.");
   {
@@ -158,24 +158,24 @@ void limparRemessa(TRequestContent& AReq, int32_t ARemessaId, const IConnectionP
     }
   }
 
-  limpar<TDiarioGeralArrecadacaoController>(
-      AReq, AConnection, "Cancelado remessa de diário de arrecadação.", ARemessaId);
+  limparEtapa<TDiarioGeralArrecadacaoController>(AReq, AConnection, "Cancelado remessa de diário de arrecadação.",
+                                                 ARemessaId);
 
-  limpar<TDiarioGeralArrecadacaoAcordoDividaController>(
+  limparEtapa<TDiarioGeralArrecadacaoAcordoDividaController>(
       AReq, AConnection, "Cancelado remessa de diário de arrecadação Acordo de dividas.", ARemessaId);
 
-  limpar<TDiarioGeralArrecadacaoAcordoDebitoController>(
+  limparEtapa<TDiarioGeralArrecadacaoAcordoDebitoController>(
       AReq, AConnection, "Cancelado remessa de diário de arrecadação Acordo de debito.", ARemessaId);
 
-  limpar<TBaixasCreditosTributariosController>(AReq, AConnection, "Cancelado remessa de Baixa.", ARemessaId);
+  limparEtapa<TBaixasCreditosTributariosController>(AReq, AConnection, "Cancelado remessa de Baixa.", ARemessaId);
 
-  limpar<TBaixasCreditosTributariosDescontosController>(
-      AReq, AConnection, "Cancelado remessa de Baixa - Descontos.", ARemessaId);
+  limparEtapa<TBaixasCreditosTributariosDescontosController>(AReq, AConnection,
+                                                             "Cancelado remessa de Baixa - Descontos.", ARemessaId);
 
-  limpar<TBaixasCreditosTributariosDescontosDividasController>(
+  limparEtapa<TBaixasCreditosTributariosDescontosDividasController>(
       AReq, AConnection, "Cancelado remessa de Baixa - Descontos Acordo de divida.", ARemessaId);
 
-  limpar<TBaixasCreditosTributariosDescontosDebitoController>(
+  limparEtapa<TBaixasCreditosTributariosDescontosDebitoController>(
       AReq, AConnection, "Cancelado remessa de Baixa - Descontos Acordo de debito.", ARemessaId);
 }
 

@@ -10,8 +10,11 @@
 
 #include "foundation/text/jose.h"
 #include "platform/db/attachment.h"
+#include "platform/web/url_codec.h"
 #include "tests/support/null_sentinel_cases.h"
 #include "tests/support/server_with_database.h"
+#include "tests/support/test_helpers.h"
+
 
 namespace ov {
 namespace {
@@ -20,21 +23,6 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kBase = "/api/v2/ombrial/vorla/kov_prefeitura/";
 const std::string kExecute = "/api/v1/ombrial/execute/";
-
-std::string urlEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      r.push_back(static_cast<char>(c));
-    } else {
-      r.push_back('%');
-      r.push_back(hex[c >> 4]);
-      r.push_back(hex[c & 15]);
-    }
-  }
-  return r;
-}
 
 class DataIntactE2e : public ::testing::Test {
  protected:
@@ -150,7 +138,7 @@ TEST_F(DataIntactE2e, DateFiltersOnADateColumn) {
       {"GREATER_DATE(01/01/2024)", {9002}},
   };
   for (const auto& c : cases) {
-    auto a = call("GET", kBase + "?preCodigo=9001;9002&orderBy=preCodigo&datamod=" + urlEncode(c.filter));
+    auto a = call("GET", kBase + "?preCodigo=9001;9002&orderBy=preCodigo&datamod=" + web::percentEncode(c.filter));
     ASSERT_EQ(a.status, 200) << c.filter << ": " << a.body;
     std::vector<int> codes;
     const auto answer = a.json();

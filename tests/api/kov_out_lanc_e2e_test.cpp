@@ -15,9 +15,9 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kBase = "/api/v2/ombrial/vorla/kov_out_lanc/";
+const std::string kLancBase = "/api/v2/ombrial/vorla/kov_out_lanc/";
 const std::string kDetalhe = "/api/v2/ombrial/vorla/kov_out_lanc/detalhe";
-const std::string kHash = "HASH-OLA";
+const std::string kLancHash = "HASH-OLA";
 const std::string kSemImposto =
     "Nenhum Imposto configurado para o ISS - Simples nacional. Por favor, realize a parametrização, e tente "
     "novamente.";
@@ -28,7 +28,7 @@ const std::string kDescricao = "cadastrato via inscrição de divida ISS simples
 class KovOutLancE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = std::make_unique<test::ServerWithDatabase>(test::ServerWithDatabaseOptions{"ola", kHash});
+    server = std::make_unique<test::ServerWithDatabase>(test::ServerWithDatabaseOptions{"ola", kLancHash});
     if (!server->createDatabase()) {
       server.reset();
       return;
@@ -99,11 +99,11 @@ class KovOutLancE2e : public ::testing::Test {
 TEST_F(KovOutLancE2e, PlainRoutesSaveListAndDeleteTheAssessmentOnly) {
   const Json body{{"cipCodigo", 7}, {"cipAno", 2024}, {"olaCodigo", 1}, {"olaValor", 80.25}, {"cobCodigo", 0},
                   {"olaDescricao", "taxa de lixo"}, {"olaDtlancamento", "2024-05-02"}};
-  auto saved = call("POST", kBase, {}, body.dump());
+  auto saved = call("POST", kLancBase, {}, body.dump());
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(saved.json()["data"]["olaCodigo"], 1);
 
-  auto listed = call("GET", kBase + "?cipAno=2024");
+  auto listed = call("GET", kLancBase + "?cipAno=2024");
   ASSERT_EQ(listed.status, 200) << listed.body;
   const Json row = listed.json()["data"]["modelArray"].at(0);
   EXPECT_EQ(row.size(), 38u);
@@ -112,9 +112,9 @@ TEST_F(KovOutLancE2e, PlainRoutesSaveListAndDeleteTheAssessmentOnly) {
   EXPECT_EQ(row["olaDescricao"], "taxa de lixo");
   EXPECT_EQ(row["olaValor"], 80.25);
 
-  auto refused = call("DELETE", kBase);
+  auto refused = call("DELETE", kLancBase);
   EXPECT_EQ(refused.status, 400);
-  auto removed = call("DELETE", kBase + "?cipCodigo=7&cipAno=2024&olaCodigo=1");
+  auto removed = call("DELETE", kLancBase + "?cipCodigo=7&cipAno=2024&olaCodigo=1");
   ASSERT_EQ(removed.status, 200) << removed.body;
   EXPECT_EQ(count("KOV_OUT_LANC"), 0);
 }

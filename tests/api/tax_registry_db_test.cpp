@@ -23,6 +23,9 @@
 #include "platform/web/middlewares.h"
 #include "server/horse.h"
 #include "tests/support/firebird_test_db.h"
+#include "tests/support/test_helpers.h"
+
+using ov::test::keysOf;
 
 namespace ov {
 namespace {
@@ -79,12 +82,6 @@ Answer call(const std::string& method, const std::string& path, const Pairs& que
   a.status = res.status;
   a.json = Json::parse(res.body, nullptr, false);
   return a;
-}
-
-std::vector<std::string> keysOf(const Json& o) {
-  std::vector<std::string> k;
-  for (auto it = o.begin(); it != o.end(); ++it) k.push_back(it.key());
-  return k;
 }
 
 // Firebird version, and whether statements are kept with their values bound

@@ -9,36 +9,19 @@
 
 #include "platform/core/concat.h"
 #include "platform/db/attachment.h"
+#include "platform/web/url_codec.h"
 #include "tests/support/server_with_database.h"
+#include "tests/support/test_helpers.h"
+
+using ov::test::keysOf;
 
 namespace ov {
 namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kBase = "/api/v2/ombrial/vorla/kov_prefeitura/";
-const std::string kHash = "HASH-E2E";
-
-std::vector<std::string> keysOf(const Json& o) {
-  std::vector<std::string> k;
-  for (auto it = o.begin(); it != o.end(); ++it) k.push_back(it.key());
-  return k;
-}
-
-std::string urlEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      r.push_back(static_cast<char>(c));
-    } else {
-      r.push_back('%');
-      r.push_back(hex[c >> 4]);
-      r.push_back(hex[c & 15]);
-    }
-  }
-  return r;
-}
+const std::string kTaxBase = "/api/v2/ombrial/vorla/kov_prefeitura/";
+const std::string kTaxHash = "HASH-E2E";
 
 class TaxRegistryE2e : public ::testing::Test {
  protected:
@@ -62,25 +45,25 @@ class TaxRegistryE2e : public ::testing::Test {
   void post(const std::vector<std::string>& names) {
     Json items = Json::array();
     for (auto& n : names) items.push_back({{"preCodigo", nullptr}, {"preNome", n}});
-    auto a = call("POST", kBase, {}, Json{{"modelArray", items}}.dump());
+    auto a = call("POST", kTaxBase, {}, Json{{"modelArray", items}}.dump());
     ASSERT_EQ(a.status, 200) << a.body;
   }
 
-  test::ServerWithDatabase server{test::ServerWithDatabaseOptions{"e2e", kHash}};
+  test::ServerWithDatabase server{test::ServerWithDatabaseOptions{"e2e", kTaxHash}};
 };
 
 TEST_F(TaxRegistryE2e, ListSaveListAsTheTokensUserUnderSubadmin) {
   startServer(3);
   if (IsSkipped() || HasFatalFailure()) return;
-  auto empty = call("GET", kBase);
+  auto empty = call("GET", kTaxBase);
   EXPECT_EQ(empty.status, 200);
   EXPECT_EQ(empty.body, R"({"status":true,"data":{}})");
 
-  auto saved = call("POST", kBase, {}, R"({"preCodigo":null,"preNome":"Vila Azul"})");
+  auto saved = call("POST", kTaxBase, {}, R"({"preCodigo":null,"preNome":"Vila Azul"})");
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(saved.json()["data"]["preCodigo"], 1);
 
-  auto listed = call("GET", kBase);
+  auto listed = call("GET", kTaxBase);
   ASSERT_EQ(listed.status, 200) << listed.body;
   const Json row = listed.json()["data"]["modelArray"].at(0);
   const std::vector<std::string> order = keysOf(row);
@@ -104,7 +87,7 @@ TEST_F(TaxRegistryE2e, ListSaveListAsTheTokensUserUnderSubadmin) {
   EXPECT_EQ(seen, (std::set<std::pair<std::string, std::string>>{{user, "SUBADMIN"}}));
 
   // Without a token there is no list.
-  EXPECT_EQ(server.process->call("GET", kBase).status, 401);
+  EXPECT_EQ(server.process->call("GET", kTaxBase).status, 401);
 }
 
 // The municipality's integration secrets: stored as sent, never shown.
@@ -126,13 +109,13 @@ TEST_F(TaxRegistryE2e, SecretsAreWriteOnly) {
   Json body{{"preCodigo", nullptr}, {"preNome", "Vila Azul"}, {"credencialClientId", "client-7"}};
   for (const auto& [json, column] : secrets) body[json] = "old-" + column;
   body["sinterClientSecret"] = "";
-  auto saved = call("POST", kBase, {}, body.dump());
+  auto saved = call("POST", kTaxBase, {}, body.dump());
   ASSERT_EQ(saved.status, 200) << saved.body;
 
   // Every answer shows a set secret as the mask and an unset one as empty.
-  auto listed = call("GET", kBase);
-  auto projected = call("GET", kBase + "?" + urlEncode("[r0]") + "=preCodigo&" + urlEncode("[r1]") +
-                                   "=credencialClientSecret&" + urlEncode("[r2]") + "=sinterClientSecret");
+  auto listed = call("GET", kTaxBase);
+  auto projected = call("GET", kTaxBase + "?" + web::percentEncode("[r0]") + "=preCodigo&" + web::percentEncode("[r1]") +
+                                   "=credencialClientSecret&" + web::percentEncode("[r2]") + "=sinterClientSecret");
   ASSERT_EQ(listed.status, 200) << listed.body;
   ASSERT_EQ(projected.status, 200) << projected.body;
   for (const Json& row : {saved.json()["data"], listed.json()["data"]["modelArray"][0]}) {
@@ -152,13 +135,13 @@ TEST_F(TaxRegistryE2e, SecretsAreWriteOnly) {
   Json back = listed.json()["data"]["modelArray"][0];
   back["preNome"] = "Vila Verde";
   back["credencialClientSecret"] = "new-secret";
-  ASSERT_EQ(call("POST", kBase, {}, back.dump()).status, 200);
+  ASSERT_EQ(call("POST", kTaxBase, {}, back.dump()).status, 200);
   EXPECT_EQ(stored("PRE_NOME"), "Vila Verde");
   EXPECT_EQ(stored("CREDENCIAL_CLIENT_SECRET"), "new-secret");
   EXPECT_EQ(stored("JUCEMS_ACESSO_SENHA"), "old-JUCEMS_ACESSO_SENHA");
   EXPECT_EQ(stored("SINTER_CLIENT_SECRET"), "");
   const Json without{{"preCodigo", 1}, {"preNome", "Vila Rosa"}, {"sinterClientSecret", "new-sinter"}};
-  auto batch = call("POST", kBase, {}, Json{{"modelArray", Json::array({without})}}.dump());
+  auto batch = call("POST", kTaxBase, {}, Json{{"modelArray", Json::array({without})}}.dump());
   ASSERT_EQ(batch.status, 200) << batch.body;
   EXPECT_EQ(batch.json()["data"]["modelArray"][0]["jucemsAcessoChave"], "********");
   EXPECT_EQ(stored("PRE_NOME"), "Vila Rosa");
@@ -170,12 +153,12 @@ TEST_F(TaxRegistryE2e, SecretsAreWriteOnly) {
 
   // No filter or order tells a secret apart, nor picks rows to delete.
   for (const std::string& query : std::vector<std::string>{
-           "?credencialClientSecret=" + urlEncode("STARTING_WITH('new')"), "?orderBy=jucemsAcessoSenha",
-           "?AllowCustomField=1&JUCEMS_ACESSO_SENHA=" + urlEncode("STARTING_WITH('old')")}) {
-    auto refused = call("GET", kBase + query);
+           "?credencialClientSecret=" + web::percentEncode("STARTING_WITH('new')"), "?orderBy=jucemsAcessoSenha",
+           "?AllowCustomField=1&JUCEMS_ACESSO_SENHA=" + web::percentEncode("STARTING_WITH('old')")}) {
+    auto refused = call("GET", kTaxBase + query);
     EXPECT_EQ(refused.status, 400) << query << ": " << refused.body;
     EXPECT_EQ(refused.json()["error"], "Parâmetros inválidos") << query;
-    EXPECT_EQ(call("DELETE", kBase + query).status, 400) << query;
+    EXPECT_EQ(call("DELETE", kTaxBase + query).status, 400) << query;
   }
   EXPECT_EQ(rows(), 1);
 }
@@ -188,7 +171,7 @@ TEST_P(TaxRegistryPagingE2e, ThirdPageOfTwentyFiveRows) {
   std::vector<std::string> names;
   for (int i = 1; i <= 25; ++i) names.push_back("Distrito " + std::to_string(i));
   post(names);
-  auto a = call("GET", kBase + "?orderBy=preCodigo", {{"WQ-Paginate", "true"}, {"offset", "10"}, {"page", "3"}});
+  auto a = call("GET", kTaxBase + "?orderBy=preCodigo", {{"WQ-Paginate", "true"}, {"offset", "10"}, {"page", "3"}});
   ASSERT_EQ(a.status, 200) << a.body;
   const Json data = a.json()["data"];
   EXPECT_EQ(keysOf(data).back(), "paginacao");
@@ -204,14 +187,14 @@ TEST_F(TaxRegistryE2e, AccentedContainingAndRefusedFilter) {
   startServer(3);
   if (IsSkipped() || HasFatalFailure()) return;
   post({"São Paulo", "Campo Grande", "SÃO GABRIEL"});
-  auto a = call("GET", kBase + "?preNome=" + urlEncode("CONTAINING('são')") + "&orderBy=preCodigo");
+  auto a = call("GET", kTaxBase + "?preNome=" + web::percentEncode("CONTAINING('são')") + "&orderBy=preCodigo");
   ASSERT_EQ(a.status, 200) << a.body;
   const Json found = a.json()["data"]["modelArray"];
   ASSERT_EQ(found.size(), 2u) << a.body;
   EXPECT_EQ(found[0]["preNome"], "São Paulo");
   EXPECT_EQ(found[1]["preNome"], "SÃO GABRIEL");
 
-  auto bad = call("GET", kBase + "?preNome=" + urlEncode("EQUALS('dropbox')"));
+  auto bad = call("GET", kTaxBase + "?preNome=" + web::percentEncode("EQUALS('dropbox')"));
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.json()["status"], false);
   EXPECT_EQ(bad.json()["error"], "Parâmetros inválidos");
@@ -221,12 +204,12 @@ TEST_F(TaxRegistryE2e, AccentedContainingAndRefusedFilter) {
 TEST_F(TaxRegistryE2e, RefusedSavesStoreNothing) {
   startServer(3);
   if (IsSkipped() || HasFatalFailure()) return;
-  auto single = call("POST", kBase, {}, R"({"preCodigo":null,"preRua":"Rua A"})");
+  auto single = call("POST", kTaxBase, {}, R"({"preCodigo":null,"preRua":"Rua A"})");
   EXPECT_EQ(single.status, 400);
   EXPECT_EQ(single.json()["data"].dump(), R"([{"path":"preNome","message":"O campo preNome está em branco."}])");
   EXPECT_EQ(single.json()["error"], "Falha ao Atualizar o registro");
 
-  auto batch = call("POST", kBase, {},
+  auto batch = call("POST", kTaxBase, {},
                     R"({"modelArray":[{"preCodigo":null,"preNome":"A"},{"preCodigo":null,"preNome":""},)"
                     R"({"preCodigo":null,"preNome":"C"}]})");
   EXPECT_EQ(batch.status, 400);
@@ -238,13 +221,13 @@ TEST_F(TaxRegistryE2e, DeleteByQuery) {
   startServer(3);
   if (IsSkipped() || HasFatalFailure()) return;
   post({"Um", "Dois"});
-  auto none = call("DELETE", kBase);
+  auto none = call("DELETE", kTaxBase);
   EXPECT_EQ(none.status, 400);
   EXPECT_EQ(none.json()["error"], "Falha ao excluir o registro.");
   EXPECT_EQ(none.json()["data"], "Informe um registro para exclusão.");
   EXPECT_EQ(rows(), 2);
 
-  auto one = call("DELETE", kBase + "?preCodigo=1");
+  auto one = call("DELETE", kTaxBase + "?preCodigo=1");
   EXPECT_EQ(one.status, 200);
   EXPECT_EQ(one.json()["data"], "Registro excluido com sucesso.");
   EXPECT_EQ(rows("PRE_CODIGO = 1"), 0);

@@ -10,6 +10,9 @@
 #include "api/tax-registry/kov_contribuintes.h"
 #include "platform/db/attachment.h"
 #include "tests/support/server_with_database.h"
+#include "tests/support/test_helpers.h"
+
+using ov::test::keysOf;
 
 namespace ov {
 namespace {
@@ -17,18 +20,12 @@ namespace {
 const std::string kCob = "/api/v2/ombrial/vorla/kov_contribuintes/";
 const std::string kOlp = "/api/v2/ombrial/vorla/kov_ola_parcelas/";
 const std::string kBlq = "/api/v2/ombrial/vorla/kov_bloqueto/";
-const std::string kHash = "HASH-COB";
-
-std::vector<std::string> keysOf(const Json& o) {
-  std::vector<std::string> k;
-  for (auto it = o.begin(); it != o.end(); ++it) k.push_back(it.key());
-  return k;
-}
+const std::string kCobHash = "HASH-COB";
 
 class TaxpayersE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = std::make_unique<test::ServerWithDatabase>(test::ServerWithDatabaseOptions{"cob", kHash});
+    server = std::make_unique<test::ServerWithDatabase>(test::ServerWithDatabaseOptions{"cob", kCobHash});
     if (!server->start()) server.reset();
   }
   static void TearDownTestSuite() { server.reset(); }

@@ -2,16 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "reporting/submission/baixas_creditos_tributarios.h"
+#include "tests/reporting/period_request.h"
+
+using ov::test::periodo;
 
 namespace ov {
 namespace {
-
-TRequestContent periodo(const std::string& ano, const std::string& mes) {
-  TRequestContent c;
-  c.Fparams["ano"] = ano;
-  c.Fparams["mes"] = mes;
-  return c;
-}
 
 template <class DAO>
 std::string selecao(TRequestContent& req) {

@@ -12,7 +12,7 @@
 namespace ov {
 namespace {
 
-const std::string kRoute = "/api/v2/ombrial/vorla/esfinge/consultaLote/";
+const std::string kLoteRoute = "/api/v2/ombrial/vorla/esfinge/consultaLote/";
 const std::string kQuery7 = "GET /v2/tributario/consultarPorNumeroLote/7";
 
 class EsfingeLoteE2e : public ::testing::Test {
@@ -38,7 +38,7 @@ TEST_F(EsfingeLoteE2e, AnswersTheLotOfTheUnit) {
   esfinge_.scriptLot(
       7, {{200, {}, R"({"dataEnvio":"2025-03-10","identificadorRemessa":55,"numeroLote":7,"situacao":"PROCESSADO",)"
                     R"("totalRegistros":12})"}});
-  auto r = server_.call("GET", kRoute + "101/2025/03/7");
+  auto r = server_.call("GET", kLoteRoute + "101/2025/03/7");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json(), Json::parse(R"({"status":true,"data":{"modelArray":[{"dataEnvio":"2025-03-10",)"
                                   R"("identificadorRemessa":55,"numeroLote":7,"retornoErros":null,)"
@@ -56,7 +56,7 @@ TEST_F(EsfingeLoteE2e, AnswersTheLotOfTheUnit) {
   // A lot with errors is still an answer.
   esfinge_.scriptLot(7, {{200, {}, R"({"numeroLote":7,"situacao":"COM_ERRO","retornoErros":{"mensagem":"m",)"
                                    R"("erros":[{"mensagem":"e","objetoErro":{"numeroMatriculaImovel":"01.7"}}]}})"}});
-  auto withErrors = server_.call("GET", kRoute + "101/2025/03/7");
+  auto withErrors = server_.call("GET", kLoteRoute + "101/2025/03/7");
   ASSERT_EQ(withErrors.status, 200) << withErrors.body;
   const Json errors = withErrors.json()["data"]["modelArray"][0]["retornoErros"];
   EXPECT_EQ(errors["mensagem"], "m");
@@ -69,7 +69,7 @@ TEST_F(EsfingeLoteE2e, BadRouteValuesNeverReachTheService) {
       {"101/2025/00/7", "mes"},   {"101/2025x/03/7", "ano"}, {"101/2025/03/-7", "lote"},
   };
   for (const auto& [path, name] : cases) {
-    auto r = server_.call("GET", kRoute + path);
+    auto r = server_.call("GET", kLoteRoute + path);
     EXPECT_EQ(r.status, 400) << path;
     EXPECT_EQ(r.json(), (Json{{"status", false}, {"error", ""}, {"data", "Parâmetro inválido: " + name}})) << path;
   }

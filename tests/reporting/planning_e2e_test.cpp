@@ -13,6 +13,9 @@
 #include "tests/support/fake_reporting_service.h"
 #include "tests/support/server_process.h"
 #include "tests/support/server_with_database.h"
+#include "tests/support/test_helpers.h"
+
+using ov::test::keysOf;
 
 namespace ov {
 namespace {
@@ -22,23 +25,17 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 using test::FakeReportingService;
 using test::PeerReply;
 
-const std::string kBase = "/api/v2/ombrial/esfinge";
-const std::string kPlano = kBase + "/planoPluriAnual/10";
-const std::string kAlteracao = kBase + "/planoPluriAnualAlteracao/10";
-const std::string kMetas = kBase + "/planoPluriAnual/metasFisicasRealizadas/10";
-const std::string kLei = kBase + "/leiorcamentariaanual/10";
+const std::string kPlanningBase = "/api/v2/ombrial/esfinge";
+const std::string kPlano = kPlanningBase + "/planoPluriAnual/10";
+const std::string kAlteracao = kPlanningBase + "/planoPluriAnualAlteracao/10";
+const std::string kMetas = kPlanningBase + "/planoPluriAnual/metasFisicasRealizadas/10";
+const std::string kLei = kPlanningBase + "/leiorcamentariaanual/10";
 const std::string kEnvioPlano = "POST /planejamento/planoplurianual/enviar";
 const std::string kEnvioAlteracao = "POST /planejamento/alteracaoplanoplurianual/enviar";
 const std::string kEnvioMetas = "POST /planejamento/metafisicarealizada/enviar";
 const std::string kEnvioLei = "POST /planejamento/leiorcamentariaanual/enviar";
 const std::string kFalhaPlano = "Não foi possível enviar o plano pluri anual para o sistema Esfinge";
 const std::string kFalhaLei = "Não foi possível enviar a lei orçamentária para o sistema Esfinge";
-
-std::vector<std::string> keysOf(const Json& o) {
-  std::vector<std::string> k;
-  for (auto it = o.begin(); it != o.end(); ++it) k.push_back(it.key());
-  return k;
-}
 
 class PlanningE2e : public ::testing::Test {
  protected:
@@ -50,7 +47,7 @@ class PlanningE2e : public ::testing::Test {
     if (!server_.start()) GTEST_SKIP() << test::kNoServerReason;
     ASSERT_EQ(server_.auth.status, 201) << server_.auth.body << server_.process->output();
     auto configured =
-        call(kBase + "/config", R"({"codUg":10,"tokenHomologacao":"TH","tokenProducao":"TP","ambiente":0})");
+        call(kPlanningBase + "/config", R"({"codUg":10,"tokenHomologacao":"TH","tokenProducao":"TP","ambiente":0})");
     ASSERT_EQ(configured.status, 200) << configured.body;
     int id = 0;
     for (const auto& e : {kEnvioPlano, kEnvioAlteracao, kEnvioMetas, kEnvioLei})
@@ -222,9 +219,9 @@ TEST_F(PlanningE2e, RefusedInputSendsAndWritesNothing) {
       {kMetas, "[{}]", "application/json", kFalhaPlano, "Invalid class typecast"},
       {kLei, "", "", kFalhaLei, "Dados invalidos."},
       {kLei, "[]", "application/json", kFalhaLei, "Invalid class typecast"},
-      {kBase + "/leiorcamentariaanual/99", "{}", "application/json", kFalhaLei,
+      {kPlanningBase + "/leiorcamentariaanual/99", "{}", "application/json", kFalhaLei,
        "Configurações do e-Sfinge para a Unidade Gestora não encontrada"},
-      {kBase + "/planoPluriAnual/abc", "{}", "application/json", kFalhaPlano,
+      {kPlanningBase + "/planoPluriAnual/abc", "{}", "application/json", kFalhaPlano,
        "Configurações do e-Sfinge para a Unidade Gestora não encontrada"},
   };
   for (const auto& c : cases) {

@@ -13,7 +13,7 @@
 namespace ov {
 namespace {
 
-const std::string kRoute = "/api/v2/ombrial/vorla/esfinge/setIdRemessa/";
+const std::string kRemessaRoute = "/api/v2/ombrial/vorla/esfinge/setIdRemessa/";
 
 class RemessaE2e : public ::testing::Test {
  protected:
@@ -65,12 +65,12 @@ class RemessaE2e : public ::testing::Test {
 
 TEST_F(RemessaE2e, StampsTheMonthsRegisterRows) {
   const auto before = state();
-  auto nothing = server_.call("GET", kRoute + "2025/03/0");
+  auto nothing = server_.call("GET", kRemessaRoute + "2025/03/0");
   ASSERT_EQ(nothing.status, 200) << nothing.body;
   EXPECT_EQ(nothing.json(), Json::parse(R"({"status":true,"data":"Id de Remessa Atualizados."})"));
   EXPECT_EQ(state(), before);
 
-  auto r = server_.call("GET", kRoute + "2025/03/42");
+  auto r = server_.call("GET", kRemessaRoute + "2025/03/42");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json(), Json::parse(R"({"status":true,"data":"Id de Remessa Atualizados."})"));
   const std::map<std::string, std::string> expected = {
@@ -127,7 +127,7 @@ TEST_F(RemessaE2e, StampsTheMonthsCollections) {
          })
       db->execute(sql);
   }
-  auto r = server_.call("GET", kRoute + "2025/03/42");
+  auto r = server_.call("GET", kRemessaRoute + "2025/03/42");
   ASSERT_EQ(r.status, 200) << r.body;
   auto db = server_.attach();
   auto t = db->query("SELECT CDITEM, REMESSA_ID FROM IPC_ITEM WHERE CDLOTE = 1 ORDER BY CDITEM");
@@ -179,7 +179,7 @@ TEST_F(RemessaE2e, StampsOneAssessmentOfEachKind) {
          })
       db->execute(sql);
   }
-  auto r = server_.call("GET", kRoute + "2025/03/42");
+  auto r = server_.call("GET", kRemessaRoute + "2025/03/42");
   ASSERT_EQ(r.status, 200) << r.body;
   auto db = server_.attach();
   for (const char* table :
@@ -211,7 +211,7 @@ TEST_F(RemessaE2e, BadRouteValuesWriteNothing) {
       {"2025%20OR%201=1/03/42", "ano"}, {"2025/03/99999999999", "id"}, {"2025/03/4%202", "id"},
   };
   for (const auto& [path, name] : cases) {
-    auto r = server_.call("GET", kRoute + path);
+    auto r = server_.call("GET", kRemessaRoute + path);
     EXPECT_EQ(r.status, 400) << path;
     EXPECT_EQ(r.json(), (Json{{"status", false}, {"error", ""}, {"data", "Parâmetro inválido: " + name}})) << path;
   }

@@ -9,17 +9,13 @@
 #include "reporting/submission/records/cadastros.h"
 #include "reporting/submission/records/lancamentos_creditos_tributarios.h"
 #include "reporting/submission/remessa.h"
+#include "tests/reporting/period_request.h"
 #include "tests/support/recording_connection.h"
+
+using ov::test::periodo;
 
 namespace ov {
 namespace {
-
-TRequestContent periodo(const std::string& ano, const std::string& mes) {
-  TRequestContent c;
-  c.Fparams["ano"] = ano;
-  c.Fparams["mes"] = mes;
-  return c;
-}
 
 template <class DAO>
 std::unique_ptr<DAO> bound(TRequestContent& req) {

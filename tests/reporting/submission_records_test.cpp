@@ -8,16 +8,17 @@
 #include "reporting/submission/esfinge_periodo.h"
 #include "reporting/submission/records/esfinge_records.h"
 
+#include "tests/reporting/period_request.h"
+#include "tests/support/test_helpers.h"
+
+using ov::test::periodo;
+
+using ov::test::keysOf;
+
 namespace ov {
 namespace {
 
 using submission::TEsfingePeriodo;
-
-std::vector<std::string> keysOf(const Json& j) {
-  std::vector<std::string> k;
-  for (auto it = j.begin(); it != j.end(); ++it) k.push_back(it.key());
-  return k;
-}
 
 TEST(SubmissionRecords, RecordsWriteTheirWireNamesInOrderAndTheSentinelAsNull) {
   TCadastrosContribuintesModelClass c;
@@ -101,13 +102,6 @@ TEST(SubmissionRecords, ErrorAnswersAreReadByName) {
   const Json j = TLibRtti::castObjectToJson(*e);
   EXPECT_TRUE(j["objetoErro"].is_null());
   EXPECT_EQ(j["erros"][0]["objetoErro"]["numeromatriculaImovel"], "01.7");
-}
-
-TRequestContent periodo(const std::string& ano, const std::string& mes) {
-  TRequestContent c;
-  c.Fparams["ano"] = ano;
-  c.Fparams["mes"] = mes;
-  return c;
 }
 
 TEST(SubmissionPeriod, ReadsOnlyValidatedNumbers) {

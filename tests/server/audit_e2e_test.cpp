@@ -12,6 +12,9 @@
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_with_database.h"
+#include "tests/support/test_helpers.h"
+
+using ov::test::readFile;
 
 namespace ov {
 namespace {
@@ -21,11 +24,6 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kBase = "/api/v2/ombrial/vorla/kov_prefeitura/";
 const std::string kHash = "HASH-AUDIT";
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class AuditE2e : public ::testing::Test {
  protected:

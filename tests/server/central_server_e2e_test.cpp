@@ -19,6 +19,7 @@
 #include "tests/support/fake_peer.h"
 #include "tests/support/pe_fixture.h"
 #include "tests/support/server_process.h"
+#include "tests/support/test_helpers.h"
 
 using namespace ov;
 using namespace ov::test;
@@ -42,16 +43,6 @@ std::string readAll(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::seconds limit = std::chrono::seconds(15)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return pred();
 }
 
 // The central server: entity 321, whose city server also serves entity 500,

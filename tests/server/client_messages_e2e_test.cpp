@@ -13,6 +13,7 @@
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_process.h"
+#include "tests/support/test_helpers.h"
 
 using namespace ov;
 using namespace ov::test;
@@ -27,16 +28,6 @@ std::vector<RecordedRequest> requestsTo(const FakePeer& peer, const std::string&
   for (auto& r : peer.requests())
     if (r.path == path) out.push_back(r);
   return out;
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::seconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return pred();
 }
 
 std::string todaysCredential(const std::string& user) {

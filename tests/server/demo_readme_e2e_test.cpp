@@ -17,19 +17,13 @@
 #include "tests/support/fake_peer.h"
 #include "tests/support/firebird_test_db.h"
 #include "tests/support/server_process.h"
+#include "tests/support/test_helpers.h"
 
 using namespace ov;
 using namespace ov::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
@@ -62,11 +56,6 @@ std::string shell(const std::string& command) {
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
   ::pclose(p);
   return out;
-}
-
-std::string deadAddress() {
-  FakePeer gone;
-  return gone.baseUrl();
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_with_database.h"
+#include "tests/support/test_helpers.h"
+
+using ov::test::nestedArrays;
+using ov::test::readFile;
 
 namespace ov {
 namespace {
@@ -20,14 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kBase = "/api/v2/ombrial/vorla/kov_prefeitura/";
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string nestedArrays(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+const std::string kHostileBase = "/api/v2/ombrial/vorla/kov_prefeitura/";
 
 class HostileDatabaseE2e : public ::testing::Test {
  protected:
@@ -72,13 +69,23 @@ TEST_F(HostileDatabaseE2e, DeeplyNestedBodiesNeverReachACopyOrADump) {
     std::string body;
   };
   const Case cases[] = {
-      {"background execution", "POST", "/api/v1/ombrial/execute/",
-       {{"type", "edtOpen"}, {"useSocket", "true"}, {"Content-Type", "text/plain"}}, execute},
-      {"background execution, JSON", "POST", "/api/v1/ombrial/execute/",
-       {{"type", "edtOpen"}, {"useSocket", "true"}, {"Content-Type", "application/json"}}, execute},
+      {"background execution",
+       "POST",
+       "/api/v1/ombrial/execute/",
+       {{"type", "edtOpen"}, {"useSocket", "true"}, {"Content-Type", "text/plain"}},
+       execute},
+      {"background execution, JSON",
+       "POST",
+       "/api/v1/ombrial/execute/",
+       {{"type", "edtOpen"}, {"useSocket", "true"}, {"Content-Type", "application/json"}},
+       execute},
       {"test protocol", "GET", "/testProtocol", {{"Content-Type", "text/plain"}}, deep},
-      {"audited save", "POST", kBase, {{"Content-Type", "text/plain"}}, deep},
-      {"audited save, JSON", "POST", kBase, {{"Content-Type", "application/json"}}, "{\"preNome\":" + deep + "}"},
+      {"audited save", "POST", kHostileBase, {{"Content-Type", "text/plain"}}, deep},
+      {"audited save, JSON",
+       "POST",
+       kHostileBase,
+       {{"Content-Type", "application/json"}},
+       "{\"preNome\":" + deep + "}"},
   };
   for (const auto& c : cases) {
     auto r = send(c.method, c.target, c.headers, c.body);
@@ -97,7 +104,7 @@ TEST_F(HostileDatabaseE2e, AFailingSaveQuotesAShortStatement) {
   // Far longer than the column: the database refuses the statement.
   const std::string name(3 << 20, 'n');
   const size_t before = server_.process->output().size();
-  auto r = server_.call("POST", kBase, {}, Json{{"preCodigo", nullptr}, {"preNome", name}}.dump());
+  auto r = server_.call("POST", kHostileBase, {}, Json{{"preCodigo", nullptr}, {"preNome", name}}.dump());
   ASSERT_EQ(r.status, 400) << r.body.substr(0, 300);
   EXPECT_LT(r.body.size(), 64u * 1024);
   EXPECT_NE(r.body.find("... (+"), std::string::npos) << r.body.substr(0, 300);
@@ -117,7 +124,7 @@ TEST_F(HostileDatabaseE2e, CredentialsStayOutOfRecordsLogsAndTheBacklog) {
   };
   Json body{{"preCodigo", nullptr}, {"preNome", "Vila Azul"}};
   for (const auto& [key, value] : credentials) body[key] = value;
-  auto saved = server_.call("POST", kBase, {}, body.dump());
+  auto saved = server_.call("POST", kHostileBase, {}, body.dump());
   ASSERT_EQ(saved.status, 200) << saved.body;
 
   ASSERT_TRUE(gateway_.waitForRequests(1, std::chrono::seconds(10)));

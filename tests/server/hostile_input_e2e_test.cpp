@@ -38,11 +38,11 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kAccessKey = "hostile-access-key-21c";
+const std::string kHostileAccessKey = "hostile-access-key-21c";
 const std::string kRefreshKey = "hostile-refresh-key-of-29-chr";
 const std::string kHeader = R"({"typ":"JWT","alg":"HS256"})";
 
-std::string sign(const Json& claims, const std::string& key = kAccessKey) {
+std::string sign(const Json& claims, const std::string& key = kHostileAccessKey) {
   std::string input = jose::base64UrlEncode(kHeader) + "." + jose::base64UrlEncode(claims.dump());
   return input + "." + jose::base64UrlEncode(jose::hmacSha256(key, input));
 }
@@ -53,7 +53,6 @@ std::string tokenFor(const std::string& user) {
   return sign(Json{{"sub", subject.dump()}, {"exp", jose::unixNow() + 600}});
 }
 
-std::string nestedArrays(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 std::string nestedObjects(size_t levels) {
   std::string s;
   for (size_t i = 0; i < levels; ++i) s += "{\"a\":";
@@ -81,7 +80,7 @@ class HostileE2e : public ::testing::Test {
     idp->on("/jwks.json", PeerReply{200, {}, Json{{"keys", Json::array({signer->jwk("k")})}}.dump()});
     ServerProcessOptions o;
     o.options["ShowLogs"] = "1";
-    o.settings["TokenAccessKey"] = kAccessKey;
+    o.settings["TokenAccessKey"] = kHostileAccessKey;
     o.settings["TokenRefreshKey"] = kRefreshKey;
     o.settings["JwksTrustedHosts"] = "127.0.0.1";
     o.settings["CABundle"] = caFile;
@@ -250,7 +249,7 @@ TEST_F(HostileE2e, TemporaryTokenLifetimeIsClamped) {
     auto r = server->call("GET", "/api/v1/ombrial/authTemp?seconds=" + c.seconds, {{"Authorization", "Bearer " + access}});
     ASSERT_EQ(r.status, 201) << c.seconds << ": " << r.body;
     // Checked for its signature only (a clock at 0 sees no expiry).
-    const Json claims = jose::verifyHs256(r.json()["data"]["token"].get<std::string>(), kAccessKey, 0);
+    const Json claims = jose::verifyHs256(r.json()["data"]["token"].get<std::string>(), kHostileAccessKey, 0);
     const int64_t left = claims["exp"].get<int64_t>() - jose::unixNow();
     EXPECT_GE(left, c.low) << c.seconds;
     EXPECT_LE(left, c.high) << c.seconds;
@@ -292,7 +291,7 @@ TEST_F(HostileE2e, BuiltInSigningKeysAreWarnedOfAtStartUp) {
   };
   const Case cases[] = {
       {{}, "(TokenAccessKey e TokenRefreshKey)"},
-      {{{"TokenAccessKey", kAccessKey}}, "(TokenRefreshKey)"},
+      {{{"TokenAccessKey", kHostileAccessKey}}, "(TokenRefreshKey)"},
       {{{"TokenRefreshKey", kRefreshKey}}, "(TokenAccessKey)"},
   };
   for (const auto& c : cases) {

@@ -39,11 +39,6 @@ void splitOutput(const std::string& out, std::vector<Line>& numbered, std::vecto
   }
 }
 
-std::string deadAddress() {
-  FakePeer gone;
-  return gone.baseUrl();
-}
-
 TEST(OperatorConsoleE2e, BannerOnceInOrderOneLinePerUnconfiguredServiceAndNoRepeatedFailure) {
   const std::string absent = deadAddress();
   ServerProcessOptions o;

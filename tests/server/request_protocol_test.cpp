@@ -11,14 +11,12 @@
 #include "server/request_protocol.h"
 #include "server/sql_execute.h"
 
+#include "tests/support/test_helpers.h"
+
+using ov::test::keysOf;
+
 namespace ov {
 namespace {
-
-std::vector<std::string> keysOf(const Json& o) {
-  std::vector<std::string> k;
-  for (auto it = o.begin(); it != o.end(); ++it) k.push_back(it.key());
-  return k;
-}
 
 TEST(RequestProtocol, UpsertOfNewAndExistingRows) {
   TTblProtocoloRequisicoes r;

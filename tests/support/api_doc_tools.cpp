@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/server_process.h"
+#include "tests/support/test_helpers.h"
 
 #ifndef OV_SOURCE_DIR
 #error "OV_SOURCE_DIR must name the repository's folder"
@@ -27,13 +28,6 @@ std::string sourceRoot() {
   std::string root(OV_SOURCE_DIR);
   root += '/';
   return root;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 struct Run {

@@ -4,8 +4,11 @@
 // again when the holder goes, so no test leaks a setting into the next.
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
+
+#include "foundation/process/settings.h"
 
 namespace ov::test {
 
@@ -32,6 +35,25 @@ class EnvSettings {
 
  private:
   std::set<std::string> set_;
+};
+
+// Variables set by their own names for the holder's life, with the settings
+// read again on each change.
+class WithSettings {
+ public:
+  explicit WithSettings(std::map<std::string, std::string> values) : values_(std::move(values)) {
+    for (const auto& [k, v] : values_) ::setenv(k.c_str(), v.c_str(), 1);
+    Settings::reload();
+  }
+  WithSettings(const WithSettings&) = delete;
+  WithSettings& operator=(const WithSettings&) = delete;
+  ~WithSettings() {
+    for (const auto& [k, v] : values_) ::unsetenv(k.c_str());
+    Settings::reload();
+  }
+
+ private:
+  std::map<std::string, std::string> values_;
 };
 
 }  // namespace ov::test

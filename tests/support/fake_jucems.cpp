@@ -12,14 +12,9 @@
 namespace ov::test {
 namespace {
 
-const TestCertificates& certificates() {
-  static const TestCertificates c = makeTestCertificates();
-  return c;
-}
-
 FakePeer makePeer(bool tls) {
   if (!tls) return FakePeer();
-  return FakePeer(PeerTls{certificates().certificatePem, certificates().privateKeyPem});
+  return FakePeer(PeerTls{sharedTestCertificates().certificatePem, sharedTestCertificates().privateKeyPem});
 }
 
 std::string operationOf(const std::string& path) {
@@ -33,7 +28,7 @@ FakeJucems::FakeJucems(bool tls) : tls_(tls), peer_(makePeer(tls)) {
   static std::atomic<int> serial{0};
   caFile_ = std::filesystem::temp_directory_path() /
             ("ov-jucems-ca-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".pem");
-  std::ofstream(caFile_) << certificates().caPem;
+  std::ofstream(caFile_) << sharedTestCertificates().caPem;
   peer_.holdTo(contracts::commercialRegistry());
   peer_.setDefault([this](const RecordedRequest& req) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -42,6 +42,13 @@ std::string nestedObjects(size_t levels) {
   return text;
 }
 
+std::string nestedArrays(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+std::string deadAddress() {
+  FakePeer gone;
+  return gone.baseUrl();
+}
+
 PeerReply nestedAnswer(size_t levels, const std::string& before, const std::string& after) {
   return PeerReply{200, {}, before + nestedObjects(levels) + after};
 }

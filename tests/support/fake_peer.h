@@ -72,6 +72,7 @@ using PeerHandler = std::function<PeerReply(const RecordedRequest&)>;
 
 // JSON nested `levels` deep, as a hostile peer answers: {"a":{"a":...1...}}.
 std::string nestedObjects(size_t levels);
+std::string nestedArrays(size_t levels);
 // A 200 answer of `before`, that nesting and `after`.
 PeerReply nestedAnswer(size_t levels, const std::string& before = {}, const std::string& after = {});
 // `text` with each copy of `answer` in it (as it is, or as written inside a
@@ -143,5 +144,8 @@ class FakePeer {
 
   friend struct PeerSession;
 };
+
+// An address where nothing listens: a peer that was started and stopped.
+std::string deadAddress();
 
 }  // namespace ov::test

@@ -14,11 +14,6 @@ namespace {
 
 PeerTls tlsFor(const TestCertificates& c) { return PeerTls{c.certificatePem, c.privateKeyPem}; }
 
-const TestCertificates& certificates() {
-  static const TestCertificates c = makeTestCertificates();
-  return c;
-}
-
 std::string localName(const char* name) {
   std::string n = name;
   auto colon = n.find(':');
@@ -48,11 +43,11 @@ bool sameNode(const pugi::xml_node& a, const pugi::xml_node& b, const std::strin
 
 }  // namespace
 
-FakeProtestoService::FakeProtestoService() : peer_(contracts::notaryProtest(), tlsFor(certificates())) {
+FakeProtestoService::FakeProtestoService() : peer_(contracts::notaryProtest(), tlsFor(sharedTestCertificates())) {
   static std::atomic<int> serial{0};
   caFile_ = std::filesystem::temp_directory_path() /
             ("ov-cenprot-ca-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".pem");
-  std::ofstream(caFile_) << certificates().caPem;
+  std::ofstream(caFile_) << sharedTestCertificates().caPem;
   // What reaches the script kept the contract: a SOAP 1.1 envelope posted as
   // text/xml, naming one of the service's operations.
   peer_.setDefault([this](const RecordedRequest& r) {

@@ -11,10 +11,6 @@ namespace ov::test {
 
 namespace {
 
-const TestCertificates& certificates() {
-  static const TestCertificates c = makeTestCertificates();
-  return c;
-}
 const TestCertificates& otherCertificates() {
   static const TestCertificates c = makeTestCertificates();
   return c;
@@ -23,12 +19,12 @@ const TestCertificates& otherCertificates() {
 }  // namespace
 
 FakeSinter::FakeSinter(bool trusted)
-    : peer_(PeerTls{(trusted ? certificates() : otherCertificates()).certificatePem,
-                    (trusted ? certificates() : otherCertificates()).privateKeyPem}) {
+    : peer_(PeerTls{(trusted ? sharedTestCertificates() : otherCertificates()).certificatePem,
+                    (trusted ? sharedTestCertificates() : otherCertificates()).privateKeyPem}) {
   static std::atomic<int> serial{0};
   caFile_ = std::filesystem::temp_directory_path() /
             ("ov-sinter-ca-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".pem");
-  std::ofstream(caFile_) << certificates().caPem;
+  std::ofstream(caFile_) << sharedTestCertificates().caPem;
   peer_.holdTo(contracts::federalRegistry());
   tokenAnswer({});
 }

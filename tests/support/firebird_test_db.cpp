@@ -18,18 +18,12 @@
 
 #include "foundation/database/database.h"
 #include "foundation/process/server_config.h"
+#include "tests/support/test_helpers.h"
 
 namespace fs = std::filesystem;
 
 namespace ov::test {
 namespace {
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 uint64_t fnv1a(const std::string& s, uint64_t h = 1469598103934665603ull) {
   for (unsigned char c : s) {

@@ -107,4 +107,9 @@ TestCertificates makeTestCertificates(const std::vector<std::string>& names) {
   return {pem(ca.get()), pem(cert.get()), pem(key.get())};
 }
 
+const TestCertificates& sharedTestCertificates() {
+  static const TestCertificates c = makeTestCertificates();
+  return c;
+}
+
 }  // namespace ov::test

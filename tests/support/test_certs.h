@@ -16,4 +16,7 @@ struct TestCertificates {
 // reads as an IPv4 address becomes an IP entry, any other a DNS entry.
 TestCertificates makeTestCertificates(const std::vector<std::string>& names = {"localhost", "127.0.0.1"});
 
+// One set for the test program's fakes that speak TLS, made on first use.
+const TestCertificates& sharedTestCertificates();
+
 }  // namespace ov::test

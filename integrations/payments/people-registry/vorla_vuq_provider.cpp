@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kDocumento =
     "REPLACE(REPLACE(REPLACE(TRIM(COALESCE(P.CNPJ_CPF, '')), '.', ''), '/', ''), '-', '')";
 
-std::string texto(const TMemTable& linha, const char* coluna) {
+std::string textoDaLinha(const TMemTable& linha, const char* coluna) {
   const Value& v = linha.FieldByName(coluna);
   if (v.isNull()) return {};
   const std::string valor = v.asText();
@@ -75,22 +75,22 @@ int32_t TVorlaVuqProvider::Coletar(IConnection& AConexao, const TVuqFiltro& AFil
   int32_t lidos = 0;
   for (linha.First(); !linha.Eof(); linha.Next()) {
     TVuqPessoa p;
-    p.Documento = texto(linha, "CNPJ_CPF");
-    p.RazaoSocial = texto(linha, "NOME");
-    p.NomeFantasia = texto(linha, "NOME_FANTASIA");
-    p.Logradouro = texto(linha, "RUA");
+    p.Documento = textoDaLinha(linha, "CNPJ_CPF");
+    p.RazaoSocial = textoDaLinha(linha, "NOME");
+    p.NomeFantasia = textoDaLinha(linha, "NOME_FANTASIA");
+    p.Logradouro = textoDaLinha(linha, "RUA");
     if (const int64_t numero = inteiro(linha, "NUMERO"); numero > 0) p.Numero = std::to_string(numero);
-    p.Complemento = texto(linha, "COMPLEMENTO");
-    p.Bairro = texto(linha, "BAIRRO");
-    p.Municipio = texto(linha, "CIDADE");
-    p.UF = texto(linha, "ESTADO");
-    p.CEP = texto(linha, "CEP");
-    p.Email = texto(linha, "EMAIL");
-    p.Telefone1 = texto(linha, "TELEFONE");
-    p.InscricaoEstadual = texto(linha, "IE");
+    p.Complemento = textoDaLinha(linha, "COMPLEMENTO");
+    p.Bairro = textoDaLinha(linha, "BAIRRO");
+    p.Municipio = textoDaLinha(linha, "CIDADE");
+    p.UF = textoDaLinha(linha, "ESTADO");
+    p.CEP = textoDaLinha(linha, "CEP");
+    p.Email = textoDaLinha(linha, "EMAIL");
+    p.Telefone1 = textoDaLinha(linha, "TELEFONE");
+    p.InscricaoEstadual = textoDaLinha(linha, "IE");
     p.OrigemCodigo = static_cast<int32_t>(inteiro(linha, "CODIGO"));
     p.OrigemSistema = CodigoSistema();
-    if (const std::string status = texto(linha, "STATUS"); !status.empty()) {
+    if (const std::string status = textoDaLinha(linha, "STATUS"); !status.empty()) {
       p.TemInabilitado = true;
       p.Inabilitado = upperAscii(status) != "A";
     }

@@ -29,11 +29,9 @@ struct Values {
 
 // Every request thread may be the first reader: one lock guards the load and
 // the copies handed out.
-std::mutex gMutex;
+std::mutex gConfigMutex;
 bool gLoaded = false;
 Values gValues;
-
-std::string trimmed(std::string_view text) { return std::string(TLibFunctions::TrimView(text)); }
 
 // The production or test address of a service whose key is blank.
 std::string enderecoPadrao(const char* producao, const char* teste) {
@@ -50,22 +48,22 @@ Values ler() {
   Values v;
   v.vuqUrl = TVuqConfig::NormalizarUrl(ini.readString(section, "vuqUrl"));
   if (v.vuqUrl.empty()) v.vuqUrl = enderecoPadrao("VuqDefaultAddress", "VuqDefaultTestAddress");
-  v.vuqUser = trimmed(ini.readString(section, "vuqUser"));
-  v.vuqPassword = trimmed(ini.readString(section, "vuqPassword"));
+  v.vuqUser = TLibFunctions::Trimmed(ini.readString(section, "vuqUser"));
+  v.vuqPassword = TLibFunctions::Trimmed(ini.readString(section, "vuqPassword"));
   v.molvarinUrl = TVuqConfig::NormalizarUrl(ini.readString(section, "molvarinUrl"));
   if (v.molvarinUrl.empty()) v.molvarinUrl = enderecoPadrao("MolvarinDefaultAddress", "MolvarinDefaultTestAddress");
-  v.molvarinApiKey = trimmed(ini.readString(section, "molvarinApiKey"));
+  v.molvarinApiKey = TLibFunctions::Trimmed(ini.readString(section, "molvarinApiKey"));
   const long long timeOut = ini.readInteger(section, "integracaoTimeOut", kTimeOutPadrao);
   v.timeOut = timeOut > 0 && timeOut <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(timeOut)
                                                                               : kTimeOutPadrao;
-  v.ibgeEntidade = trimmed(ini.readString(section, "ibgeEntidade"));
-  v.tipoEntidade = lowerAscii(trimmed(ini.readString(section, "tipoEntidade")));
+  v.ibgeEntidade = TLibFunctions::Trimmed(ini.readString(section, "ibgeEntidade"));
+  v.tipoEntidade = lowerAscii(TLibFunctions::Trimmed(ini.readString(section, "tipoEntidade")));
   return v;
 }
 
 template <class F>
 auto lerValor(F&& campo) {
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(gConfigMutex);
   if (!gLoaded) {
     gValues = ler();
     gLoaded = true;
@@ -77,19 +75,19 @@ auto lerValor(F&& campo) {
 
 void TVuqConfig::Carregar() {
   Values v = ler();
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(gConfigMutex);
   gValues = std::move(v);
   gLoaded = true;
 }
 
 void TVuqConfig::Reset() {
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(gConfigMutex);
   gValues = Values{};
   gLoaded = false;
 }
 
 std::string TVuqConfig::NormalizarUrl(std::string_view AUrl) {
-  std::string url = trimmed(AUrl);
+  std::string url = TLibFunctions::Trimmed(AUrl);
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
 }

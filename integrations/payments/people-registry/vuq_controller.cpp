@@ -29,8 +29,6 @@ constexpr const char* kIbgeNaoInformado =
     "IBGE_NAO_INFORMADO: passe ?ibge=NNNNNNN (7 digitos) na requisicao, ou defina ibgeEntidade na secao deste "
     "servidor no Rerazera.ini, ou use a rota /sancao/:ibge/:tipo/:documento";
 
-std::string trimmed(const std::string& text) { return std::string(TLibFunctions::TrimView(text)); }
-
 std::string param(const web::Request& req, const char* nome) {
   auto it = req.params.find(nome);
   return it == req.params.end() ? std::string() : it->second;
@@ -98,8 +96,8 @@ void TVuqController::Registry() {
 }
 
 std::string TVuqController::ExtrairToken(const web::Request& Req) {
-  std::string token = trimmed(Req.header("AUTHORIZATION"));
-  if (token.empty()) token = trimmed(Req.header("Authorization"));
+  std::string token = TLibFunctions::Trimmed(Req.header("AUTHORIZATION"));
+  if (token.empty()) token = TLibFunctions::Trimmed(Req.header("Authorization"));
   if (token.empty()) return {};
   if (lowerAscii(token.substr(0, 7)) != "bearer ") token = "Bearer " + token;
   return token;
@@ -167,15 +165,15 @@ void TVuqController::doSync(web::Request& Req, web::Response& Res) {
 void TVuqController::doSancaoPorDocumento(web::Request& Req, web::Response& Res) {
   const std::string documento = param(Req, "documento");
   if (!TLibDocumento::Valido(documento)) return Responder(Req, Res, 422, std::nullopt, false, kDocumentoInvalido);
-  std::string ibge = trimmed(Req.query.get("ibge"));
-  std::string tipo = trimmed(Req.query.get("tipo"));
+  std::string ibge = TLibFunctions::Trimmed(Req.query.get("ibge"));
+  std::string tipo = TLibFunctions::Trimmed(Req.query.get("tipo"));
   if (ibge.empty()) {
     if (const auto provider = TVuqSyncRegistry::Provider()) {
       IConnectionPtr conexao = TLibFunctionsDatabase::newConnection(Req);
-      ibge = trimmed(provider->IbgeEntidade(*conexao));
-      if (tipo.empty()) tipo = trimmed(provider->TipoEntidade(*conexao));
+      ibge = TLibFunctions::Trimmed(provider->IbgeEntidade(*conexao));
+      if (tipo.empty()) tipo = TLibFunctions::Trimmed(provider->TipoEntidade(*conexao));
     } else {
-      ibge = trimmed(TVuqConfig::IbgeEntidade());
+      ibge = TLibFunctions::Trimmed(TVuqConfig::IbgeEntidade());
     }
   }
   if (tipo.empty()) tipo = TVuqConfig::TipoEntidade();
@@ -185,11 +183,11 @@ void TVuqController::doSancaoPorDocumento(web::Request& Req, web::Response& Res)
 }
 
 void TVuqController::doSancaoCompleta(web::Request& Req, web::Response& Res) {
-  const std::string ibge = trimmed(param(Req, "ibge"));
+  const std::string ibge = TLibFunctions::Trimmed(param(Req, "ibge"));
   const std::string tipo = param(Req, "tipo");
   const std::string documento = param(Req, "documento");
   if (!TVuqConfig::IbgeValido(ibge)) return Responder(Req, Res, 422, std::nullopt, false, kIbgeCompleta);
-  if (!trimmed(documento).empty() && !TLibDocumento::Valido(documento))
+  if (!TLibFunctions::Trimmed(documento).empty() && !TLibDocumento::Valido(documento))
     return Responder(Req, Res, 422, std::nullopt, false, kDocumentoInvalido);
   if (!TVuqConfig::MolvarinHabilitado()) return Responder(Req, Res, 503, std::nullopt, false, kMolvarinAusente);
   ResponderServico(Req, Res,

@@ -10,9 +10,7 @@
 namespace ov::payments {
 namespace {
 
-std::string trimmed(const std::string& text) { return std::string(TLibFunctions::TrimView(text)); }
-
-void texto(Json& objeto, const char* membro, const std::string& valor) {
+void incluirTexto(Json& objeto, const char* membro, const std::string& valor) {
   if (!valor.empty()) objeto[membro] = valor;
 }
 
@@ -31,7 +29,8 @@ bool TVuqPayload::Validar(const TVuqPessoa& APessoa, std::string& AErro) {
     AErro = "INVALID_DOCUMENT";
     return false;
   }
-  if (!trimmed(APessoa.RazaoSocial).empty() || !trimmed(APessoa.NomeFantasia).empty()) return true;
+  if (!TLibFunctions::Trimmed(APessoa.RazaoSocial).empty() || !TLibFunctions::Trimmed(APessoa.NomeFantasia).empty())
+    return true;
   AErro = "LEGAL_NAME_REQUIRED";
   return false;
 }
@@ -39,27 +38,27 @@ bool TVuqPayload::Validar(const TVuqPessoa& APessoa, std::string& AErro) {
 Json TVuqPayload::MontarObjeto(const TVuqPessoa& p) {
   Json o = Json::object();
   o["document"] = TLibDocumento::Normalizar(p.Documento);
-  texto(o, "razao_social", trimmed(p.RazaoSocial));
-  texto(o, "nome_fantasia", trimmed(p.NomeFantasia));
-  texto(o, "logradouro", trimmed(p.Logradouro));
-  texto(o, "numero", trimmed(p.Numero));
-  texto(o, "complemento", trimmed(p.Complemento));
-  texto(o, "bairro", trimmed(p.Bairro));
-  texto(o, "municipio", trimmed(p.Municipio));
-  texto(o, "uf", upperAscii(trimmed(p.UF)));
-  texto(o, "cep", TLibFunctions::SomenteNumero(p.CEP));
+  incluirTexto(o, "razao_social", TLibFunctions::Trimmed(p.RazaoSocial));
+  incluirTexto(o, "nome_fantasia", TLibFunctions::Trimmed(p.NomeFantasia));
+  incluirTexto(o, "logradouro", TLibFunctions::Trimmed(p.Logradouro));
+  incluirTexto(o, "numero", TLibFunctions::Trimmed(p.Numero));
+  incluirTexto(o, "complemento", TLibFunctions::Trimmed(p.Complemento));
+  incluirTexto(o, "bairro", TLibFunctions::Trimmed(p.Bairro));
+  incluirTexto(o, "municipio", TLibFunctions::Trimmed(p.Municipio));
+  incluirTexto(o, "uf", upperAscii(TLibFunctions::Trimmed(p.UF)));
+  incluirTexto(o, "cep", TLibFunctions::SomenteNumero(p.CEP));
   if (p.CodigoMunicipioIbge >= 1000000 && p.CodigoMunicipioIbge <= 9999999)
     o["codigo_municipio_ibge"] = p.CodigoMunicipioIbge;
-  texto(o, "email", trimmed(p.Email));
-  texto(o, "ddd_telefone_1", TLibFunctions::SomenteNumero(p.Telefone1));
-  texto(o, "ddd_telefone_2", TLibFunctions::SomenteNumero(p.Telefone2));
+  incluirTexto(o, "email", TLibFunctions::Trimmed(p.Email));
+  incluirTexto(o, "ddd_telefone_1", TLibFunctions::SomenteNumero(p.Telefone1));
+  incluirTexto(o, "ddd_telefone_2", TLibFunctions::SomenteNumero(p.Telefone2));
   if (p.DataNascimento.value > 0) o["data_nascimento"] = dataIso(p.DataNascimento);
 
   Json ombrial = Json::object();
   if (p.OrigemCodigo != 0) ombrial["cdfornecedor"] = p.OrigemCodigo;
-  texto(ombrial, "guid_id", trimmed(p.OrigemGuid));
+  incluirTexto(ombrial, "guid_id", TLibFunctions::Trimmed(p.OrigemGuid));
   if (p.OrigemSistema != 0) ombrial["sistema"] = p.OrigemSistema;
-  texto(ombrial, "inscricao_estadual", trimmed(p.InscricaoEstadual));
+  incluirTexto(ombrial, "inscricao_estadual", TLibFunctions::Trimmed(p.InscricaoEstadual));
   if (p.TemInabilitado) ombrial["inabilitado"] = p.Inabilitado;
   if (!ombrial.empty()) o["ombrial"] = std::move(ombrial);
   return o;

@@ -7,7 +7,7 @@
 namespace ov::payments {
 namespace {
 
-std::mutex gMutex;
+std::mutex gProviderMutex;
 std::shared_ptr<TVuqSyncProvider> gProvider;
 
 }  // namespace
@@ -16,12 +16,12 @@ std::string TVuqSyncProvider::IbgeEntidade(IConnection&) { return TVuqConfig::Ib
 std::string TVuqSyncProvider::TipoEntidade(IConnection&) { return TVuqConfig::TipoEntidade(); }
 
 void TVuqSyncRegistry::Registrar(std::shared_ptr<TVuqSyncProvider> AProvider) {
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(gProviderMutex);
   if (AProvider != gProvider) gProvider = std::move(AProvider);
 }
 
 std::shared_ptr<TVuqSyncProvider> TVuqSyncRegistry::Provider() {
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(gProviderMutex);
   return gProvider;
 }
 
@@ -30,7 +30,7 @@ bool TVuqSyncRegistry::Disponivel() { return Provider() != nullptr; }
 void TVuqSyncRegistry::Liberar() {
   std::shared_ptr<TVuqSyncProvider> antigo;
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gProviderMutex);
     antigo.swap(gProvider);
   }
 }

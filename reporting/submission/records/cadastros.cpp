@@ -5,15 +5,11 @@
 
 namespace ov {
 
-using submission::TEsfingePeriodo;
+using submission::skipValidation;
 using submission::substituir;
+using submission::TEsfingePeriodo;
 
 namespace {
-
-bool skipValidation(const RequestRef& req) {
-  std::string v;
-  return TLibFunctions::getRequest(req, trHeader, "skip-validation", v);
-}
 
 std::string comId(std::string ASql, int32_t ARemessaId) {
   return substituir(std::move(ASql), ":Remessa_id", std::to_string(ARemessaId));
@@ -32,7 +28,7 @@ std::string mergeInscricao(const std::string& ATable, const std::string& ACodigo
   return comId(std::move(sql), ARemessaId);
 }
 
-std::string limpar(const std::string& ATable, const std::string& AColumn, int32_t ARemessaId) {
+std::string limparCadastros(const std::string& ATable, const std::string& AColumn, int32_t ARemessaId) {
   std::string sql = "UPDATE  ";
   sql.append(ATable).append(" PAR SET PAR.").append(AColumn).append(" = NULL WHERE PAR.").append(AColumn);
   sql.append(" = :Remessa_id");
@@ -101,7 +97,7 @@ std::string TCadastrosContribuintesDAOClass::doSetRemessa(int32_t ARemessaId, co
 }
 
 std::string TCadastrosContribuintesDAOClass::doSetCancelaRemessaID(int32_t ARemessaId) {
-  return limpar("KOV_CONTRIBUINTES", "REMESSA_ID", ARemessaId);
+  return limparCadastros("KOV_CONTRIBUINTES", "REMESSA_ID", ARemessaId);
 }
 
 // ---------------------------------------------------------------- properties
@@ -183,11 +179,11 @@ std::string TCadastrosImobiliariosDAOClass::doSetRemessaRural(int32_t ARemessaId
 }
 
 std::string TCadastrosImobiliariosDAOClass::doSetCancelaRemessaIDUrbano(int32_t ARemessaId) {
-  return limpar("KOV_IMOVEL", "REMESSA_ID", ARemessaId);
+  return limparCadastros("KOV_IMOVEL", "REMESSA_ID", ARemessaId);
 }
 
 std::string TCadastrosImobiliariosDAOClass::doSetCancelaRemessaIDRural(int32_t ARemessaId) {
-  return limpar("KOV_IMOVEL_RURAL", "REMESSA_ID", ARemessaId);
+  return limparCadastros("KOV_IMOVEL_RURAL", "REMESSA_ID", ARemessaId);
 }
 
 // ---------------------------------------------------------------- ownership
@@ -296,11 +292,11 @@ std::string TCadastrosPropriedadesImobiliariasDAOClass::doSetRemessaRural(
 }
 
 std::string TCadastrosPropriedadesImobiliariasDAOClass::doSetCancelaRemessaIDUrbano(int32_t ARemessaId) {
-  return limpar("KOV_IMOVEL_PROPRIETARIO", "REMESSA_ID", ARemessaId);
+  return limparCadastros("KOV_IMOVEL_PROPRIETARIO", "REMESSA_ID", ARemessaId);
 }
 
 std::string TCadastrosPropriedadesImobiliariasDAOClass::doSetCancelaRemessaIDRural(int32_t ARemessaId) {
-  return limpar("KOV_IMOVEL_RURAL", "REMESSA_PROPRIETARIO_ID", ARemessaId);
+  return limparCadastros("KOV_IMOVEL_RURAL", "REMESSA_PROPRIETARIO_ID", ARemessaId);
 }
 
 }  // namespace ov

@@ -7,8 +7,9 @@
 
 namespace ov {
 
-using submission::TEsfingePeriodo;
+using submission::skipValidation;
 using submission::substituir;
+using submission::TEsfingePeriodo;
 
 namespace submission {
 
@@ -26,11 +27,6 @@ std::vector<int32_t> operacoesEntregues(const TDiarioGeralArrecadacaoArrayListCl
 
 namespace {
 
-bool skipValidation(const RequestRef& req) {
-  std::string v;
-  return TLibFunctions::getRequest(req, trHeader, "skip-validation", v);
-}
-
 std::string periodo(std::string ASql, const TEsfingePeriodo& p) {
   ASql = substituir(std::move(ASql), ":ANO", p.anoTexto());
   ASql = substituir(std::move(ASql), ":INICIO", p.primeiroDia());
@@ -46,7 +42,7 @@ std::string merge(const std::string& ATable, const std::string& ASelect, int32_t
   return substituir(std::move(sql), ":Remessa_id", std::to_string(AId));
 }
 
-std::string limpar(const std::string& ATable, int32_t AId) {
+std::string limparDiario(const std::string& ATable, int32_t AId) {
   std::string sql = "UPDATE  ";
   sql.append(ATable).append(" PAR SET PAR.REMESSA_ID = NULL WHERE PAR.REMESSA_ID = :Remessa_id");
   return substituir(std::move(sql), ":Remessa_id", std::to_string(AId));
@@ -159,7 +155,7 @@ std::string TDiarioGeralArrecadacaoDAOClass::doSetRemessaID(int32_t ARemessaId,
 }
 
 std::string TDiarioGeralArrecadacaoDAOClass::doSetCancelaRemessaID(int32_t ARemessaId) {
-  return limpar("IPC_ITEM", ARemessaId);
+  return limparDiario("IPC_ITEM", ARemessaId);
 }
 
 // ---------------------------------------------------------------- debit agreements
@@ -211,7 +207,7 @@ std::string TDiarioGeralArrecadacaoAcordoDebitoDAOClass::doSetRemessaID(int32_t 
 }
 
 std::string TDiarioGeralArrecadacaoAcordoDebitoDAOClass::doSetCancelaRemessaID(int32_t ARemessaId) {
-  return limpar("KOV_ACORDO_RATEIO_PAGAMENTO", ARemessaId);
+  return limparDiario("KOV_ACORDO_RATEIO_PAGAMENTO", ARemessaId);
 }
 
 // ---------------------------------------------------------------- debt agreements
@@ -280,7 +276,7 @@ std::string TDiarioGeralArrecadacaoAcordoDividaDAOClass::doSetRemessaID(int32_t 
 }
 
 std::string TDiarioGeralArrecadacaoAcordoDividaDAOClass::doSetCancelaRemessaID(int32_t ARemessaId) {
-  return limpar("KOV_DATIVA_PARC_DETALHES_ACORDO", ARemessaId);
+  return limparDiario("KOV_DATIVA_PARC_DETALHES_ACORDO", ARemessaId);
 }
 
 }  // namespace ov

@@ -10,8 +10,9 @@
 
 namespace ov {
 
-using submission::TEsfingePeriodo;
+using submission::skipValidation;
 using submission::substituir;
+using submission::TEsfingePeriodo;
 
 namespace {
 
@@ -34,11 +35,6 @@ constexpr std::array<const char*, 15> kAliases = {
 };
 
 using Colunas = std::array<std::string, 15>;
-
-bool skipValidation(const RequestRef& req) {
-  std::string v;
-  return TLibFunctions::getRequest(req, trHeader, "skip-validation", v);
-}
 
 std::string quoted(const char* AText) {
   std::string s = "'";
@@ -104,7 +100,7 @@ std::string itemDoLote(const std::string& T) {
   return s.append(T).append(".ESFINGE_SEQUENCIAL AND II.TPLOTE = 1 AND II.TIPO_RUBRICA IN (1, 5))");
 }
 
-constexpr const char* kValidoJoin =
+constexpr const char* kValidoJoinCtr =
     " LEFT JOIN SP_FI_IS_VALID_CPF_CNPJ(COALESCE(CTR.JUR_CNPJ, CTR.FIS_CPF), IIF(CTR.COB_PESSOA = 0, 2, 1)) VAL "
     "ON (1 = 1)";
 constexpr const char* kValidoClausula = " AND VAL.VALIDO = 'S'";
@@ -181,7 +177,7 @@ std::string contribuicao(bool AValidar) {
       " JOIN KOV_IMOVEL IMO ON (IMO.IMO_CODIGO = I.IMO_CODIGO)"
       " JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = IMO.COB_CODIGO)");
   s.append(itemDoLote("I"));
-  if (AValidar) s.append(kValidoJoin);
+  if (AValidar) s.append(kValidoJoinCtr);
   s.append(" WHERE I.REMESSA_ID IS NULL AND (").append(noPeriodo("I.CTL_DTLANCAMENTO"));
   s.append(" OR ").append(noPeriodo("PCT.CTP_DTCREDITO")).append(" OR ").append(noPeriodo("I.CTL_DTCANCELAMENTO"));
   s.append(") AND I.CTL_VTOTAL > 0");
@@ -214,7 +210,7 @@ std::string iptu(bool AValidar) {
       " JOIN KOV_IMOVEL IMO ON (IMO.IMO_CODIGO = SIPTU.IMO_CODIGO)"
       " JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = SIPTU.COB_CODIGO)");
   inner.append(itemDoLote("SIPTU"));
-  if (AValidar) inner.append(kValidoJoin);
+  if (AValidar) inner.append(kValidoJoinCtr);
   inner.append(acordos(1, "SIPTU.IPT_CODIGO", "SIPTU.IPT_ANO"));
   inner.append(" WHERE SIPTU.REMESSA_ID IS NULL AND (").append(noPeriodo("SIPTU.IPT_DTLANCAMENTO"));
   inner.append(" OR ").append(noPeriodo("IPA.IPA_DTCREDITO")).append(" OR ");
@@ -268,7 +264,7 @@ std::string itbi(bool AValidar, bool AUrbano) {
         "0) JOIN KOV_IMOVEL_RURAL IMR ON (IMR.IMR_CODIGO = SITBI.IMR_CODIGO)"
         " JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = IMR.COB_CODIGO)");
   s.append(itemDoLote("SITBI"));
-  if (AValidar) s.append(kValidoJoin);
+  if (AValidar) s.append(kValidoJoinCtr);
   s.append(acordos(2, "SITBI.ITBI_CODIGO", "SITBI.ITBI_ANO"));
   s.append(" WHERE SITBI.REMESSA_ID IS NULL AND (").append(noPeriodo("SITBI.ITBI_DATA"));
   s.append(" OR ").append(noPeriodo("ITPA.ITPA_DTCREDITO")).append(" OR (");
@@ -306,7 +302,7 @@ std::string iss(bool AValidar) {
       " JOIN KOV_ISS_PARCELAS ISPA ON (ISPA.ISS_CODIGO = SISS.ISS_CODIGO AND ISPA.ISS_ANO = SISS.ISS_ANO)"
       " JOIN KOV_CONTRIBUINTES CTR ON (CTR.COB_CODIGO = SISS.COB_CODIGO)");
   inner.append(itemDoLote("SISS"));
-  if (AValidar) inner.append(kValidoJoin);
+  if (AValidar) inner.append(kValidoJoinCtr);
   inner.append(acordos(3, "SISS.ISS_CODIGO", "SISS.ISS_ANO"));
   inner.append(" WHERE SISS.REMESSA_ID IS NULL AND (").append(noPeriodo(F));
   inner.append(" OR ").append(noPeriodo("ISPA.ISPA_DTCREDITO")).append(" OR ");
@@ -499,9 +495,8 @@ std::string TLancamentosCreditosTributariosDAOClass::doGetSelectList(TTipoImpost
   // The taxpayer of every record, whatever its branch, is checked only when
   // asked: without the check the join would change no row.
   if (validar)
-    sql.append(
-        " LEFT JOIN KOV_CONTRIBUINTES CTR ON (LANC.NUMEROMATRICULACONTRIBUINTE = CTR.COB_CODIGO)")
-        .append(kValidoJoin)
+    sql.append(" LEFT JOIN KOV_CONTRIBUINTES CTR ON (LANC.NUMEROMATRICULACONTRIBUINTE = CTR.COB_CODIGO)")
+        .append(kValidoJoinCtr)
         .append(" WHERE VAL.VALIDO = 'S'");
   sql = substituir(std::move(sql), ":ANO", p.anoTexto());
   sql = substituir(std::move(sql), ":MES", p.mesTexto());

@@ -12,7 +12,10 @@
 #include "foundation/process/settings.h"
 #include "integrations/cadastre/protesto_ms_dao.h"
 #include "integrations/cadastre/protesto_ms_service.h"
+#include "tests/support/env_settings.h"
 #include "tests/support/fake_protesto_service.h"
+
+using ov::test::WithSettings;
 
 namespace ov {
 namespace {
@@ -21,22 +24,6 @@ namespace fs = std::filesystem;
 namespace E = TProTestoMSEnvelope;
 
 const std::string kNs = "urn:cenprot:test";
-
-// Process environment for the settings the client reads.
-class WithSettings {
- public:
-  explicit WithSettings(std::map<std::string, std::string> values) : values_(std::move(values)) {
-    for (const auto& [k, v] : values_) ::setenv(k.c_str(), v.c_str(), 1);
-    Settings::reload();
-  }
-  ~WithSettings() {
-    for (const auto& [k, v] : values_) ::unsetenv(k.c_str());
-    Settings::reload();
-  }
-
- private:
-  std::map<std::string, std::string> values_;
-};
 
 std::string envelopeOf(const std::string& op, const std::string& body) { return test::soapEnvelope(kNs, op, body); }
 

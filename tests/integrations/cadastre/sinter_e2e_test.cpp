@@ -13,7 +13,7 @@
 namespace ov {
 namespace {
 
-const std::string kBase = "/api/v2/ombrial/vorla/sinter";
+const std::string kSinterBase = "/api/v2/ombrial/vorla/sinter";
 const std::string kIbge = "5002704";
 const std::string kUi = "/prr-sinter/api/v1/5002704/ui";
 
@@ -65,9 +65,9 @@ class SinterE2e : public ::testing::Test {
   }
 
   static test::HttpResult post(const std::string& path, const std::string& body) {
-    return server->call("POST", kBase + path, {}, body);
+    return server->call("POST", kSinterBase + path, {}, body);
   }
-  static test::HttpResult get(const std::string& path) { return server->call("GET", kBase + path); }
+  static test::HttpResult get(const std::string& path) { return server->call("GET", kSinterBase + path); }
   static db::ResultTable sql(const std::string& text) { return server->attach()->query(text); }
   static std::string texto(const std::string& text) {
     auto r = sql(text);
@@ -245,7 +245,7 @@ TEST_F(SinterE2e, GenericRoutesAndCodeLists) {
   ASSERT_EQ(itens.size(), 2u) << lista.body;
   EXPECT_EQ(itens[0]["situacao"], "NAO_ENVIADO");
 
-  const auto put = server->call("PUT", kBase + "/imovel", {},
+  const auto put = server->call("PUT", kSinterBase + "/imovel", {},
                                 R"({"imovelCodigo":7,"possuiPiscina":"S","cib":"HACK","statusSinter":"X"})");
   ASSERT_EQ(put.status, 200) << put.body;
   EXPECT_EQ(texto("SELECT SINTER_POSSUI_PISCINA || '|' || COALESCE(SINTER_CIB, '-') || '|' || "
@@ -257,7 +257,7 @@ TEST_F(SinterE2e, GenericRoutesAndCodeLists) {
   ASSERT_EQ(tipos.status, 200) << tipos.body;
   EXPECT_EQ(tipos.json()["data"], Json::parse(R"([{"tarCodigo":1,"tarDescricao":"Casa"}])"));
   EXPECT_EQ(get("/padrao-construtivo").json()["data"], Json::array());
-  EXPECT_NE(server->call("DELETE", kBase + "/imovel").status, 200);
+  EXPECT_NE(server->call("DELETE", kSinterBase + "/imovel").status, 200);
 }
 
 // A registry whose certificate no trusted CA signed.
@@ -268,7 +268,7 @@ TEST(SinterE2eCertificado, UntrustedRegistryIsRefused) {
   test::ServerWithDatabase server(o);
   if (!server.start()) GTEST_SKIP() << test::kNoServerReason;
   semear(*server.attach());
-  const auto r = server.call("POST", kBase + "/imovel/enviar", {}, R"({"imoCodigo":7})");
+  const auto r = server.call("POST", kSinterBase + "/imovel/enviar", {}, R"({"imoCodigo":7})");
   EXPECT_EQ(r.status, 400) << r.body;
   EXPECT_EQ(r.json()["data"], "Falha ao enviar imovel ao SINTER.");
   EXPECT_TRUE(falso.requests().empty());

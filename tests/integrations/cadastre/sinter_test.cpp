@@ -15,7 +15,10 @@
 #include "integrations/cadastre/sinter_controller.h"
 #include "integrations/cadastre/sinter_imovel.h"
 #include "integrations/cadastre/sinter_service.h"
+#include "tests/support/env_settings.h"
 #include "tests/support/fake_sinter.h"
+
+using ov::test::WithSettings;
 
 namespace ov {
 namespace {
@@ -114,22 +117,6 @@ TEST(SinterCodificacao, FormAndPath) {
   EXPECT_EQ(sinter::PathSegment("CIB-1.x_~"), "CIB-1.x_~");
   EXPECT_EQ(sinter::PathSegment("a b?c#"), "a%20b%3Fc%23");
 }
-
-// Process environment for the settings the client reads.
-class WithSettings {
- public:
-  explicit WithSettings(std::map<std::string, std::string> values) : values_(std::move(values)) {
-    for (const auto& [k, v] : values_) ::setenv(k.c_str(), v.c_str(), 1);
-    Settings::reload();
-  }
-  ~WithSettings() {
-    for (const auto& [k, v] : values_) ::unsetenv(k.c_str());
-    Settings::reload();
-  }
-
- private:
-  std::map<std::string, std::string> values_;
-};
 
 class SinterCliente : public ::testing::Test {
  protected:

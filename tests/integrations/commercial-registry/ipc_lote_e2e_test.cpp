@@ -19,7 +19,7 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kBase = "/api/v1/ombrial/vorla/ipc/lote/";
+const std::string kIpcBase = "/api/v1/ombrial/vorla/ipc/lote/";
 const Headers kMarco2024{{"exercicio", "2024"}, {"competencia", "3"}, {"entidade", "1"}};
 const std::string kFalhaLote = "Falha ao requisitar o Lote.";
 const std::string kFalhaSalvar = "Não foi possível salvar o Lote";
@@ -101,7 +101,7 @@ TEST_F(IpcLoteE2e, ListingLeavesOutLotsTheAccountingServerAccountedByCodeAndType
   item(7, 2024, 1, 4, "2024-03-10");
   contabil->answerLotes(Json::array({{{"cdlote", 5}, {"tplote", 2}}}));
 
-  auto r = call("GET", kBase);
+  auto r = call("GET", kIpcBase);
   ASSERT_EQ(r.status, 200) << r.body;
   const Json expected = Json::parse(R"({"status":true,"data":{"ipcLoteArray":[
     {"ano":2024,"cdlote":5,"datamod":"","dtfim":"","dtinicio":"01/03/2024","idsistema":4,"qtdtotal":2,
@@ -120,7 +120,7 @@ TEST_F(IpcLoteE2e, ListingLeavesOutLotsTheAccountingServerAccountedByCodeAndType
 
   // Lots of 2023 are listed without the period test.
   lote(8, 2023, 1);
-  auto old = call("GET", kBase, {{"exercicio", "2023"}, {"competencia", "3"}, {"entidade", "1"}});
+  auto old = call("GET", kIpcBase, {{"exercicio", "2023"}, {"competencia", "3"}, {"entidade", "1"}});
   ASSERT_EQ(old.status, 200) << old.body;
   EXPECT_EQ(lotesListados(old), std::vector<int>{81});
 }
@@ -147,7 +147,7 @@ TEST_F(IpcLoteE2e, ListingFailsWhenTheAccountingServerAnswerCannotBeTrusted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     contabil->replyLotes(c.reply);
-    auto r = call("GET", kBase);
+    auto r = call("GET", kIpcBase);
     ASSERT_EQ(r.status, c.status) << r.body;
     if (c.status == 400) {
       EXPECT_EQ(r.json()["status"], false);
@@ -156,7 +156,7 @@ TEST_F(IpcLoteE2e, ListingFailsWhenTheAccountingServerAnswerCannotBeTrusted) {
     }
   }
   // Answered as text, the code still leaves the lot out.
-  auto excluded = call("GET", kBase);
+  auto excluded = call("GET", kIpcBase);
   EXPECT_EQ(excluded.json()["data"], Json::object());
 }
 
@@ -166,7 +166,7 @@ TEST_F(IpcLoteE2e, SaveStoresTheLotWithItsItemsAndReplacesOnlyThatLotsItems) {
       {"cipimposto":0,"valorparcela":100,"dtcredito":"10/03/2024","cpfCnpj":"123","contribuinte":"Ana",
        "ipcItemDetalheArray":[{"cditemdetalhe":0,"valorparceladetalhe":1}]},
       {"cipimposto":1,"valorparcela":200.5,"dtcredito":"2024-03-11","contribuinte":"Bia"}]})");
-  auto saved = call("POST", kBase, kMarco2024, novo.dump());
+  auto saved = call("POST", kIpcBase, kMarco2024, novo.dump());
   ASSERT_EQ(saved.status, 200) << saved.body;
   const Json lot = saved.json()["data"];
   const int cdlote = lot["cdlote"];
@@ -182,7 +182,7 @@ TEST_F(IpcLoteE2e, SaveStoresTheLotWithItsItemsAndReplacesOnlyThatLotsItems) {
   EXPECT_EQ(count("IPC_ITEM", ofLot + " AND CIPIMPOSTO = 0 AND CPF_CNPJ = '123'"), 1);
   EXPECT_EQ(count("IPC_ITEM_DETALHE"), 0);  // detail lines of a body are not stored
 
-  auto itens = call("GET", kBase + "item?cipimposto=0");
+  auto itens = call("GET", kIpcBase + "item?cipimposto=0");
   ASSERT_EQ(itens.status, 200) << itens.body;
   ASSERT_EQ(itens.json()["data"]["ipcItemArray"].size(), 1u);
   EXPECT_EQ(itens.json()["data"]["ipcItemArray"][0]["imposto"], "Contribuição de Melhoria");
@@ -200,7 +200,7 @@ TEST_F(IpcLoteE2e, SaveStoresTheLotWithItsItemsAndReplacesOnlyThatLotsItems) {
 
   Json again = lot;
   again["ipcItemDetalheClassArray"].erase(1);
-  auto resaved = call("PUT", kBase, kMarco2024, again.dump());
+  auto resaved = call("PUT", kIpcBase, kMarco2024, again.dump());
   ASSERT_EQ(resaved.status, 200) << resaved.body;
   EXPECT_EQ(resaved.json()["data"]["cdlote"], cdlote);
   EXPECT_EQ(count("IPC_LOTE", "CDLOTE = " + std::to_string(cdlote)), 2);
@@ -215,7 +215,7 @@ TEST_F(IpcLoteE2e, SaveStoresTheLotWithItsItemsAndReplacesOnlyThatLotsItems) {
   Json broken = novo;
   broken["ipcItemDetalheClassArray"][1]["dtcredito"] = "99999999999999";
   const int64_t lots = count("IPC_LOTE");
-  auto refused = call("POST", kBase, kMarco2024, broken.dump());
+  auto refused = call("POST", kIpcBase, kMarco2024, broken.dump());
   ASSERT_EQ(refused.status, 400) << refused.body;
   EXPECT_EQ(refused.json()["data"], kFalhaSalvar);
   EXPECT_EQ(refused.json()["error"].get<std::string>().rfind("Data inválida", 0), 0u) << refused.body;
@@ -243,7 +243,7 @@ TEST_F(IpcLoteE2e, SaveRefusesBodiesThatAreNoLot) {
     Headers h = kMarco2024;
     h.emplace_back("Content-Type", c.contentType);
     h.emplace_back("Authorization", "Bearer " + server->token);
-    auto r = server->process->call("POST", kBase, h, c.body);
+    auto r = server->process->call("POST", kIpcBase, h, c.body);
     ASSERT_EQ(r.status, 400) << r.body;
     EXPECT_EQ(r.json()["status"], false);
     EXPECT_EQ(r.json()["data"], c.data);
@@ -263,7 +263,7 @@ TEST_F(IpcLoteE2e, FullViewGivesEachItemTheSourcesOfItsRubric) {
     {"CDRUBRICA":3333,"FONTE":"XXX","FONTE1":"","FONTE2":"","fonte100":"","rubrica":"","REODESCRICAO":"",
      "PERCFONTE":0,"PERCFONTE1":0,"PERCFONTE2":0}])"));
 
-  auto r = call("GET", kBase + "detalhe/");
+  auto r = call("GET", kIpcBase + "detalhe/");
   ASSERT_EQ(r.status, 200) << r.body;
   const Json lots = r.json()["data"]["ipcLoteDetalheArray"];
   ASSERT_EQ(lots.size(), 2u);
@@ -302,7 +302,7 @@ TEST_F(IpcLoteE2e, FullViewFailsOnMissingSourcesDivergentPeriodsAndSiblingFailur
   item(10, 2024, 3, 1, "2024-03-05");
 
   contabil->answerReceitas(Json::parse(R"([{"CDRUBRICA":1111,"FONTE":"XXX"}])"));
-  auto missing = call("GET", kBase + "detalhe/");
+  auto missing = call("GET", kIpcBase + "detalhe/");
   ASSERT_EQ(missing.status, 400) << missing.body;
   const std::string message =
       "As rubricas de impostos não possui todas as fontes previstas  1500.000000, 1500.1001000 e 1500.1002000 , "
@@ -314,14 +314,14 @@ TEST_F(IpcLoteE2e, FullViewFailsOnMissingSourcesDivergentPeriodsAndSiblingFailur
                                   {"data", kFalhaLote}}));
 
   contabil->replyReceitas({500, {}, "x"});
-  auto failed = call("GET", kBase + "detalhe/");
+  auto failed = call("GET", kIpcBase + "detalhe/");
   ASSERT_EQ(failed.status, 400) << failed.body;
   EXPECT_EQ(failed.json()["error"], "x");
   EXPECT_EQ(failed.json()["data"], kFalhaLote);
 
   contabil->answerReceitas(Json::array({{{"CDRUBRICA", 1111}, {"FONTE", "1500"}}}));
   item(10, 2024, 3, 2, "2024-02-05");  // credited before March
-  auto divergent = call("GET", kBase + "detalhe/");
+  auto divergent = call("GET", kIpcBase + "detalhe/");
   ASSERT_EQ(divergent.status, 400) << divergent.body;
   EXPECT_EQ(divergent.json()["error"],
             "Para o lote selecionado existem lançamentos em competências que divergem  da competência selecionada,  "
@@ -332,7 +332,7 @@ TEST_F(IpcLoteE2e, FullViewFailsOnMissingSourcesDivergentPeriodsAndSiblingFailur
   item(12, 2022, 3, 5, "2022-01-05");
   contabil->answerReceitas(Json::parse(R"([{"CDRUBRICA":1111,"FONTE":"100","FONTE1":"101","FONTE2":"102",
     "fonte100":"","rubrica":"","REODESCRICAO":"","PERCFONTE":1,"PERCFONTE1":0,"PERCFONTE2":0}])"));
-  auto old = call("GET", kBase + "detalhe/", {{"exercicio", "2022"}, {"competencia", "3"}, {"entidade", "1"}});
+  auto old = call("GET", kIpcBase + "detalhe/", {{"exercicio", "2022"}, {"competencia", "3"}, {"entidade", "1"}});
   ASSERT_EQ(old.status, 200) << old.body;
   EXPECT_EQ(old.json()["data"]["ipcLoteDetalheArray"].size(), 1u);
 }
@@ -347,7 +347,7 @@ TEST_F(IpcLoteE2e, DeleteRemovesTheLotsOfThatCodeInTheYearWithItemsAndDetails) {
   item(5, 2023, 1, 9, "2023-03-10");
   detalhe(5, 2023, 1, 9, 9);
 
-  auto r = call("DELETE", kBase + "5");
+  auto r = call("DELETE", kIpcBase + "5");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json(), (Json{{"status", true}, {"data", "Lote excluído."}}));
   for (const char* table : {"IPC_LOTE", "IPC_ITEM", "IPC_ITEM_DETALHE"}) {
@@ -355,13 +355,13 @@ TEST_F(IpcLoteE2e, DeleteRemovesTheLotsOfThatCodeInTheYearWithItemsAndDetails) {
     EXPECT_EQ(count(table, "ANO = 2023"), 1) << table;
   }
 
-  auto again = call("DELETE", kBase + "5");
+  auto again = call("DELETE", kIpcBase + "5");
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(again.json()["status"], false);
   EXPECT_EQ(again.json()["error"], "Lote não encontrado.");
 
   for (const char* bad : {"abc", "5;DROP", "99999999999"}) {
-    auto refused = call("DELETE", kBase + bad);
+    auto refused = call("DELETE", kIpcBase + bad);
     EXPECT_EQ(refused.status, 400) << bad << refused.body;
     EXPECT_EQ(refused.json()["data"], "Falha ao excluir o Lote.") << bad;
   }
@@ -374,7 +374,7 @@ TEST_F(IpcLoteE2e, ListingsFilterByJsonKeysAndPageWithRealTotals) {
   detalhe(5, 2024, 1, 1, 1);
   detalhe(5, 2024, 1, 2, 2);
 
-  auto quoted = call("GET", kBase + "item?contribuinte=O'Brien");
+  auto quoted = call("GET", kIpcBase + "item?contribuinte=O'Brien");
   ASSERT_EQ(quoted.status, 200) << quoted.body;
   ASSERT_EQ(quoted.json()["data"]["ipcItemArray"].size(), 1u);
   EXPECT_EQ(quoted.json()["data"]["ipcItemArray"][0]["cditem"], 2);
@@ -382,23 +382,23 @@ TEST_F(IpcLoteE2e, ListingsFilterByJsonKeysAndPageWithRealTotals) {
 
   Headers paged = kMarco2024;
   paged.insert(paged.end(), {{"WQ-Paginate", "true"}, {"offset", "2"}, {"page", "1"}});
-  auto page = call("GET", kBase + "item?orderBy=cditem", paged);
+  auto page = call("GET", kIpcBase + "item?orderBy=cditem", paged);
   ASSERT_EQ(page.status, 200) << page.body;
   EXPECT_EQ(page.json()["data"]["ipcItemArray"].size(), 2u);
   EXPECT_EQ(page.json()["data"]["paginacao"], (Json{{"total", "2"}, {"page", "1"}, {"totalReg", "3"}}));
 
-  auto detalhes = call("GET", kBase + "itemdetalhe?cditem=2");
+  auto detalhes = call("GET", kIpcBase + "itemdetalhe?cditem=2");
   ASSERT_EQ(detalhes.status, 200) << detalhes.body;
   ASSERT_EQ(detalhes.json()["data"]["ipcItemDetalheArray"].size(), 1u);
   EXPECT_EQ(detalhes.json()["data"]["ipcItemDetalheArray"][0]["impostodetalhe"], "Contribuição de Melhoria");
 
   item(5, 2024, 1, 4, "2024-02-10");
-  auto meses = call("GET", kBase + "itemcompetencia");
+  auto meses = call("GET", kIpcBase + "itemcompetencia");
   ASSERT_EQ(meses.status, 200) << meses.body;
   ASSERT_EQ(meses.json()["data"]["ipcItemDetalheArray"].size(), 1u);
   EXPECT_EQ(meses.json()["data"]["ipcItemDetalheArray"][0]["competencia"], 2);
 
-  auto nothing = call("GET", kBase + "item?cditem=99");
+  auto nothing = call("GET", kIpcBase + "item?cditem=99");
   ASSERT_EQ(nothing.status, 200) << nothing.body;
   EXPECT_EQ(nothing.json(), (Json{{"status", true}, {"data", Json::object()}}));
 }

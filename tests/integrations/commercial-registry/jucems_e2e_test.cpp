@@ -21,9 +21,9 @@
 namespace ov {
 namespace {
 
-const std::string kBase = "/api/v1/ombrial/vorla/jucems/";
+const std::string kJucemsBase = "/api/v1/ombrial/vorla/jucems/";
 const std::string kSecret = "segredo-Jucems-7731";
-const std::string kSemCredenciais = "As credenciais de acesso a JUCEMS não foram configuradas.";
+const std::string kJucemsSemCredenciais = "As credenciais de acesso a JUCEMS não foram configuradas.";
 
 class JucemsE2e : public ::testing::Test {
  protected:
@@ -76,7 +76,7 @@ class JucemsE2e : public ::testing::Test {
                   id + "', '1', 'E', '" + (i <= n / 2 ? "9051" : "5002") + "')");
     }
   }
-  static test::HttpResult get(const std::string& target) { return server->call("GET", kBase + target); }
+  static test::HttpResult get(const std::string& target) { return server->call("GET", kJucemsBase + target); }
   static std::vector<std::string> enviados(const test::RecordedRequest& r) {
     std::vector<std::string> out;
     const Json body = r.json();
@@ -165,7 +165,7 @@ TEST_F(JucemsE2e, ResendFailures) {
     configurar(chave, senha, url, "9051");
     auto blank = get("reenviarecebimentos?confirmar=S");
     ASSERT_EQ(blank.status, 400) << blank.body;
-    EXPECT_EQ(blank.json()["error"], kSemCredenciais);
+    EXPECT_EQ(blank.json()["error"], kJucemsSemCredenciais);
     EXPECT_TRUE(jucems->requests().empty());
     // The dry run still answers.
     EXPECT_EQ(get("reenviarecebimentos").status, 200);

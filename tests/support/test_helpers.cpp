@@ -1,0 +1,29 @@
+#include "tests/support/test_helpers.h"
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace ov::test {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return pred();
+}
+
+std::vector<std::string> keysOf(const Json& object) {
+  std::vector<std::string> k;
+  for (auto it = object.begin(); it != object.end(); ++it) k.push_back(it.key());
+  return k;
+}
+
+}  // namespace ov::test
