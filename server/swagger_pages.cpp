@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -85,6 +86,11 @@ std::string uiFolder() {
   if (dir.empty()) dir = programFolder() + "swagger-ui";
   if (dir.back() != '/') dir += '/';
   return dir;
+}
+
+bool uiFilesInstalled(const std::string& folder) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(folder + "swagger-ui-bundle.js", ec);
 }
 
 std::string pageHtml(const std::string& title, const std::string& docExpansion) {

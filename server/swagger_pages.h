@@ -22,6 +22,9 @@ inline constexpr const char* kUiPrefix = "/swagger/doc/ui/";
 // "swagger-ui" in the program folder.
 std::string uiFolder();
 
+// Whether `folder` holds the page's script; without it the page answers 503.
+bool uiFilesInstalled(const std::string& folder = uiFolder());
+
 // The page itself; it loads its files from "ui/" and the document from
 // "json", both relative to its own address.
 std::string pageHtml(const std::string& title, const std::string& docExpansion);

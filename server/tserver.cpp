@@ -226,6 +226,11 @@ void ListenCallback() {
     if (ServerConfig().UseSwagger) {
       log({"********** URL DOC-API SWAGGER ***************"});
       log({"http://localhost:" + p + "/swagger/doc/html"});
+      // Run outside its installation the program may not find the page's
+      // files: say so here rather than advertise a page that answers 503.
+      if (const std::string folder = swagger::uiFolder(); !swagger::uiFilesInstalled(folder))
+        log({"Arquivos da página de documentação não encontrados em " + folder +
+             " (SwaggerUiDir): a página responde 503"});
       log({""});
     }
   }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "tests/support/api_doc_tools.h"
 #include "tests/support/server_process.h"
+#include "tests/support/test_helpers.h"
 
 using namespace ov;
 using namespace ov::test;
@@ -99,4 +101,28 @@ TEST(SwaggerPagesE2e, SwitchedOffBothPagesAreAbsentAndTheRestWorks) {
   // The documented routes themselves are served all the same.
   EXPECT_NE(server.call("GET", kKovPrefeitura).status, 404);
   EXPECT_NE(server.call("DELETE", kKovPrefeitura).status, 404);
+}
+
+TEST(SwaggerPagesE2e, BannerSaysWhenThePagesFilesAreMissing) {
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() /
+                                      ("ov-no-swagger-ui-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(empty);
+  const struct {
+    std::string folder;
+    bool missing;
+  } cases[] = {{swaggerUiDir(), false}, {empty.string(), true}};
+  for (const auto& c : cases) {
+    ServerProcessOptions o = withSwagger(true);
+    o.settings["SwaggerUiDir"] = c.folder;
+    ServerProcess server(o);
+    server.start();
+    // The banner is written once the server listens, a moment after it
+    // accepts connections; the servers' list follows the documentation block.
+    ASSERT_TRUE(eventually([&] { return server.output().find("não configurado") != std::string::npos; }))
+        << server.output();
+    const bool said = server.output().find("Arquivos da página de documentação não encontrados em") != std::string::npos;
+    EXPECT_EQ(said, c.missing) << c.folder << "\n" << server.output();
+    EXPECT_EQ(server.call("GET", "/swagger/doc/html").status, c.missing ? 503 : 200) << c.folder;
+  }
+  std::filesystem::remove_all(empty);
 }
