@@ -736,8 +736,9 @@ void FillFromJson(TModelBase* AModel, const Json& AJson) {
           *static_cast<int64_t*>(m) = kNullSentinel;
       }
     } else if (f.storage == TFieldStorage::String) {
-      if (f.writeOnly && (!v || (v->is_string() && v->get_ref<const std::string&>() == kWriteOnlyMask))) {
-        // Left out, or sent back as the answers show it: the stored secret stays.
+      if (f.writeOnly && (!v || (v->is_string() && TrimView(v->get_ref<const std::string&>()) == kWriteOnlyMask))) {
+        // Left out, or sent back as the answers show it (a padded form field
+        // adds blanks): the stored secret stays.
         *static_cast<std::string*>(m) = kWriteOnlyMask;
       } else if (v) {
         const bool textLike = v->is_string() || v->is_number();
