@@ -182,8 +182,14 @@ class TBaseController {
         return;
       }
       conn->Starttransaction();
-      std::unique_ptr<TModel> model = TLibRtti::CreateFromJson<TModel>(body);
-      TReturnError result = save(req, *model, conn);
+      // A value the save would store as something else is refused before
+      // the conversion loses it.
+      TReturnError result = TLibRtti::ValidateBodyValues(TModel::classInfo(), body);
+      std::unique_ptr<TModel> model;
+      if (result.status) {
+        model = TLibRtti::CreateFromJson<TModel>(body);
+        result = save(req, *model, conn);
+      }
       if (result.status) {
         d::commitOrThrow(*conn);
         d::sendJson(res, 200, TReturnDefault::getReturn(RequestRef(req), true, model.get()));
@@ -308,6 +314,11 @@ class TBaseController {
     conn->Starttransaction();
     try {
       for (const Json& item : items) {
+        result = TLibRtti::ValidateBodyValues(TModel::classInfo(), item);
+        if (!result.status) {
+          ++converted;  // the item's position in the answer
+          break;
+        }
         std::unique_ptr<TModel> model = TLibRtti::CreateFromJson<TModel>(item);
         ++converted;
         last = model.get();

@@ -965,6 +965,106 @@ TReturnError FitTextsToDatabase(TModelBase& AModel) {
   return r;
 }
 
+namespace {
+
+// Blanks and date separators only: how desktop clients send an empty date
+// ("  /  /    ").
+bool isEmptyDateText(std::string_view t) { return t.find_first_not_of(" \t/-.:_") == std::string_view::npos; }
+
+// The text of a date field, as its literal reads it: no date at all, or a
+// date in one of the accepted forms.
+bool readsAsDateText(std::string_view t) {
+  return isEmptyDateText(t) || TLibFunctions::DateToFBDate(t, true, false) != "null";
+}
+
+enum class BadValue { None, Date, Number, Time };
+
+BadValue integerValue(const TFieldInfo& f, const Json& v) {
+  double d = 0;
+  if (v.is_boolean()) return BadValue::None;
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return BadValue::Number;
+    d = static_cast<double>(v.get<int64_t>());
+  } else if (v.is_number_float()) {
+    d = v.get<double>();
+  } else if (v.is_string()) {
+    const auto& t = v.get_ref<const std::string&>();
+    if (TrimView(t).empty()) return BadValue::None;  // stored as 0, as it always was
+    if (!parseDecimal(t, d)) return BadValue::Number;
+  } else {
+    return BadValue::Number;
+  }
+  if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return BadValue::Number;
+  if (f.storage == TFieldStorage::Int32 && (std::trunc(d) < INT32_MIN || std::trunc(d) > INT32_MAX))
+    return BadValue::Number;
+  return BadValue::None;
+}
+
+// What a body member would become in a save of its field, when that is not
+// what it says.
+BadValue badValue(const TFieldInfo& f, const Json& v) {
+  if (v.is_null()) return BadValue::None;
+  const auto sub = f.props.FFieldSubType;
+  const bool dateSub = sub == fstDate || sub == fstDateTime;
+  switch (f.storage) {
+    case TFieldStorage::Int32:
+    case TFieldStorage::Int64: return integerValue(f, v);
+    case TFieldStorage::Double: {
+      double d = 0;
+      if (v.is_number()) return BadValue::None;
+      if (!v.is_string()) return BadValue::Number;
+      const auto& t = v.get_ref<const std::string&>();
+      return TrimView(t).empty() || parseDecimal(t, d) ? BadValue::None : BadValue::Number;
+    }
+    case TFieldStorage::DateTime: {
+      // The conversion reads ISO 8601 text or a day count.
+      const BadValue bad = sub == fstTTime ? BadValue::Time : BadValue::Date;
+      DateTime dt;
+      if (v.is_string()) {
+        const auto& t = v.get_ref<const std::string&>();
+        return TrimView(t).empty() || TLibFunctions::TryParseIso8601(t, dt) ? BadValue::None : bad;
+      }
+      if (!v.is_number()) return bad;
+      if (dateSub && !TLibFunctions::IsWritableDate(DateTime(v.get<double>()))) return bad;
+      return BadValue::None;
+    }
+    case TFieldStorage::String: {
+      if (v.is_object() || v.is_array()) return BadValue::None;  // the conversion refuses it
+      const std::string t = v.is_boolean() ? (v.get<bool>() ? "true" : "false") : valueText(v);
+      const auto trimmed = TrimView(t);
+      const bool blank = trimmed.empty() || NullSentinel::IsSentinelText(trimmed);
+      double d = 0;
+      if (dateSub) return readsAsDateText(t) ? BadValue::None : BadValue::Date;
+      if (sub == fstInteger) return blank || isWholeNumber(trimmed) ? BadValue::None : BadValue::Number;
+      if (sub == fstDouble) return blank || parseDecimal(trimmed, d) ? BadValue::None : BadValue::Number;
+      return BadValue::None;
+    }
+    default: return BadValue::None;
+  }
+}
+
+}  // namespace
+
+TReturnError ValidateBodyValues(const TModelInfo& AClass, const Json& ABody) {
+  TReturnError r = TReturnError::New();
+  if (!ABody.is_object()) return r;
+  for (const auto& ref : AClass.fields) {
+    const auto& f = *ref.field;
+    if (!f.explicitJsonName || !f.hasProps || !f.props.FPersistField) continue;
+    const auto it = ABody.find(f.jsonName);
+    if (it == ABody.end()) continue;
+    const BadValue bad = badValue(f, *it);
+    if (bad == BadValue::None) continue;
+    r.status = false;
+    const std::string name = f.props.FFriendlyName.empty() ? f.jsonName : std::string(f.props.FFriendlyName);
+    const char* what = bad == BadValue::Date ? " não contém uma data válida."
+                       : bad == BadValue::Time ? " não contém uma hora válida."
+                                               : " não contém um número válido.";
+    r.add(nullptr, f.jsonName, "O campo " + name + what);
+  }
+  return r;
+}
+
 // ---------------------------------------------------------------- lookups
 
 std::string GetAttributeFromFieldName(const TModelInfo& info, std::string_view AFieldName) {
