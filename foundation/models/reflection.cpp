@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "foundation/database/field_types.h"
+#include "foundation/database/runtime_vars.h"
 #include "platform/core/json_limits.h"
 #include "platform/core/text_codec.h"
 #include "platform/db/marked_sql.h"
@@ -97,7 +98,8 @@ std::string invalidLiteral(std::string_view what, std::string_view text) {
 // timestamp. The engine reads "dd/mm/yyyy" month first and refuses the ISO
 // "T", so those two forms go day first ("dd.mm.yyyy"), time and milliseconds
 // kept; any other text is none of this (the engine reads it as it is), and
-// only those two forms cost a catalogue lookup.
+// only those two forms cost a catalogue lookup, which waits for the
+// catalogue when it is not loaded yet (never the engine's month first).
 std::optional<std::string> dateColumnLiteral(const TModelInfo& info, const TFieldInfo& f, std::string_view text) {
   const auto t = TrimView(text);
   auto digit = [&](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
@@ -106,6 +108,7 @@ std::optional<std::string> dateColumnLiteral(const TModelInfo& info, const TFiel
   DateTime dt;
   if (!(dayFirst && TLibFunctions::TryParseLocalDateTime(t, dt)) && !(isoT && TLibFunctions::TryParseIso8601(t, dt)))
     return std::nullopt;
+  TVars::RequireFieldTypes();
   const auto type = TFieldTypes::Find(info.tableName, f.column);
   if (!type || (*type != "TDate" && *type != "TDateTime")) return std::nullopt;
   const auto p = decodeDateTime(dt);
