@@ -359,13 +359,22 @@ std::string makeFilterExpressions(const std::vector<std::string>& parts, std::st
   return r;
 }
 
+// Set while FilterNeedsFieldTypes runs the filter on this thread: the
+// catalogue is then only asked about, not waited for.
+thread_local bool* tNeedsFieldTypes = nullptr;
+
 // The catalogue's type of a column. Where the model's declaration leaves
 // open what the column holds (a text field may lie over a date column; a
 // column or a field without properties says nothing) the catalogue is
 // needed, and waited for when it is not loaded yet.
 std::optional<std::string> catalogueType(const TModelInfo& Aclass, std::string_view column) {
   const TFieldRef* ref = Aclass.findByColumn(column);
-  if (!ref || !ref->field->hasProps || ref->field->props.FFieldSubType == fstString) TVars::RequireFieldTypes();
+  if (!ref || !ref->field->hasProps || ref->field->props.FFieldSubType == fstString) {
+    if (tNeedsFieldTypes)
+      *tNeedsFieldTypes = true;
+    else
+      TVars::RequireFieldTypes();
+  }
   return TFieldTypes::Find(Aclass.tableName, column);
 }
 
@@ -611,6 +620,19 @@ std::string getFilter(const TModelInfo& Aclass, const TQueryFilter* Aquery, bool
     }
   }
   return result;
+}
+
+bool FilterNeedsFieldTypes(const TModelInfo& Aclass, const TQueryFilter* Aquery) {
+  if (TFieldTypes::Loaded() || !Aquery || Aquery->empty()) return false;
+  bool needs = false;
+  tNeedsFieldTypes = &needs;
+  try {
+    getFilter(Aclass, Aquery, true);
+  } catch (const std::exception&) {
+    // A refused filter is refused again where it is used.
+  }
+  tNeedsFieldTypes = nullptr;
+  return needs;
 }
 
 std::string MakeFilterFromField(const TQueryFilter& Aquery, std::string_view AField, std::string_view AAlias,

@@ -94,20 +94,25 @@ std::string invalidLiteral(std::string_view what, std::string_view text) {
   return "Valor inválido para " + std::string(what) + ": " + TLibFunctions::QuotedStr(text);
 }
 
-// A text whose column the database's catalogue knows as a date or a
-// timestamp. The engine reads "dd/mm/yyyy" month first and refuses the ISO
-// "T", so those two forms go day first ("dd.mm.yyyy"), time and milliseconds
-// kept; any other text is none of this (the engine reads it as it is), and
-// only those two forms cost a catalogue lookup, which waits for the
-// catalogue when it is not loaded yet (never the engine's month first).
-std::optional<std::string> dateColumnLiteral(const TModelInfo& info, const TFieldInfo& f, std::string_view text) {
+// The two forms of a text that a date column needs written day first:
+// "dd/mm/yyyy" (the engine reads it month first) and ISO 8601 with its "T"
+// (the engine refuses it). dt gets the value.
+bool dateTextForDateColumn(std::string_view text, DateTime& dt) {
   const auto t = TrimView(text);
   auto digit = [&](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
   const bool dayFirst = digit(0) && (t.substr(1, 1) == "/" || (digit(1) && t.substr(2, 1) == "/"));
   const bool isoT = t.size() > 10 && t[4] == '-' && (t[10] == 'T' || t[10] == 't');
+  return (dayFirst && TLibFunctions::TryParseLocalDateTime(t, dt)) || (isoT && TLibFunctions::TryParseIso8601(t, dt));
+}
+
+// A text whose column the database's catalogue knows as a date or a
+// timestamp: those two forms go day first ("dd.mm.yyyy"), time and
+// milliseconds kept; any other text is none of this (the engine reads it as
+// it is), and only those two forms cost a catalogue lookup, which waits for
+// the catalogue when it is not loaded yet (never the engine's month first).
+std::optional<std::string> dateColumnLiteral(const TModelInfo& info, const TFieldInfo& f, std::string_view text) {
   DateTime dt;
-  if (!(dayFirst && TLibFunctions::TryParseLocalDateTime(t, dt)) && !(isoT && TLibFunctions::TryParseIso8601(t, dt)))
-    return std::nullopt;
+  if (!dateTextForDateColumn(text, dt)) return std::nullopt;
   TVars::RequireFieldTypes();
   const auto type = TFieldTypes::Find(info.tableName, f.column);
   if (!type || (*type != "TDate" && *type != "TDateTime")) return std::nullopt;
@@ -1047,6 +1052,20 @@ BadValue badValue(const TFieldInfo& f, const Json& v) {
 }
 
 }  // namespace
+
+bool BodyNeedsFieldTypes(const TModelInfo& AClass, const Json& ABody) {
+  if (TFieldTypes::Loaded() || !ABody.is_object()) return false;
+  DateTime dt;
+  for (const auto& ref : AClass.fields) {
+    const auto& f = *ref.field;
+    if (f.storage != TFieldStorage::String || !f.explicitJsonName || !f.hasProps || f.props.FFieldSubType != fstString)
+      continue;
+    const auto it = ABody.find(f.jsonName);
+    if (it != ABody.end() && it->is_string() && dateTextForDateColumn(it->get_ref<const std::string&>(), dt))
+      return true;
+  }
+  return false;
+}
 
 TReturnError ValidateBodyValues(const TModelInfo& AClass, const Json& ABody) {
   TReturnError r = TReturnError::New();

@@ -33,6 +33,12 @@ TReturnError ValidateRequired(const TModelBase& AModel);
 // conversion's business.
 TReturnError ValidateBodyValues(const TModelInfo& AClass, const Json& ABody);
 
+// Whether a save of this body reads the database's column types (a text
+// field holding a date in a form the engine would misread over a date
+// column) while they are not loaded yet: the caller waits for them before
+// it holds a connection, so that the wait holds none.
+bool BodyNeedsFieldTypes(const TModelInfo& AClass, const Json& ABody);
+
 // The write-only fields whose stored values a save of AModel keeps (the body
 // left them out or sent the mask); the save reads them back from the row.
 std::vector<TFieldRef> KeptFields(const TModelBase& AModel);

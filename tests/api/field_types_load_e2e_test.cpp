@@ -40,6 +40,7 @@ struct LoadCase {
   int failures;      // the first loads of the process that fail
   int waitSeconds;   // how long a request waits for a running load
   bool served;       // whether the first requests get their answer
+  int places = 0;    // threads that may hold a database connection at once (0: as configured)
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
@@ -51,6 +52,7 @@ class FieldTypesLoadE2e : public ::testing::TestWithParam<LoadCase> {
     server.options.settings["TestFieldTypesLoadDelayMs"] = std::to_string(c.delayMs);
     server.options.settings["TestFieldTypesLoadFailures"] = std::to_string(c.failures);
     server.options.settings["FieldTypesWaitSeconds"] = std::to_string(c.waitSeconds);
+    if (c.places > 0) server.options.settings["DbMaxWaitingHandlers"] = std::to_string(c.places);
     if (!server.createDatabase()) GTEST_SKIP() << test::kNoServerReason;
     server.attach()->execute(
         "INSERT INTO KOV_OLA_PARCELAS (OLP_NUMERO, CIP_CODIGO, CIP_ANO, OLA_CODIGO, OLP_VALOR, OLP_CODIGODEBARRAS, "
@@ -128,6 +130,9 @@ TEST_P(FieldTypesLoadE2e, SaveAndDateFilterRightAfterStartReadTheDayFirst) {
 INSTANTIATE_TEST_SUITE_P(
     Load, FieldTypesLoadE2e,
     ::testing::Values(LoadCase{"HeldBackWithinTheWait", 3000, 0, 30, true},
+                      // The requests wait holding no place at the database,
+                      // which the load itself needs.
+                      LoadCase{"HeldBackWithOneDatabasePlace", 3000, 0, 30, true, 1},
                       LoadCase{"FailedOnceThenLoadedByTheRequest", 0, 1, 30, true},
                       LoadCase{"HeldBackPastTheWait", 3000, 0, 1, false},
                       LoadCase{"FailingForGood", 0, 1000000, 2, false}),
