@@ -194,6 +194,8 @@ void StartSever(int APort) {
     opts.port = static_cast<uint16_t>(APort);
     opts.maxConnections = 1000;
     auto server = std::make_unique<web::HttpServer>(Horse(), opts);
+    // The column types load after listening; the first requests wait for them.
+    TVars::ExpectFieldTypes();
     try {
       server->start();
     } catch (const std::exception& e) {

@@ -27,6 +27,7 @@
 #include "foundation/answers/return_envelope.h"
 #include "foundation/database/connections.h"
 #include "foundation/database/database.h"
+#include "foundation/database/runtime_vars.h"
 #include "foundation/logging/logs.h"
 #include "foundation/models/model_base.h"
 #include "foundation/models/reflection.h"
@@ -105,14 +106,14 @@ class TBaseController {
   // The paged listing filtered by the request's query; nullptr when no row
   // matches. Without a connection one is opened for the request's caller.
   virtual ListPtr list(RequestRef req, IConnectionPtr AConnection) {
-    if (!AConnection) AConnection = makeConnection(req);
+    if (!AConnection) AConnection = connectionForFilters(req);
     TModel filter;
     DAOPtr dao = makeDAO(&filter, AConnection, req);
     return dao->doList();
   }
   // The same without paging clause or count.
   virtual ListPtr listNoPaginate(RequestRef req, IConnectionPtr AConnection) {
-    if (!AConnection) AConnection = makeConnection(req);
+    if (!AConnection) AConnection = connectionForFilters(req);
     TModel filter;
     DAOPtr dao = makeDAO(&filter, AConnection, req);
     return dao->doSimpleList(false);
@@ -122,7 +123,7 @@ class TBaseController {
   // rows of the whole listing are counted too (TBaseDAO::doOpenList).
   std::unique_ptr<TListCursor<TModel, TArrayList>> listCursor(RequestRef req, IConnectionPtr AConnection,
                                                              bool ACount) {
-    if (!AConnection) AConnection = makeConnection(req);
+    if (!AConnection) AConnection = connectionForFilters(req);
     TModel filter;
     DAOPtr dao = makeDAO(&filter, AConnection, req);
     return dao->doOpenList(ACount);
@@ -176,14 +177,29 @@ class TBaseController {
     IConnectionPtr conn;
     try {
       const bool batch = body.is_object() && body.contains("modelArray") && body["modelArray"].is_array();
+      // The wait for the column types holds no connection.
+      bool needsTypes = false;
+      if (batch) {
+        for (const Json& item : body["modelArray"])
+          needsTypes = needsTypes || TLibRtti::BodyNeedsFieldTypes(TModel::classInfo(), item);
+      } else {
+        needsTypes = TLibRtti::BodyNeedsFieldTypes(TModel::classInfo(), body);
+      }
+      if (needsTypes) TVars::RequireFieldTypes();
       conn = makeConnection(RequestRef(req));
       if (batch) {
         saveBatch(req, res, body["modelArray"], conn, tag);
         return;
       }
       conn->Starttransaction();
-      std::unique_ptr<TModel> model = TLibRtti::CreateFromJson<TModel>(body);
-      TReturnError result = save(req, *model, conn);
+      // A value the save would store as something else is refused before
+      // the conversion loses it.
+      TReturnError result = TLibRtti::ValidateBodyValues(TModel::classInfo(), body);
+      std::unique_ptr<TModel> model;
+      if (result.status) {
+        model = TLibRtti::CreateFromJson<TModel>(body);
+        result = save(req, *model, conn);
+      }
       if (result.status) {
         d::commitOrThrow(*conn);
         d::sendJson(res, 200, TReturnDefault::getReturn(RequestRef(req), true, model.get()));
@@ -234,7 +250,7 @@ class TBaseController {
     std::unique_ptr<TModel> owned;
     DAOPtr dao;
     try {
-      if (!AConnection) AConnection = makeConnection(req);
+      if (!AConnection) AConnection = connectionForFilters(req);
       if (AControlaTransacao) AConnection->Starttransaction();
       result = req.live() ? ValidateDelete(*req.live()) : ValidateDelete(req);
       if (result.status) {
@@ -264,6 +280,15 @@ class TBaseController {
 
   // The connection of the request's caller; the system user without a request.
   static IConnectionPtr makeConnection(RequestRef req) { return TLibFunctionsDatabase::newConnection(req); }
+  // The same for work on the request's filters, once the column types they
+  // need are there: the wait for them holds no connection.
+  static IConnectionPtr connectionForFilters(RequestRef req) {
+    if (!req.empty()) {
+      const TQueryFilter q = base_dao_detail::queryOf(req);
+      if (TLibFunctionsDatabase::FilterNeedsFieldTypes(TModel::classInfo(), &q)) TVars::RequireFieldTypes();
+    }
+    return makeConnection(req);
+  }
   static DAOPtr makeDAO(TModel* AModel, const IConnectionPtr& AConnection, RequestRef Areq) {
     return newDAO(AModel, AConnection, Areq);
   }
@@ -308,6 +333,11 @@ class TBaseController {
     conn->Starttransaction();
     try {
       for (const Json& item : items) {
+        result = TLibRtti::ValidateBodyValues(TModel::classInfo(), item);
+        if (!result.status) {
+          ++converted;  // the item's position in the answer
+          break;
+        }
         std::unique_ptr<TModel> model = TLibRtti::CreateFromJson<TModel>(item);
         ++converted;
         last = model.get();

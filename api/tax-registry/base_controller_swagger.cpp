@@ -67,10 +67,11 @@ std::string SwaggerDescriptionQueryList() {
 
 void SwaggerPupulateQueryFilter(swagger::Operation& APathMethod, const TModelBase& AModel, TKindFileds AKindFields) {
   if (AKindFields == kfSWagProp) {
-    // The listing filters on any field, so every documented field is listed.
+    // The listing filters on any field, so every documented field is listed;
+    // but a secret, which no filter may name.
     for (const auto& ref : AModel.modelInfo().fields) {
       const TFieldInfo& f = *ref.field;
-      if (f.hasProps && !f.jsonName.empty()) APathMethod.query(f.jsonName, "");
+      if (f.hasProps && !f.jsonName.empty() && !f.writeOnly) APathMethod.query(f.jsonName, "");
     }
     return;
   }

@@ -33,7 +33,7 @@ std::string SwaggerDescriptionQueryList();
 
 // One query parameter per field that the kind selects, named by the field's
 // JSON name, with an empty description. kfSWagProp takes every documented
-// field (every field with table-mapping properties).
+// field (every field with table-mapping properties) that is no secret.
 void SwaggerPupulateQueryFilter(swagger::Operation& APathMethod, const TModelBase& AModel, TKindFileds AKindFields);
 
 // The three operations on ABasePath (tag: its last segment) and the model's

@@ -1,12 +1,14 @@
 #include "foundation/database/field_types.h"
 #include "platform/core/ascii.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace ov {
 namespace {
 
 std::mutex gMutex;
+std::atomic<bool> gLoaded{false};
 std::shared_ptr<const TFieldTypes::Map>& current() {
   static std::shared_ptr<const TFieldTypes::Map> m = std::make_shared<TFieldTypes::Map>();
   return m;
@@ -19,8 +21,11 @@ void TFieldTypes::Replace(Map types) {
   m->reserve(types.size());
   for (auto& [k, v] : types) m->emplace(upperAscii(k), std::move(v));
   std::lock_guard lock(gMutex);
+  gLoaded = !m->empty();
   current() = std::move(m);
 }
+
+bool TFieldTypes::Loaded() { return gLoaded.load(); }
 
 std::shared_ptr<const TFieldTypes::Map> TFieldTypes::Snapshot() {
   std::lock_guard lock(gMutex);

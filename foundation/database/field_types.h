@@ -18,6 +18,8 @@ class TFieldTypes {
   static void Replace(Map types);
   // The current dictionary; empty before the first load, never null.
   static std::shared_ptr<const Map> Snapshot();
+  // Whether the current dictionary holds any column (no lock taken).
+  static bool Loaded();
   // The type name of table.column (any case), when known.
   static std::optional<std::string> Find(std::string_view table, std::string_view column);
   static bool HasColumn(std::string_view table, std::string_view column) {

@@ -1,5 +1,7 @@
 #include "foundation/database/runtime_vars.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -9,8 +11,10 @@
 #include "foundation/database/field_types.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "foundation/process/system.h"
 #include "platform/core/ini_file.h"
+#include "platform/db/db_error.h"
 #include "platform/os/program_folder.h"
 
 namespace ov {
@@ -23,10 +27,28 @@ std::mutex gLoadMutex;
 std::condition_variable gLoadEnded;
 TFieldTypesLoad gState = TFieldTypesLoad::NotStarted;
 uint64_t gGeneration = 0;  // the newest load; older ones publish nothing
+bool gExpected = false;    // requests of this process need the column types
+
+std::atomic<long long> gLoadsStarted{0};
+
+// Settings for tests only (both 0 by default): the first
+// "TestFieldTypesLoadFailures" loads of the process fail, and every load is
+// held back "TestFieldTypesLoadDelayMs" before it reads the catalogue.
+void testKnobs(uint64_t generation) {
+  const long long failures = Settings::getInt("TestFieldTypesLoadFailures", 0);
+  if (failures > 0 && gLoadsStarted.fetch_add(1) < failures)
+    throw std::runtime_error("Carga dos tipos de campo recusada pela configuração de teste.");
+  const long long delayMs = Settings::getInt("TestFieldTypesLoadDelayMs", 0);
+  if (delayMs <= 0) return;
+  // A newer load ends the wait.
+  std::unique_lock lock(gLoadMutex);
+  gLoadEnded.wait_for(lock, std::chrono::milliseconds(delayMs), [&] { return generation != gGeneration; });
+}
 
 void runLoad(uint64_t generation) {
   TFieldTypesLoad outcome = TFieldTypesLoad::Failed;
   try {
+    testKnobs(generation);
     TFieldTypes::Map types;
     IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
     IDataSetPtr ds = conn->GetDataSet(FieldTypesSql(), true);
@@ -45,13 +67,26 @@ void runLoad(uint64_t generation) {
   }
 }
 
+// A new load, the newest; called with gLoadMutex held.
+uint64_t startLoad() {
+  const uint64_t generation = ++gGeneration;
+  gState = TFieldTypesLoad::Loading;
+  AddThreadMonitor(std::thread(runLoad, generation)).detach();
+  return generation;
+}
+
 }  // namespace
 
 std::string IPWqServer() { return pathIni().readString("SISTEMA", "IP", ""); }
 
 int32_t PortWqServer() { return static_cast<int32_t>(pathIni().readInteger("SISTEMA", "PORTA", 0)); }
 
-void clear() { TFieldTypes::Replace({}); }
+void clear() {
+  std::lock_guard lock(gLoadMutex);
+  TFieldTypes::Replace({});
+  // Forgotten: a server started again loads them anew before it serves them.
+  if (gState != TFieldTypesLoad::Loading) gState = TFieldTypesLoad::NotStarted;
+}
 
 const std::string& FieldTypesSql() {
   static const std::string sql =
@@ -75,10 +110,8 @@ TFieldTypesLoad GetTablePropertsFields(bool AWaitFinish) {
   uint64_t generation;
   {
     std::lock_guard lock(gLoadMutex);
-    generation = ++gGeneration;
-    gState = TFieldTypesLoad::Loading;
+    generation = startLoad();
   }
-  AddThreadMonitor(std::thread(runLoad, generation)).detach();
   if (!AWaitFinish) return TFieldTypesLoad::Loading;
   std::unique_lock lock(gLoadMutex);
   gLoadEnded.wait(lock, [&] { return gGeneration != generation || gState != TFieldTypesLoad::Loading; });
@@ -88,6 +121,34 @@ TFieldTypesLoad GetTablePropertsFields(bool AWaitFinish) {
 TFieldTypesLoad FieldTypesState() {
   std::lock_guard lock(gLoadMutex);
   return gState;
+}
+
+void ExpectFieldTypes() {
+  std::lock_guard lock(gLoadMutex);
+  gExpected = true;
+}
+
+void RequireFieldTypes() {
+  if (TFieldTypes::Loaded()) return;
+  const auto wait = std::chrono::seconds(std::max<long long>(0, Settings::getInt("FieldTypesWaitSeconds", 10)));
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::unique_lock lock(gLoadMutex);
+  if (!gExpected) return;
+  bool startedHere = false;
+  while (gState != TFieldTypesLoad::Done) {
+    if (gState == TFieldTypesLoad::Loading) {
+      if (!gLoadEnded.wait_until(lock, deadline, [] { return gState != TFieldTypesLoad::Loading; })) break;
+      continue;
+    }
+    // None ran yet, or the last one failed: one more, which the requests
+    // that come meanwhile wait for too. A request starts at most one.
+    if (startedHere) break;
+    startedHere = true;
+    startLoad();
+  }
+  if (gState == TFieldTypesLoad::Done) return;
+  lock.unlock();
+  throw db::DbUnavailable(kFieldTypesUnavailable);
 }
 
 TFieldTypesLoad WaitFieldTypes(std::chrono::milliseconds timeout) {

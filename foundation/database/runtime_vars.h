@@ -43,6 +43,21 @@ TFieldTypesLoad FieldTypesState();
 // Waits for the running load to end, at most `timeout`; answers the state.
 TFieldTypesLoad WaitFieldTypes(std::chrono::milliseconds timeout);
 
+// The server's requests need the column types from now on (called before
+// it listens): RequireFieldTypes below loads them when no load has run.
+void ExpectFieldTypes();
+// For work that reads a column's type where the model leaves it open (a
+// text written over a date column, a filter on a text field): returns
+// once the types are loaded. Otherwise it waits for the running load at
+// most the setting "FieldTypesWaitSeconds" (default 10), and starts a new
+// load when none runs (none has, or the last one failed). When the types
+// still cannot be had it raises db::DbUnavailable(kFieldTypesUnavailable),
+// which the request layer answers with 503. In a process that never
+// expects the types (tools, tests) it returns at once.
+void RequireFieldTypes();
+inline constexpr const char* kFieldTypesUnavailable =
+    "Os tipos das colunas do banco de dados não puderam ser carregados.";
+
 // The catalogue query of the load.
 const std::string& FieldTypesSql();
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/database/field_types.h"
+#include "foundation/database/runtime_vars.h"
 #include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
 #include "foundation/text/sql_literals.h"
@@ -358,12 +359,31 @@ std::string makeFilterExpressions(const std::vector<std::string>& parts, std::st
   return r;
 }
 
+// Set while FilterNeedsFieldTypes runs the filter on this thread: the
+// catalogue is then only asked about, not waited for.
+thread_local bool* tNeedsFieldTypes = nullptr;
+
+// The catalogue's type of a column. Where the model's declaration leaves
+// open what the column holds (a text field may lie over a date column; a
+// column or a field without properties says nothing) the catalogue is
+// needed, and waited for when it is not loaded yet.
+std::optional<std::string> catalogueType(const TModelInfo& Aclass, std::string_view column) {
+  const TFieldRef* ref = Aclass.findByColumn(column);
+  if (!ref || !ref->field->hasProps || ref->field->props.FFieldSubType == fstString) {
+    if (tNeedsFieldTypes)
+      *tNeedsFieldTypes = true;
+    else
+      TVars::RequireFieldTypes();
+  }
+  return TFieldTypes::Find(Aclass.tableName, column);
+}
+
 // The text collation applies to text columns only (on any other column the
 // engine refuses it). The database's catalogue decides for the columns it
 // knows; otherwise the model's declaration does: a text field that carries
 // no date, time or number. A column known to neither keeps the collation.
 bool isTextColumn(const TModelInfo& Aclass, std::string_view column) {
-  if (const auto type = TFieldTypes::Find(Aclass.tableName, column)) return *type == "String" || *type == "Char";
+  if (const auto type = catalogueType(Aclass, column)) return *type == "String" || *type == "Char";
   const TFieldRef* ref = Aclass.findByColumn(column);
   if (!ref) return true;
   const TFieldInfo& f = *ref->field;
@@ -375,7 +395,7 @@ bool isTextColumn(const TModelInfo& Aclass, std::string_view column) {
 // even where the model carries it as plain text; otherwise the model decides.
 bool isDateColumn(const TModelInfo& Aclass, std::string_view column) {
   if (TLibRtti::GetFieldIsDate(Aclass, "F" + std::string(column))) return true;
-  const auto type = TFieldTypes::Find(Aclass.tableName, column);
+  const auto type = catalogueType(Aclass, column);
   return type && (*type == "TDate" || *type == "TDateTime");
 }
 
@@ -577,7 +597,7 @@ std::string getFilter(const TModelInfo& Aclass, const TQueryFilter* Aquery, bool
     if (custom) {
       // A custom key names a column itself: only a real column of the table.
       if (!isIdentifier(keyPart)) return;
-      if (!Aclass.findByColumn(keyPart) && !TFieldTypes::HasColumn(Aclass.tableName, keyPart)) return;
+      if (!Aclass.findByColumn(keyPart) && !catalogueType(Aclass, keyPart)) return;
       column = std::string(keyPart);
     } else {
       column = TLibRtti::GetFieldNameFromAttribute(Aclass, keyPart);
@@ -600,6 +620,19 @@ std::string getFilter(const TModelInfo& Aclass, const TQueryFilter* Aquery, bool
     }
   }
   return result;
+}
+
+bool FilterNeedsFieldTypes(const TModelInfo& Aclass, const TQueryFilter* Aquery) {
+  if (TFieldTypes::Loaded() || !Aquery || Aquery->empty()) return false;
+  bool needs = false;
+  tNeedsFieldTypes = &needs;
+  try {
+    getFilter(Aclass, Aquery, true);
+  } catch (const std::exception&) {
+    // A refused filter is refused again where it is used.
+  }
+  tNeedsFieldTypes = nullptr;
+  return needs;
 }
 
 std::string MakeFilterFromField(const TQueryFilter& Aquery, std::string_view AField, std::string_view AAlias,

@@ -36,6 +36,12 @@ std::string getFilter(const TQueryFilter* Aquery, bool AsetOrder) {
   return getFilter(T::classInfo(), Aquery, AsetOrder);
 }
 
+// Whether getFilter on this query reads the database's column types (a
+// condition or an order on a text field, a custom column) while they are
+// not loaded yet: a caller asks before it holds a connection, so that the
+// wait for them holds none.
+bool FilterNeedsFieldTypes(const TModelInfo& Aclass, const TQueryFilter* Aquery);
+
 // One condition on the column expression AField (trusted: a column of the
 // model or a qualified column written by the caller) from a filter value.
 std::string MakeFilter(std::string_view AField, std::string_view AContent, bool AWithOutCollate,

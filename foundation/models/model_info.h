@@ -146,9 +146,14 @@ struct TFieldInfo {
   TTypeKind typeKind() const;
   bool isIntegerLike() const { return storage == TFieldStorage::Int32 || storage == TFieldStorage::Int64; }
   // A write-only field whose member holds the mask: a save leaves its
-  // column as stored.
+  // column as stored. Blanks and control characters around the mask count
+  // for nothing, as the save would trim them and store the mask itself.
   bool keepsStored(const void* member) const {
-    return writeOnly && *static_cast<const std::string*>(member) == kWriteOnlyMask;
+    if (!writeOnly) return false;
+    std::string_view s = *static_cast<const std::string*>(member);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s == kWriteOnlyMask;
   }
 };
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "foundation/database/field_types.h"
+#include "foundation/database/runtime_vars.h"
 #include "platform/core/json_limits.h"
 #include "platform/core/text_codec.h"
 #include "platform/db/marked_sql.h"
@@ -93,19 +94,26 @@ std::string invalidLiteral(std::string_view what, std::string_view text) {
   return "Valor inválido para " + std::string(what) + ": " + TLibFunctions::QuotedStr(text);
 }
 
-// A text whose column the database's catalogue knows as a date or a
-// timestamp. The engine reads "dd/mm/yyyy" month first and refuses the ISO
-// "T", so those two forms go day first ("dd.mm.yyyy"), time and milliseconds
-// kept; any other text is none of this (the engine reads it as it is), and
-// only those two forms cost a catalogue lookup.
-std::optional<std::string> dateColumnLiteral(const TModelInfo& info, const TFieldInfo& f, std::string_view text) {
+// The two forms of a text that a date column needs written day first:
+// "dd/mm/yyyy" (the engine reads it month first) and ISO 8601 with its "T"
+// (the engine refuses it). dt gets the value.
+bool dateTextForDateColumn(std::string_view text, DateTime& dt) {
   const auto t = TrimView(text);
   auto digit = [&](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
   const bool dayFirst = digit(0) && (t.substr(1, 1) == "/" || (digit(1) && t.substr(2, 1) == "/"));
   const bool isoT = t.size() > 10 && t[4] == '-' && (t[10] == 'T' || t[10] == 't');
+  return (dayFirst && TLibFunctions::TryParseLocalDateTime(t, dt)) || (isoT && TLibFunctions::TryParseIso8601(t, dt));
+}
+
+// A text whose column the database's catalogue knows as a date or a
+// timestamp: those two forms go day first ("dd.mm.yyyy"), time and
+// milliseconds kept; any other text is none of this (the engine reads it as
+// it is), and only those two forms cost a catalogue lookup, which waits for
+// the catalogue when it is not loaded yet (never the engine's month first).
+std::optional<std::string> dateColumnLiteral(const TModelInfo& info, const TFieldInfo& f, std::string_view text) {
   DateTime dt;
-  if (!(dayFirst && TLibFunctions::TryParseLocalDateTime(t, dt)) && !(isoT && TLibFunctions::TryParseIso8601(t, dt)))
-    return std::nullopt;
+  if (!dateTextForDateColumn(text, dt)) return std::nullopt;
+  TVars::RequireFieldTypes();
   const auto type = TFieldTypes::Find(info.tableName, f.column);
   if (!type || (*type != "TDate" && *type != "TDateTime")) return std::nullopt;
   const auto p = decodeDateTime(dt);
@@ -736,8 +744,9 @@ void FillFromJson(TModelBase* AModel, const Json& AJson) {
           *static_cast<int64_t*>(m) = kNullSentinel;
       }
     } else if (f.storage == TFieldStorage::String) {
-      if (f.writeOnly && (!v || (v->is_string() && v->get_ref<const std::string&>() == kWriteOnlyMask))) {
-        // Left out, or sent back as the answers show it: the stored secret stays.
+      if (f.writeOnly && (!v || (v->is_string() && TrimView(v->get_ref<const std::string&>()) == kWriteOnlyMask))) {
+        // Left out, or sent back as the answers show it (a padded form field
+        // adds blanks): the stored secret stays.
         *static_cast<std::string*>(m) = kWriteOnlyMask;
       } else if (v) {
         const bool textLike = v->is_string() || v->is_number();
@@ -960,6 +969,120 @@ TReturnError FitTextsToDatabase(TModelBase& AModel) {
     r.status = false;
     const std::string name = f.props.FFriendlyName.empty() ? f.jsonName : std::string(f.props.FFriendlyName);
     r.add(&AModel, f.column, "O campo " + name + " contém um caractere que o banco de dados não aceita: \"" + bad + "\".");
+  }
+  return r;
+}
+
+namespace {
+
+// Blanks and date separators only: how desktop clients send an empty date
+// ("  /  /    ").
+bool isEmptyDateText(std::string_view t) { return t.find_first_not_of(" \t/-.:_") == std::string_view::npos; }
+
+// The text of a date field, as its literal reads it: no date at all, or a
+// date in one of the accepted forms.
+bool readsAsDateText(std::string_view t) {
+  return isEmptyDateText(t) || TLibFunctions::DateToFBDate(t, true, false) != "null";
+}
+
+enum class BadValue { None, Date, Number, Time };
+
+BadValue integerValue(const TFieldInfo& f, const Json& v) {
+  double d = 0;
+  if (v.is_boolean()) return BadValue::None;
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return BadValue::Number;
+    d = static_cast<double>(v.get<int64_t>());
+  } else if (v.is_number_float()) {
+    d = v.get<double>();
+  } else if (v.is_string()) {
+    const auto& t = v.get_ref<const std::string&>();
+    if (TrimView(t).empty()) return BadValue::None;  // stored as 0, as it always was
+    if (!parseDecimal(t, d)) return BadValue::Number;
+  } else {
+    return BadValue::Number;
+  }
+  if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return BadValue::Number;
+  if (f.storage == TFieldStorage::Int32 && (std::trunc(d) < INT32_MIN || std::trunc(d) > INT32_MAX))
+    return BadValue::Number;
+  return BadValue::None;
+}
+
+// What a body member would become in a save of its field, when that is not
+// what it says.
+BadValue badValue(const TFieldInfo& f, const Json& v) {
+  if (v.is_null()) return BadValue::None;
+  const auto sub = f.props.FFieldSubType;
+  const bool dateSub = sub == fstDate || sub == fstDateTime;
+  switch (f.storage) {
+    case TFieldStorage::Int32:
+    case TFieldStorage::Int64: return integerValue(f, v);
+    case TFieldStorage::Double: {
+      double d = 0;
+      if (v.is_number()) return BadValue::None;
+      if (!v.is_string()) return BadValue::Number;
+      const auto& t = v.get_ref<const std::string&>();
+      return TrimView(t).empty() || parseDecimal(t, d) ? BadValue::None : BadValue::Number;
+    }
+    case TFieldStorage::DateTime: {
+      // The conversion reads ISO 8601 text or a day count.
+      const BadValue bad = sub == fstTTime ? BadValue::Time : BadValue::Date;
+      DateTime dt;
+      if (v.is_string()) {
+        const auto& t = v.get_ref<const std::string&>();
+        return TrimView(t).empty() || TLibFunctions::TryParseIso8601(t, dt) ? BadValue::None : bad;
+      }
+      if (!v.is_number()) return bad;
+      if (dateSub && !TLibFunctions::IsWritableDate(DateTime(v.get<double>()))) return bad;
+      return BadValue::None;
+    }
+    case TFieldStorage::String: {
+      if (v.is_object() || v.is_array()) return BadValue::None;  // the conversion refuses it
+      const std::string t = v.is_boolean() ? (v.get<bool>() ? "true" : "false") : valueText(v);
+      const auto trimmed = TrimView(t);
+      const bool blank = trimmed.empty() || NullSentinel::IsSentinelText(trimmed);
+      double d = 0;
+      if (dateSub) return readsAsDateText(t) ? BadValue::None : BadValue::Date;
+      if (sub == fstInteger) return blank || isWholeNumber(trimmed) ? BadValue::None : BadValue::Number;
+      if (sub == fstDouble) return blank || parseDecimal(trimmed, d) ? BadValue::None : BadValue::Number;
+      return BadValue::None;
+    }
+    default: return BadValue::None;
+  }
+}
+
+}  // namespace
+
+bool BodyNeedsFieldTypes(const TModelInfo& AClass, const Json& ABody) {
+  if (TFieldTypes::Loaded() || !ABody.is_object()) return false;
+  DateTime dt;
+  for (const auto& ref : AClass.fields) {
+    const auto& f = *ref.field;
+    if (f.storage != TFieldStorage::String || !f.explicitJsonName || !f.hasProps || f.props.FFieldSubType != fstString)
+      continue;
+    const auto it = ABody.find(f.jsonName);
+    if (it != ABody.end() && it->is_string() && dateTextForDateColumn(it->get_ref<const std::string&>(), dt))
+      return true;
+  }
+  return false;
+}
+
+TReturnError ValidateBodyValues(const TModelInfo& AClass, const Json& ABody) {
+  TReturnError r = TReturnError::New();
+  if (!ABody.is_object()) return r;
+  for (const auto& ref : AClass.fields) {
+    const auto& f = *ref.field;
+    if (!f.explicitJsonName || !f.hasProps || !f.props.FPersistField) continue;
+    const auto it = ABody.find(f.jsonName);
+    if (it == ABody.end()) continue;
+    const BadValue bad = badValue(f, *it);
+    if (bad == BadValue::None) continue;
+    r.status = false;
+    const std::string name = f.props.FFriendlyName.empty() ? f.jsonName : std::string(f.props.FFriendlyName);
+    const char* what = bad == BadValue::Date ? " não contém uma data válida."
+                       : bad == BadValue::Time ? " não contém uma hora válida."
+                                               : " não contém um número válido.";
+    r.add(nullptr, f.jsonName, "O campo " + name + what);
   }
   return r;
 }

@@ -24,6 +24,21 @@ TSQLData getFieldsToSQL(const TModelBase& AModel, std::string_view AAlias, TKind
 // checks every required field, an update those named in the body.
 TReturnError ValidateRequired(const TModelBase& AModel);
 
+// The members of a request body that a save of the class would store as
+// something else, or as nothing: a date field whose text is no date in the
+// accepted forms (blanks and date separators alone mean no date), a number
+// field whose text is no number or lies beyond the field's range, a time
+// field whose text is no time. One entry per field, its JSON name as path,
+// as ValidateRequired reports; a body that is no object is the
+// conversion's business.
+TReturnError ValidateBodyValues(const TModelInfo& AClass, const Json& ABody);
+
+// Whether a save of this body reads the database's column types (a text
+// field holding a date in a form the engine would misread over a date
+// column) while they are not loaded yet: the caller waits for them before
+// it holds a connection, so that the wait holds none.
+bool BodyNeedsFieldTypes(const TModelInfo& AClass, const Json& ABody);
+
 // The write-only fields whose stored values a save of AModel keeps (the body
 // left them out or sent the mask); the save reads them back from the row.
 std::vector<TFieldRef> KeptFields(const TModelBase& AModel);

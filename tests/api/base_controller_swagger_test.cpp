@@ -49,13 +49,14 @@ TEST_F(KovPrefeituraDoc, ListingWithPagingHeadersFiltersProjectionAndOrder) {
     EXPECT_EQ(param(get, name)["description"], description);
     EXPECT_EQ(param(get, name)["schema"]["default"], def);
   }
-  // One filter per field, then the column projection and the order.
+  // One filter per field but the six secrets, then the column projection
+  // and the order.
   const auto query = names(get, "query");
-  ASSERT_EQ(query.size(), 39u + 2u);
+  ASSERT_EQ(query.size(), 33u + 2u);
   EXPECT_EQ(query.front(), "preCodigo");
-  EXPECT_EQ(query[38], "sinterExigenciaEspecie");
-  EXPECT_EQ(query[39], "[r0]");
-  EXPECT_EQ(query[40], "orderBy");
+  EXPECT_EQ(query[32], "sinterExigenciaEspecie");
+  EXPECT_EQ(query[33], "[r0]");
+  EXPECT_EQ(query[34], "orderBy");
   EXPECT_EQ(param(get, "[r0]")["description"],
             "indica quais colunas serão retornada no response, \"Zero\" é o incremental por campo. "
             "ex: [r0]=field1&[r1]=field2");

@@ -126,3 +126,19 @@ TEST(SwaggerPagesE2e, BannerSaysWhenThePagesFilesAreMissing) {
   }
   std::filesystem::remove_all(empty);
 }
+
+// The listing documents a filter for every field the server filters on: the
+// municipality's secrets, which it refuses as filters, are none of them.
+TEST(SwaggerPagesE2e, SecretFieldsAreNoFilterParameters) {
+  ServerProcess server(withSwagger(true));
+  server.start();
+  auto r = server.call("GET", "/swagger/doc/json");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const Json doc = r.json();
+  const Json& get = doc["paths"][kKovPrefeitura]["get"];
+  for (const char* shown : {"preNome", "credencialClientId", "jucemsAcessoUrl", "sinterClientId", "datamod"})
+    EXPECT_TRUE(parameter(get, "query", shown)) << shown;
+  for (const char* secret : {"credencialDevAppKey", "credencialClientSecret", "credencialBasicAuthorization",
+                             "jucemsAcessoChave", "jucemsAcessoSenha", "sinterClientSecret"})
+    EXPECT_FALSE(parameter(get, "query", secret)) << secret;
+}

@@ -161,6 +161,28 @@ TEST(GetFilter, TextFieldOverADateColumnFiltersAsADate) {
   TFieldTypes::Replace({});
 }
 
+// Every word that takes a date reads the day first on such a field (the
+// engine would read a text operand month first).
+TEST(GetFilter, DateWordsOnATextFieldOverADateColumnReadTheDayFirst) {
+  TFieldTypes::Replace({{"PESSOA.NOME", "TDateTime"}});
+  const std::pair<const char*, const char*> cases[] = {
+      {"LESS_EQUALS_DATE_NULL(02/01/2025)", "((NOME IS NULL) OR (NOME <= '01/02/2025'))"},
+      {"LESS_EQUALS_DATE(02/01/2025)", "NOME <= '01/02/2025'"},
+      {"LESS_DATE(02/01/2025)", "NOME < '01/02/2025'"},
+      {"GREATER_DATE_NULL(02/01/2025)", "((NOME IS NULL) OR (NOME > '01/02/2025'))"},
+      {"GREATER_DATE_EQUALS(2025-01-02)", "NOME >= '01/02/2025'"},
+      {"GREATER_DATE(02/01/2025)", "NOME > '01/02/2025'"},
+      {"DATE_TIME(02/01/2025 03:04:05)", "NOME ='01/02/2025'"},
+      {"DATE(02.01.2025)", "NOME ='01/02/2025'"},
+      {"NOT_EQUALS('02/01/2025')", "NOME <> '01/02/2025'"},
+      {"02/01/2025", "NOME='01/02/2025'"},
+      {"GREATER_DATE_EQUALS(02/01/2025),LESS_DATE(03/01/2025)", "((NOME >= '01/02/2025') AND (NOME < '01/03/2025'))"},
+  };
+  for (const auto& [value, expected] : cases)
+    for (int v : {2, 3}) EXPECT_EQ(run({{"nome", value}}, v), expected) << value << " v" << v;
+  TFieldTypes::Replace({});
+}
+
 TEST(GetFilter, NothingToFilter) {
   EXPECT_EQ(getFilter(TPessoaModel::classInfo(), nullptr, true, 3), "");
   EXPECT_EQ(run({}, 3), "");

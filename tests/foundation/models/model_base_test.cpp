@@ -137,7 +137,7 @@ TEST(ModelStatements, LiteralsThatWouldBreakTheStatementAreRefused) {
 // and any text over a text column or a column not known, as it is.
 TEST(ModelStatements, TextOverADateColumnIsWrittenDayFirst) {
   const struct {
-    const char* type;  // of PESSOA.NOME; none: catalogue not loaded
+    const char* type;  // of PESSOA.NOME; none: no catalogue in this process (a server waits for it)
     const char* sent;
     const char* literal;
   } cases[] = {
