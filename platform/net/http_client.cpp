@@ -26,6 +26,22 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Methods whose repeat does no more than the first call; any other (POST,
+// PATCH, an unknown token) may create something each time.
+bool idempotent(std::string_view m) {
+  for (std::string_view safe : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"})
+    if (iequals(m, safe)) return true;
+  return m.empty();
+}
+
+// Called before each send of a request on a connection, a resend included.
+struct SendCount {
+  int sends = 0;
+};
+int onlyOnce(void* user, char*, char*, int, int) {
+  return ++static_cast<SendCount*>(user)->sends > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
 void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -262,6 +278,17 @@ HttpResponse send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
   }
 
+  // libcurl sends a request again on a new connection when a reused one is
+  // lost before any byte of the answer, but the peer may have acted on it.
+  // A request that is not idempotent is let out once: a second send within
+  // this call is refused and the loss reaches the caller. (A new connection
+  // for each such request would avoid the loss, at a TLS handshake each.)
+  SendCount sends;
+  if (!idempotent(m)) {
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &onlyOnce);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &sends);
+  }
+
   // Headers exactly as given: curl's own defaults (form content type,
   // "Expect: 100-continue") are suppressed unless the caller named them.
   curl_slist* raw = nullptr;
@@ -286,6 +313,8 @@ HttpResponse send(const HttpRequest& request) {
   if (rc != CURLE_OK) {
     std::string msg = curl_easy_strerror(rc);
     if (errbuf[0]) msg += std::string(": ") + errbuf;
+    if (sends.sends > 1)
+      msg = "connection lost before any answer; not sent again, the peer may have received it";
     // The address without its query: queries may carry credentials.
     throw HttpTransportError(rc, msg + " (" + request.method + " " + request.url.substr(0, request.url.find('?')) + ")");
   }

@@ -7,9 +7,11 @@
 // Connections are kept alive and reused by later calls, from any thread, to
 // the same origin (scheme, host, port) verified with the same trust (the CA
 // bundle and the file behind it); nothing else of a call is kept. A call that
-// failed closes its connection. As libcurl does, a request that a reused
-// connection loses before any byte of the answer is sent once more on a new
-// connection.
+// failed closes its connection. As libcurl does, an idempotent request (GET,
+// HEAD, PUT, DELETE, OPTIONS, TRACE) that a reused connection loses before
+// any byte of the answer is sent once more on a new connection. Any other
+// (POST, PATCH...) is never sent twice: its loss throws, and the caller
+// decides, knowing the peer may have acted on it.
 #include <stdexcept>
 #include <string>
 #include <string_view>
