@@ -1,6 +1,8 @@
 #include "server/server_middlewares.h"
 
 #include <malloc.h>
+
+#include <algorithm>
 #include <mutex>
 #include <chrono>
 
@@ -8,8 +10,10 @@
 
 #include "foundation/answers/return_envelope.h"
 #include "foundation/logging/logs.h"
+#include "foundation/process/settings.h"
 #include "platform/core/guid.h"
 #include "platform/db/db_error.h"
+#include "platform/net/outside_calls.h"
 #include "server/horse.h"
 
 namespace ov {
@@ -66,6 +70,32 @@ void TIntenalSetStorage::setData(web::Request&) {}
 
 namespace {
 constexpr const char* kDatabaseUnavailable = "O banco de dados não respondeu a tempo. Tente novamente em instantes.";
+constexpr const char* kOutsideUnavailable =
+    "Um serviço externo não está respondendo a tempo. Tente novamente em instantes.";
+
+// The 503 envelope, whatever the handler had answered; the reason goes in
+// "errorOriginal" and the log.
+void answerUnavailable(web::Request& Req, web::Response& Res, const char* ATag, const char* AText,
+                       const std::string& AReason) {
+  TLibFunctions::PrintLogs(Tlogs{ATag, Req.method + " " + Req.path, AReason}, true);
+  Res.headers.erase("Content-Encoding");
+  Res.headers.set("Retry-After", "5");
+  Json body = TReturnDefault::getReturn(false, "", AText);
+  body["errorOriginal"] = AReason;
+  Res.sendJson(body, 503);
+}
+
+// The calls to outside services that request threads may have in flight:
+// "OutsideMaxCallsPerService" to one service, "OutsideMaxCalls" to all.
+net::OutsideCalls& requestThreadCalls() {
+  static net::OutsideCalls* calls = [] {
+    net::OutsideCallOptions o;
+    o.perService = static_cast<size_t>(std::max<long long>(1, Settings::getInt("OutsideMaxCallsPerService", 16)));
+    o.total = static_cast<size_t>(std::max<long long>(1, Settings::getInt("OutsideMaxCalls", 32)));
+    return new net::OutsideCalls(o);
+  }();
+  return *calls;
+}
 }  // namespace
 
 void DatabaseUnavailableMiddleware(web::Request& Req, web::Response& Res, web::Next Next) {
@@ -80,12 +110,23 @@ void DatabaseUnavailableMiddleware(web::Request& Req, web::Response& Res, web::N
   const std::string reason = db::unavailableOnThisThread();
   if (reason.empty()) return;
   db::clearUnavailable();
-  TLibFunctions::PrintLogs(Tlogs{"[DatabaseUnavailable]", Req.method + " " + Req.path, reason}, true);
-  Res.headers.erase("Content-Encoding");
-  Res.headers.set("Retry-After", "5");
-  Json body = TReturnDefault::getReturn(false, "", kDatabaseUnavailable);
-  body["errorOriginal"] = reason;
-  Res.sendJson(body, 503);
+  answerUnavailable(Req, Res, "[DatabaseUnavailable]", kDatabaseUnavailable, reason);
+}
+
+void OutsideCallsMiddleware(web::Request& Req, web::Response& Res, web::Next Next) {
+  net::clearRefused();
+  try {
+    net::BoundOnThisThread bound(requestThreadCalls());
+    Next();
+  } catch (const web::Interrupt&) {
+    throw;
+  } catch (const std::exception&) {
+    if (net::refusedOnThisThread().empty()) throw;
+  }
+  const std::string reason = net::refusedOnThisThread();
+  if (reason.empty()) return;
+  net::clearRefused();
+  answerUnavailable(Req, Res, "[OutsideServiceUnavailable]", kOutsideUnavailable, reason);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/net/outside_calls.h"
 #include "platform/net/url_parts.h"
 
 namespace ov::net {
@@ -233,6 +234,8 @@ bool HttpTransportError::timedOut() const { return curlCode_ == CURLE_OPERATION_
 
 HttpResponse send(const HttpRequest& request) {
   globalInit();
+  // On a request thread, a place among the calls to this service.
+  const OutsideCalls::Place place = enterOutsideCall(request.url);
   Lease lease(request);
   if (!lease.get()) throw HttpTransportError(CURLE_FAILED_INIT, "could not create an HTTP client");
   CURL* h = lease.get();

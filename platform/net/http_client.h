@@ -2,7 +2,9 @@
 // Synchronous outbound HTTP(S) over libcurl. HTTPS always verifies the peer's
 // certificate chain and host name (system trust store, plus an optional CA
 // bundle) and speaks TLS 1.2 or later; there is no way to switch that off.
-// Only transport failures throw; any HTTP status is an answer.
+// Only transport failures throw; any HTTP status is an answer. On a request
+// thread a call first takes its place among the calls to its service
+// (outside_calls.h) and may be refused before anything is sent.
 //
 // Connections are kept alive and reused by later calls, from any thread, to
 // the same origin (scheme, host, port) verified with the same trust (the CA
