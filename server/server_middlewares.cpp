@@ -96,18 +96,24 @@ net::OutsideCalls& requestThreadCalls() {
   }();
   return *calls;
 }
-}  // namespace
 
-void DatabaseUnavailableMiddleware(web::Request& Req, web::Response& Res, web::Next Next) {
-  db::clearUnavailable();
+// Runs the rest of the chain; returns the thread's mark after it. A failure
+// that left the mark gives way to the 503; any other goes on up.
+std::string markAfter(const web::Next& Next, const std::string& (*AMark)()) {
   try {
     Next();
   } catch (const web::Interrupt&) {
     throw;
   } catch (const std::exception&) {
-    if (db::unavailableOnThisThread().empty()) throw;
+    if (AMark().empty()) throw;
   }
-  const std::string reason = db::unavailableOnThisThread();
+  return AMark();
+}
+}  // namespace
+
+void DatabaseUnavailableMiddleware(web::Request& Req, web::Response& Res, web::Next Next) {
+  db::clearUnavailable();
+  const std::string reason = markAfter(Next, &db::unavailableOnThisThread);
   if (reason.empty()) return;
   db::clearUnavailable();
   answerUnavailable(Req, Res, "[DatabaseUnavailable]", kDatabaseUnavailable, reason);
@@ -115,15 +121,11 @@ void DatabaseUnavailableMiddleware(web::Request& Req, web::Response& Res, web::N
 
 void OutsideCallsMiddleware(web::Request& Req, web::Response& Res, web::Next Next) {
   net::clearRefused();
-  try {
+  std::string reason;
+  {
     net::BoundOnThisThread bound(requestThreadCalls());
-    Next();
-  } catch (const web::Interrupt&) {
-    throw;
-  } catch (const std::exception&) {
-    if (net::refusedOnThisThread().empty()) throw;
+    reason = markAfter(Next, &net::refusedOnThisThread);
   }
-  const std::string reason = net::refusedOnThisThread();
   if (reason.empty()) return;
   net::clearRefused();
   answerUnavailable(Req, Res, "[OutsideServiceUnavailable]", kOutsideUnavailable, reason);
