@@ -1,6 +1,8 @@
 #include "server/server_middlewares.h"
 
 #include <malloc.h>
+
+#include <algorithm>
 #include <mutex>
 #include <chrono>
 
@@ -8,8 +10,10 @@
 
 #include "foundation/answers/return_envelope.h"
 #include "foundation/logging/logs.h"
+#include "foundation/process/settings.h"
 #include "platform/core/guid.h"
 #include "platform/db/db_error.h"
+#include "platform/net/outside_calls.h"
 #include "server/horse.h"
 
 namespace ov {
@@ -66,26 +70,65 @@ void TIntenalSetStorage::setData(web::Request&) {}
 
 namespace {
 constexpr const char* kDatabaseUnavailable = "O banco de dados não respondeu a tempo. Tente novamente em instantes.";
-}  // namespace
+constexpr const char* kOutsideUnavailable =
+    "Um serviço externo não está respondendo a tempo. Tente novamente em instantes.";
 
-void DatabaseUnavailableMiddleware(web::Request& Req, web::Response& Res, web::Next Next) {
-  db::clearUnavailable();
+// The 503 envelope, whatever the handler had answered; the reason goes in
+// "errorOriginal" and the log.
+void answerUnavailable(web::Request& Req, web::Response& Res, const char* ATag, const char* AText,
+                       const std::string& AReason) {
+  TLibFunctions::PrintLogs(Tlogs{ATag, Req.method + " " + Req.path, AReason}, true);
+  Res.headers.erase("Content-Encoding");
+  Res.headers.set("Retry-After", "5");
+  Json body = TReturnDefault::getReturn(false, "", AText);
+  body["errorOriginal"] = AReason;
+  Res.sendJson(body, 503);
+}
+
+// The calls to outside services that request threads may have in flight:
+// "OutsideMaxCallsPerService" to one service, "OutsideMaxCalls" to all.
+net::OutsideCalls& requestThreadCalls() {
+  static net::OutsideCalls* calls = [] {
+    net::OutsideCallOptions o;
+    o.perService = static_cast<size_t>(std::max<long long>(1, Settings::getInt("OutsideMaxCallsPerService", 16)));
+    o.total = static_cast<size_t>(std::max<long long>(1, Settings::getInt("OutsideMaxCalls", 32)));
+    return new net::OutsideCalls(o);
+  }();
+  return *calls;
+}
+
+// Runs the rest of the chain; returns the thread's mark after it. A failure
+// that left the mark gives way to the 503; any other goes on up.
+std::string markAfter(const web::Next& Next, const std::string& (*AMark)()) {
   try {
     Next();
   } catch (const web::Interrupt&) {
     throw;
   } catch (const std::exception&) {
-    if (db::unavailableOnThisThread().empty()) throw;
+    if (AMark().empty()) throw;
   }
-  const std::string reason = db::unavailableOnThisThread();
+  return AMark();
+}
+}  // namespace
+
+void DatabaseUnavailableMiddleware(web::Request& Req, web::Response& Res, web::Next Next) {
+  db::clearUnavailable();
+  const std::string reason = markAfter(Next, &db::unavailableOnThisThread);
   if (reason.empty()) return;
   db::clearUnavailable();
-  TLibFunctions::PrintLogs(Tlogs{"[DatabaseUnavailable]", Req.method + " " + Req.path, reason}, true);
-  Res.headers.erase("Content-Encoding");
-  Res.headers.set("Retry-After", "5");
-  Json body = TReturnDefault::getReturn(false, "", kDatabaseUnavailable);
-  body["errorOriginal"] = reason;
-  Res.sendJson(body, 503);
+  answerUnavailable(Req, Res, "[DatabaseUnavailable]", kDatabaseUnavailable, reason);
+}
+
+void OutsideCallsMiddleware(web::Request& Req, web::Response& Res, web::Next Next) {
+  net::clearRefused();
+  std::string reason;
+  {
+    net::BoundOnThisThread bound(requestThreadCalls());
+    reason = markAfter(Next, &net::refusedOnThisThread);
+  }
+  if (reason.empty()) return;
+  net::clearRefused();
+  answerUnavailable(Req, Res, "[OutsideServiceUnavailable]", kOutsideUnavailable, reason);
 }
 
 namespace {

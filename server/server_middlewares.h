@@ -26,6 +26,12 @@ void DiagMemory(web::Request& Req, web::Response& Res);
 // however its handler caught and re-worded the failure.
 void DatabaseUnavailableMiddleware(web::Request& Req, web::Response& Res, web::Next Next);
 
+// The request's calls to outside services hold places among the calls in
+// flight per service and in all (net::OutsideCalls; settings
+// "OutsideMaxCallsPerService", "OutsideMaxCalls"); a call that gets none makes
+// the request a 503 with the envelope and "Retry-After", as above.
+void OutsideCallsMiddleware(web::Request& Req, web::Response& Res, web::Next Next);
+
 // Fills "format-date" and "request-id" in the request storage and answers
 // the request id in the "request-id" header.
 void RequestIdMiddleware(web::Request& Req, web::Response& Res, web::Next Next);

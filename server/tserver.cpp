@@ -143,6 +143,8 @@ void registerMiddlewaresAndRoutes() {
     // 11b. database work that got no answer in time becomes 503 (the log
     // line and the post-processor above see the 503)
     app.use(DatabaseUnavailableMiddleware);
+    // 11c. calls to outside services are bounded; one refused becomes 503
+    app.use(OutsideCallsMiddleware);
     // 12. documentation pages, only when switched on at start-up
     if (ServerConfig().UseSwagger) app.use(swagger::pagesMiddleware());
 

@@ -12,6 +12,7 @@
 #include "foundation/process/settings.h"
 #include "foundation/text/sql_literals.h"
 #include "platform/core/concat.h"
+#include "platform/net/outside_calls.h"
 
 namespace ov {
 namespace {
@@ -220,6 +221,19 @@ TRecResponse enviar(const std::string& AEnvelope) {
 }
 
 bool sucesso(int32_t AStatus) { return AStatus == 200 || AStatus == 201; }
+
+// A place among the calls to the service while a login runs or is waited
+// for: one login at a time, so its waiters wait on the service too. Nothing
+// when the address is refused (the call itself says why).
+net::OutsideCalls::Place lugarNoServico() {
+  std::string base;
+  try {
+    base = endereco();
+  } catch (const std::exception&) {
+    return {};
+  }
+  return net::enterOutsideCall(base);
+}
 
 // The login itself; the caller holds the login lock.
 TRecResponse autenticarTravado(const std::string& AUsuario, const std::string& ASenha,
@@ -440,6 +454,7 @@ std::string TProTestoMSService::GetToken() {
     std::lock_guard lock(e.mutex);
     if (validoTravado(e)) return e.token;
   }
+  const net::OutsideCalls::Place lugar = lugarNoServico();
   std::lock_guard login(travaLogin());
   TCenprotCredenciais credenciais;
   {
@@ -459,6 +474,7 @@ std::string TProTestoMSService::GetToken() {
 
 TRecResponse TProTestoMSService::Autenticar(const std::string& AUsuario, const std::string& ASenha,
                                             const std::string& AApresentante) {
+  const net::OutsideCalls::Place lugar = lugarNoServico();
   std::lock_guard login(travaLogin());
   return autenticarTravado(AUsuario, ASenha, AApresentante);
 }

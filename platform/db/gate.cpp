@@ -1,71 +1,18 @@
 #include "platform/db/gate.h"
 
-#include <algorithm>
 #include <string>
 
 #include "platform/db/db_error.h"
 
 namespace ov::db {
 
-Gate::Place& Gate::Place::operator=(Place&& o) noexcept {
-  if (this != &o) {
-    release();
-    gate_ = o.gate_;
-    holder_ = o.holder_;
-    counted_ = o.counted_;
-    o.gate_ = nullptr;
-  }
-  return *this;
-}
-
-void Gate::Place::release() {
-  if (!gate_) return;
-  Gate* g = gate_;
-  gate_ = nullptr;
-  g->leave(holder_, counted_);
-}
-
-Gate::Gate(GateOptions options) : options_(options) {
-  if (options_.places == 0) options_.places = 1;
-}
-
-Gate::Place Gate::enter() {
-  using Clock = std::chrono::steady_clock;
-  const auto me = std::this_thread::get_id();
-  std::unique_lock lock(mutex_);
-  if (auto it = holders_.find(me); it != holders_.end()) {
-    ++it->second;
-    return Place(this, me, false);
-  }
-  const auto deadline = Clock::now() + options_.wait;
-  while (inUse_ >= options_.places) {
-    const auto now = Clock::now();
-    const auto quietSince = std::max(lastReturn_, fullSince_);
-    if (now - quietSince >= options_.stalledAfter)
-      throw DbUnavailable("O banco de dados não devolveu nenhuma das " + std::to_string(options_.places) +
-                          " conexões em uso.");
-    if (now >= deadline)
-      throw DbUnavailable("Nenhuma conexão com o banco de dados ficou livre em " +
-                          std::to_string(options_.wait.count() / 1000) + " s.");
-    returned_.wait_until(lock, std::min(deadline, quietSince + options_.stalledAfter));
-  }
-  if (++inUse_ == options_.places) fullSince_ = Clock::now();
-  ++holders_[me];
-  return Place(this, me, true);
-}
-
-void Gate::leave(std::thread::id holder, bool counted) {
-  std::lock_guard lock(mutex_);
-  if (auto it = holders_.find(holder); it != holders_.end() && --it->second == 0) holders_.erase(it);
-  if (!counted) return;
-  --inUse_;
-  lastReturn_ = std::chrono::steady_clock::now();
-  returned_.notify_one();
-}
-
-size_t Gate::inUse() const {
-  std::lock_guard lock(mutex_);
-  return inUse_;
-}
+Gate::Gate(GateOptions options)
+    : ov::Gate(options, [](const Refusal& r) {
+        if (r.stalled)
+          throw DbUnavailable("O banco de dados não devolveu nenhuma das " + std::to_string(r.options.places) +
+                              " conexões em uso.");
+        throw DbUnavailable("Nenhuma conexão com o banco de dados ficou livre em " +
+                            std::to_string(r.options.wait.count() / 1000) + " s.");
+      }) {}
 
 }  // namespace ov::db

@@ -1,70 +1,16 @@
 #pragma once
-// A bound on the threads that may wait on the database at once.
-//
-// Database calls block their thread; when the database stalls, every thread
-// that reaches it stalls too, and with all of them gone nothing else gets
-// answered. A Gate has a number of places; a thread holds one while it holds
-// a connection. A thread that finds every place taken waits up to `wait` for
-// one, but when no place has come back for `stalledAfter` while all were
-// taken the database is taken to be stalled and callers are refused at once
-// (DbUnavailable), so they free their threads instead of joining the queue.
-// A thread that already holds a place enters again without waiting (nested
-// connections would otherwise wait on themselves).
-#include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
+// A bound on the threads that may wait on the database at once (see
+// platform/core/gate.h): a thread holds a place while it holds a connection,
+// and a caller that gets none is refused with DbUnavailable.
+#include "platform/core/gate.h"
 
 namespace ov::db {
 
-struct GateOptions {
-  size_t places = 48;
-  std::chrono::milliseconds wait{10000};
-  std::chrono::milliseconds stalledAfter{1000};
-};
+using GateOptions = ov::GateOptions;
 
-class Gate {
+class Gate : public ov::Gate {
  public:
-  // A place held; given back when it goes.
-  class Place {
-   public:
-    Place() = default;
-    Place(Place&& o) noexcept : gate_(o.gate_), holder_(o.holder_), counted_(o.counted_) { o.gate_ = nullptr; }
-    Place& operator=(Place&& o) noexcept;
-    ~Place() { release(); }
-    void release();
-    explicit operator bool() const { return gate_ != nullptr; }
-
-   private:
-    friend class Gate;
-    Place(Gate* gate, std::thread::id holder, bool counted) : gate_(gate), holder_(holder), counted_(counted) {}
-    Gate* gate_ = nullptr;
-    std::thread::id holder_;
-    bool counted_ = false;
-  };
-
   explicit Gate(GateOptions options);
-  Gate(const Gate&) = delete;
-  Gate& operator=(const Gate&) = delete;
-
-  // A place, or DbUnavailable when none came free in time.
-  Place enter();
-
-  size_t inUse() const;
-  const GateOptions& options() const { return options_; }
-
- private:
-  void leave(std::thread::id holder, bool counted);
-
-  GateOptions options_;
-  mutable std::mutex mutex_;
-  std::condition_variable returned_;
-  size_t inUse_ = 0;
-  std::unordered_map<std::thread::id, size_t> holders_;  // places per thread
-  std::chrono::steady_clock::time_point lastReturn_{};
-  std::chrono::steady_clock::time_point fullSince_{};
 };
 
 }  // namespace ov::db

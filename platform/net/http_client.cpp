@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/net/outside_calls.h"
 #include "platform/net/url_parts.h"
 
 namespace ov::net {
@@ -24,6 +25,22 @@ bool iequals(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
+}
+
+// Methods whose repeat does no more than the first call; any other (POST,
+// PATCH, an unknown token) may create something each time.
+bool idempotent(std::string_view m) {
+  for (std::string_view safe : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"})
+    if (iequals(m, safe)) return true;
+  return m.empty();
+}
+
+// Called before each send of a request on a connection, a resend included.
+struct SendCount {
+  int sends = 0;
+};
+int onlyOnce(void* user, char*, char*, int, int) {
+  return ++static_cast<SendCount*>(user)->sends > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 void globalInit() {
@@ -217,6 +234,8 @@ bool HttpTransportError::timedOut() const { return curlCode_ == CURLE_OPERATION_
 
 HttpResponse send(const HttpRequest& request) {
   globalInit();
+  // On a request thread, a place among the calls to this service.
+  const OutsideCalls::Place place = enterOutsideCall(request.url);
   Lease lease(request);
   if (!lease.get()) throw HttpTransportError(CURLE_FAILED_INIT, "could not create an HTTP client");
   CURL* h = lease.get();
@@ -262,6 +281,17 @@ HttpResponse send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
   }
 
+  // libcurl sends a request again on a new connection when a reused one is
+  // lost before any byte of the answer, but the peer may have acted on it.
+  // A request that is not idempotent is let out once: a second send within
+  // this call is refused and the loss reaches the caller. (A new connection
+  // for each such request would avoid the loss, at a TLS handshake each.)
+  SendCount sends;
+  if (!idempotent(m)) {
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &onlyOnce);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &sends);
+  }
+
   // Headers exactly as given: curl's own defaults (form content type,
   // "Expect: 100-continue") are suppressed unless the caller named them.
   curl_slist* raw = nullptr;
@@ -286,6 +316,8 @@ HttpResponse send(const HttpRequest& request) {
   if (rc != CURLE_OK) {
     std::string msg = curl_easy_strerror(rc);
     if (errbuf[0]) msg += std::string(": ") + errbuf;
+    if (sends.sends > 1)
+      msg = "connection lost before any answer; not sent again, the peer may have received it";
     // The address without its query: queries may carry credentials.
     throw HttpTransportError(rc, msg + " (" + request.method + " " + request.url.substr(0, request.url.find('?')) + ")");
   }

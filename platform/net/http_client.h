@@ -2,14 +2,18 @@
 // Synchronous outbound HTTP(S) over libcurl. HTTPS always verifies the peer's
 // certificate chain and host name (system trust store, plus an optional CA
 // bundle) and speaks TLS 1.2 or later; there is no way to switch that off.
-// Only transport failures throw; any HTTP status is an answer.
+// Only transport failures throw; any HTTP status is an answer. On a request
+// thread a call first takes its place among the calls to its service
+// (outside_calls.h) and may be refused before anything is sent.
 //
 // Connections are kept alive and reused by later calls, from any thread, to
 // the same origin (scheme, host, port) verified with the same trust (the CA
 // bundle and the file behind it); nothing else of a call is kept. A call that
-// failed closes its connection. As libcurl does, a request that a reused
-// connection loses before any byte of the answer is sent once more on a new
-// connection.
+// failed closes its connection. As libcurl does, an idempotent request (GET,
+// HEAD, PUT, DELETE, OPTIONS, TRACE) that a reused connection loses before
+// any byte of the answer is sent once more on a new connection. Any other
+// (POST, PATCH...) is never sent twice: its loss throws, and the caller
+// decides, knowing the peer may have acted on it.
 #include <stdexcept>
 #include <string>
 #include <string_view>

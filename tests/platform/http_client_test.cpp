@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -181,4 +182,34 @@ TEST(HttpClient, ACallAfterAFailedOneWorks) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "{}");
   EXPECT_EQ(peer.requests().back().method, "GET");
+}
+
+// A peer that reads a request on a kept connection and closes without a
+// word: libcurl sends it again on a new connection. That is harmless for a
+// read or a replacement, never for a create, which the peer may have acted on.
+TEST(HttpClient, ARequestThatCreatesIsNeverSentTwiceOnItsOwn) {
+  const struct {
+    const char* method;
+    bool sentAgain;
+  } cases[] = {{"POST", false}, {"PATCH", false}, {"post", false}, {"GET", true}, {"PUT", true}, {"DELETE", true}};
+  for (const auto& c : cases) {
+    FakePeer peer;
+    std::atomic<int> received{0};
+    peer.on("/create", [&](const RecordedRequest&) {
+      return ++received == 1 ? PeerReply{.dropConnection = true} : PeerReply{201, {}, "{\"id\":1}"};
+    });
+    // The connection the next call finds kept.
+    ASSERT_EQ(net::send({"GET", peer.baseUrl() + "/before"}).status, 200);
+    net::HttpRequest req{c.method, peer.baseUrl() + "/create", {{"Content-Type", "application/json"}}, "{\"valor\":1}"};
+    if (c.sentAgain) {
+      EXPECT_EQ(net::send(req).status, 201) << c.method;
+      EXPECT_EQ(received.load(), 2) << c.method;
+    } else {
+      // The loss reaches the caller, whose own rule decides.
+      EXPECT_THROW(net::send(req), net::HttpTransportError) << c.method;
+      EXPECT_EQ(received.load(), 1) << c.method;
+    }
+    // The client goes on serving that peer.
+    EXPECT_EQ(net::send({"GET", peer.baseUrl() + "/after"}).status, 200) << c.method;
+  }
 }

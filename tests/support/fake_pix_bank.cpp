@@ -85,8 +85,15 @@ void FakePixBank::setChargeAnswer(int status, std::string body) {
   chargeBody_ = std::move(body);
 }
 
+void FakePixBank::dropCreates(int n) {
+  std::lock_guard lock(mutex_);
+  createDrops_ = n;
+}
+
 void FakePixBank::reset() {
   std::lock_guard lock(mutex_);
+  *hanging_ = false;
+  createDrops_ = 0;
   revoked_.clear();
   refused_.clear();
   held_.clear();
@@ -182,6 +189,10 @@ PeerReply FakePixBank::answer(const RecordedRequest& req) {
       if (chargeStatus_ != 0) return PeerReply{chargeStatus_, {}, chargeBody_};
       const std::string txid = "TX" + std::to_string(++charges_);
       held_[guide] = {txid, "2025-03-04T10:11:12"};
+      if (createDrops_ > 0) {
+        --createDrops_;
+        return PeerReply{.dropConnection = true};
+      }
       return charge(guide, txid, 201);
     }
     if (rest.size() > 1 && rest[0] == '/') {
@@ -192,6 +203,7 @@ PeerReply FakePixBank::answer(const RecordedRequest& req) {
     return json(405, {{"erro", "metodo"}});
   }();
   reply.delay = req.path == "/oauth/token" && tokenDelay_.count() > 0 ? tokenDelay_ : delay_;
+  if (*hanging_) reply.holdUntil = [hanging = hanging_] { return !*hanging; };
   return reply;
 }
 

@@ -14,12 +14,14 @@
 // A PIX call whose bearer token was revoked (or any, while refuseAll is set)
 // answers 401. A guide marked refused answers 400 with the bank's failure
 // model. Lookups by guide can be made to answer one status, and the next
-// charges (creates and replacements) to answer 401. Every answer can be
-// delayed, token answers on their own; the fake counts the calls it is
-// answering at once.
+// charges (creates and replacements) to answer 401. The next creates can be
+// acted on and their connection closed without an answer. Every answer can
+// be delayed, token answers on their own, or held while the bank hangs; the
+// fake counts the calls it is answering at once.
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -54,6 +56,11 @@ class FakePixBank {
   void refuseCharges(int n);
   // Answer bodies of charge creations, replacing the normal one.
   void setChargeAnswer(int status, std::string body);
+  // The next n creates are recorded and held as usual, then their
+  // connection is closed without a word.
+  void dropCreates(int n);
+  // While on, no call gets an answer.
+  void setHanging(bool on) { *hanging_ = on; }
   void reset();
 
   int tokenRequests() const;
@@ -82,6 +89,8 @@ class FakePixBank {
   int lookupStatus_ = 0;
   int chargeRefusals_ = 0;
   int chargeStatus_ = 0;
+  int createDrops_ = 0;
+  std::shared_ptr<std::atomic<bool>> hanging_ = std::make_shared<std::atomic<bool>>(false);
   std::string chargeBody_;
   std::vector<std::chrono::steady_clock::time_point> arrivals_;
 };

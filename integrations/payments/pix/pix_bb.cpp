@@ -27,6 +27,7 @@
 #include "platform/core/json_limits.h"
 #include "platform/core/single_flight.h"
 #include "platform/core/worker_pool.h"
+#include "platform/net/outside_calls.h"
 #include "platform/web/url_codec.h"
 #include "server/horse.h"
 #include "server/request_protocol.h"
@@ -88,6 +89,15 @@ std::string endereco(const char* ASetting) {
 }
 
 std::string enc(const std::string& s) { return web::percentEncode(s); }
+
+// A route's place among the calls to the bank's API, for the whole charge or
+// lookup: its waits for another charge of the instalment or for the token
+// are waits on the bank too. Nothing when no address is configured (the
+// route then fails on its own).
+net::OutsideCalls::Place lugarNoBanco() {
+  return net::enterOutsideCall(
+      trimAscii(Settings::get(ServerConfig().Ambiente.load() == 1 ? "PixApiTestAddress" : "PixApiAddress", "")));
+}
 
 bool sucesso(int32_t s) { return s == 200 || s == 201; }
 
@@ -598,6 +608,7 @@ void TPixBB::Registry() {
 void TPixBB::doQrCode(web::Request& Req, web::Response& Res) {
   try {
     validarRota(Req);
+    const net::OutsideCalls::Place banco = lugarNoBanco();
     auto req = copia(Req);
     std::unique_ptr<TPixBBModel> pix = getQrCodeBB(*req);
     if (!pix) throw TPixBBFalha("Servidor do Banco indisponível.");
@@ -611,6 +622,7 @@ void TPixBB::doQrCode(web::Request& Req, web::Response& Res) {
 void TPixBB::doConsultar(web::Request& Req, web::Response& Res) {
   try {
     validarRota(Req);
+    const net::OutsideCalls::Place banco = lugarNoBanco();
     auto req = copia(Req);
     std::unique_ptr<TPixBBModel> pix = getConsultarGuiaBB(*req);
     Res.sendJson(TReturnDefault::getReturn(RequestRef(Req), true, static_cast<const TModelBase*>(pix.get())), 200);

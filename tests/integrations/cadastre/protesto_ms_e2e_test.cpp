@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "foundation/text/jose.h"
 #include "platform/db/attachment.h"
@@ -160,6 +162,50 @@ TEST_F(ProtestoE2e, LoginSendsTheCredentialsKeepsTheTokenAndMasksTheLog) {
   EXPECT_NE(ops[0].body.find("<token>C9</token>"), std::string::npos);
   EXPECT_NE(ops[1].body.find("<token>T1</token>"), std::string::npos);
   EXPECT_EQ(cenprot->requestsOf("Autenticar").size(), 1u);
+}
+
+// One login at a time: while the service hangs on one, the others wait for
+// it. They wait on the service too, so the bound on calls in flight to it
+// turns the rest away at once and routes that need no service keep their
+// time.
+TEST_F(ProtestoE2e, LoginsWaitingOnAHangingServiceKeepToTheBound) {
+  using Clock = std::chrono::steady_clock;
+  auto hanging = std::make_shared<std::atomic<bool>>(true);
+  test::PeerReply slow{200, {}, kLoginAnswer};
+  slow.holdUntil = [hanging] { return !*hanging; };
+  cenprot->answer("Autenticar", slow);
+
+  // More logins than the server has request threads (64).
+  constexpr int kLogins = 80;
+  std::vector<test::HttpResult> logins(kLogins);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kLogins; ++i)
+    clients.emplace_back([&, i] { logins[i] = call("/autenticar", R"({"usuario":"u","senha":"p"})"); });
+  std::thread release([hanging] {
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    *hanging = false;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<std::chrono::milliseconds> probes;
+  for (const auto until = Clock::now() + std::chrono::seconds(2); Clock::now() < until;) {
+    const auto t0 = Clock::now();
+    EXPECT_EQ(server->process->call("GET", "/diag/memory").status, 200);
+    probes.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  release.join();
+  for (auto& c : clients) c.join();
+
+  for (size_t i = 0; i < probes.size(); ++i) EXPECT_LT(probes[i].count(), 1000) << "probe " << i;
+  int refused = 0;
+  for (const auto& r : logins) {
+    if (r.status == 200) continue;
+    ++refused;
+    ASSERT_EQ(r.status, 503) << r.body;
+    EXPECT_EQ(r.json()["message"], "Um serviço externo não está respondendo a tempo. Tente novamente em instantes.");
+  }
+  EXPECT_EQ(refused, kLogins - 16) << "16 calls in flight to one service by default";
+  EXPECT_EQ(cenprot->requestsOf("Autenticar").size(), 16u);
 }
 
 TEST_F(ProtestoE2e, WithoutCredentialsSinceTheStartNothingIsSent) {

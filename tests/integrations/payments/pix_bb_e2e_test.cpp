@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -84,7 +85,8 @@ struct Site {
   }
 };
 
-void start(Site& s, bool homologacao, const std::string& prefix, int workers) {
+void start(Site& s, bool homologacao, const std::string& prefix, int workers,
+           const std::map<std::string, std::string>& extra = {}) {
   ServerWithDatabaseOptions o;
   o.loginPrefix = prefix;
   o.settings = {{"MessageHubAddress", s.hub.baseUrl()},
@@ -92,6 +94,7 @@ void start(Site& s, bool homologacao, const std::string& prefix, int workers) {
                 {"AuditGatewayTestAddress", s.gateway.baseUrl()},
                 {"LogStoreAddress", s.logStore.baseUrl()},
                 {"PixBatchWorkers", std::to_string(workers)}};
+  o.settings.insert(extra.begin(), extra.end());
   if (homologacao) {
     static const std::filesystem::path marker = std::filesystem::temp_directory_path() / "ov-pix-e2e-WQ.INI";
     std::ofstream(marker) << "[WQ]\n";
@@ -129,7 +132,9 @@ class PixBBE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     prod = std::make_unique<Site>();
-    start(*prod, false, "pixprod", 4);
+    // Sixty charges at once wait on a slow token below: the bound on calls
+    // in flight to the bank (its own test follows) is lifted past them.
+    start(*prod, false, "pixprod", 4, {{"OutsideMaxCallsPerService", "62"}, {"OutsideMaxCalls", "62"}});
     if (!prod->server) return;
     homolog = std::make_unique<Site>();
     homolog->check.on("POST /checkMaquina", PeerReply{200, {}, "{}"});
@@ -472,6 +477,121 @@ TEST_F(PixBBE2e, RefusedChargeRenewsTheTokenAndIsSentOnceMore) {
   EXPECT_EQ(s.charges("G154-1"), 2u);
   EXPECT_EQ(s.bank.tokenRequests(), 1);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM KOV_IPTU_PARCELAS WHERE IPT_CODIGO = 154 AND PIX_QRCODE IS NOT NULL"), 0);
+}
+
+TEST_F(PixBBE2e, ACreateWhoseAnswerIsLostIsLookedUpNeverSentAgain) {
+  Site& s = *prod;
+  const std::string base = "/pix-bb/v1/arrecadacao-qrcodes";
+  auto sent = [&](const char* method, const std::string& path, const std::string& guide) {
+    size_t n = 0;
+    for (const auto& r : s.bank.calls(method, path))
+      if (Json::parse(r.body, nullptr, false).value("codigoGuiaRecebimento", "") == guide) ++n;
+    return n;
+  };
+  for (int codigo = 171; codigo <= 173; ++codigo) {
+    s.bank.reset();
+    s.instalment(2025, codigo, 1);
+    const std::string guide = "G" + std::to_string(codigo) + "-1", route = "qrcode/2025/1/0/" + std::to_string(codigo) + "/1/0";
+    // The bank acts on the create, read on the connection the lookup kept,
+    // and closes it without answering.
+    s.bank.dropCreates(1);
+    auto a = s.get(route);
+    EXPECT_EQ(a.status, 403) << a.body;
+    EXPECT_EQ(Json::parse(a.body, nullptr, false).value("status", true), false) << a.body;
+    EXPECT_EQ(sent("POST", base, guide), 1u) << "the create went out once";
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM KOV_IPTU_PARCELAS WHERE IPT_ANO = 2025 AND IPT_CODIGO = " +
+                      std::to_string(codigo) + " AND PIX_QRCODE IS NOT NULL"),
+              0);
+
+    // Asked again: the lookup finds the charge the bank made, which is
+    // replaced rather than created twice.
+    auto b = s.get(route);
+    ASSERT_EQ(b.status, 200) << b.body;
+    const std::string txid = b.json()["data"]["codigoConciliacaoSolicitante"];
+    EXPECT_EQ(sent("POST", base, guide), 1u);
+    EXPECT_EQ(sent("PUT", base + "/" + txid, guide), 1u) << txid;
+    EXPECT_EQ(s.attach()
+                  ->query("SELECT PIX_IDCONCILIACAO FROM KOV_IPTU_PARCELAS WHERE IPT_ANO = 2025 AND IPT_CODIGO = " +
+                          std::to_string(codigo))
+                  .at(0, 0)
+                  .asText(),
+              txid);
+  }
+}
+
+// A bank that hangs: the charges past the bound on calls in flight to it get
+// a 503 at once, and routes that need no bank keep their time meanwhile.
+TEST(PixBBHangingBankE2e, ChargesPastTheBoundGet503AndOtherRoutesKeepTheirTime) {
+  using Clock = std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+  Site s;
+  start(s, false, "pixhang", 4);
+  if (!s.server) GTEST_SKIP() << kNoServerReason;
+  ASSERT_FALSE(s.server->token.empty()) << s.server->auth.body << s.server->process->output();
+  for (int codigo = 181; codigo <= 188; ++codigo) s.instalment(2025, codigo, 1);
+
+  // More charges than the server has request threads (64), in two rounds.
+  constexpr int kCharges = 80;
+  for (int round = 0; round < 2; ++round) {
+    s.bank.reset();
+    s.bank.setHanging(true);
+    std::vector<HttpResult> charges(kCharges);
+    std::vector<Clock::duration> took(kCharges);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kCharges; ++i)
+      clients.emplace_back([&, i] {
+        const auto t0 = Clock::now();
+        charges[i] = s.get("qrcode/2025/1/0/" + std::to_string(181 + i % 8) + "/1/" + std::to_string(i));
+        took[i] = Clock::now() - t0;
+      });
+    // Let go of the bank after a while, whatever the routes below do.
+    std::thread release([&] {
+      std::this_thread::sleep_for(8s);
+      s.bank.setHanging(false);
+    });
+    std::this_thread::sleep_for(300ms);
+    // Meanwhile: the memory figures (no database), the login, a list.
+    std::vector<std::pair<std::string, Clock::duration>> slow;
+    const auto until = Clock::now() + 3s;
+    while (Clock::now() < until) {
+      for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
+               {"GET", "/diag/memory"}, {"GET", "/api/v1/ombrial/authTemp"},
+               {"GET", "/api/v2/ombrial/vorla/kov_prefeitura/"}}) {
+        const auto t0 = Clock::now();
+        const HttpResult r = target == "/diag/memory" ? s.server->process->call(method, target)
+                                                      : s.server->call(method, target);
+        const auto d = Clock::now() - t0;
+        EXPECT_LT(r.status, 300) << target << ": " << r.body;
+        if (d >= 1s) slow.emplace_back(target, d);
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    release.join();
+    for (auto& c : clients) c.join();
+    for (const auto& [target, d] : slow)
+      ADD_FAILURE() << "round " << round << ": " << target << " took "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(d).count() << " ms";
+
+    int refused = 0;
+    for (int i = 0; i < kCharges; ++i) {
+      const HttpResult& r = charges[i];
+      if (r.status == 200) continue;
+      ++refused;
+      ASSERT_EQ(r.status, 503) << i << ": " << r.body;
+      EXPECT_EQ(r.header("Retry-After"), "5");
+      const Json j = Json::parse(r.body, nullptr, false);
+      EXPECT_EQ(j.value("message", ""), "Um serviço externo não está respondendo a tempo. Tente novamente em instantes.")
+          << r.body;
+      EXPECT_NE(j.value("errorOriginal", "").find("16 chamadas"), std::string::npos) << r.body;
+      EXPECT_LT(took[i], 3s) << i;
+    }
+    // The bound (16 by default) let that many wait on the bank; the rest
+    // were turned away without a call.
+    EXPECT_EQ(refused, kCharges - 16) << "round " << round;
+    EXPECT_LE(s.bank.tokenRequests(), 1);
+  }
+  // All is well once the bank answers.
+  EXPECT_EQ(s.get("qrcode/2025/1/0/181/1/0").status, 200);
 }
 
 TEST_F(PixBBE2e, StatusCheckLogsDocumentsThatDiffer) {
