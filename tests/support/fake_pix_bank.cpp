@@ -191,7 +191,9 @@ PeerReply FakePixBank::answer(const RecordedRequest& req) {
       held_[guide] = {txid, "2025-03-04T10:11:12"};
       if (createDrops_ > 0) {
         --createDrops_;
-        return PeerReply{.dropConnection = true};
+        PeerReply dropped;
+        dropped.dropConnection = true;
+        return dropped;
       }
       return charge(guide, txid, 201);
     }
