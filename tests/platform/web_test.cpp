@@ -217,6 +217,25 @@ TEST(HttpServer, BadInputGetsCleanRefusals) {
   EXPECT_EQ(test::httpCall(port, "GET", "/hello?name=ok").body, "hi ok");
 }
 
+// A chunked body has no length to reserve: it is charged as it grows, and
+// refused once the bodies in flight would pass their budget.
+TEST(HttpServer, ChunkedBodiesAreChargedAsTheyGrow) {
+  ServerOptions o;
+  o.bodyBudget = 256 * 1024;
+  LiveServer live(o);
+  const auto port = live.server->port();
+  auto chunked = [](size_t chunks) {
+    std::string s = "POST /size HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t i = 0; i < chunks; ++i) s += "8000\r\n" + std::string(0x8000, 'c') + "\r\n";
+    return s + "0\r\n\r\n";
+  };
+  EXPECT_NE(rawExchange(port, chunked(4)).find("\r\n\r\n131072"), std::string::npos);
+  const std::string refused = rawExchange(port, chunked(16));
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused.substr(0, 200);
+  // What the refused one held went back.
+  EXPECT_NE(rawExchange(port, chunked(4)).find("\r\n\r\n131072"), std::string::npos);
+}
+
 TEST(HttpServer, ConnectionsBeyondTheLimitAreRefusedAndServiceGoesOn) {
   ServerOptions o;
   o.maxConnections = 50;
