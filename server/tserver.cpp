@@ -200,7 +200,7 @@ void StartSever(int APort) {
     opts.maxConnections = 1000;
     // Setting "BodyBudgetMB": what the request bodies in flight may hold
     // together, as read, inflated and parsed.
-    const long long budgetMB = Settings::getInt("BodyBudgetMB", 256);
+    const long long budgetMB = Settings::getInt("BodyBudgetMB", 64);
     if (budgetMB > 0) opts.bodyBudget = static_cast<size_t>(std::min<long long>(budgetMB, 1 << 20)) << 20;
     auto server = std::make_unique<web::HttpServer>(Horse(), opts);
     try {

@@ -15,8 +15,10 @@ class BodyBudget {
   explicit BodyBudget(size_t bytes) : limit_(bytes) {}
   size_t limit() const { return limit_; }
   size_t inUse() const { return used_.load(std::memory_order_relaxed); }
-  // False, nothing taken, when n more would pass the limit.
-  bool take(size_t n);
+  // False, nothing taken, when n more would pass the limit, unless the
+  // taker (holding `held` already) is alone in holding any: a request is
+  // never refused for its own size, which the per-request limits bound.
+  bool take(size_t n, size_t held = 0);
   void give(size_t n);
 
  private:

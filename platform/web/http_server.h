@@ -26,7 +26,7 @@ struct ServerOptions {
   size_t bodyLimit = kMaxRequestBody;  // larger bodies get 413, unread
   // What the bodies in flight may hold together (as read, inflated and as
   // trees); past it a request gets the application's over-budget answer.
-  size_t bodyBudget = size_t{256} << 20;
+  size_t bodyBudget = size_t{64} << 20;
   int readTimeoutMs = 30000;        // a slow client is dropped after this
 };
 
