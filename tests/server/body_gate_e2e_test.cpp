@@ -39,7 +39,7 @@ const std::string kLoginRefused = R"({"message":"Usuário ou senha inválidos","
 const std::string kExpired = R"({"status":false, "message":"Token expirado", "expired":true})";
 const std::string kOverBudget = "O servidor está recebendo dados demais neste momento. Tente novamente em instantes.";
 
-std::string token(int64_t ttl = 600) {
+std::string gateToken(int64_t ttl = 600) {
   const std::string header = jose::base64UrlEncode(R"({"typ":"JWT","alg":"HS256"})");
   const Json subject{{"index", "1"}, {"user", TLibSystemSecurity::EncodeBase31("S4ana")}, {"key", "DEF"}};
   const std::string input =
@@ -47,7 +47,7 @@ std::string token(int64_t ttl = 600) {
   return input + "." + jose::base64UrlEncode(jose::hmacSha256(kAccessKey, input));
 }
 
-std::string head(const std::string& target, size_t length, const Headers& headers) {
+std::string requestHead(const std::string& target, size_t length, const Headers& headers) {
   std::string h = "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n";
   for (const auto& [k, v] : headers) h += k + ": " + v + "\r\n";
   return h + "\r\n";
@@ -99,17 +99,17 @@ class RawClient {
 };
 
 // "[[],[],...]" of about `bytes` bytes: its tree costs about 25 times that.
-std::string emptyArrays(size_t bytes) {
+std::string bracketPairs(size_t bytes) {
   std::string s = "[[]";
   s.reserve(bytes + 4);
   while (s.size() < bytes) s += ",[]";
   return s + "]";
 }
 
-int statusOf(const std::string& answer) {
+int rawStatus(const std::string& answer) {
   return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
 }
-std::string bodyOf(const std::string& answer) {
+std::string rawBody(const std::string& answer) {
   const auto at = answer.find("\r\n\r\n");
   return at == std::string::npos ? std::string() : answer.substr(at + 4);
 }
@@ -150,9 +150,9 @@ TEST_F(BodyGateE2e, ATokenRouteRefusesABodyFromItsHeaders) {
   const Case cases[] = {
       {"no token", kRoute, {{"Content-Type", "application/json"}}, "Token not found"},
       {"Basic credentials", kRoute, {{"Authorization", "Basic dTpw"}}, kLoginRefused},
-      {"no Bearer word", kRoute, {{"Authorization", token()}}, kLoginRefused},
+      {"no Bearer word", kRoute, {{"Authorization", gateToken()}}, kLoginRefused},
       {"not a token", kRoute, {{"Authorization", "Bearer abc"}}, kInvalid},
-      {"expired", kRoute, {{"Authorization", "Bearer " + token(-60)}}, kExpired},
+      {"expired", kRoute, {{"Authorization", "Bearer " + gateToken(-60)}}, kExpired},
       {"invalid token in the query", kRoute + "?token=abc", {}, kInvalid},
       {"gzip, no token", kRoute, {{"Content-Encoding", "gzip"}, {"Content-Type", "application/json"}},
        "Token not found"},
@@ -161,10 +161,10 @@ TEST_F(BodyGateE2e, ATokenRouteRefusesABodyFromItsHeaders) {
   for (const auto& c : cases) {
     RawClient client(server->port());
     ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.send(head(c.target, kAnnounced, c.headers))) << c.name;
+    ASSERT_TRUE(client.send(requestHead(c.target, kAnnounced, c.headers))) << c.name;
     const std::string answer = client.receive(milliseconds(5000));
-    EXPECT_EQ(statusOf(answer), 401) << c.name << ": " << answer.substr(0, 200);
-    EXPECT_EQ(bodyOf(answer), c.body) << c.name;
+    EXPECT_EQ(rawStatus(answer), 401) << c.name << ": " << answer.substr(0, 200);
+    EXPECT_EQ(rawBody(answer), c.body) << c.name;
   }
 
   // A client that sends its whole body anyway still reads the refusal, the
@@ -198,30 +198,30 @@ TEST_F(BodyGateE2e, PublicRoutesAndValidTokensHaveTheirBodiesRead) {
   const Case cases[] = {
       {"public route", "/notifyUpdate", {}, R"({"updateTime":"x"})", 200, R"({"status":true,"data":"x"})"},
       {"public route, bad JSON", "/notifyUpdate", {}, "{", 400, invalid},
-      {"valid token, bad JSON", kNoDatabase, {{"Authorization", "Bearer " + token()}}, "{", 400, invalid},
-      {"valid token", kNoDatabase, {{"Authorization", "Bearer " + token()}}, "{}", 405, ""},
+      {"valid token, bad JSON", kNoDatabase, {{"Authorization", "Bearer " + gateToken()}}, "{", 400, invalid},
+      {"valid token", kNoDatabase, {{"Authorization", "Bearer " + gateToken()}}, "{}", 405, ""},
   };
   for (const auto& c : cases) {
     Headers headers = c.headers;
     headers.emplace_back("Content-Type", "application/json");
     headers.emplace_back("Expect", "100-continue");
     RawClient client(server->port());
-    ASSERT_TRUE(client.send(head(c.target, c.body.size(), headers))) << c.name;
+    ASSERT_TRUE(client.send(requestHead(c.target, c.body.size(), headers))) << c.name;
     EXPECT_EQ(client.receive(milliseconds(5000), "\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n") << c.name;
     ASSERT_TRUE(client.send(c.body)) << c.name;
     const std::string answer = client.receive(milliseconds(5000));
-    EXPECT_EQ(statusOf(answer), c.status) << c.name << ": " << answer.substr(0, 300);
-    if (!c.answer.empty()) EXPECT_EQ(bodyOf(answer), c.answer) << c.name;
+    EXPECT_EQ(rawStatus(answer), c.status) << c.name << ": " << answer.substr(0, 300);
+    if (!c.answer.empty()) EXPECT_EQ(rawBody(answer), c.answer) << c.name;
   }
 }
 
 TEST_F(BodyGateE2e, BodiesInFlightShareOneBudget) {
   constexpr size_t kBody = 12u << 20;
-  const Headers withToken{{"Authorization", "Bearer " + token()}, {"Content-Type", "text/plain"}};
+  const Headers withToken{{"Authorization", "Bearer " + gateToken()}, {"Content-Type", "text/plain"}};
   auto announce = [&](RawClient& client, const std::string& target, const Headers& headers) {
     Headers h = headers;
     h.emplace_back("Expect", "100-continue");
-    EXPECT_TRUE(client.send(head(target, kBody, h)));
+    EXPECT_TRUE(client.send(requestHead(target, kBody, h)));
     return client.receive(milliseconds(5000), "\r\n\r\n");
   };
   // Two bodies announced and not yet sent hold 24 of the 32 MB.
@@ -236,9 +236,9 @@ TEST_F(BodyGateE2e, BodiesInFlightShareOneBudget) {
     RawClient third(server->port());
     std::string answer = announce(third, target, headers);
     answer += third.receive(milliseconds(5000));
-    ASSERT_EQ(statusOf(answer), 503) << target << ": " << answer.substr(0, 300);
+    ASSERT_EQ(rawStatus(answer), 503) << target << ": " << answer.substr(0, 300);
     EXPECT_NE(answer.find("\r\nRetry-After: 5\r\n"), std::string::npos) << answer;
-    EXPECT_EQ(Json::parse(bodyOf(answer))["error"], kOverBudget);
+    EXPECT_EQ(Json::parse(rawBody(answer))["error"], kOverBudget);
   }
   // A small body whose inflated form would pass what is left: the inflated
   // size counts too.
@@ -248,18 +248,18 @@ TEST_F(BodyGateE2e, BodiesInFlightShareOneBudget) {
   auto inflated = server->call("POST", kNoDatabase, gzip, inflating);
   EXPECT_EQ(inflated.status, 503) << inflated.body.substr(0, 300);
   // And so does the tree a JSON body would make.
-  const Headers json{{"Authorization", "Bearer " + token()}, {"Content-Type", "application/json"}};
-  const std::string costly = emptyArrays(512u << 10);
+  const Headers json{{"Authorization", "Bearer " + gateToken()}, {"Content-Type", "application/json"}};
+  const std::string costly = bracketPairs(512u << 10);
   auto tree = server->call("POST", kNoDatabase, json, costly);
   EXPECT_EQ(tree.status, 503) << tree.body.substr(0, 300);
   // Meanwhile routes without bodies answer.
   EXPECT_EQ(server->call("GET", "/diag/memory").status, 200);
-  EXPECT_EQ(server->call("GET", kNoDatabase, {{"Authorization", "Bearer " + token()}}).status, 200);
+  EXPECT_EQ(server->call("GET", kNoDatabase, {{"Authorization", "Bearer " + gateToken()}}).status, 200);
 
   // The first sends its body and is answered; the second goes away unsent.
   // Both give their share back.
   ASSERT_TRUE(first->send(std::string(kBody, 'a')));
-  EXPECT_EQ(statusOf(first->receive(milliseconds(10000))), 405);
+  EXPECT_EQ(rawStatus(first->receive(milliseconds(10000))), 405);
   second.reset();
   first.reset();
   int status = 0;
