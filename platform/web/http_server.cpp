@@ -51,14 +51,14 @@ struct Loop {
   // destroyed leave the list on their way out.
   Waiting* oldest = nullptr;
   Waiting* newest = nullptr;
+  // Where draining connections read what they throw away (only on the
+  // loop's thread).
+  std::array<char, 65536> discard;
   net::io_context ioc{1};
   std::unique_ptr<tcp::acceptor> acceptor;
   net::steady_timer sweeper{ioc};
   std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
   std::thread thread;
-  // Where draining connections read what they throw away (only on the
-  // loop's thread).
-  std::array<char, 65536> discard;
 
   // Only on the loop's thread. Every time-out has the same length, so adding
   // at the end keeps the list ordered by deadline.
