@@ -14,8 +14,118 @@
 # status, the time to the answer and how far the resident memory rose above
 # where it stood (the peak is reset before each request).
 #   bench/hostile_bodies.sh --saves
+#
+# With --flood: the two floods of the issue on bodies, without a token on a
+# route that needs one (100 parallel bodies of 15 MB; 1,000 gzip bodies of
+# 3.9 KB, each inflating to an array of 2 million elements, 100 at a time),
+# then the same two on a public route, whose bodies are read (the body
+# budget is what bounds them there). For each: the answers, the resident
+# peak, the server's CPU time and the slowest "/diag/memory" answer while
+# the flood ran. Needs no database. A second executable is run the same way,
+# for figures before and after side by side.
+#   bench/hostile_bodies.sh --flood [server executable] [another executable]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = "--flood" ]; then
+  shift
+  exes=("${1:-build/app/ombrial_vorla}")
+  [ -z "${2:-}" ] || exes+=("$2")
+  work=$(mktemp -d)
+  srv=""
+  trap '[ -z "$srv" ] || kill "$srv" 2>/dev/null || true; rm -rf "$work"' EXIT
+  port=20561
+  for exe in "${exes[@]}"; do
+    [ -x "$exe" ] || { echo "no server at $exe" >&2; exit 1; }
+    rm -rf "$work/home"
+    mkdir -p "$work/home"
+    printf '[OMBRIAL_VORLA]\nport=%s\n' "$port" > "$work/home/Rerazera.ini"
+    OMBRIAL_HOME="$work/home" OMBRIAL_PROGRAMS_DIR="$work/home" "$exe" -runservice >"$work/out.log" 2>&1 &
+    srv=$!
+    for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/diag/memory" >/dev/null && break; sleep 0.2; done
+    echo "== $exe"
+    python3 - "$port" "$srv" <<'PY'
+import collections, gzip, http.client, sys, threading, time
+port, pid = int(sys.argv[1]), int(sys.argv[2])
+tick = 100.0  # clock ticks per second (getconf CLK_TCK)
+
+def status(key):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith(key):
+            return int(line.split()[1]) // 1024
+def cpu():
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / tick
+
+def post(target, body, headers):
+    try:
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+        c.request("POST", target, body, headers)
+        r = c.getresponse()
+        r.read()
+        c.close()
+        return r.status
+    except Exception as e:
+        return type(e).__name__
+
+def flood(name, target, body, headers, count, parallel):
+    answers = collections.Counter()
+    slowest = [0.0]
+    done = threading.Event()
+    def probe():
+        while not done.is_set():
+            t = time.monotonic()
+            c = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+            c.request("GET", "/diag/memory")
+            c.getresponse().read()
+            c.close()
+            slowest[0] = max(slowest[0], time.monotonic() - t)
+            time.sleep(0.1)
+    left = [count]
+    lock = threading.Lock()
+    def sender():
+        while True:
+            with lock:
+                if left[0] == 0:
+                    return
+                left[0] -= 1
+            s = post(target, body, headers)
+            with lock:
+                answers[s] += 1
+    time.sleep(3)  # the idle trim gives back what the last flood took
+    before = status("VmRSS")
+    open(f"/proc/{pid}/clear_refs", "w").write("5")  # the peak starts again here
+    c0, t0 = cpu(), time.monotonic()
+    p = threading.Thread(target=probe)
+    p.start()
+    senders = [threading.Thread(target=sender) for _ in range(parallel)]
+    for t in senders: t.start()
+    for t in senders: t.join()
+    wall = time.monotonic() - t0
+    done.set()
+    p.join()
+    print(f"{name:<44} {' '.join(f'{k}x{v}' for k, v in sorted(answers.items(), key=str)):<16} "
+          f"{before:>5} MB {status('VmHWM'):>6} MB {cpu() - c0:>6.1f} s {wall:>6.1f} s {slowest[0]:>6.2f} s")
+
+plain = b'"' + b"a" * (15 * 1024 * 1024 - 2) + b'"'
+bomb = gzip.compress(b"[" + b",".join([b"0"] * 2_000_000) + b"]", 9)
+json = {"Content-Type": "application/json"}
+print(f"(the gzip body: {len(bomb)} bytes)")
+print(f"{'flood':<44} {'answers':<16} {'before':>8} {'peak':>9} {'CPU':>8} {'wall':>8} {'diag/memory':>8}")
+route = "/api/v2/ombrial/vorla/kov_prefeitura/"
+flood("100 x 15 MB, no token", route, plain, json, 100, 100)
+flood("1,000 x gzip 2M elements, no token", route, bomb, {**json, "Content-Encoding": "gzip"}, 1000, 100)
+update = b'{"updateTime":"' + b"a" * (15 * 1024 * 1024 - 17) + b'"}'
+flood("100 x 15 MB, public route", "/notifyUpdate", update, json, 100, 100)
+flood("1,000 x gzip 2M elements, public route", "/notifyUpdate", bomb, {**json, "Content-Encoding": "gzip"}, 1000, 100)
+PY
+    kill -0 "$srv" && echo "server still up"
+    kill "$srv"
+    wait "$srv" 2>/dev/null || true
+    srv=""
+  done
+  exit 0
+fi
 
 if [ "${1:-}" = "--saves" ]; then
   root=$(pwd)

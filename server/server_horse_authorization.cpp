@@ -177,7 +177,26 @@ void Authorization(web::Request& req, web::Response& res, web::Next next) {
     next();
     return;
   }
-  CheckRequestToken(req, res, next);
+  if (!req.bodyWithheld) {
+    CheckRequestToken(req, res, next);
+    return;
+  }
+  // The gate refused this token a moment ago and its body was never read:
+  // the same refusal, and never the route with no body.
+  web::Next refuse = [&] { sendEnvelope(res, "Token Inválido.", 401); };
+  CheckRequestToken(req, res, refuse);
+}
+
+bool AdmitsBody(web::Request& req) {
+  if (IsPublicRoute(req.path)) return true;
+  web::Response scratch;
+  bool passed = false;
+  web::Next pass = [&] { passed = true; };
+  try {
+    CheckRequestToken(req, scratch, pass);
+  } catch (const web::Interrupt&) {
+  }
+  return passed;
 }
 
 bool ValidateBasicCredentials(std::string AUser, std::string APassword) {

@@ -31,6 +31,12 @@ TokenCheck CheckToken(std::string_view token, const std::string& key, int64_t no
 
 // The global middleware.
 void Authorization(web::Request& req, web::Response& res, web::Next next);
+// The listener's body gate: the same check from the headers alone, before
+// the body is read. True for a public route or a token the check lets
+// through; otherwise the body stays unread and the middleware gives the
+// request its usual refusal. Only verifies (HMAC, no outside call), so it
+// may run on an I/O thread.
+bool AdmitsBody(web::Request& req);
 // Verifies a token (an empty key means the access-token key). True on
 // success; otherwise the answer is set and web::Interrupt is thrown.
 bool AutenticateToken(web::Request& req, web::Response& res, const std::string& Atoken, std::string AsecretKey);

@@ -26,6 +26,8 @@ void HandleExceptionCallback(const std::exception& E, web::Response& Res, bool& 
 
 namespace {
 constexpr const char* kBodyTooLarge = "Corpo da requisicao excede o tamanho permitido.";
+constexpr const char* kBodyBudgetExhausted =
+    "O servidor está recebendo dados demais neste momento. Tente novamente em instantes.";
 }
 
 void RefuseRequestBody(web::Response& Res, int AStatus, const std::string& AMessage) {
@@ -33,8 +35,14 @@ void RefuseRequestBody(web::Response& Res, int AStatus, const std::string& AMess
   Res.setContentType("application/json; charset=UTF-8");
 }
 
+void RefuseOverBudget(web::Request&, web::Response& Res) {
+  Res.headers.set("Retry-After", "5");
+  Res.sendJson(TReturnDefault::getReturn(false, "", kBodyBudgetExhausted), 503);
+}
+
 void Tserver::ValidateJsonBody(web::Request& Req, web::Response& Res, web::Next Next) {
-  const bool hasBody = Req.method == "PUT" || Req.method == "POST" || Req.method == "PATCH";
+  const bool hasBody =
+      !Req.bodyWithheld && (Req.method == "PUT" || Req.method == "POST" || Req.method == "PATCH");
   if (hasBody && Req.contentType().find("application/json") != std::string::npos) {
     const JsonScan& scan = web::jsonScanOf(Req);
     if (!scan.valid) {

@@ -12,10 +12,16 @@ void HandleExceptionCallback(const std::exception& E, web::Response& Res, bool& 
 // envelope with the status.
 void RefuseRequestBody(web::Response& Res, int AStatus, const std::string& AMessage);
 
+// The answer when the request bodies in flight hold the whole body budget
+// (setting "BodyBudgetMB"): 503 with the envelope and "Retry-After". The
+// listener gives it from its I/O thread, before the body is read.
+void RefuseOverBudget(web::Request& Req, web::Response& Res);
+
 namespace Tserver {
 // Rejects PUT, POST and PATCH bodies that claim to be JSON and are not (or
 // are nested deeper than the limit): 400; and those whose tree would cost
-// more than the budget: 413. Builds no tree.
+// more than the budget: 413. Builds no tree. A body the listener left unread
+// (no token) is not looked at: the token check answers.
 void ValidateJsonBody(web::Request& Req, web::Response& Res, web::Next Next);
 // GET "/diag/memory": the allocator's figures.
 void DiagMemory(web::Request& Req, web::Response& Res);

@@ -17,6 +17,7 @@
 #include "foundation/peers/message_hub.h"
 #include "foundation/process/process_store.h"
 #include "foundation/process/server_config.h"
+#include "foundation/process/settings.h"
 #include "foundation/process/system.h"
 #include "platform/core/ascii.h"
 #include "platform/core/idle_trim.h"
@@ -156,8 +157,12 @@ void registerMiddlewaresAndRoutes() {
     TWebSocketMessage::Registry();
     // 3. memory diagnostics
     app.get("/diag/memory", DiagMemory);
-    // 13. the token check, for every route
+    // 13. the token check, for every route; a request that announces a body
+    // meets it first at the listener, from its headers, so a refused one is
+    // never read, inflated or parsed
     app.use(TServerHorseAuthorization::Authorization);
+    app.setBodyGate(TServerHorseAuthorization::AdmitsBody);
+    app.setOverBudgetAnswer(RefuseOverBudget);
     // 6. JSON bodies parsed for the handlers, only for requests let through
     app.use(web::jsonBodyMiddleware());
     // 4. reporting service
@@ -195,6 +200,10 @@ void StartSever(int APort) {
     web::ServerOptions opts;
     opts.port = static_cast<uint16_t>(APort);
     opts.maxConnections = 1000;
+    // Setting "BodyBudgetMB": what the request bodies in flight may hold
+    // together, as read, inflated and parsed.
+    const long long budgetMB = Settings::getInt("BodyBudgetMB", 64);
+    if (budgetMB > 0) opts.bodyBudget = static_cast<size_t>(std::min<long long>(budgetMB, 1 << 20)) << 20;
     auto server = std::make_unique<web::HttpServer>(Horse(), opts);
     // The column types load after listening; the first requests wait for them.
     TVars::ExpectFieldTypes();

@@ -50,6 +50,8 @@ struct App::Impl {
   mutable std::shared_mutex mutex;  // routes may be added while serving
   std::vector<Callback> middlewares;
   std::vector<Route> routes;
+  std::function<bool(Request&)> bodyGate;
+  Handler overBudget;
 
   // Literal segments win over ":param" ones; among equals, the first added.
   const Route* match(std::string_view method, const std::vector<std::string_view>& segs,
@@ -177,12 +179,55 @@ void App::dispatch(Request& req, Response& res) const {
     next();
   } catch (const Interrupt&) {
     // The chain was stopped on purpose; the response stands as it is.
+  } catch (const BodyBudgetExhausted&) {
+    res.headers.erase("Content-Encoding");
+    answerOverBudget(req, res);
   } catch (const std::exception& e) {
     res.headers.erase("Content-Encoding");
     res.send("Internal Server Error", 500);
   } catch (...) {
     res.send("Internal Server Error", 500);
   }
+}
+
+void App::setBodyGate(std::function<bool(Request&)> gate) {
+  std::unique_lock lock(impl_->mutex);
+  impl_->bodyGate = std::move(gate);
+}
+
+bool App::admitsBody(Request& req) const {
+  std::function<bool(Request&)> gate;
+  {
+    std::shared_lock lock(impl_->mutex);
+    gate = impl_->bodyGate;
+  }
+  if (!gate) return true;
+  try {
+    return gate(req);
+  } catch (...) {
+    return true;  // the chain judges the request as it always did
+  }
+}
+
+void App::setOverBudgetAnswer(Handler answer) {
+  std::unique_lock lock(impl_->mutex);
+  impl_->overBudget = std::move(answer);
+}
+
+void App::answerOverBudget(Request& req, Response& res) const {
+  Handler answer;
+  {
+    std::shared_lock lock(impl_->mutex);
+    answer = impl_->overBudget;
+  }
+  try {
+    if (answer) {
+      answer(req, res);
+      return;
+    }
+  } catch (...) {
+  }
+  res.send("Service Unavailable", 503);
 }
 
 }  // namespace ov::web

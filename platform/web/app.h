@@ -76,8 +76,21 @@ class App {
   std::vector<std::string> routes() const;
 
   // Runs the whole chain for one request. Never throws: an exception that no
-  // middleware caught becomes a plain 500.
+  // middleware caught becomes a plain 500; BodyBudgetExhausted becomes the
+  // over-budget answer.
   void dispatch(Request& req, Response& res) const;
+
+  // Asked by the listener, on its I/O thread and from the headers alone,
+  // about each request that announces a body: false leaves the body unread
+  // (Request::bodyWithheld) and the chain answers from the headers. It must
+  // not block. Without a gate every body is read.
+  void setBodyGate(std::function<bool(Request&)> gate);
+  bool admitsBody(Request& req) const;
+  // The answer when the bodies in flight have used up their budget (a plain
+  // 503 when none is set). The listener calls it on its I/O thread: it must
+  // not block.
+  void setOverBudgetAnswer(Handler answer);
+  void answerOverBudget(Request& req, Response& res) const;
 
  private:
   struct Impl;

@@ -51,6 +51,9 @@ struct Loop {
   // destroyed leave the list on their way out.
   Waiting* oldest = nullptr;
   Waiting* newest = nullptr;
+  // Where draining connections read what they throw away (only on the
+  // loop's thread).
+  std::array<char, 65536> discard;
   net::io_context ioc{1};
   std::unique_ptr<tcp::acceptor> acceptor;
   net::steady_timer sweeper{ioc};
@@ -95,13 +98,15 @@ struct HttpServer::Impl {
   ServerOptions options;
   std::vector<std::unique_ptr<Loop>> loops;
   std::unique_ptr<HandlerPool> workers;
+  std::shared_ptr<BodyBudget> bodyBudget;
   std::atomic<size_t> connections{0};
   std::atomic<bool> stopping{false};
   std::atomic<bool> isRunning{false};
   uint16_t boundPort = 0;
   size_t nextLoop = 0;  // only on the accepting loop's thread
 
-  Impl(const App& a, ServerOptions o) : app(a), options(std::move(o)) {}
+  Impl(const App& a, ServerOptions o)
+      : app(a), options(std::move(o)), bodyBudget(std::make_shared<BodyBudget>(options.bodyBudget)) {}
 
   void doAccept(Loop& loop);
   void startSession(tcp::socket socket, const tcp::endpoint& peer);
@@ -130,12 +135,73 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_.options.headerLimit));
     parser_->body_limit(server_.options.bodyLimit);
+    // One deadline for the headers and the body together.
     loop_.watch(*this, timeout());
-    http::async_read(socket_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+    http::async_read_header(socket_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
   }
 
  private:
+  void onHeader(beast::error_code ec) {
+    if (ec || parser_->is_done()) return onRead(ec);
+    if (server_.stopping) {
+      loop_.unwatch(*this);
+      return close();
+    }
+    // A body is announced. Nothing is paid for it before the gate, from the
+    // headers alone, lets it be read.
+    Request& req = request();
+    if (!server_.app.admitsBody(req)) {
+      loop_.unwatch(*this);
+      req.bodyWithheld = true;
+      drainAfter_ = true;
+      server_.workers->post([self = shared_from_this()] { self->handle(); });
+      return;
+    }
+    charge_ = std::make_shared<BodyCharge>(server_.bodyBudget);
+    // A known length is reserved whole (the body is read into one string of
+    // that size); a chunked body is charged as it grows.
+    if (auto length = parser_->content_length(); length && !charge_->holdTotal(*length)) return overBudget();
+    if (!iequals(std::string(parser_->get()[http::field::expect]), "100-continue")) return readBody();
+    static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    net::async_write(socket_, net::buffer(kContinue, sizeof kContinue - 1),
+                     [self = shared_from_this()](beast::error_code wec, size_t) {
+                       if (wec) {
+                         self->loop_.unwatch(*self);
+                         return self->close();
+                       }
+                       self->readBody();
+                     });
+  }
+
+  void readBody() {
+    if (!parser_->chunked()) {
+      http::async_read(socket_, buffer_, *parser_,
+                       [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+      return;
+    }
+    http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (!ec && !self->charge_->holdTotal(self->parser_->get().body().capacity())) return self->overBudget();
+      if (ec || self->parser_->is_done()) return self->onRead(ec);
+      self->readBody();
+    });
+  }
+
+  // The bodies in flight hold the whole budget: the application's answer at
+  // once, what was read of this body dropped.
+  void overBudget() {
+    loop_.unwatch(*this);
+    Request& req = request();
+    parser_.reset();
+    charge_.reset();
+    Response res;
+    server_.app.answerOverBudget(req, res);
+    head_.reset();
+    drainAfter_ = true;
+    setAnswer(res);
+    finishWrite();
+  }
+
   void onRead(beast::error_code ec) {
     loop_.unwatch(*this);
     if (ec == http::error::header_limit) return plain(http::status::request_header_fields_too_large,
@@ -150,21 +216,56 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
     server_.workers->post([self = shared_from_this()] { self->handle(); });
   }
 
-  void handle() {
+  // The request as the application sees it, built once from the headers.
+  Request& request() {
+    if (head_) return *head_;
+    head_ = std::make_unique<Request>();
+    Request& req = *head_;
     auto& msg = parser_->get();
-    Request req;
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
     splitTarget(req.target, req.path, req.rawQuery);
     req.path = percentDecode(req.path, false);
     parseQuery(req.rawQuery, req.query);
     for (auto& f : msg) req.headers.add(std::string(f.name_string()), std::string(f.value()));
-    req.body = std::move(msg.body());
     req.remoteAddress = peer_.address().to_string();
+    return req;
+  }
+
+  void handle() {
+    Request& req = request();
+    if (!req.bodyWithheld) req.body = std::move(parser_->get().body());
+    req.bodyCharge = std::move(charge_);
 
     Response res;
     server_.app.dispatch(req, res);
+    // The body, its tree and its share of the budget go before the answer
+    // is written.
+    head_.reset();
+    parser_.reset();
+    setAnswer(res);
+    // Most answers fit the socket's send buffer: write them from this thread
+    // and spare a trip through the event loop. What does not fit is finished
+    // by the loop, so a slow reader never holds a worker.
+    // A client may open its next connection as soon as it has the answer,
+    // before this one is closed: stop counting it first, and count it again
+    // only if the loop has more to do (finish the write, or drain).
+    uncount();
+    beast::error_code wec;
+    while (!wec && !serializer_->is_done()) sendSome(wec);
+    const bool written = serializer_->is_done();
+    if ((written && !drainAfter_) || (wec && wec != net::error::would_block)) return close();
+    ++server_.connections;
+    counted_ = true;
+    net::post(socket_.get_executor(), [self = shared_from_this(), written] {
+      if (written)
+        self->drain();
+      else
+        self->finishWrite();
+    });
+  }
 
+  void setAnswer(Response& res) {
     answer_.result(static_cast<unsigned>(res.status));
     for (auto& [name, value] : res.headers.entries()) {
       if (iequals(name, "Content-Length") || iequals(name, "Connection")) continue;
@@ -172,19 +273,6 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
     }
     answer_.body() = std::move(res.body);
     prepareAnswer();
-    // Most answers fit the socket's send buffer: write them from this thread
-    // and spare a trip through the event loop. What does not fit is finished
-    // by the loop, so a slow reader never holds a worker.
-    // A client may open its next connection as soon as it has the answer,
-    // before this one is closed: stop counting it first, and count it again
-    // only if the loop has to finish the write.
-    uncount();
-    beast::error_code wec;
-    while (!wec && !serializer_->is_done()) sendSome(wec);
-    if (serializer_->is_done() || (wec && wec != net::error::would_block)) return close();
-    ++server_.connections;
-    counted_ = true;
-    net::post(socket_.get_executor(), [self = shared_from_this()] { self->finishWrite(); });
   }
 
   // One non-blocking send of what the serializer has ready (the event loop
@@ -213,9 +301,35 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
 
   void finishWrite() {
     loop_.watch(*this, timeout());
-    http::async_write(socket_, *serializer_, [self = shared_from_this()](beast::error_code, size_t) {
+    http::async_write(socket_, *serializer_, [self = shared_from_this()](beast::error_code ec, size_t) {
       self->loop_.unwatch(*self);
-      self->close();
+      if (ec || !self->drainAfter_) return self->close();
+      self->drain();
+    });
+  }
+
+  // Answered before the body was read: the client may still be sending it,
+  // and closing with its bytes unread would reset the connection, losing the
+  // answer on the way. So the answer ends with our FIN, and what still comes
+  // is read and dropped until the client closes, within one read time-out
+  // and as many bytes as a body may hold.
+  void drain() {
+    beast::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return close();
+    buffer_.consume(buffer_.size());
+    drainLeft_ = server_.options.bodyLimit;
+    loop_.watch(*this, timeout());
+    drainSome();
+  }
+  void drainSome() {
+    socket_.async_read_some(net::buffer(loop_.discard), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      if (ec || n >= self->drainLeft_) {
+        self->loop_.unwatch(*self);
+        return self->close();
+      }
+      self->drainLeft_ -= n;
+      self->drainSome();
     });
   }
 
@@ -258,6 +372,10 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
   bool counted_ = true;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::unique_ptr<Request> head_;
+  std::shared_ptr<BodyCharge> charge_;
+  bool drainAfter_ = false;  // answered before the body was read
+  size_t drainLeft_ = 0;
   http::response<http::string_body> answer_;
   std::optional<http::response_serializer<http::string_body>> serializer_;
 };

@@ -2,6 +2,11 @@
 // The listener: Boost.Beast over Asio. I/O threads only read, parse and
 // write; handlers run on a bounded worker pool. One request per connection
 // (no keep-alive), as the suite's clients expect of this server.
+// A request that announces a body is read in two steps: its headers go to
+// the application's body gate first (App::setBodyGate), and the body is read
+// only when the gate lets it and the body budget has room for it; otherwise
+// the answer goes out unread and the connection drains what the client still
+// sends before it closes.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +24,9 @@ struct ServerOptions {
   size_t workerThreads = 64;        // handlers (blocking database work) run here
   size_t headerLimit = 64 * 1024;   // bytes; larger headers get 431
   size_t bodyLimit = kMaxRequestBody;  // larger bodies get 413, unread
+  // What the bodies in flight may hold together (as read, inflated and as
+  // trees); past it a request gets the application's over-budget answer.
+  size_t bodyBudget = size_t{64} << 20;
   int readTimeoutMs = 30000;        // a slow client is dropped after this
 };
 

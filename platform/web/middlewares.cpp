@@ -23,6 +23,8 @@ Callback exceptionMiddleware(ExceptionCallback cb) {
       next();
     } catch (const Interrupt&) {
       throw;
+    } catch (const BodyBudgetExhausted&) {
+      throw;  // the application's over-budget answer, not a failure of the route
     } catch (const std::exception& e) {
       bool send = true;
       res.headers.erase("Content-Encoding");
@@ -39,11 +41,22 @@ Callback decompressionMiddleware(size_t maxSize, RefusalCallback refuse) {
       int status = 0;
       std::string message;
       try {
-        std::string inflated = zDecompress(req.body, enc == "gzip" ? ZFormat::Gzip : ZFormat::Deflate, maxSize);
+        // The inflated form counts against the body budget as it grows,
+        // beside the compressed one until that is dropped.
+        ZGrowth grew;
+        if (BodyCharge* charge = req.bodyCharge.get())
+          grew = [charge, base = charge->held()](size_t bytes) {
+            if (!charge->holdTotal(base + bytes)) throw BodyBudgetExhausted();
+          };
+        std::string inflated =
+            zDecompress(req.body, enc == "gzip" ? ZFormat::Gzip : ZFormat::Deflate, maxSize, grew);
         inflated.shrink_to_fit();
         req.body = std::move(inflated);
+        if (req.bodyCharge) req.bodyCharge->holdTotal(req.body.capacity());
         req.headers.erase("Content-Encoding");
         req.headers.set("Content-Length", std::to_string(req.body.size()));
+      } catch (const BodyBudgetExhausted&) {
+        throw;
       } catch (const ZTooLarge& e) {
         status = 413;
         message = e.what();
@@ -100,6 +113,14 @@ Callback compressionMiddleware(size_t threshold) {
   };
 }
 
+namespace {
+// A tree is about to be built from the body: its cost counts against the
+// body budget for as long as the request lives.
+void chargeTree(Request& req, size_t treeBytes) {
+  if (req.bodyCharge && !req.bodyCharge->add(treeBytes)) throw BodyBudgetExhausted();
+}
+}  // namespace
+
 const JsonScan& jsonScanOf(Request& req) {
   constexpr const char* kKey = "ov.jsonScan";
   if (const JsonScan* done = req.storage().get<JsonScan>(kKey)) return *done;
@@ -112,6 +133,7 @@ Callback jsonBodyMiddleware() {
     if (!req.jsonBody && req.contentType().find("application/json") != std::string::npos && !req.body.empty()) {
       const JsonScan& scan = jsonScanOf(req);
       if (scan.valid && scan.treeBytes <= kJsonTreeBudget) {
+        chargeTree(req, scan.treeBytes);
         Json tree = parseJsonLimited(req.body);
         if (!tree.is_discarded()) req.jsonBody = std::move(tree);
       }
@@ -125,6 +147,10 @@ const Json& jsonBodyOf(Request& req) {
   // Kept apart: jsonBody stays what it is, the tree of a JSON content type.
   constexpr const char* kKey = "ov.jsonBodyOf";
   if (const Json* done = req.storage().get<Json>(kKey)) return *done;
+  if (req.bodyCharge) {
+    const JsonScan& scan = jsonScanOf(req);
+    if (scan.valid && scan.treeBytes <= kJsonTreeBudget) chargeTree(req, scan.treeBytes);
+  }
   req.storage().set(kKey, parseJsonLimited(req.body));
   return *req.storage().get<Json>(kKey);
 }

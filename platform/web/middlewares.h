@@ -9,9 +9,10 @@
 
 namespace ov::web {
 
-// Wraps the rest of the chain: any exception but Interrupt reaches the
-// callback, which fills the response; with `send` left true a plain 500 is
-// written instead.
+// Wraps the rest of the chain: any exception but Interrupt and
+// BodyBudgetExhausted (App::dispatch answers that one) reaches the callback,
+// which fills the response; with `send` left true a plain 500 is written
+// instead.
 using ExceptionCallback = std::function<void(const std::exception& e, Response& res, bool& send)>;
 Callback exceptionMiddleware(ExceptionCallback cb);
 
@@ -19,7 +20,9 @@ Callback exceptionMiddleware(ExceptionCallback cb);
 using RefusalCallback = std::function<void(Response& res, int status, const std::string& message)>;
 
 // Request bodies sent with Content-Encoding gzip or deflate are inflated:
-// one that would pass maxSize is answered 413, a corrupt one 400.
+// one that would pass maxSize is answered 413, a corrupt one 400. The
+// inflated form counts against the request's body charge as it grows
+// (BodyBudgetExhausted past the budget).
 Callback decompressionMiddleware(size_t maxSize = kMaxRequestBody, RefusalCallback refuse = {});
 
 // Sets the CORS headers on every answer and answers OPTIONS at once with 204.
@@ -35,7 +38,9 @@ const JsonScan& jsonScanOf(Request& req);
 
 // Parses JSON request bodies into Request::jsonBody for the handlers, when
 // they are JSON within the depth limit and the tree budget. The server runs
-// it after the token check, so a refused request never costs a tree.
+// it after the token check, so a refused request never costs a tree. The
+// tree's cost counts against the request's body charge (BodyBudgetExhausted
+// past the budget), as it does for jsonBodyOf.
 Callback jsonBodyMiddleware();
 
 // The body as JSON within the bounds of outside JSON, whatever its content

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/json.h"
+#include "platform/web/body_budget.h"
 #include "platform/web/header_map.h"
 
 namespace ov::web {
@@ -69,6 +70,12 @@ class Request {
   QueryParams query;
   std::map<std::string, std::string> params;  // ":name" route segments
   std::string body;
+  // The body was left unread: the listener's gate refused it from the
+  // headers (a route that needs a token the headers do not carry).
+  bool bodyWithheld = false;
+  // What the body, its inflated form and its tree hold of the listener's
+  // body budget (none for requests made outside the listener).
+  std::shared_ptr<BodyCharge> bodyCharge;
   std::string remoteAddress;
   std::string routePattern;  // the registered path that matched, when one did
 

@@ -25,9 +25,19 @@ std::string zCompress(std::string_view data, ZFormat format) {
 }
 
 namespace {
-bool inflateWith(std::string_view data, int windowBits, size_t maxSize, std::string& out) {
+struct Inflater {
   z_stream zs{};
+  bool open = false;
+  ~Inflater() {
+    if (open) inflateEnd(&zs);
+  }
+};
+
+bool inflateWith(std::string_view data, int windowBits, size_t maxSize, const ZGrowth& grew, std::string& out) {
+  Inflater in;
+  z_stream& zs = in.zs;
   if (inflateInit2(&zs, windowBits) != Z_OK) return false;
+  in.open = true;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
   out.clear();
@@ -38,25 +48,23 @@ bool inflateWith(std::string_view data, int windowBits, size_t maxSize, std::str
     zs.avail_out = sizeof buf;
     rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) break;
+    const size_t before = out.capacity();
     out.append(buf, sizeof buf - zs.avail_out);
-    if (out.size() > maxSize) {
-      inflateEnd(&zs);
-      throw ZTooLarge("Decompressed body too large");
-    }
+    if (out.size() > maxSize) throw ZTooLarge("Decompressed body too large");
+    if (grew && out.capacity() != before) grew(out.capacity());
     if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) break;  // truncated input
   }
-  inflateEnd(&zs);
   return rc == Z_STREAM_END;
 }
 }  // namespace
 
-std::string zDecompress(std::string_view data, ZFormat format, size_t maxSize) {
+std::string zDecompress(std::string_view data, ZFormat format, size_t maxSize, const ZGrowth& grew) {
   std::string out;
   if (format == ZFormat::Gzip) {
-    if (inflateWith(data, 15 + 16, maxSize, out)) return out;
+    if (inflateWith(data, 15 + 16, maxSize, grew, out)) return out;
   } else {
-    if (inflateWith(data, 15, maxSize, out)) return out;   // zlib wrapper
-    if (inflateWith(data, -15, maxSize, out)) return out;  // raw deflate
+    if (inflateWith(data, 15, maxSize, grew, out)) return out;   // zlib wrapper
+    if (inflateWith(data, -15, maxSize, grew, out)) return out;  // raw deflate
   }
   throw std::runtime_error("Invalid compressed body");
 }

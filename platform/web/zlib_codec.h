@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,9 +16,13 @@ class ZTooLarge : public std::runtime_error {
 };
 
 std::string zCompress(std::string_view data, ZFormat format);
+// Called with the memory the output holds each time it grows; it may throw
+// to stop the inflation.
+using ZGrowth = std::function<void(size_t bytesHeld)>;
+
 // Accepts gzip, zlib-wrapped deflate and raw deflate. Throws
 // std::runtime_error on corrupt input and ZTooLarge when the result would
 // pass maxSize.
-std::string zDecompress(std::string_view data, ZFormat format, size_t maxSize);
+std::string zDecompress(std::string_view data, ZFormat format, size_t maxSize, const ZGrowth& grew = {});
 
 }  // namespace ov::web

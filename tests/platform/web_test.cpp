@@ -217,6 +217,39 @@ TEST(HttpServer, BadInputGetsCleanRefusals) {
   EXPECT_EQ(test::httpCall(port, "GET", "/hello?name=ok").body, "hi ok");
 }
 
+// A chunked body has no length to reserve: it is charged as it grows, and
+// refused once the bodies in flight would pass their budget. A request alone
+// in flight is never refused for its own size (the body limit bounds it).
+TEST(HttpServer, ChunkedBodiesAreChargedAsTheyGrow) {
+  ServerOptions o;
+  o.bodyBudget = 256 * 1024;
+  LiveServer live(o);
+  const auto port = live.server->port();
+  auto chunked = [](size_t chunks) {
+    std::string s = "POST /size HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t i = 0; i < chunks; ++i) s += "8000\r\n" + std::string(0x8000, 'c') + "\r\n";
+    return s + "0\r\n\r\n";
+  };
+  // Another body holds half the budget while it is awaited.
+  int held = rawConnect(port);
+  const std::string announce = "POST /size HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 131072\r\n\r\n";
+  ::send(held, announce.data(), announce.size(), MSG_NOSIGNAL);
+  char buf[64] = {};
+  timeval tv{5, 0};
+  ::setsockopt(held, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ASSERT_GT(::recv(held, buf, sizeof buf - 1, 0), 0);
+  EXPECT_STREQ(buf, "HTTP/1.1 100 Continue\r\n\r\n");
+
+  EXPECT_NE(rawExchange(port, chunked(2)).find("\r\n\r\n65536"), std::string::npos);
+  const std::string refused = rawExchange(port, chunked(16));
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused.substr(0, 200);
+  ::close(held);
+  // Alone, it is read whole; what the refused one held went back.
+  for (int i = 0; i < 100 && live.server->openConnections() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(rawExchange(port, chunked(16)).find("\r\n\r\n524288"), std::string::npos);
+}
+
 TEST(HttpServer, ConnectionsBeyondTheLimitAreRefusedAndServiceGoesOn) {
   ServerOptions o;
   o.maxConnections = 50;

@@ -2,7 +2,7 @@
 // sets on look-alike hosts, deeply nested and huge JSON, compressed bombs,
 // token lifetimes that overflow, tokens naming users the login never issues.
 // Each gets a 4xx envelope (or its normal answer) and the process keeps
-// serving.
+// serving. (Bodies without a token: body_gate_e2e_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -152,8 +152,11 @@ TEST_F(HostileE2e, DeeplyNestedJsonIsRefusedOnce) {
   const Case cases[] = {
       {"client message", "POST", "/api/v1/ombrial/wsMessage", "application/json", deepMessage, 400},
       {"update notice", "POST", "/notifyUpdate", "application/json", deepArrays, 400},
+      {"protected route, with a token", "PUT", "/api/v2/ombrial/vorla/kov_prefeitura/?token=" + tokenFor("S4ana"),
+       "application/json", deepArrays, 400},
+      // Without one the body is never read: the token check answers.
       {"protected route, no token", "PUT", "/api/v2/ombrial/vorla/kov_prefeitura/", "application/json", deepArrays,
-       400},
+       401},
       {"256 levels pass the check", "POST", "/notifyUpdate", "application/json",
        "{\"updateTime\":" + nestedArrays(255) + "}", 200},
       {"257 levels do not", "POST", "/notifyUpdate", "application/json", "{\"updateTime\":" + nestedArrays(256) + "}",
@@ -171,7 +174,9 @@ TEST_F(HostileE2e, DeeplyNestedJsonIsRefusedOnce) {
   }
 }
 
-TEST_F(HostileE2e, CompressedBodiesAreBoundedBeforeTheTokenCheck) {
+// Bounded once the token lets them in; without a token they are never
+// inflated at all.
+TEST_F(HostileE2e, CompressedBodiesAreBoundedOnceTheTokenLetsThemIn) {
   const std::string tooLarge = "Corpo da requisicao excede o tamanho permitido.";
   struct Case {
     const char* name;
@@ -188,16 +193,20 @@ TEST_F(HostileE2e, CompressedBodiesAreBoundedBeforeTheTokenCheck) {
       {"tree past the budget", "gzip", "application/json", zCompress(emptyArrays(12 << 20), ZFormat::Gzip), 413,
        tooLarge},
       {"plain body, tree past the budget", "", "application/json", emptyArrays(12 << 20), 413, tooLarge},
-      {"small and valid: the token check answers", "gzip", "application/json",
-       zCompress(R"({"preNome":"x"})", ZFormat::Gzip), 401, ""},
-      {"invalid JSON still before the token check", "gzip", "application/json", zCompress("{", ZFormat::Gzip), 400,
-       ""},
+      // A route without database work: the router answers once the body passed.
+      {"small and valid", "gzip", "application/json", zCompress(R"({"preNome":"x"})", ZFormat::Gzip), 405, ""},
+      {"invalid JSON", "gzip", "application/json", zCompress("{", ZFormat::Gzip), 400, ""},
       {"corrupt", "gzip", "application/json", "not gzip at all", 400, ""},
   };
+  const std::string route = "/testeLocalStorage";
   for (const auto& c : cases) {
     Headers h{{"Content-Type", c.contentType}};
     if (!c.encoding.empty()) h.emplace_back("Content-Encoding", c.encoding);
-    auto r = server->call("POST", "/api/v2/ombrial/vorla/kov_prefeitura/", h, c.body);
+    auto r = server->call("POST", route, h, c.body);
+    EXPECT_EQ(r.status, 401) << "no token, " << c.name << ": " << r.body.substr(0, 200);
+    EXPECT_EQ(r.body, "Token not found") << c.name;
+    h.emplace_back("Authorization", "Bearer " + tokenFor("S4ana"));
+    r = server->call("POST", route, h, c.body);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body.substr(0, 200);
     if (!c.error.empty()) EXPECT_EQ(r.json()["error"], c.error) << c.name;
   }
@@ -225,9 +234,10 @@ TEST_F(HostileE2e, BodiesPastTheLimitAreRefusedUnread) {
   ::close(s);
   EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
 
-  // A body of the limit is read: one JSON string, then the token check.
-  const std::string atLimit = "\"" + std::string(web::kMaxRequestBody - 2, 'a') + "\"";
-  EXPECT_EQ(server->call("POST", route, {{"Content-Type", "application/json"}}, atLimit).status, 401);
+  // A body of the limit is read, on a public route.
+  const std::string open = R"({"updateTime":")";
+  const std::string atLimit = open + std::string(web::kMaxRequestBody - open.size() - 2, 'a') + "\"}";
+  EXPECT_EQ(server->call("POST", "/notifyUpdate", {{"Content-Type", "application/json"}}, atLimit).status, 200);
 }
 
 TEST_F(HostileE2e, TemporaryTokenLifetimeIsClamped) {

@@ -168,6 +168,38 @@ TEST_F(TokenCheckTest, PublicRoutesNeedNoToken) {
     EXPECT_FALSE(Auth::IsPublicRoute(p)) << p;
 }
 
+// The listener asks the same check from the headers before it reads a body;
+// a body it left unread never reaches a route, whatever the check says later.
+TEST_F(TokenCheckTest, TheBodyGateAsksTheSameCheck) {
+  auto admits = [](const std::string& path, const std::string& authorization) {
+    web::Request r;
+    r.method = "POST";
+    r.path = path;
+    if (!authorization.empty()) r.headers.add("Authorization", authorization);
+    return Auth::AdmitsBody(r);
+  };
+  EXPECT_TRUE(admits(kRoute, "Bearer " + accessToken()));
+  EXPECT_TRUE(admits("/notifyUpdate", ""));
+  EXPECT_FALSE(admits(kRoute, ""));
+  EXPECT_FALSE(admits(kRoute, "Bearer " + accessToken(0)));
+  EXPECT_FALSE(admits(kRoute, accessToken()));
+
+  req = web::Request();
+  res = web::Response();
+  req.method = "POST";
+  req.path = kRoute;
+  req.headers.add("Authorization", "Bearer " + accessToken());
+  req.bodyWithheld = true;
+  bool passed = false;
+  try {
+    Auth::Authorization(req, res, [&] { passed = true; });
+  } catch (const web::Interrupt&) {
+  }
+  EXPECT_FALSE(passed);
+  EXPECT_EQ(res.status, 401);
+  EXPECT_EQ(res.body, kInvalid);
+}
+
 TEST_F(TokenCheckTest, ConnectionFactoryVerifierSeesOnlyGenuineTokens) {
   THorseAuth::InstallHooks();
   // A request copy (no token check ran) goes through the installed verifier.
