@@ -62,7 +62,11 @@ std::string getpaginateHeader(RequestRef req, bool ACountRegisters, bool AuseDis
   std::string r;
   if (p.Foffset > 0) {
     const int64_t skip = (static_cast<int64_t>(p.Fpage) - 1) * p.Foffset;
-    r = " first " + std::to_string(p.Foffset) + " skip " + std::to_string(skip);
+    // A bare SKIP number is a 32-bit one; past that only an expression
+    // takes a 64-bit value.
+    const std::string n = std::to_string(skip);
+    r = " first " + std::to_string(p.Foffset) + " skip " +
+        (skip > std::numeric_limits<int32_t>::max() ? "(" + n + ")" : n);
     if (AuseDistinct) r += " DISTINCT ";
   }
   if (ACountRegisters && version > 2) r += " COUNT(*) OVER() QTD_REGISTROS, ";

@@ -47,7 +47,8 @@ namespace TLibFunctionsDatabase {
 
 // Empty when the request does not page; otherwise " first N skip M" (with
 // " DISTINCT " when asked) when the page size is above 0, and, counting on
-// Firebird 3 or later, " COUNT(*) OVER() QTD_REGISTROS, ".
+// Firebird 3 or later, " COUNT(*) OVER() QTD_REGISTROS, ". M goes in
+// parentheses past 2^31 - 1.
 std::string getpaginateHeader(RequestRef ARequisaoHashCode, bool ACountRegisters = false,
                               bool AuseDistinct = false);
 std::string getpaginateHeader(RequestRef ARequisaoHashCode, bool ACountRegisters, bool AuseDistinct,

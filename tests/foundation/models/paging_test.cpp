@@ -39,8 +39,14 @@ TEST(PaginateHeader, Clauses) {
       {{{"WQ-Paginate", "true"}, {"offset", "10"}, {"page", "x"}}, false, false, 3, " first 10 skip 0"},
       {{{"WQ-Paginate", "true"}, {"page", "2"}}, true, true, 3, " COUNT(*) OVER() QTD_REGISTROS, "},
       {{{"WQ-Paginate", "true"}, {"offset", "0"}}, true, true, 2, ""},
+      {{{"WQ-Paginate", "true"}, {"offset", "7"}, {"page", "306783379"}}, false, false, 3,
+       " first 7 skip 2147483646"},
+      {{{"WQ-Paginate", "true"}, {"offset", "2147483647"}, {"page", "2"}}, false, false, 3,
+       " first 2147483647 skip 2147483647"},
+      {{{"WQ-Paginate", "true"}, {"offset", "7"}, {"page", "306783380"}}, false, false, 3,
+       " first 7 skip (2147483653)"},
       {{{"WQ-Paginate", "true"}, {"offset", "2000000000"}, {"page", "2000000000"}}, false, false, 3,
-       " first 2000000000 skip 3999999998000000000"},
+       " first 2000000000 skip (3999999998000000000)"},
   };
   for (const auto& c : cases) {
     auto r = pagingRequest(c.headers);
