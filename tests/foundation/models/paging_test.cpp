@@ -229,6 +229,36 @@ TEST(PaginateCount, CountStatementLeavesOutLookups) {
   EXPECT_EQ(keys.asked, (std::vector<std::vector<std::string>>{{"C", "D", "S", "N"}}));
 }
 
+// A unique index with a condition (Firebird 5) is unique only over the rows
+// it covers: a lookup joined on its columns can repeat rows, so it stays in
+// the count; an index without one on the same table still serves.
+TEST(PaginateCount, PartialUniqueIndexesAreNoKeys) {
+  const std::vector<TUniqueIndexColumn> catalogue = {
+      {"C", "PK_C", "ID", false},       {"C", "UX_C_ATIVO", "CPF", true},  {"D", "UX_D_NOME", "NOME", true},
+      {"S", "UQ_S", "D", false},        {"S", "UQ_S", "K", false},         {"S", "UX_S_ATIVO", "D", true},
+      {"S", "UX_S_ATIVO", "NOME", true}, {"N", "UX_N", "ID", false},
+  };
+  using Keys = std::map<std::string, std::vector<std::vector<std::string>>>;
+  EXPECT_EQ(uniqueKeysOf(catalogue), (Keys{{"C", {{"ID"}}}, {"S", {{"D", "K"}}}, {"N", {{"ID"}}}}));
+
+  struct Catalogue : FakeCounter {
+    std::vector<TUniqueIndexColumn> rows;
+    Keys uniqueKeys(const std::vector<std::string>&) override { return uniqueKeysOf(rows); }
+  } keys;
+  keys.rows = catalogue;
+  struct Case {
+    std::string select, expected;
+  };
+  const Case cases[] = {
+      {"SELECT I.ID FROM T I LEFT JOIN C ON (C.CPF = I.CPF)",
+       "SELECT COUNT(*) QTD FROM T I LEFT JOIN C ON (C.CPF = I.CPF)"},
+      {"SELECT I.ID FROM T I LEFT JOIN D ON (D.NOME = I.NOME)",
+       "SELECT COUNT(*) QTD FROM T I LEFT JOIN D ON (D.NOME = I.NOME)"},
+      {"SELECT I.ID FROM T I LEFT JOIN C ON (C.ID = I.C_ID)", "SELECT COUNT(*) QTD FROM T I"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(getpaginateCountSql(c.select, keys), c.expected) << c.select;
+}
+
 // The totals of a page: from the page itself when it ends the result,
 // otherwise from one count statement; none for no page.
 TEST(PaginateCount, TotalsOfAPage) {
