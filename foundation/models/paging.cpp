@@ -28,22 +28,42 @@ std::map<std::string, std::vector<std::vector<std::string>>> TConnectionCounter:
       continue;
     names += (names.empty() ? "'" : ", '") + t + "'";
   }
-  std::map<std::string, std::vector<std::vector<std::string>>> keys;
-  if (names.empty()) return keys;
+  if (names.empty()) return {};
+  // Firebird 5 lets a unique index carry a condition; older catalogues have
+  // no column for it.
+  const bool conditions =
+      FConnection
+          .GetValueFromSql("SELECT COUNT(*) AS N FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RDB$INDICES' "
+                           "AND RDB$FIELD_NAME = 'RDB$CONDITION_BLR'")["N"]
+          .asInt64() > 0;
   auto ds = FConnection.GetDataSet(
-      "SELECT TRIM(I.RDB$RELATION_NAME) AS TABELA, TRIM(I.RDB$INDEX_NAME) AS INDICE, "
-      "TRIM(S.RDB$FIELD_NAME) AS COLUNA FROM RDB$INDICES I "
-      "JOIN RDB$INDEX_SEGMENTS S ON (S.RDB$INDEX_NAME = I.RDB$INDEX_NAME) "
-      "WHERE I.RDB$UNIQUE_FLAG = 1 AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND I.RDB$EXPRESSION_BLR IS NULL "
-      "AND I.RDB$RELATION_NAME IN (" + names + ") ORDER BY 1, 2",
+      std::string("SELECT TRIM(I.RDB$RELATION_NAME) AS TABELA, TRIM(I.RDB$INDEX_NAME) AS INDICE, "
+                  "TRIM(S.RDB$FIELD_NAME) AS COLUNA, ") +
+          (conditions ? "IIF(I.RDB$CONDITION_BLR IS NULL, 0, 1)" : "0") +
+          " AS PARCIAL FROM RDB$INDICES I "
+          "JOIN RDB$INDEX_SEGMENTS S ON (S.RDB$INDEX_NAME = I.RDB$INDEX_NAME) "
+          "WHERE I.RDB$UNIQUE_FLAG = 1 AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND I.RDB$EXPRESSION_BLR IS NULL "
+          "AND I.RDB$RELATION_NAME IN (" +
+          names + ") ORDER BY 1, 2, S.RDB$FIELD_POSITION",
       true);
-  std::string table, index;
-  for (TMemTable& rows = ds->DataSet(); !rows.Eof(); rows.Next()) {
-    const std::string t = rows.FieldByName("TABELA").asText(), i = rows.FieldByName("INDICE").asText();
-    if (t != table || i != index) keys[t].emplace_back();
-    table = t;
-    index = i;
-    keys[t].back().push_back(rows.FieldByName("COLUNA").asText());
+  std::vector<TUniqueIndexColumn> columns;
+  for (TMemTable& rows = ds->DataSet(); !rows.Eof(); rows.Next())
+    columns.push_back({rows.FieldByName("TABELA").asText(), rows.FieldByName("INDICE").asText(),
+                       rows.FieldByName("COLUNA").asText(), rows.FieldByName("PARCIAL").asInt() != 0});
+  return uniqueKeysOf(columns);
+}
+
+std::map<std::string, std::vector<std::vector<std::string>>> uniqueKeysOf(
+    const std::vector<TUniqueIndexColumn>& AColumns) {
+  std::map<std::string, std::vector<std::vector<std::string>>> keys;
+  const TUniqueIndexColumn* last = nullptr;
+  for (const TUniqueIndexColumn& c : AColumns) {
+    // Unique only over the rows its condition covers: a join on its columns
+    // can still meet several rows.
+    if (c.partial) continue;
+    if (!last || c.table != last->table || c.index != last->index) keys[c.table].emplace_back();
+    keys[c.table].back().push_back(c.column);
+    last = &c;
   }
   return keys;
 }
@@ -62,7 +82,11 @@ std::string getpaginateHeader(RequestRef req, bool ACountRegisters, bool AuseDis
   std::string r;
   if (p.Foffset > 0) {
     const int64_t skip = (static_cast<int64_t>(p.Fpage) - 1) * p.Foffset;
-    r = " first " + std::to_string(p.Foffset) + " skip " + std::to_string(skip);
+    // A bare SKIP number is a 32-bit one; past that only an expression
+    // takes a 64-bit value.
+    const std::string n = std::to_string(skip);
+    r = " first " + std::to_string(p.Foffset) + " skip " +
+        (skip > std::numeric_limits<int32_t>::max() ? "(" + n + ")" : n);
     if (AuseDistinct) r += " DISTINCT ";
   }
   if (ACountRegisters && version > 2) r += " COUNT(*) OVER() QTD_REGISTROS, ";

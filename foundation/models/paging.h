@@ -28,14 +28,27 @@ class IPaginateCounter {
   }
 };
 
+// A column of an active unique index on columns, as the catalogue lists
+// them (an index's columns together, in order); partial: the index has a
+// condition (CREATE UNIQUE INDEX ... WHERE).
+struct TUniqueIndexColumn {
+  std::string table, index, column;
+  bool partial = false;
+};
+// The unique keys of each table from its indexes' columns. A partial index
+// is unique only over the rows its condition covers: no key of the table.
+std::map<std::string, std::vector<std::vector<std::string>>> uniqueKeysOf(
+    const std::vector<TUniqueIndexColumn>& AColumns);
+
 // The counts on a connection.
 class TConnectionCounter : public IPaginateCounter {
  public:
   explicit TConnectionCounter(IConnection& AConnection) : FConnection(AConnection) {}
   int64_t countQuery(const std::string& sql) override;
   int64_t rowCount(const std::string& sql) override;
-  // From the catalogue: the active unique indexes on columns (those of
-  // primary keys and unique constraints included).
+  // From the catalogue: the active unique indexes on columns without a
+  // condition (those of primary keys and unique constraints included), on
+  // Firebird 3 and 5 alike.
   std::map<std::string, std::vector<std::vector<std::string>>> uniqueKeys(
       const std::vector<std::string>& ATables) override;
 
@@ -47,7 +60,8 @@ namespace TLibFunctionsDatabase {
 
 // Empty when the request does not page; otherwise " first N skip M" (with
 // " DISTINCT " when asked) when the page size is above 0, and, counting on
-// Firebird 3 or later, " COUNT(*) OVER() QTD_REGISTROS, ".
+// Firebird 3 or later, " COUNT(*) OVER() QTD_REGISTROS, ". M goes in
+// parentheses past 2^31 - 1.
 std::string getpaginateHeader(RequestRef ARequisaoHashCode, bool ACountRegisters = false,
                               bool AuseDistinct = false);
 std::string getpaginateHeader(RequestRef ARequisaoHashCode, bool ACountRegisters, bool AuseDistinct,

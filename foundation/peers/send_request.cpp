@@ -12,8 +12,10 @@
 #include "foundation/peers/outside_peers.h"
 #include "foundation/process/settings.h"
 #include "foundation/text/jose.h"
+#include "platform/core/ascii.h"
 #include "platform/core/json_limits.h"
 #include "platform/net/http_client.h"
+#include "platform/net/url_parts.h"
 #include "platform/web/url_codec.h"
 
 namespace ov {
@@ -353,6 +355,63 @@ TRecResponse SendRequestMultiPart(TRecSendRequest& AParams, const TMultipartForm
   }
   doAfeterRequest(AParams);
   return out;
+}
+
+namespace {
+
+std::string lowerHost(std::string h) {
+  if (h.size() > 1 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  if (!h.empty() && h.back() == '.') h.pop_back();
+  return lowerAscii(h);
+}
+
+// The TLS peer proves the name of the host it is reached at; a Host naming
+// another one would need that check loosened or moved, so it is refused.
+void requireOwnTlsHost(const TRecSendRequest& p) {
+  if (blank(p.Host)) return;
+  const auto parts = net::parseUrl(TLibFunctions::joinRequestUrl(p));
+  if (!parts || parts->scheme != "https") return;
+  if (lowerHost(trimAscii(p.Host)) != lowerHost(parts->host))
+    throw std::runtime_error("O nome TLS (Host) não é o servidor do endereço (BaseURL)");
+}
+
+// Both senders of the other client: the record adjusted to what they send,
+// then sent by sendRequest; the caller's record is emptied as after any call.
+TRecResponse sendAsIndy(TRecSendRequest& AParams, bool AFormSender, const TMultipartForm* AForm) {
+  struct ClearAfter {
+    TRecSendRequest& p;
+    ~ClearAfter() { TLibFunctions::doAfeterRequest(p); }
+  } clearAfter{AParams};
+  if (AParams.TipoRequisicao == TTipoRequisicao::trDownload)
+    throw std::runtime_error("Download não é feito por este envio");
+  requireOwnTlsHost(AParams);
+
+  TRecSendRequest r = AParams;
+  r.getFile().clear();
+  if (r.TimeOut < 1) r.TimeOut = 5000;
+  const bool bodyMethod =
+      r.TipoRequisicao != TTipoRequisicao::trGet && r.TipoRequisicao != TTipoRequisicao::trDelete;
+  if (AFormSender) {
+    r.ContentType = "application/x-www-form-urlencoded";
+    if (AForm) {
+      std::string form;
+      for (const auto& part : AForm->parts)
+        form += (form.empty() ? "" : "&") + web::percentEncode(part.field) + "=" + web::percentEncode(part.data);
+      r.Body = form;
+    }
+  }
+  if (!bodyMethod) r.Body.clear();
+  if (blank(r.ContentType)) r.ContentType = "application/json";
+  if (lowerAscii(r.ContentType).find("charset") == std::string::npos) r.ContentType += "; charset=utf-8";
+  return TLibFunctions::sendRequest(r, false);
+}
+
+}  // namespace
+
+TRecResponse sendRequestIndy(TRecSendRequest& AParams) { return sendAsIndy(AParams, false, nullptr); }
+
+TRecResponse sendRequestIndyMultiPart(TRecSendRequest& AParams, const TMultipartForm* AMultPartForm) {
+  return sendAsIndy(AParams, true, AMultPartForm);
 }
 
 }  // namespace TLibFunctions

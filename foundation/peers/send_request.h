@@ -109,6 +109,19 @@ TRecResponse SendRequestMultiPart(TRecSendRequest& AParams, const TMultipartForm
 // "fieldTypes". A status other than 200 or 201 raises with the answer's
 // content; an empty answer leaves the row set as it is.
 void get(TRecSendRequest& AParams, TMemTable& ADataSet);
+// The senders of the suite's other HTTP client, on the same outbound client
+// (so HTTPS is TLS 1.2 or later with the peer verified). As sendRequest,
+// but: time-out TimeOut, or 5000 ms below 1; "; charset=utf-8" on a content
+// type that names no charset; no body on GET and DELETE; an attached file is
+// not sent; trDownload is refused. Host, when set on an HTTPS address, must
+// be that address's own host: the peer is verified as the host it is
+// reached at, never under another name, so another Host is refused before
+// anything is sent. Failures raise std::runtime_error, as sendRequest does.
+TRecResponse sendRequestIndy(TRecSendRequest& AParams);
+// The same, with the content type "application/x-www-form-urlencoded" and
+// AMultPartForm's fields, so encoded, as the body of POST, PUT and PATCH
+// (Body when no form is given).
+TRecResponse sendRequestIndyMultiPart(TRecSendRequest& AParams, const TMultipartForm* AMultPartForm);
 void doAfeterRequest(TRecSendRequest& AParams);
 TRecResponse ClearParams(TRecSendRequest& AParams);
 

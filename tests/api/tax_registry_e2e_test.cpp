@@ -180,6 +180,20 @@ TEST_P(TaxRegistryPagingE2e, ThirdPageOfTwentyFiveRows) {
   EXPECT_EQ(data["modelArray"][0]["preCodigo"], 21);
 }
 
+// However far past the end a page is (its first row beyond what a 32-bit
+// SKIP holds included), it answers as the first page past the end does.
+TEST_P(TaxRegistryPagingE2e, PagesPastTheEndAnswerAlike) {
+  startServer(GetParam());
+  if (IsSkipped() || HasFatalFailure()) return;
+  post({"Vila 1", "Vila 2", "Vila 3"});
+  for (const auto& [offset, page] : std::vector<std::pair<std::string, std::string>>{
+           {"7", "2"}, {"7", "306783379"}, {"7", "2147483647"}, {"2147483647", "2147483647"}}) {
+    auto r = call("GET", kTaxBase, {{"WQ-Paginate", "true"}, {"offset", offset}, {"page", page}});
+    EXPECT_EQ(r.status, 200) << offset << "/" << page << ": " << r.body;
+    EXPECT_EQ(r.body, R"({"status":true,"data":{}})") << offset << "/" << page;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Firebird, TaxRegistryPagingE2e, ::testing::Values(3, 2),
                          [](const auto& info) { return concat("v", std::to_string(info.param)); });
 

@@ -448,7 +448,9 @@ TEST(FirebirdServer, SecurityServiceFindsAndAddsUsers) {
   if (!server) GTEST_SKIP() << test::kNoServerReason;
   ServiceLogin login{server->address(), "SYSDBA", server->password};
   EXPECT_EQ(displayUser(login, "SYSDBA"), "SYSDBA");
-  const std::string name = "S4SVC" + std::to_string(::getpid());
+  // Users outlive the test: a name of this run's own.
+  static int run = 0;
+  const std::string name = "S4SVC" + std::to_string(::getpid()) + "X" + std::to_string(++run);
   EXPECT_EQ(displayUser(login, name), "");
   addUser(login, name, "segredo", name, 0);
   EXPECT_EQ(displayUser(login, name), name);

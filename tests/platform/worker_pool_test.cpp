@@ -3,6 +3,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <string>
 
 #include "platform/core/worker_pool.h"
 
@@ -74,11 +75,14 @@ TEST(WorkerPool, ShutdownRunsQueuedJobsThenRefuses) {
 }
 
 TEST(WorkerPools, RegistryKeepsOnePoolPerName) {
-  EXPECT_EQ(WorkerPools::find("t-registry"), nullptr);
-  auto a = WorkerPools::get("t-registry", 3);
-  auto b = WorkerPools::get("t-registry", 9);
+  // The registry is the process's: a name of this run's own.
+  static int run = 0;
+  const std::string name = "t-registry-" + std::to_string(++run);
+  EXPECT_EQ(WorkerPools::find(name), nullptr);
+  auto a = WorkerPools::get(name, 3);
+  auto b = WorkerPools::get(name, 9);
   EXPECT_EQ(a, b);
   EXPECT_EQ(b->workerCount(), 3u);
-  EXPECT_EQ(WorkerPools::find("t-registry"), a);
-  EXPECT_EQ(a->name(), "t-registry");
+  EXPECT_EQ(WorkerPools::find(name), a);
+  EXPECT_EQ(a->name(), name);
 }

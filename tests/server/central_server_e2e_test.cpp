@@ -188,7 +188,11 @@ TEST_F(CentralE2e, StatusReport) {
   EXPECT_TRUE(d["idJop"].is_number_integer());
 }
 
-TEST_F(CentralE2e, UpdateNoticeMarksEveryLaterAnswer) {
+// A pending update marks every later answer of the process, the other
+// tests' exact answers too: a server of its own (this suite's set-up).
+class UpdateNoticeE2e : public CentralE2e {};
+
+TEST_F(UpdateNoticeE2e, MarksEveryLaterAnswer) {
   const std::vector<std::pair<std::string, std::string>> json{{"Content-Type", "application/json"}};
   auto r = server->call("POST", "/notifyUpdate", json, R"({"updateTime":"10:30:00"})");
   EXPECT_EQ(r.status, 200);

@@ -14,10 +14,9 @@
 using namespace ov;
 
 namespace {
-// A valid access token of the server's own entity: the token check sits in
-// the chain like every other middleware.
+// A valid access token of the server's own entity (7 while dispatch runs):
+// the token check sits in the chain like every other middleware.
 std::string bearer() {
-  ServerConfig().EntityCode = 7;
   const std::string user =
       Json{{"index", "15"}, {"user", TLibSystemSecurity::EncodeBase31("S4ana")}, {"key", "DEF"}, {"entCodigo", 7}, {"accessRouterUser", "tolveraVORLA"}}.dump();
   return "Bearer " + THorseAuth::GenerateToken(jose::unixNow() + 600, false, "", user);
@@ -39,6 +38,11 @@ web::Response dispatch(const std::string& method, const std::string& path,
   for (auto& [k, v] : headers) req.headers.add(k, v);
   req.body = std::move(body);
   web::Response res;
+  // The configuration is the process's: the entity is 7 for this call only.
+  struct Entity {
+    int32_t before = ServerConfig().EntityCode.exchange(7);
+    ~Entity() { ServerConfig().EntityCode = before; }
+  } entity;
   Horse().dispatch(req, res);
   return res;
 }

@@ -242,9 +242,12 @@ TEST_F(TokenDbTest, TokenConnectsAsItsOwnDatabaseUserUnderSubadmin) {
 
 TEST_F(TokenDbTest, TechnicianIsProvisionedOnlyWithTheRightPassword) {
   if (!server) GTEST_SKIP() << "users are provisioned only by a server that checks logins";
-  const std::string tech = "tec" + kSuffix;
+  // Database users outlive the test: a technician of this run's own.
+  static int run = 0;
+  const std::string id = kSuffix + "_" + std::to_string(++run);
+  const std::string tech = "tec" + id;
   std::ofstream(TLibSystemSecurity::TechniciansFile())
-      << Json::array({{{"TEC_LGN", "#" + std::string("TEC") + kSuffix}, {"TEC_PSSWDMD5", "HASH-T"}, {"TEC_CODIGO", 90},
+      << Json::array({{{"TEC_LGN", "#" + std::string("TEC") + id}, {"TEC_PSSWDMD5", "HASH-T"}, {"TEC_CODIGO", 90},
                        {"TEC_EMAIL", "t@x.br"}}})
              .dump();
   std::vector<TUserParams> created;

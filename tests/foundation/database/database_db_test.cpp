@@ -286,7 +286,9 @@ class ServerFactory : public ::testing::Test {
 };
 
 TEST_F(ServerFactory, AUserThatDoesNotExistYetIsProvisionedAndWorksUnderSubadmin) {
-  const std::string user = "S4NOVO" + std::to_string(::getpid());
+  // Server users outlive the test: a name of this run's own.
+  static int run = 0;
+  const std::string user = "S4NOVO" + std::to_string(::getpid()) + "X" + std::to_string(++run);
   web::Request req;
   req.headers.add("sistema", "4");
   req.storage().set(kVerifiedTokenSubject, subjectFor(user, "hash'pw\"x", 42));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "foundation/models/model_registry.h"
 #include "foundation/models/reflection.h"
@@ -160,12 +161,16 @@ TEST(ByName, UnknownNamesAndMisuseRaiseTheirTexts) {
 }
 
 TEST(ByName, RegisteredNamesCreateTheirClass) {
-  TLibRtti::RegisterClass("pessoa", TRttiPessoa::classInfo());
-  EXPECT_EQ(errorOf([] { TLibRtti::RegisterClass("pessoa", TRttiCliente::classInfo()); }), "Duplicates not allowed");
-  auto p = TLibRtti::CreateFromstring("pessoa");
+  // The registry is the process's and keeps its names: a name of this run's own.
+  static int run = 0;
+  const std::string name = "pessoa" + std::to_string(++run);
+  TLibRtti::RegisterClass(name, TRttiPessoa::classInfo());
+  EXPECT_EQ(errorOf([&] { TLibRtti::RegisterClass(name, TRttiCliente::classInfo()); }), "Duplicates not allowed");
+  auto p = TLibRtti::CreateFromstring(name);
   ASSERT_NE(dynamic_cast<TRttiPessoa*>(p.get()), nullptr);
   EXPECT_EQ(dynamic_cast<TRttiCliente*>(p.get()), nullptr);
-  EXPECT_EQ(errorOf([] { TLibRtti::CreateFromstring("PESSOA"); }), "A classe \"PESSOA\" não foi encontrada.");
+  const std::string upper = "PESSOA" + std::to_string(run);
+  EXPECT_EQ(errorOf([&] { TLibRtti::CreateFromstring(upper); }), "A classe \"" + upper + "\" não foi encontrada.");
 }
 
 }  // namespace ovtest::byname

@@ -39,8 +39,14 @@ TEST(PaginateHeader, Clauses) {
       {{{"WQ-Paginate", "true"}, {"offset", "10"}, {"page", "x"}}, false, false, 3, " first 10 skip 0"},
       {{{"WQ-Paginate", "true"}, {"page", "2"}}, true, true, 3, " COUNT(*) OVER() QTD_REGISTROS, "},
       {{{"WQ-Paginate", "true"}, {"offset", "0"}}, true, true, 2, ""},
+      {{{"WQ-Paginate", "true"}, {"offset", "7"}, {"page", "306783379"}}, false, false, 3,
+       " first 7 skip 2147483646"},
+      {{{"WQ-Paginate", "true"}, {"offset", "2147483647"}, {"page", "2"}}, false, false, 3,
+       " first 2147483647 skip 2147483647"},
+      {{{"WQ-Paginate", "true"}, {"offset", "7"}, {"page", "306783380"}}, false, false, 3,
+       " first 7 skip (2147483653)"},
       {{{"WQ-Paginate", "true"}, {"offset", "2000000000"}, {"page", "2000000000"}}, false, false, 3,
-       " first 2000000000 skip 3999999998000000000"},
+       " first 2000000000 skip (3999999998000000000)"},
   };
   for (const auto& c : cases) {
     auto r = pagingRequest(c.headers);
@@ -221,6 +227,36 @@ TEST(PaginateCount, CountStatementLeavesOutLookups) {
   EXPECT_TRUE(keys.asked.empty());
   getpaginateCountSql(" SELECT * FROM(" + inner + ")  WHERE 1=1", keys);
   EXPECT_EQ(keys.asked, (std::vector<std::vector<std::string>>{{"C", "D", "S", "N"}}));
+}
+
+// A unique index with a condition (Firebird 5) is unique only over the rows
+// it covers: a lookup joined on its columns can repeat rows, so it stays in
+// the count; an index without one on the same table still serves.
+TEST(PaginateCount, PartialUniqueIndexesAreNoKeys) {
+  const std::vector<TUniqueIndexColumn> catalogue = {
+      {"C", "PK_C", "ID", false},       {"C", "UX_C_ATIVO", "CPF", true},  {"D", "UX_D_NOME", "NOME", true},
+      {"S", "UQ_S", "D", false},        {"S", "UQ_S", "K", false},         {"S", "UX_S_ATIVO", "D", true},
+      {"S", "UX_S_ATIVO", "NOME", true}, {"N", "UX_N", "ID", false},
+  };
+  using Keys = std::map<std::string, std::vector<std::vector<std::string>>>;
+  EXPECT_EQ(uniqueKeysOf(catalogue), (Keys{{"C", {{"ID"}}}, {"S", {{"D", "K"}}}, {"N", {{"ID"}}}}));
+
+  struct Catalogue : FakeCounter {
+    std::vector<TUniqueIndexColumn> rows;
+    Keys uniqueKeys(const std::vector<std::string>&) override { return uniqueKeysOf(rows); }
+  } keys;
+  keys.rows = catalogue;
+  struct Case {
+    std::string select, expected;
+  };
+  const Case cases[] = {
+      {"SELECT I.ID FROM T I LEFT JOIN C ON (C.CPF = I.CPF)",
+       "SELECT COUNT(*) QTD FROM T I LEFT JOIN C ON (C.CPF = I.CPF)"},
+      {"SELECT I.ID FROM T I LEFT JOIN D ON (D.NOME = I.NOME)",
+       "SELECT COUNT(*) QTD FROM T I LEFT JOIN D ON (D.NOME = I.NOME)"},
+      {"SELECT I.ID FROM T I LEFT JOIN C ON (C.ID = I.C_ID)", "SELECT COUNT(*) QTD FROM T I"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(getpaginateCountSql(c.select, keys), c.expected) << c.select;
 }
 
 // The totals of a page: from the page itself when it ends the result,

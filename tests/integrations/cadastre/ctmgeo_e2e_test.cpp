@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/datetime.h"
@@ -294,6 +295,19 @@ TEST_F(CtmgeoE2e, ReferenceLists) {
   EXPECT_EQ(get(kGeo + "/distrito").json()["data"].size(), 2u);
   EXPECT_EQ(get(kGeo + "/tipo-logradouro").json()["data"], Json::parse(R"([{"id":1,"descricao":"Rua"}])"));
   EXPECT_EQ(get(kGeo + "/loteamento").json()["data"], Json::array());
+}
+
+// A page past the end, however far (beyond what a 32-bit SKIP holds too),
+// answers as the first page past the end does.
+TEST_F(CtmgeoE2e, PagesPastTheEndAnswerAlike) {
+  for (const auto& [offset, page] : std::vector<std::pair<std::string, std::string>>{
+           {"7", "2"}, {"7", "306783379"}, {"7", "2147483647"}, {"2147483647", "2147483647"}}) {
+    const auto r =
+        server->call("GET", kGeo + "/imovel", {{"WQ-Paginate", "true"}, {"offset", offset}, {"page", page}});
+    EXPECT_EQ(r.status, 200) << offset << "/" << page << ": " << r.body;
+    EXPECT_EQ(r.body, R"({"status":true,"data":[],"paginacao":{"total":0,"totalReg":0,"page":)" + page + "}}")
+        << offset << "/" << page;
+  }
 }
 
 TEST_F(CtmgeoE2e, CodesThatAreNoIntegersAreRefused) {

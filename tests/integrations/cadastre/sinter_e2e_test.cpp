@@ -82,11 +82,23 @@ class SinterE2e : public ::testing::Test {
     if (!ok) EXPECT_EQ(j.value("error", std::string("<none>")), erro) << r.body;
   }
 
+  // The server keeps its registry token while the credentials stay the
+  // same: other credentials that the registry refuses leave it none.
+  static void semTokenGuardado() {
+    server->attach()->execute("UPDATE KOV_PREFEITURA SET SINTER_CLIENT_ID = 'outro' WHERE PRE_CODIGO = 1");
+    sinter->tokenAnswer({401, {}, "invalid_client"});
+    post("/config/conferir-credencial", "{}");
+    sinter->tokenAnswer({});
+    semear(*server->attach());
+    sinter->clearRequests();
+  }
+
   static inline std::unique_ptr<test::FakeSinter> sinter;
   static inline std::unique_ptr<test::ServerWithDatabase> server;
 };
 
 TEST_F(SinterE2e, CredentialCheck) {
+  semTokenGuardado();
   esperar(post("/config/conferir-credencial", "{}"), 200, true, "Credenciais validas. Ambiente do servidor: PRODUCAO.");
   const auto pedidos = sinter->tokenRequests();
   ASSERT_EQ(pedidos.size(), 1u);

@@ -128,31 +128,24 @@ void start(Site& s, bool homologacao, const std::string& prefix, int workers,
   s.server->startServer();
 }
 
+// Sites of each test's own: a server keeps its bank token, its log lines and
+// the bank's charges from one call to the next.
 class PixBBE2e : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
     prod = std::make_unique<Site>();
     // Sixty charges at once wait on a slow token below: the bound on calls
     // in flight to the bank (its own test follows) is lifted past them.
     start(*prod, false, "pixprod", 4, {{"OutsideMaxCallsPerService", "62"}, {"OutsideMaxCalls", "62"}});
-    if (!prod->server) return;
+    if (!prod->server) GTEST_SKIP() << kNoServerReason;
     homolog = std::make_unique<Site>();
     homolog->check.on("POST /checkMaquina", PeerReply{200, {}, "{}"});
     start(*homolog, true, "pixhom", 1);
-  }
-  static void TearDownTestSuite() {
-    homolog.reset();
-    prod.reset();
-  }
-  void SetUp() override {
-    if (!prod->server) GTEST_SKIP() << kNoServerReason;
-    for (Site* s : {prod.get(), homolog.get()}) {
+    for (Site* s : {prod.get(), homolog.get()})
       ASSERT_FALSE(s->server->token.empty()) << s->server->auth.body << s->server->process->output();
-      s->bank.reset();
-    }
   }
 
-  static inline std::unique_ptr<Site> prod, homolog;
+  std::unique_ptr<Site> prod, homolog;
 };
 
 TEST_F(PixBBE2e, ProductionChargeTokenReuseRenewalAndReplacement) {

@@ -273,6 +273,13 @@ TEST_F(PixDaoDb, UpdateParcelasChangesOnlyAnOpenInstalmentAndUpsertsItsLog) {
 // A batch reads and stores thousands of instalments through one attachment:
 // after the first, another instalment of the kind prepares no statement.
 TEST_F(PixDaoDb, AnotherInstalmentReusesThePreparedStatements) {
+  // The periodic check of the tables' formats prepares a statement of its
+  // own, whenever a slow run reaches it: an attachment that checks seldom.
+  ::setenv("OV_DBMETADATACHECKMS", "3600000", 1);
+  dao.reset();
+  conn = TLibFunctionsDatabase::newConnection();
+  ::unsetenv("OV_DBMETADATACHECKMS");
+  dao = TPixDAO::Create(conn);
   TPixBBModel pix;
   pix.FtxID = "TX1";
   pix.FqrCode = "q";
