@@ -230,6 +230,7 @@ void ListenCallback() {
     }
   }
   Reconfig(false);
+  reportDatabase();
   reportOutsidePeers();
   startGuardianAfterListen();
   TRegisterRouters::AfterStart();

@@ -423,6 +423,10 @@ void TConnectionFireDAC::HandOff() {
 db::Attachment* TConnectionFireDAC::att() const { return lease_ ? lease_.get() : own_.get(); }
 
 void TConnectionFireDAC::attach() {
+  // Opening "" would report an I/O error about an empty file name.
+  if (trimAscii(params_.Database).empty())
+    throw db::DbError("Nenhum banco de dados configurado (WQSCliente.ini, chave " +
+                      std::to_string(ServerConfig().SystemId) + ").");
   if (!place_ && !handedOff_) place_ = theConnectionGate().enter();
   // Asked before opening: an attachment opened before the role was granted
   // is checked too, whenever it gets here.
