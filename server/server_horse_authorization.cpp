@@ -82,7 +82,7 @@ void CheckRequestToken(web::Request& req, web::Response& res, web::Next& next) {
   if (AutenticateToken(req, res, token, key)) next();
 }
 
-// Credentials that match no enabled user: a refusal, not a fault.
+// The credentials themselves were refused (the other causes are failures).
 struct CredentialsRefused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
