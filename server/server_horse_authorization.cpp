@@ -2,11 +2,15 @@
 #include "server/server_horse_authorization.h"
 
 #include <array>
+#include <mutex>
 
 #include "foundation/answers/return_envelope.h"
 #include "foundation/database/connections.h"
 #include "foundation/database/database_user.h"
 #include "foundation/database/technician_login.h"
+#include "foundation/logging/logs.h"
+#include "foundation/process/peer_address.h"
+#include "foundation/process/server_config.h"
 #include "foundation/process/system_security.h"
 #include "foundation/text/jose.h"
 #include "platform/core/json_limits.h"
@@ -76,6 +80,37 @@ void CheckRequestToken(web::Request& req, web::Response& res, web::Next& next) {
   }
   const std::string token = removeFirstNoCase(removeFirstNoCase(value, "bearer "), "bearer%20");
   if (AutenticateToken(req, res, token, key)) next();
+}
+
+// The credentials themselves were refused (the other causes are failures).
+struct CredentialsRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Every refused login gets one answer; the log tells the causes apart. A
+// cause is shown once, until another cause or a login that succeeds (with
+// ShowLogs, every time): a database that does not open fills no terminal.
+std::mutex gLoginCauseMutex;
+std::string gLastLoginCause;
+
+void logRefusedLogin(const std::string& login, const std::string& cause) {
+  bool repeated;
+  {
+    std::string kind = OutsidePeer::failureKind(cause);
+    std::lock_guard lock(gLoginCauseMutex);
+    repeated = kind == gLastLoginCause;
+    gLastLoginCause = std::move(kind);
+  }
+  if (repeated && !ServerConfig().ShowLogs.load()) return;
+  std::string line = login.empty() ? std::string("Login") : "Login de \"" + logExcerpt(login, 64) + "\"";
+  line += " recusado: ";
+  line += cause;
+  TLibFunctions::PrintLogs(Tlogs{"[TServerHorseAuthorization.BasicAuthorization]", line}, true);
+}
+
+void loginSucceeded() {
+  std::lock_guard lock(gLoginCauseMutex);
+  gLastLoginCause.clear();
 }
 
 }  // namespace
@@ -206,33 +241,47 @@ bool ValidateBasicCredentials(std::string AUser, std::string APassword) {
   // Clients send the Base31 text of the stored password hash.
   APassword = TLibSystemSecurity::DecodeBase31(APassword);
   bool ok = TAuthController::ValidateUser(AUser, APassword, conn);
-  if (!ok && TLibSystemSecurity::isUserTolvera(AUser, APassword))
-    ok = TAuthController::ValidateUser(AUser, APassword, conn);
+  try {
+    if (!ok && TLibSystemSecurity::isUserTolvera(AUser, APassword))
+      ok = TAuthController::ValidateUser(AUser, APassword, conn);
+  } catch (const TLibSystemSecurity::TechniciansFileUnreadable& e) {
+    // Most installations keep no technicians: the login simply did not match.
+    throw CredentialsRefused(std::string("usuário ou senha não conferem (") + e.what() + ")");
+  }
   // A stored hash kept in Base31 form itself.
   if (!ok) ok = TAuthController::ValidateUser(AUser, TLibSystemSecurity::EncodeBase31(APassword), conn);
   return ok;
 }
 
 void BasicAuthorization(web::Request& req, web::Response& res, web::Next next) {
+  std::string login;
+  auto refuse = [&](const std::string& cause) {
+    logRefusedLogin(login, cause);
+    sendFixedJson(res, kLoginRefused, 401);
+  };
   try {
     std::string value = req.header("Authorization");
     if (value.empty()) value = req.query.get("Authorization");
     if (value.empty()) {
       res.headers.set("WWW-Authenticate", "Basic realm=\"Enter credentials\"");
-      throw std::runtime_error("no credentials");
+      throw CredentialsRefused("sem credenciais");
     }
-    if (lowerAscii(value.substr(0, 6)) != "basic ") throw std::runtime_error("not Basic");
+    if (lowerAscii(value.substr(0, 6)) != "basic ") throw CredentialsRefused("credenciais não são Basic");
     const std::string decoded = jose::base64Decode(trimAscii(value.substr(6)));
     const auto colon = decoded.find(':');
-    if (colon == std::string::npos) throw std::runtime_error("no password");
+    if (colon == std::string::npos) throw CredentialsRefused("credenciais sem senha");
+    login = trimAscii(decoded.substr(0, colon));
     if (!ValidateBasicCredentials(decoded.substr(0, colon), decoded.substr(colon + 1)))
-      throw std::runtime_error("refused");
+      throw CredentialsRefused("usuário ou senha não conferem");
     next();
+    loginSucceeded();
   } catch (const web::Interrupt&) {
     throw;
-  } catch (...) {
+  } catch (const std::exception& e) {
     // The login handler's own failures end here too: one answer for all.
-    sendFixedJson(res, kLoginRefused, 401);
+    refuse(e.what());
+  } catch (...) {
+    refuse("falha desconhecida");
   }
 }
 

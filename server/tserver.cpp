@@ -248,6 +248,7 @@ void ListenCallback() {
     }
   }
   Reconfig(false);
+  reportDatabase();
   reportOutsidePeers();
   startGuardianAfterListen();
   TRegisterRouters::AfterStart();

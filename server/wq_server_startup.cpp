@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/database/connections.h"
 #include "foundation/database/runtime_vars.h"
 #include "foundation/logging/logs.h"
 #include "foundation/peers/central_server.h"
@@ -15,6 +16,7 @@
 #include "foundation/peers/outside_peers.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
+#include "platform/core/ascii.h"
 #include "server/entity_group.h"
 
 namespace ov::Tserver {
@@ -131,6 +133,34 @@ void reportOutsidePeers() {
     OutsidePeers::add("Gateway dos servidores do conjunto (servidor contábil)", oneSetting("SiblingGatewayAddress", ""));
   });
   OutsidePeers::logUnconfigured();
+}
+
+void reportDatabase() {
+  const auto& config = ServerConfig();
+  const std::string location = trimAscii(config.DatabaseLocation.get());
+  if (location.empty()) {
+    logStartup({"[Tserver.ListenCallback]", "Banco de dados não configurado (" + TWqServer::ClientConfigFile() +
+                                                ", chave " + std::to_string(config.SystemId) +
+                                                "): todo login será recusado"},
+               true);
+    return;
+  }
+  // Written from its parts, as the connections read it.
+  using namespace TLibFunctionsDatabase;
+  const std::string path = ExtractCommandLineDatabase(location, cloPath);
+  std::string line = "Banco de dados: ";
+  if (location.find(':') == std::string::npos)
+    line += path + " (local, ";
+  else
+    line += ExtractCommandLineDatabase(location, cloHost) + "/" + ExtractCommandLineDatabase(location, cloPort) + ":" +
+            path + " (";
+  line += "Firebird " + std::to_string(config.FirebirdVersion.load()) + ")";
+  logStartup({"[Tserver.ListenCallback]", line}, true);
+  try {
+    newConnection();
+  } catch (const std::exception& e) {
+    logStartup({"[Tserver.ListenCallback]", std::string("Banco de dados não abre: ") + e.what()}, true);
+  }
 }
 
 void reconfigRuntime(bool ACustomPath) {

@@ -24,6 +24,12 @@ void stopEntityCodeLookup();
 // not usable.
 void reportOutsidePeers();
 
+// One line naming the database the server uses (host, port and path, or a
+// local path; never a password), or saying that the client configuration
+// names none; then, when it does not open for the system user, one line
+// with the reason. Logins refused meanwhile say why in the log as well.
+void reportDatabase();
+
 // The runtime libraries (Firebird client, OpenSSL) come from the system's
 // packages, so nothing is fetched or loaded here: one log line, then the
 // database location read again (ACustomPath: the current one only split).

@@ -3,16 +3,21 @@
 #include "platform/core/ascii.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <strings.h>
+#include <thread>
 
 #include "foundation/database/connections.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
+#include "foundation/text/jose.h"
 #include "foundation/text/null_marker.h"
 #include "foundation/text/sql_literals.h"
 #include "foundation/text/text_helpers.h"
@@ -85,6 +90,64 @@ db::Gate& theConnectionGate() {
     return new db::Gate(o);
   }();
   return *gate;
+}
+
+// Writes of the administrator (a user's creation, a role's grant) that meet
+// another transaction's: several servers of one Firebird server may write
+// the same at once. Each try after the first comes after a pause that grows,
+// drawn at random so the writers spread out.
+constexpr int kAdministratorTries = 8;
+
+void pauseBeforeTry(int attempt) {
+  static thread_local std::mt19937 rng(std::random_device{}());
+  const int cap = std::min(1000, 40 << std::min(attempt, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(cap / 4, cap)(rng)));
+}
+
+// Runs the statements as the administrator on a connection of their own, each
+// committed on its own, all of them again when one meets another's write
+// (they are written to be run again: CREATE OR ALTER, GRANT).
+void runAsAdministrator(const TConnectionParams& AParams, const std::vector<std::string>& AStatements) {
+  TConnectionParams admin = AParams;
+  admin.UserName = "SYSDBA";
+  admin.Password = TLibFunctionsDatabase::GetPassWordDatabase(ServerConfig().SystemId, true);
+  admin.usePool = false;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      auto conn = db::Attachment::open(optionsFor(admin, false));
+      for (const auto& statement : AStatements) conn->execute(statement);
+      return;
+    } catch (const db::DbError& e) {
+      if (!e.writeConflict() || attempt >= kAdministratorTries) throw;
+    }
+    pauseBeforeTry(attempt);
+  }
+}
+
+// On Firebird 3 users belong to the server and roles to each database: a
+// user made through one database has no role in the others. The first
+// connections of a user to a database check the role, one at a time, and
+// the role is granted once when it is missing; later ones go straight on.
+struct RoleCheck {
+  std::mutex mutex;
+  std::atomic<bool> done{false};
+  bool granted = false;  // under the mutex
+};
+
+std::shared_ptr<RoleCheck> pendingRoleCheck(const db::ConnectOptions& o) {
+  if (firebirdVersion() < 3) return nullptr;
+  const std::string user = upperAscii(trimAscii(o.user));
+  const std::string role = upperAscii(trimAscii(o.role));
+  if (role.empty() || role == "NONE" || user == "SYSDBA") return nullptr;
+  // Both are pasted into GRANT.
+  if (!TConnectionRules::IsPlainIdentifier(user) || !TConnectionRules::IsPlainIdentifier(role)) return nullptr;
+  static std::mutex mutex;
+  static auto* checks = new std::map<std::string, std::shared_ptr<RoleCheck>>;
+  std::lock_guard lock(mutex);
+  auto& check = (*checks)[o.database + '\n' + user + '\n' + role];
+  if (!check) check = std::make_shared<RoleCheck>();
+  if (check->done) return nullptr;
+  return check;
 }
 
 class TIDataSet : public IDataSet {
@@ -332,15 +395,17 @@ TConnectionFireDAC::TConnectionFireDAC(const TConnectionParams& aConnectionParam
     FDiverNameConnection = params_.ManagerDataBase == mdbMySql ? "Mysql" : "FIREBIRD";
     if (params_.ManagerDataBase == mdbMySql) throw std::runtime_error("Driver Mysql não disponível.");
     options_ = optionsFor(params_, params_.usePool);
+    firstTry_ = std::chrono::steady_clock::now();
     try {
       attach();
     } catch (const db::DbError& e) {
-      if (!loginRefused(e.what())) {
-        // Raised by the explicit open that follows creation.
+      // The administrator is never provisioned: its refusal is raised as
+      // the engine words it, by the explicit open that follows creation,
+      // like any other failure.
+      if (!loginRefused(e.what()) || upperAscii(options_.user) == "SYSDBA")
         pendingError_ = std::current_exception();
-      } else {
+      else
         provisionUser();
-      }
     }
   } catch (const std::exception& e) {
     TLibFunctions::PrintLogs(Tlogs{"firedacCreate=>", std::string(e.what())}, true);
@@ -358,11 +423,53 @@ void TConnectionFireDAC::HandOff() {
 db::Attachment* TConnectionFireDAC::att() const { return lease_ ? lease_.get() : own_.get(); }
 
 void TConnectionFireDAC::attach() {
+  // Opening "" would report an I/O error about an empty file name.
+  if (trimAscii(params_.Database).empty())
+    throw db::DbError("Nenhum banco de dados configurado (WQSCliente.ini, chave " +
+                      std::to_string(ServerConfig().SystemId) + ").");
   if (!place_ && !handedOff_) place_ = theConnectionGate().enter();
+  // Asked before opening: an attachment opened before the role was granted
+  // is checked too, whenever it gets here.
+  auto check = pendingRoleCheck(options_);
+  openAttachment();
+  if (!check) return;
+  std::lock_guard lock(check->mutex);
+  if (!holdsRole()) {
+    try {
+      if (!check->granted)
+        runAsAdministrator(params_, {"GRANT " + upperAscii(trimAscii(options_.role)) + " TO " +
+                                     upperAscii(trimAscii(options_.user)) + ";"});
+      check->granted = true;
+    } catch (const db::DbError& e) {
+      // Rights granted to the user itself may do without the role: the
+      // connection goes on as it is, and the failure is told once.
+      if (!check->done)
+        TLibFunctions::PrintLogs(Tlogs{"[TConnectionFireDAC.attach]", "Papel " + options_.role + " não concedido a " +
+                                                                          options_.user + ": " + e.what()},
+                                 true);
+    }
+    if (check->granted) {
+      // The role is taken at attachment: this one would go on without it.
+      if (lease_)
+        lease_.discard();
+      else
+        own_.reset();
+      openAttachment();
+    }
+  }
+  check->done = true;
+}
+
+void TConnectionFireDAC::openAttachment() {
   if (params_.usePool)
     lease_ = TPoolManager::getPoolManager()->acquire(options_);
   else
     own_ = db::Attachment::open(options_);
+}
+
+bool TConnectionFireDAC::holdsRole() {
+  const db::ResultTable r = att()->query("SELECT CURRENT_ROLE FROM RDB$DATABASE");
+  return r.rowCount() == 1 && upperAscii(trimAscii(r.at(0, 0).asText())) == upperAscii(trimAscii(options_.role));
 }
 
 void TConnectionFireDAC::Open() {
@@ -390,30 +497,24 @@ void TConnectionFireDAC::provisionUser() {
     throw std::runtime_error("Nome de usuário inválido para o banco de dados: " + user);
   const int32_t systemId = ServerConfig().SystemId;
   if (firebirdVersion() >= 3) {
-    TConnectionParams admin = params_;
-    admin.UserName = "SYSDBA";
-    admin.Password = TLibFunctionsDatabase::GetPassWordDatabase(systemId, true);
-    admin.usePool = false;
-    // Two first connections of one new user at once would both write the
-    // security database and one would fail on the update conflict: one
-    // creation at a time, and a conflict with another process is tried again.
+    // First connections of one new user at once, here or in other servers
+    // of the same Firebird server, would all write the security database:
+    // here one creation at a time, and the connections refused before it
+    // ended log in as the user just made; a conflict with another server is
+    // tried again. No login is tried meanwhile: the server answers a burst
+    // of refused logins only after seconds.
     static std::mutex creating;
+    static auto* made = new std::map<std::string, std::chrono::steady_clock::time_point>;
     std::lock_guard lock(creating);
-    for (int attempt = 0;; ++attempt) {
-      try {
-        auto conn = db::Attachment::open(optionsFor(admin, false));
-        std::string create = "CREATE OR ALTER USER ";
-        create += user;
-        create += " PASSWORD ";
-        create += TLibFunctions::QuotedStr(params_.Password);
-        create += " ACTIVE;";
-        conn->execute(create);
-        conn->execute("GRANT SUBADMIN TO " + user + ";");
-        break;
-      } catch (const std::exception& e) {
-        if (attempt >= 2 || std::string_view(e.what()).find("concurrent") == std::string_view::npos) throw;
-      }
-    }
+    const std::string key = upperAscii(user) + '\n' + jose::sha256(params_.Password);
+    if (auto it = made->find(key); it != made->end() && it->second >= firstTry_) return;
+    std::string create = "CREATE OR ALTER USER ";
+    create += user;
+    create += " PASSWORD ";
+    create += TLibFunctions::QuotedStr(params_.Password);
+    create += " ACTIVE;";
+    runAsAdministrator(params_, {create, "GRANT SUBADMIN TO " + user + ";"});
+    (*made)[key] = std::chrono::steady_clock::now();
   } else {
     // Firebird 2: through the security service, then the grants.
     std::string name = user;

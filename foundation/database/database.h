@@ -8,6 +8,7 @@
 // underneath is our Firebird layer, platform/db). Pooled connections come
 // from one process-wide pool of attachments per database user
 // (TPoolManager).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -181,7 +182,9 @@ class TConnectionFireDAC : public IConnection, public std::enable_shared_from_th
  public:
   // Sets the connection up and tries to open it. A login refused because
   // the user does not exist provisions the user (see provisionUser); any
-  // other failure of this first open is kept and raised by Open().
+  // other failure of this first open, and a refusal of SYSDBA, is kept and
+  // raised by Open(). On Firebird 3 a user's first connections to a
+  // database check that it holds its role there and grant it when not.
   explicit TConnectionFireDAC(const TConnectionParams& aConnectionParams);
   ~TConnectionFireDAC() override;
 
@@ -216,6 +219,8 @@ class TConnectionFireDAC : public IConnection, public std::enable_shared_from_th
  private:
   db::Attachment* att() const;
   void attach();
+  void openAttachment();
+  bool holdsRole();
   void provisionUser();
 
   TConnectionParams params_;
@@ -224,6 +229,7 @@ class TConnectionFireDAC : public IConnection, public std::enable_shared_from_th
   db::PooledAttachment lease_;
   std::unique_ptr<db::Attachment> own_;
   std::exception_ptr pendingError_;
+  std::chrono::steady_clock::time_point firstTry_;  // of the first open
   bool handedOff_ = false;  // no longer on a request thread: outside the bound
   bool FIsolationTransaction = false;
   std::string FDiverNameConnection;

@@ -29,11 +29,11 @@ std::string text(const Json& row, const char* column) {
 Json loadTechnicians() {
   const std::string path = TechniciansFile();
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Arquivo de técnicos não encontrado: " + path);
+  if (!in) throw TechniciansFileUnreadable("Arquivo de técnicos não encontrado: " + path);
   std::stringstream ss;
   ss << in.rdbuf();
   Json rows = parseJsonLimited(ss.str());
-  if (!rows.is_array()) throw std::runtime_error("Arquivo de técnicos ilegível: " + path);
+  if (!rows.is_array()) throw TechniciansFileUnreadable("Arquivo de técnicos ilegível: " + path);
   return rows;
 }
 

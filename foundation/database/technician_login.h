@@ -10,9 +10,15 @@
 // (password hash text), TEC_CODIGO (technician code), TEC_CPF (may be
 // missing) and TEC_EMAIL.
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace ov::TLibSystemSecurity {
+
+// The technicians file is missing or cannot be read.
+struct TechniciansFileUnreadable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // The path of the technicians file.
 std::string TechniciansFile();

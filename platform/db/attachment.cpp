@@ -36,6 +36,14 @@ bool DbError::connectionLost() const {
   return false;
 }
 
+bool DbError::writeConflict() const {
+  static const intptr_t kConflicts[] = {isc_update_conflict, isc_deadlock, isc_lock_conflict, isc_no_dup,
+                                        isc_unique_key_violation};
+  for (intptr_t c : kConflicts)
+    if (hasCode(c)) return true;
+  return false;
+}
+
 namespace {
 
 IMaster* master() {

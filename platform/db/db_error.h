@@ -23,6 +23,11 @@ class DbError : public std::runtime_error {
   // it must not be used again.
   bool connectionLost() const;
 
+  // Another transaction's write stood in the way (an update conflict, a
+  // deadlock, a lock conflict, or a unique key another transaction stored
+  // just before): the same work may succeed when tried again.
+  bool writeConflict() const;
+
  private:
   std::vector<intptr_t> codes_;
   std::string sqlState_;

@@ -30,6 +30,13 @@ void PooledAttachment::release() {
   // else: the pool is gone; the attachment closes here.
 }
 
+void PooledAttachment::discard() {
+  if (!att_) return;
+  auto set = std::move(set_);
+  att_.reset();
+  if (auto pool = set ? set->pool.lock() : nullptr) pool->forget(set);
+}
+
 std::shared_ptr<Pool> Pool::create(PoolOptions options) {
   return std::shared_ptr<Pool>(new Pool(std::move(options)));
 }
@@ -185,6 +192,13 @@ void Pool::giveBack(const std::shared_ptr<PooledAttachment::Set>& set, std::uniq
     }
     returned_.notify_all();
   }
+}
+
+void Pool::forget(const std::shared_ptr<PooledAttachment::Set>& set) {
+  std::lock_guard lock(mutex_);
+  --set->inUse;
+  --stats_.open;
+  returned_.notify_all();
 }
 
 void Pool::watchIdle(std::chrono::milliseconds every) {

@@ -59,6 +59,9 @@ class PooledAttachment {
   // Gives the attachment back now (rolled back when a transaction is open,
   // closed when it is broken).
   void release();
+  // Closes the attachment instead of giving it back (it was opened under
+  // rights that have changed since); the others of its set stay.
+  void discard();
 
  private:
   friend class Pool;
@@ -92,6 +95,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   using Key = std::tuple<std::string, std::string, std::string, std::string, std::string>;
   std::shared_ptr<PooledAttachment::Set> setFor(const ConnectOptions& options);
   void giveBack(const std::shared_ptr<PooledAttachment::Set>& set, std::unique_ptr<Attachment> att);
+  void forget(const std::shared_ptr<PooledAttachment::Set>& set);
   void sweepLocked(std::chrono::steady_clock::time_point now, std::vector<std::unique_ptr<Attachment>>& out);
   void watchIdle(std::chrono::milliseconds every);
   void releaseIdleStatements();

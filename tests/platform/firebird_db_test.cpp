@@ -294,6 +294,42 @@ TEST_F(EmbeddedDb, AReadSnapshotSeesOneStateOfTheDatabaseAndWritesNothing) {
   EXPECT_EQ(att->query("SELECT COUNT(*) FROM T_SNAP").at(0, 0), Value(int64_t{2}));
 }
 
+// Writes that met another transaction's may be tried again; other failures
+// may not.
+TEST_F(EmbeddedDb, AWriteThatMetAnothersIsToldApartFromOtherFailures) {
+  att->execute("CREATE TABLE T_CONFLICT (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER)");
+  att->execute("INSERT INTO T_CONFLICT VALUES (1, 0)");
+  auto other = Attachment::open(options);
+  const std::vector<std::string> theirs = {"UPDATE T_CONFLICT SET V = 1 WHERE ID = 1",
+                                           "INSERT INTO T_CONFLICT VALUES (2, 0)"};
+  const std::vector<std::string> mine = {"UPDATE T_CONFLICT SET V = 2 WHERE ID = 1",
+                                         "INSERT INTO T_CONFLICT VALUES (2, 9)"};
+  for (size_t i = 0; i < theirs.size(); ++i) {
+    // Theirs is committed while mine waits for it.
+    other->startTransaction();
+    other->execute(theirs[i]);
+    std::thread commit([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      other->commit();
+    });
+    try {
+      att->execute(mine[i]);
+      ADD_FAILURE() << mine[i] << " went through";
+    } catch (const DbError& e) {
+      EXPECT_TRUE(e.writeConflict()) << e.what();
+    }
+    commit.join();
+  }
+  for (const char* sql : {"UPDATE T_NOWHERE SET V = 1", "INSERT INTO T_CONFLICT VALUES (NULL, 1)"}) {
+    try {
+      att->execute(sql);
+      ADD_FAILURE() << sql << " went through";
+    } catch (const DbError& e) {
+      EXPECT_FALSE(e.writeConflict()) << e.what();
+    }
+  }
+}
+
 TEST(FirebirdPool, SixtyFourThreadsShareABoundedSetOfAttachments) {
   auto options = embedded(test::freshEmbeddedDatabase());
   PoolOptions po;
@@ -366,6 +402,22 @@ TEST(FirebirdPool, AnAttachmentThatFailsMidUseIsNotReturned) {
   }
   auto b = pool->acquire(options);
   EXPECT_EQ(b->query("SELECT 2 FROM RDB$DATABASE").at(0, 0), Value(2));
+}
+
+TEST(FirebirdPool, ADiscardedAttachmentIsClosedAndFreesItsPlace) {
+  auto options = embedded(test::freshEmbeddedDatabase());
+  PoolOptions po;
+  po.maxPerKey = 1;
+  po.waitTimeout = std::chrono::milliseconds(200);
+  auto pool = Pool::create(po);
+  auto a = pool->acquire(options);
+  a.discard();
+  EXPECT_FALSE(a);
+  EXPECT_EQ(pool->stats().open, 0u);
+  auto b = pool->acquire(options);  // the only place is free again
+  EXPECT_EQ(b->query("SELECT 1 FROM RDB$DATABASE").at(0, 0), Value(1));
+  b.release();
+  EXPECT_EQ(pool->stats().opened, 2u);  // the discarded one never came back
 }
 
 TEST(FirebirdServer, UnreachableServerGivesTheDriversError) {

@@ -47,6 +47,24 @@ TEST(ServerProcess, ASecondServerOnAPortInUseEndsWithOneClearLine) {
   EXPECT_EQ(first.call("GET", "/diag/memory").status, 200);
 }
 
+// Test processes pick ports at random at the same time: a server handed the
+// port another one holds must not pass for started, or its test talks to
+// the other server (whose database refuses its login with 401).
+TEST(ServerProcess, AnotherServerOnThePortDoesNotPassForThisOne) {
+  ServerProcess first;
+  first.start();
+  ServerProcessOptions o;
+  o.port = first.port();
+  ServerProcess second(o);
+  try {
+    second.start();
+    ADD_FAILURE() << "started while another process holds the port";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Não foi possível escutar na porta"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(second.alive());
+}
+
 TEST(ServerProcess, LogLinesReachTheLogStoreUnderTheDailyKey) {
   FakePeer store{contracts::logStore()};
   ServerProcessOptions o;

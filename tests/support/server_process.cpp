@@ -81,15 +81,32 @@ std::string ServerProcess::output() const {
 }
 
 void ServerProcess::start() {
-  launch();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!alive()) throw std::runtime_error("server exited at start:\n" + output());
-    if (canConnect(port_)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Ports are picked at random by every test process at once: two servers
+  // may be handed the same one, and then only one of them listens. The port
+  // answering is not enough: the process must be this one, which says so in
+  // its banner. One that could not listen ends; with a port of its own
+  // choosing it is started again on another.
+  for (int attempt = 1;; ++attempt) {
+    launch();
+    const std::string banner = "Server rodando na porta " + std::to_string(port_) + " ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool exited = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!alive()) {
+        exited = true;
+        break;
+      }
+      if (canConnect(port_) && output().find(banner) != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!exited) {
+      stop();
+      throw std::runtime_error("server did not listen in time:\n" + output());
+    }
+    const std::string out = output();
+    if (options_.port != 0 || attempt == 3 || out.find("Não foi possível escutar na porta") == std::string::npos)
+      throw std::runtime_error("server exited at start:\n" + out);
   }
-  stop();
-  throw std::runtime_error("server did not listen in time:\n" + output());
 }
 
 void ServerProcess::launch() {

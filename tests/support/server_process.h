@@ -39,8 +39,11 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  // Starts the process and waits until it accepts connections (throws on
-  // failure, with the process output in the message).
+  // Starts the process and waits until it listens: the port accepts
+  // connections and the process's own banner names it (another process on
+  // that port does not count). Throws on failure, with the process output in
+  // the message; a process that found its randomly picked port taken is
+  // started again on another.
   void start();
   // Starts the process without waiting for anything.
   void launch();

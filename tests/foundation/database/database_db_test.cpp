@@ -315,6 +315,39 @@ TEST_F(ServerFactory, AUserThatDoesNotExistYetIsProvisionedAndWorksUnderSubadmin
   EXPECT_EQ(calls, 1);
 }
 
+// Users belong to the Firebird server, roles to each database: one user
+// made through a municipality's database, then opening another database of
+// the same server (another municipality), gets the role there too, on its
+// first connections at once, pooled or not.
+TEST_F(ServerFactory, AUserMadeThroughOneDatabaseGetsTheRoleInAnotherOfTheSameServer) {
+  const std::string user = "S4DOIS" + std::to_string(::getpid());
+  web::Request req;
+  req.storage().set(kVerifiedTokenSubject, subjectFor(user, "pw-dois", 8));
+  EXPECT_EQ(newConnection(req)->GetValueFromSql("SELECT COUNT(*) AS N FROM KOV_USUARIO")["N"], Value(int64_t{0}));
+  for (bool pooled : {true, false}) {
+    SCOPED_TRACE(pooled ? "pooled" : "direct");
+    ServerConfig().DatabaseLocation = test::freshServerDatabase(*server);
+    ServerConfig().UsePool = pooled;
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 6; ++t)
+      threads.emplace_back([&] {
+        try {
+          auto conn = newConnection(req);
+          auto row = conn->GetValueFromSql(
+              "SELECT CURRENT_ROLE AS R, (SELECT COUNT(*) FROM KOV_USUARIO) AS N FROM RDB$DATABASE");
+          if (row["R"] == Value("SUBADMIN") && row["N"] == Value(int64_t{0})) ++ok;
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what();
+        }
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 6);
+  }
+  std::lock_guard lock(m);
+  EXPECT_EQ(calls, 1);  // made once; the other databases only got the role
+}
+
 TEST_F(ServerFactory, ANameThatIsNotAPlainIdentifierIsNeverProvisioned) {
   web::Request req;
   req.storage().set(kVerifiedTokenSubject, subjectFor("S4X-- GRANT RDB$ADMIN TO PUBLIC", "pw"));
