@@ -39,11 +39,11 @@ namespace {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kHostileAccessKey = "hostile-access-key-21c";
-const std::string kRefreshKey = "hostile-refresh-key-of-29-chr";
-const std::string kHeader = R"({"typ":"JWT","alg":"HS256"})";
+const std::string kHostileRefreshKey = "hostile-refresh-key-of-29-chr";
+const std::string kHostileJwtHeader = R"({"typ":"JWT","alg":"HS256"})";
 
 std::string sign(const Json& claims, const std::string& key = kHostileAccessKey) {
-  std::string input = jose::base64UrlEncode(kHeader) + "." + jose::base64UrlEncode(claims.dump());
+  std::string input = jose::base64UrlEncode(kHostileJwtHeader) + "." + jose::base64UrlEncode(claims.dump());
   return input + "." + jose::base64UrlEncode(jose::hmacSha256(key, input));
 }
 
@@ -81,7 +81,7 @@ class HostileE2e : public ::testing::Test {
     ServerProcessOptions o;
     o.options["ShowLogs"] = "1";
     o.settings["TokenAccessKey"] = kHostileAccessKey;
-    o.settings["TokenRefreshKey"] = kRefreshKey;
+    o.settings["TokenRefreshKey"] = kHostileRefreshKey;
     o.settings["JwksTrustedHosts"] = "127.0.0.1";
     o.settings["CABundle"] = caFile;
     server = new ServerProcess(o);
@@ -302,7 +302,7 @@ TEST_F(HostileE2e, BuiltInSigningKeysAreWarnedOfAtStartUp) {
   const Case cases[] = {
       {{}, "(TokenAccessKey e TokenRefreshKey)"},
       {{{"TokenAccessKey", kHostileAccessKey}}, "(TokenRefreshKey)"},
-      {{{"TokenRefreshKey", kRefreshKey}}, "(TokenAccessKey)"},
+      {{{"TokenRefreshKey", kHostileRefreshKey}}, "(TokenAccessKey)"},
   };
   for (const auto& c : cases) {
     FakePeer logStore(contracts::logStore());  // reachable, so no line is echoed twice
