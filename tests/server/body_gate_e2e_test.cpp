@@ -20,6 +20,7 @@
 #include "foundation/text/jose.h"
 #include "platform/web/zlib_codec.h"
 #include "tests/support/server_process.h"
+#include "tests/support/test_helpers.h"
 
 using namespace ov;
 using namespace ov::test;
@@ -40,11 +41,8 @@ const std::string kExpired = R"({"status":false, "message":"Token expirado", "ex
 const std::string kOverBudget = "O servidor está recebendo dados demais neste momento. Tente novamente em instantes.";
 
 std::string gateToken(int64_t ttl = 600) {
-  const std::string header = jose::base64UrlEncode(R"({"typ":"JWT","alg":"HS256"})");
   const Json subject{{"index", "1"}, {"user", TLibSystemSecurity::EncodeBase31("S4ana")}, {"key", "DEF"}};
-  const std::string input =
-      header + "." + jose::base64UrlEncode(Json{{"sub", subject.dump()}, {"exp", jose::unixNow() + ttl}}.dump());
-  return input + "." + jose::base64UrlEncode(jose::hmacSha256(kAccessKey, input));
+  return signToken(Json{{"sub", subject.dump()}, {"exp", jose::unixNow() + ttl}}, kAccessKey);
 }
 
 std::string requestHead(const std::string& target, size_t length, const Headers& headers) {

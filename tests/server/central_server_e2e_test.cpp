@@ -32,10 +32,7 @@ const std::string kClientPrefix = "/datasnap/rest/TWqClienteServer/";
 const std::string kSqlPrefix = "/datasnap/rest/TWqServer/ConsultaSql/json/";
 
 std::string token(const std::string& user) {
-  const Json claims{{"sub", user}, {"exp", jose::unixNow() + 600}};
-  const std::string input =
-      jose::base64UrlEncode(R"({"typ":"JWT","alg":"HS256"})") + "." + jose::base64UrlEncode(claims.dump());
-  return "Bearer " + input + "." + jose::base64UrlEncode(jose::hmacSha256(kAccessKey, input));
+  return "Bearer " + signToken(Json{{"sub", user}, {"exp", jose::unixNow() + 600}}, kAccessKey);
 }
 
 std::string readAll(const fs::path& p) {

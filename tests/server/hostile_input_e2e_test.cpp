@@ -27,6 +27,7 @@
 #include "tests/support/rsa_signer.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_certs.h"
+#include "tests/support/test_helpers.h"
 
 using namespace ov;
 using namespace ov::test;
@@ -40,17 +41,11 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kHostileAccessKey = "hostile-access-key-21c";
 const std::string kHostileRefreshKey = "hostile-refresh-key-of-29-chr";
-const std::string kHostileJwtHeader = R"({"typ":"JWT","alg":"HS256"})";
-
-std::string sign(const Json& claims, const std::string& key = kHostileAccessKey) {
-  std::string input = jose::base64UrlEncode(kHostileJwtHeader) + "." + jose::base64UrlEncode(claims.dump());
-  return input + "." + jose::base64UrlEncode(jose::hmacSha256(key, input));
-}
 
 // A token as the login issues it, for the database user `user`.
 std::string tokenFor(const std::string& user) {
   Json subject{{"index", "1"}, {"user", TLibSystemSecurity::EncodeBase31(user)}, {"key", "DEF"}};
-  return sign(Json{{"sub", subject.dump()}, {"exp", jose::unixNow() + 600}});
+  return signToken(Json{{"sub", subject.dump()}, {"exp", jose::unixNow() + 600}}, kHostileAccessKey);
 }
 
 std::string nestedObjects(size_t levels) {
@@ -269,7 +264,8 @@ TEST_F(HostileE2e, TemporaryTokenLifetimeIsClamped) {
 TEST_F(HostileE2e, TokensNamingUsersTheLoginNeverIssuesAreRefused) {
   const std::string invalid = R"({"status":false,"error":"","data":"Token Inválido."})";
   const std::string noUser =
-      sign(Json{{"sub", Json{{"index", "1"}, {"key", "DEF"}}.dump()}, {"exp", jose::unixNow() + 600}});
+      signToken(Json{{"sub", Json{{"index", "1"}, {"key", "DEF"}}.dump()}, {"exp", jose::unixNow() + 600}},
+                kHostileAccessKey);
   struct Case {
     const char* name;
     std::string token;

@@ -9,6 +9,7 @@
 #include "server/entity_group.h"
 #include "server/horse_auth.h"
 #include "server/server_horse_authorization.h"
+#include "tests/support/test_helpers.h"
 
 using namespace ov;
 namespace Auth = ov::TServerHorseAuthorization;
@@ -22,11 +23,6 @@ std::string userJson(int entity = 7) {
 
 std::string accessToken(int64_t ttl = 600, int entity = 7) {
   return THorseAuth::GenerateToken(jose::unixNow() + ttl, false, "", userJson(entity));
-}
-
-std::string forge(const std::string& header, const Json& claims, const std::string& key) {
-  std::string input = jose::base64UrlEncode(header) + "." + jose::base64UrlEncode(claims.dump());
-  return input + "." + (key.empty() ? "" : jose::base64UrlEncode(jose::hmacSha256(key, input)));
 }
 
 // One pass of the global middleware.
@@ -104,7 +100,6 @@ TEST_F(TokenCheckTest, TokenInTheQuery) {
 
 TEST_F(TokenCheckTest, RefusalsAndTheirAnswers) {
   const std::string good = accessToken();
-  const std::string hdr = R"({"typ":"JWT","alg":"HS256"})";
   const int64_t later = jose::unixNow() + 600;
   const std::string expiredEnvelope = Auth::kTokenExpired;
   const std::string wrongEntity = R"({"status":false,"error":"","data":"Token inválido para a entidade"})";
@@ -122,9 +117,9 @@ TEST_F(TokenCheckTest, RefusalsAndTheirAnswers) {
       {"two blanks", kRoute, {{"Authorization", "Bearer  " + good}}, kInvalid},
       {"not a token", kRoute, {{"Authorization", "Bearer abc"}}, kInvalid},
       {"forged signature", kRoute, {{"Authorization", "Bearer " + good.substr(0, good.rfind('.') + 1) + "AAAA"}}, kInvalid},
-      {"other key", kRoute, {{"Authorization", "Bearer " + forge(hdr, {{"sub", userJson()}, {"exp", later}}, "x")}}, kInvalid},
-      {"alg none", kRoute, {{"Authorization", "Bearer " + forge(R"({"alg":"none"})", {{"sub", userJson()}, {"exp", later}}, "")}}, kInvalid},
-      {"no expiry", kRoute, {{"Authorization", "Bearer " + forge(hdr, {{"sub", userJson()}}, THorseAuth::AccessTokenKey())}}, kInvalid},
+      {"other key", kRoute, {{"Authorization", "Bearer " + test::signToken({{"sub", userJson()}, {"exp", later}}, "x")}}, kInvalid},
+      {"alg none", kRoute, {{"Authorization", "Bearer " + test::signToken({{"sub", userJson()}, {"exp", later}}, "", R"({"alg":"none"})")}}, kInvalid},
+      {"no expiry", kRoute, {{"Authorization", "Bearer " + test::signToken({{"sub", userJson()}}, THorseAuth::AccessTokenKey())}}, kInvalid},
       {"refresh token elsewhere", kRoute, {{"Authorization", "Bearer " + THorseAuth::GenerateToken(later, true, "", userJson())}}, kInvalid},
       {"access token on refresh", "/api/v1/ombrial/authrefresh", {{"Authorization", "Bearer " + good}}, kInvalid},
       {"expired", kRoute, {{"Authorization", "Bearer " + accessToken(0)}}, expiredEnvelope},
@@ -134,8 +129,8 @@ TEST_F(TokenCheckTest, RefusalsAndTheirAnswers) {
       {"entity 0 outside the group", kRoute, {{"Authorization", "Bearer " + accessToken(600, 0)}}, kInvalid},
       {"sub not an object", kRoute, {{"Authorization", "Bearer " + THorseAuth::GenerateToken(later, false, "", "[1]")}}, kInvalid},
       {"entity under subject", kRoute,
-       {{"Authorization", "Bearer " + forge(hdr, {{"sub", "plain"}, {"subject", {{"entCodigo", 99}}}, {"exp", later}},
-                                            THorseAuth::AccessTokenKey())}},
+       {{"Authorization", "Bearer " + test::signToken({{"sub", "plain"}, {"subject", {{"entCodigo", 99}}}, {"exp", later}},
+                                                THorseAuth::AccessTokenKey())}},
        wrongEntity},
   };
   for (const auto& c : cases) {

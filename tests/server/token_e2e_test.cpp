@@ -10,6 +10,7 @@
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_process.h"
+#include "tests/support/test_helpers.h"
 
 using namespace ov;
 using namespace ov::test;
@@ -19,12 +20,6 @@ namespace {
 const std::string kAccessKey = "e2e-access-key-21chr!";
 const std::string kRefreshKey = "e2e-refresh-key-of-29-chars!!";
 
-std::string sign(const std::string& header, const Json& claims, const std::string& key) {
-  std::string input = jose::base64UrlEncode(header) + "." + jose::base64UrlEncode(claims.dump());
-  return input + "." + (key.empty() ? "" : jose::base64UrlEncode(jose::hmacSha256(key, input)));
-}
-
-const std::string kHeader = R"({"typ":"JWT","alg":"HS256"})";
 // The database user as the login issues it ("S4" + login, Base31).
 const std::string kUser = Json{{"index", "1"},
                                {"user", TLibSystemSecurity::EncodeBase31("S4ana")},
@@ -60,7 +55,7 @@ class TokenE2e : public ::testing::Test {
 const std::string kProtected = "/testeLocalStorage";
 
 TEST_F(TokenE2e, ProtectedRouteAnswers) {
-  const std::string good = sign(kHeader, claims(600), kAccessKey);
+  const std::string good = signToken(claims(600), kAccessKey);
   const std::string invalid = R"({"status":false,"error":"","data":"Token Inválido."})";
   struct Case {
     const char* name;
@@ -75,14 +70,14 @@ TEST_F(TokenE2e, ProtectedRouteAnswers) {
       {"token in the query", kProtected + "?token=" + good, "", 200, ""},
       {"no token", kProtected, "", 401, "Token not found"},
       {"no scheme", kProtected, good, 401, R"({"message":"Usuário ou senha inválidos","error":"Usuário ou senha inválidos"})"},
-      {"expired", kProtected, "Bearer " + sign(kHeader, claims(-1), kAccessKey), 401,
+      {"expired", kProtected, "Bearer " + signToken(claims(-1), kAccessKey), 401,
        R"({"status":false, "message":"Token expirado", "expired":true})"},
-      {"forged", kProtected, "Bearer " + sign(kHeader, claims(600), "guessed-key"), 401, invalid},
-      {"alg none", kProtected, "Bearer " + sign(R"({"alg":"none"})", claims(600), ""), 401, invalid},
-      {"refresh key", kProtected, "Bearer " + sign(kHeader, claims(600), kRefreshKey), 401, invalid},
-      {"no expiry", kProtected, "Bearer " + sign(kHeader, Json{{"sub", kUser}}, kAccessKey), 401, invalid},
+      {"forged", kProtected, "Bearer " + signToken(claims(600), "guessed-key"), 401, invalid},
+      {"alg none", kProtected, "Bearer " + signToken(claims(600), "", R"({"alg":"none"})"), 401, invalid},
+      {"refresh key", kProtected, "Bearer " + signToken(claims(600), kRefreshKey), 401, invalid},
+      {"no expiry", kProtected, "Bearer " + signToken(Json{{"sub", kUser}}, kAccessKey), 401, invalid},
       {"another entity group", kProtected,
-       "Bearer " + sign(kHeader, claims(600, R"({"index":"1","entCodigo":987654})"), kAccessKey), 401,
+       "Bearer " + signToken(claims(600, R"({"index":"1","entCodigo":987654})"), kAccessKey), 401,
        R"({"status":false,"error":"","data":"Token inválido para a entidade"})"},
       {"public route", "/diag/memory", "", 200, ""},
   };
@@ -109,7 +104,7 @@ TEST_F(TokenE2e, TokenRoutesWithoutDatabase) {
   EXPECT_EQ(exchange.status, 401);
   EXPECT_EQ(exchange.json()["data"], "Token não informado.");
 
-  const std::string access = sign(kHeader, claims(600), kAccessKey);
+  const std::string access = signToken(claims(600), kAccessKey);
   auto temp = server->call("GET", "/api/v1/ombrial/authTemp?seconds=1000", {{"Authorization", "Bearer " + access}});
   ASSERT_EQ(temp.status, 201) << temp.body;
   Json c = jose::verifyHs256(temp.json()["data"]["token"].get<std::string>(), kAccessKey, jose::unixNow());
@@ -124,7 +119,7 @@ TEST_F(TokenE2e, TokenRoutesWithoutDatabase) {
 }
 
 TEST_F(TokenE2e, SecretsStayOutOfTheOutput) {
-  const std::string access = sign(kHeader, claims(600), kAccessKey);
+  const std::string access = signToken(claims(600), kAccessKey);
   server->call("GET", kProtected, {{"Authorization", "Bearer " + access}});
   server->call("GET", "/api/v1/ombrial/auth", {{"Authorization", "Basic " + jose::base64Encode("ana:SECRETPW")}});
   // Whatever the process printed or posted to the log store.

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <thread>
 
+#include "foundation/text/jose.h"
+
 namespace ov::test {
 
 std::string readFile(const std::filesystem::path& path) {
@@ -24,6 +26,11 @@ std::vector<std::string> keysOf(const Json& object) {
   std::vector<std::string> k;
   for (auto it = object.begin(); it != object.end(); ++it) k.push_back(it.key());
   return k;
+}
+
+std::string signToken(const Json& claims, const std::string& key, const std::string& header) {
+  std::string input = jose::base64UrlEncode(header) + "." + jose::base64UrlEncode(claims.dump());
+  return input + "." + (key.empty() ? "" : jose::base64UrlEncode(jose::hmacSha256(key, input)));
 }
 
 }  // namespace ov::test

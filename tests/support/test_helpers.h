@@ -19,4 +19,10 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
 // The member names of an object, in their order.
 std::vector<std::string> keysOf(const Json& object);
 
+// The header of the server's own tokens.
+inline constexpr const char* kJwtHs256Header = R"({"typ":"JWT","alg":"HS256"})";
+// A token as the server signs its own (HMAC-SHA256 over header and claims),
+// with any header; an empty key leaves the signature empty.
+std::string signToken(const Json& claims, const std::string& key, const std::string& header = kJwtHs256Header);
+
 }  // namespace ov::test

@@ -10,6 +10,7 @@
 #include "platform/core/datetime.h"
 #include "platform/db/attachment.h"
 #include "tests/support/server_with_database.h"
+#include "tests/support/test_helpers.h"
 
 namespace ov {
 namespace {
@@ -26,12 +27,6 @@ const std::vector<std::string> kChavesUrbano = {
     "numeroLogradouroProprietario", "codigoBairroProprietario", "testadaPrincipal", "profundidade", "areaTerreno",
     "areaTotalConstruida", "utilizacao", "descricaoUtilizacao", "dataCadastro", "dataAtualizacao", "dataSyncAPI",
     "codigoExterno", "sinterCib", "sinterStatus", "sinterEnviadoEm", "unidades", "dadosAdicionais"};
-
-std::vector<std::string> chaves(const Json& o) {
-  std::vector<std::string> k;
-  for (auto it = o.begin(); it != o.end(); ++it) k.push_back(it.key());
-  return k;
-}
 
 class CtmgeoE2e : public ::testing::Test {
  protected:
@@ -101,7 +96,7 @@ TEST_F(CtmgeoE2e, PropertyListedWithOwnerLandUnitsAndDefaultDocument) {
   EXPECT_EQ(j["status"], true);
   ASSERT_EQ(j["data"].size(), 1u) << r.body;
   const Json& p = j["data"][0];
-  EXPECT_EQ(chaves(p), kChavesUrbano);
+  EXPECT_EQ(test::keysOf(p), kChavesUrbano);
   EXPECT_EQ(p["imovelCodigo"], 7);
   EXPECT_EQ(p["distrito"], "Sede");
   EXPECT_EQ(p["setor"], "Central");
@@ -128,8 +123,8 @@ TEST_F(CtmgeoE2e, PropertyListedWithOwnerLandUnitsAndDefaultDocument) {
   EXPECT_EQ(p["unidades"], Json::parse(R"([{"unidade":1,"area":12.35}])"));
   const Json& doc = p["dadosAdicionais"];
   ASSERT_EQ(doc.size(), 58u);
-  EXPECT_EQ(chaves(doc).front(), "zona");
-  EXPECT_EQ(chaves(doc).back(), "descricaoAcabamento");
+  EXPECT_EQ(test::keysOf(doc).front(), "zona");
+  EXPECT_EQ(test::keysOf(doc).back(), "descricaoAcabamento");
   for (const auto& v : doc) EXPECT_TRUE(v.is_null());
 
   // Both prefixes serve the same answer.
@@ -157,7 +152,7 @@ TEST_F(CtmgeoE2e, SaveInsertsPropertyUnitsAndTransportDocument) {
   ASSERT_EQ(r.status, 200) << r.body;
   const Json p = r.json()["data"];
   const std::string hoje = formatDate(nowLocal());
-  EXPECT_EQ(chaves(p), kChavesUrbano);
+  EXPECT_EQ(test::keysOf(p), kChavesUrbano);
   EXPECT_EQ(p["imovelCodigo"], 8);
   EXPECT_EQ(p["dataAtualizacao"], hoje);
   EXPECT_EQ(p["dataSyncAPI"], hoje);
