@@ -28,6 +28,7 @@ std::condition_variable gLoadEnded;
 TFieldTypesLoad gState = TFieldTypesLoad::NotStarted;
 uint64_t gGeneration = 0;  // the newest load; older ones publish nothing
 bool gExpected = false;    // requests of this process need the column types
+std::string gLastFailure;  // the reason the last load failed; empty after a success
 
 std::atomic<long long> gLoadsStarted{0};
 
@@ -47,6 +48,7 @@ void testKnobs(uint64_t generation) {
 
 void runLoad(uint64_t generation) {
   TFieldTypesLoad outcome = TFieldTypesLoad::Failed;
+  std::string failure;
   try {
     testKnobs(generation);
     TFieldTypes::Map types;
@@ -58,13 +60,21 @@ void runLoad(uint64_t generation) {
     if (generation == gGeneration) TFieldTypes::Replace(std::move(types));
     outcome = TFieldTypesLoad::Done;
   } catch (const std::exception& e) {
-    TLibFunctions::PrintLogs(Tlogs{"[TVars.GetTablePropertsFields]", std::string(e.what())}, true);
+    failure = e.what();
   }
-  std::lock_guard lock(gLoadMutex);
-  if (generation == gGeneration) {
-    gState = outcome;
-    gLoadEnded.notify_all();
+  bool tell = false;
+  {
+    std::lock_guard lock(gLoadMutex);
+    // Loads are tried again on demand: a failure is told once until its
+    // reason changes or a load succeeds.
+    tell = !failure.empty() && failure != gLastFailure;
+    gLastFailure = failure;
+    if (generation == gGeneration) {
+      gState = outcome;
+      gLoadEnded.notify_all();
+    }
   }
+  if (tell) TLibFunctions::PrintLogs(Tlogs{"[TVars.GetTablePropertsFields]", failure}, true);
 }
 
 // A new load, the newest; called with gLoadMutex held.

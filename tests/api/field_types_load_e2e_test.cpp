@@ -130,9 +130,12 @@ TEST_P(FieldTypesLoadE2e, SaveAndDateFilterRightAfterStartReadTheDayFirst) {
 INSTANTIATE_TEST_SUITE_P(
     Load, FieldTypesLoadE2e,
     ::testing::Values(LoadCase{"HeldBackWithinTheWait", 3000, 0, 30, true},
-                      // The requests wait holding no place at the database,
-                      // which the load itself needs.
-                      LoadCase{"HeldBackWithOneDatabasePlace", 3000, 0, 30, true, 1},
+                      // The two requests wait holding no place at the
+                      // database, which the load itself needs: holding the
+                      // two places there are, they would starve it. (With a
+                      // single place any hold past a second, as under a
+                      // loaded machine, would count as a stalled database.)
+                      LoadCase{"HeldBackWithTwoDatabasePlaces", 3000, 0, 30, true, 2},
                       LoadCase{"FailedOnceThenLoadedByTheRequest", 0, 1, 30, true},
                       LoadCase{"HeldBackPastTheWait", 3000, 0, 1, false},
                       LoadCase{"FailingForGood", 0, 1000000, 2, false}),

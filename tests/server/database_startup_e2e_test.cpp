@@ -61,9 +61,12 @@ TEST(DatabaseStartupE2e, TheStartUpNamesTheDatabaseAndALoginItRefusesSaysWhyOnce
     test::ServerProcess server(o);
     server.start();
 
-    std::string out = outputOnceItHas(server, "Banco de dados");
+    // A database named but not opened is followed by the reason, once the
+    // open has failed (Firebird may hold a refused login back a while).
+    const bool named = c.named.rfind("Banco de dados: ", 0) == 0;
+    std::string out = outputOnceItHas(server, named ? "Banco de dados não abre: " : "Banco de dados");
     EXPECT_EQ(countInOutput(out, c.named), 1u) << out;
-    if (c.named.rfind("Banco de dados: ", 0) == 0) {
+    if (named) {
       const auto at = out.find("Banco de dados não abre: ");
       ASSERT_NE(at, std::string::npos) << out;
       EXPECT_NE(out.substr(at, out.find('\n', at) - at).find(c.reason), std::string::npos) << out;
