@@ -1,6 +1,7 @@
 #include "foundation/models/model_info.h"
 
 #include <unordered_set>
+#include "foundation/text/sql_literals.h"
 #include "platform/core/ascii.h"
 
 namespace ov {
@@ -33,6 +34,10 @@ TFieldInfo fieldInfo(std::string_view name, std::string_view jsonName, void* (*a
   return f;
 }
 }  // namespace model_detail
+
+bool TFieldInfo::keepsStored(const void* member) const {
+  return writeOnly && TLibFunctions::TrimView(*static_cast<const std::string*>(member)) == kWriteOnlyMask;
+}
 
 TTypeKind TFieldInfo::typeKind() const {
   switch (storage) {

@@ -148,13 +148,7 @@ struct TFieldInfo {
   // A write-only field whose member holds the mask: a save leaves its
   // column as stored. Blanks and control characters around the mask count
   // for nothing, as the save would trim them and store the mask itself.
-  bool keepsStored(const void* member) const {
-    if (!writeOnly) return false;
-    std::string_view s = *static_cast<const std::string*>(member);
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s == kWriteOnlyMask;
-  }
+  bool keepsStored(const void* member) const;
 };
 
 // A field of a class's full list: the field and how many parent steps lead
