@@ -15,14 +15,15 @@
 # where it stood (the peak is reset before each request).
 #   bench/hostile_bodies.sh --saves
 #
-# With --flood: the two floods of the issue on bodies, without a token on a
-# route that needs one (100 parallel bodies of 15 MB; 1,000 gzip bodies of
-# 3.9 KB, each inflating to an array of 2 million elements, 100 at a time),
-# then the same two on a public route, whose bodies are read (the body
-# budget is what bounds them there). For each: the answers, the resident
-# peak, the server's CPU time and the slowest "/diag/memory" answer while
-# the flood ran. Needs no database. A second executable is run the same way,
-# for figures before and after side by side.
+# With --flood: two floods of bodies, without a token on a route that needs
+# one (100 parallel bodies of 15 MB; 1,000 gzip bodies of 3.9 KB, each
+# inflating to an array of 2 million elements, 100 at a time), then the same
+# two on a public route, and then with a valid token on a route without
+# database work, whose bodies are read (the body budget is what bounds
+# them there). For each: the answers, the resident peak, the server's CPU
+# time and the slowest "/diag/memory" answer while the flood ran. Needs no
+# database. A second executable is run the same way, for figures before and
+# after side by side.
 #   bench/hostile_bodies.sh --flood [server executable] [another executable]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,12 +41,13 @@ if [ "${1:-}" = "--flood" ]; then
     rm -rf "$work/home"
     mkdir -p "$work/home"
     printf '[OMBRIAL_VORLA]\nport=%s\n' "$port" > "$work/home/Rerazera.ini"
-    OMBRIAL_HOME="$work/home" OMBRIAL_PROGRAMS_DIR="$work/home" "$exe" -runservice >"$work/out.log" 2>&1 &
+    OV_TOKENACCESSKEY=bench-flood-key OMBRIAL_HOME="$work/home" OMBRIAL_PROGRAMS_DIR="$work/home" \
+      "$exe" -runservice >"$work/out.log" 2>&1 &
     srv=$!
     for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/diag/memory" >/dev/null && break; sleep 0.2; done
     echo "== $exe"
     python3 - "$port" "$srv" <<'PY'
-import collections, gzip, http.client, sys, threading, time
+import base64, collections, gzip, hashlib, hmac, http.client, json as jsonlib, sys, threading, time
 port, pid = int(sys.argv[1]), int(sys.argv[2])
 tick = 100.0  # clock ticks per second (getconf CLK_TCK)
 
@@ -118,6 +120,16 @@ flood("1,000 x gzip 2M elements, no token", route, bomb, {**json, "Content-Encod
 update = b'{"updateTime":"' + b"a" * (15 * 1024 * 1024 - 17) + b'"}'
 flood("100 x 15 MB, public route", "/notifyUpdate", update, json, 100, 100)
 flood("1,000 x gzip 2M elements, public route", "/notifyUpdate", bomb, {**json, "Content-Encoding": "gzip"}, 1000, 100)
+
+# A token the server takes (it signs with OV_TOKENACCESSKEY, set above).
+def b64(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+claims = {"sub": jsonlib.dumps({"index": "1", "user": "BENCH", "key": "DEF"}), "exp": int(time.time()) + 3600}
+signing = b64(jsonlib.dumps({"alg": "HS256", "typ": "JWT"}).encode()) + "." + b64(jsonlib.dumps(claims).encode())
+token = signing + "." + b64(hmac.new(b"bench-flood-key", signing.encode(), hashlib.sha256).digest())
+bearer = {**json, "Authorization": "Bearer " + token}
+flood("100 x 15 MB, token", "/testeLocalStorage", plain, bearer, 100, 100)
+flood("1,000 x gzip 2M elements, token", "/testeLocalStorage", bomb, {**bearer, "Content-Encoding": "gzip"}, 1000, 100)
 PY
     kill -0 "$srv" && echo "server still up"
     kill "$srv"

@@ -33,18 +33,41 @@ void sendEnvelope(web::Response& res, const std::string& data, int status) {
 // Public routes: the login (guarded by the Basic check instead), log-off,
 // status, update notice, exchange of an outside token, documentation pages,
 // the client-message callbacks (checked on their own) and memory figures.
-constexpr std::array<const char*, 10> kPublicRoutes = {
-    "api/v1/ombrial/auth",
-    "api/v1/ombrial/logoff",
-    "checkStatus",
-    "notifyUpdate",
-    "api/v1/ombrial/refresh-token-with-token",
-    "swagger/doc/html",
-    "/swagger/doc/json",
-    "/api/v1/ombrial/wsReceive",
-    "/api/v1/ombrial/wsMessage",
-    "/diag/memory",
+// Anyone may call them, so only the three that take a body read one, within
+// what they receive: an update notice's time, a client message.
+struct PublicRoute {
+  const char* path;
+  size_t bodyLimit;  // 0: the route takes no body and never reads one
 };
+constexpr size_t kNoticeBody = 64 * 1024;
+constexpr size_t kMessageBody = 1024 * 1024;
+constexpr std::array<PublicRoute, 10> kPublicRoutes = {{
+    {"api/v1/ombrial/auth", 0},
+    {"api/v1/ombrial/logoff", 0},
+    {"checkStatus", 0},
+    {"notifyUpdate", kNoticeBody},
+    {"api/v1/ombrial/refresh-token-with-token", 0},
+    {"swagger/doc/html", 0},
+    {"/swagger/doc/json", 0},
+    {"/api/v1/ombrial/wsReceive", kMessageBody},
+    {"/api/v1/ombrial/wsMessage", kMessageBody},
+    {"/diag/memory", 0},
+}};
+
+// The public route of a path ("/" around, "//" folded, any letter case).
+const PublicRoute* publicRoute(const std::string& APath) {
+  std::string path = lowerAscii(APath);
+  for (size_t at; (at = path.find("//")) != std::string::npos;) path.erase(at, 1);
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  if (path.back() != '/') path.push_back('/');
+  for (const PublicRoute& route : kPublicRoutes) {
+    std::string e = lowerAscii(route.path);
+    if (e.empty() || e.front() != '/') e.insert(e.begin(), '/');
+    if (e.back() != '/') e.push_back('/');
+    if (e == path) return &route;
+  }
+  return nullptr;
+}
 
 std::optional<int64_t> integerAt(const Json& obj, const char* key) {
   auto it = obj.find(key);
@@ -193,19 +216,7 @@ bool AutenticateToken(web::Request& req, web::Response& res, const std::string& 
   throw web::Interrupt{};
 }
 
-bool IsPublicRoute(const std::string& APath) {
-  std::string path = lowerAscii(APath);
-  for (size_t at; (at = path.find("//")) != std::string::npos;) path.erase(at, 1);
-  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
-  if (path.back() != '/') path.push_back('/');
-  for (const char* entry : kPublicRoutes) {
-    std::string e = lowerAscii(entry);
-    if (e.empty() || e.front() != '/') e.insert(e.begin(), '/');
-    if (e.back() != '/') e.push_back('/');
-    if (e == path) return true;
-  }
-  return false;
-}
+bool IsPublicRoute(const std::string& APath) { return publicRoute(APath) != nullptr; }
 
 void Authorization(web::Request& req, web::Response& res, web::Next next) {
   if (IsPublicRoute(req.path)) {
@@ -222,8 +233,8 @@ void Authorization(web::Request& req, web::Response& res, web::Next next) {
   CheckRequestToken(req, res, refuse);
 }
 
-bool AdmitsBody(web::Request& req) {
-  if (IsPublicRoute(req.path)) return true;
+web::BodyAllowance BodyAllowance(web::Request& req) {
+  if (const PublicRoute* route = publicRoute(req.path)) return {route->bodyLimit, true};
   web::Response scratch;
   bool passed = false;
   web::Next pass = [&] { passed = true; };
@@ -231,7 +242,7 @@ bool AdmitsBody(web::Request& req) {
     CheckRequestToken(req, scratch, pass);
   } catch (const web::Interrupt&) {
   }
-  return passed;
+  return {passed ? web::kMaxRequestBody : 0, false};
 }
 
 bool ValidateBasicCredentials(std::string AUser, std::string APassword) {

@@ -32,11 +32,13 @@ TokenCheck CheckToken(std::string_view token, const std::string& key, int64_t no
 // The global middleware.
 void Authorization(web::Request& req, web::Response& res, web::Next next);
 // The listener's body gate: the same check from the headers alone, before
-// the body is read. True for a public route or a token the check lets
-// through; otherwise the body stays unread and the middleware gives the
-// request its usual refusal. Only verifies (HMAC, no outside call), so it
-// may run on an I/O thread.
-bool AdmitsBody(web::Request& req);
+// the body is read. A token the check lets through has its body read; a
+// public route's body is read only on the few public routes that take one,
+// within a small limit of their own, and counted as a body nobody vouched
+// for. Otherwise the body stays unread and the chain answers the request as
+// usual (the middleware's refusal, or a route that needs no body). Only
+// verifies (HMAC, no outside call), so it may run on an I/O thread.
+web::BodyAllowance BodyAllowance(web::Request& req);
 // Verifies a token (an empty key means the access-token key). True on
 // success; otherwise the answer is set and web::Interrupt is thrown.
 bool AutenticateToken(web::Request& req, web::Response& res, const std::string& Atoken, std::string AsecretKey);

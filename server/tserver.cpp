@@ -161,7 +161,7 @@ void registerMiddlewaresAndRoutes() {
     // meets it first at the listener, from its headers, so a refused one is
     // never read, inflated or parsed
     app.use(TServerHorseAuthorization::Authorization);
-    app.setBodyGate(TServerHorseAuthorization::AdmitsBody);
+    app.setBodyGate(TServerHorseAuthorization::BodyAllowance);
     app.setOverBudgetAnswer(RefuseOverBudget);
     // 6. JSON bodies parsed for the handlers, only for requests let through
     app.use(web::jsonBodyMiddleware());
@@ -204,6 +204,9 @@ void StartSever(int APort) {
     // together, as read, inflated and parsed.
     const long long budgetMB = Settings::getInt("BodyBudgetMB", 64);
     if (budgetMB > 0) opts.bodyBudget = static_cast<size_t>(std::min<long long>(budgetMB, 1 << 20)) << 20;
+    // The public routes' bodies, from anyone, never hold more than an eighth
+    // of it: the rest stays for the callers a token vouches for.
+    opts.anonymousBodyBudget = opts.bodyBudget / 8;
     auto server = std::make_unique<web::HttpServer>(Horse(), opts);
     // The column types load after listening; the first requests wait for them.
     TVars::ExpectFieldTypes();

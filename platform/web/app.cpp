@@ -50,7 +50,7 @@ struct App::Impl {
   mutable std::shared_mutex mutex;  // routes may be added while serving
   std::vector<Callback> middlewares;
   std::vector<Route> routes;
-  std::function<bool(Request&)> bodyGate;
+  std::function<BodyAllowance(Request&)> bodyGate;
   Handler overBudget;
 
   // Literal segments win over ":param" ones; among equals, the first added.
@@ -190,22 +190,23 @@ void App::dispatch(Request& req, Response& res) const {
   }
 }
 
-void App::setBodyGate(std::function<bool(Request&)> gate) {
+void App::setBodyGate(std::function<BodyAllowance(Request&)> gate) {
   std::unique_lock lock(impl_->mutex);
   impl_->bodyGate = std::move(gate);
 }
 
-bool App::admitsBody(Request& req) const {
-  std::function<bool(Request&)> gate;
+BodyAllowance App::bodyAllowance(Request& req) const {
+  std::function<BodyAllowance(Request&)> gate;
   {
     std::shared_lock lock(impl_->mutex);
     gate = impl_->bodyGate;
   }
-  if (!gate) return true;
+  const BodyAllowance unlimited{kMaxRequestBody, false};
+  if (!gate) return unlimited;
   try {
     return gate(req);
   } catch (...) {
-    return true;  // the chain judges the request as it always did
+    return unlimited;  // the chain judges the request as it always did
   }
 }
 

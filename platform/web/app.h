@@ -29,6 +29,14 @@ std::string joinRoute(std::string_view base, std::string_view path);
 
 class App;
 
+// What the listener may read of a request's body, decided from its headers
+// alone (App::setBodyGate).
+struct BodyAllowance {
+  size_t limit = 0;        // the most bytes the body may hold; 0 leaves it unread
+  bool anonymous = false;  // no check vouched for the sender (a public route):
+                           // charged to the share of the budget such bodies have
+};
+
 // Routes under a base path, with optional route-level callbacks that run
 // before each handler of the group.
 class RouteGroup {
@@ -81,11 +89,12 @@ class App {
   void dispatch(Request& req, Response& res) const;
 
   // Asked by the listener, on its I/O thread and from the headers alone,
-  // about each request that announces a body: false leaves the body unread
-  // (Request::bodyWithheld) and the chain answers from the headers. It must
-  // not block. Without a gate every body is read.
-  void setBodyGate(std::function<bool(Request&)> gate);
-  bool admitsBody(Request& req) const;
+  // about each request that announces a body: a limit of 0 leaves the body
+  // unread (Request::bodyWithheld) and the chain answers from the headers.
+  // It must not block. Without a gate every body is read, within the
+  // listener's own limit.
+  void setBodyGate(std::function<BodyAllowance(Request&)> gate);
+  BodyAllowance bodyAllowance(Request& req) const;
   // The answer when the bodies in flight have used up their budget (a plain
   // 503 when none is set). The listener calls it on its I/O thread: it must
   // not block.

@@ -11,10 +11,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/web/handler_pool.h"
@@ -28,7 +32,7 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 // A connection waiting on the network (reading its request or writing the
-// rest of its answer), in its loop's list, oldest first.
+// rest of its answer), in its loop's list.
 struct Waiting {
   Waiting* prev = nullptr;
   Waiting* next = nullptr;
@@ -44,8 +48,8 @@ struct Waiting {
 // connection to the loops in turn: loops accepting on copies of one listening
 // socket were all woken by every connection, and only one of them won it.
 // (No SO_REUSEPORT: a second server on the same port must still fail to
-// start.) Read and write time-outs are swept by one timer per loop: a timer
-// per connection costs system calls on every request.
+// start.) Time-outs are swept by one timer per loop: a timer per connection
+// costs system calls on every request.
 struct Loop {
   // Declared before the context: connections still pending when the loop is
   // destroyed leave the list on their way out.
@@ -60,11 +64,12 @@ struct Loop {
   std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
   std::thread thread;
 
-  // Only on the loop's thread. Every time-out has the same length, so adding
-  // at the end keeps the list ordered by deadline.
-  void watch(Waiting& w, std::chrono::milliseconds timeout) {
-    unwatch(w);
-    w.deadline = std::chrono::steady_clock::now() + timeout;
+  // Only on the loop's thread. Deadlines differ by phase and a body's moves
+  // as it arrives, so the sweep looks at every entry (a loop holds a share
+  // of the connection cap, a few hundred at most).
+  void watch(Waiting& w, std::chrono::steady_clock::time_point deadline) {
+    w.deadline = deadline;
+    if (w.listed) return;
     w.prev = newest;
     w.next = nullptr;
     (newest ? newest->next : oldest) = &w;
@@ -83,22 +88,112 @@ struct Loop {
     sweeper.async_wait([this, every](const boost::system::error_code& ec) {
       if (ec) return;
       const auto now = std::chrono::steady_clock::now();
-      while (oldest && oldest->deadline <= now) {
-        Waiting& w = *oldest;
-        unwatch(w);
-        w.expire();
+      // Expiring closes a socket; its handlers run later, so the next entry
+      // is still there.
+      for (Waiting* w = oldest; w;) {
+        Waiting* next = w->next;
+        if (w->deadline <= now) {
+          unwatch(*w);
+          w->expire();
+        }
+        w = next;
       }
       sweep(every);
     });
   }
 };
 
+// A connection waiting on its client: for its request's headers or body, or
+// draining what the client sends after the answer. One of these may be
+// displaced to make room under the connection cap.
+struct Rival {
+  Rival* prev = nullptr;
+  Rival* next = nullptr;
+  struct RivalAddress* client = nullptr;  // its address's entry while listed
+  bool displaced = false;           // under the rivals' lock
+  // Under the rivals' lock: the connection is to close, and its place under
+  // the cap goes to the caller (true when it held one).
+  virtual bool displace() = 0;
+  virtual const std::string& address() const = 0;
+
+ protected:
+  ~Rival() = default;
+};
+
+// The connections of one client address that wait on their client, oldest
+// first.
+struct RivalAddress {
+  std::string address;
+  Rival* oldest = nullptr;
+  Rival* newest = nullptr;
+  size_t count = 0;
+};
+
+// Every connection waiting on its client, by address. When the cap is
+// reached, the address holding the most gives up its oldest, so a client
+// that opens connections and sends nothing only ever displaces its own.
+class Rivals {
+ public:
+  void add(Rival& r) {
+    std::lock_guard lock(mutex_);
+    if (r.client || r.displaced) return;
+    RivalAddress& c = clients_[r.address()];
+    if (c.count == 0) c.address = r.address();
+    reorder(c, +1);
+    r.client = &c;
+    r.prev = c.newest;
+    r.next = nullptr;
+    (c.newest ? c.newest->next : c.oldest) = &r;
+    c.newest = &r;
+  }
+  // The connection goes to work, or away; false when it was displaced.
+  bool remove(Rival& r) {
+    std::lock_guard lock(mutex_);
+    unlink(r);
+    return !r.displaced;
+  }
+  // Makes room for a new connection: true when a place was handed over.
+  bool displaceOne() {
+    std::lock_guard lock(mutex_);
+    while (!byCount_.empty()) {
+      Rival& r = *std::prev(byCount_.end())->second->oldest;
+      unlink(r);
+      r.displaced = true;
+      if (r.displace()) return true;
+    }
+    return false;
+  }
+
+ private:
+  void unlink(Rival& r) {
+    RivalAddress* c = r.client;
+    if (!c) return;
+    (r.prev ? r.prev->next : c->oldest) = r.next;
+    (r.next ? r.next->prev : c->newest) = r.prev;
+    r.prev = r.next = nullptr;
+    r.client = nullptr;
+    reorder(*c, -1);
+    if (c->count == 0) clients_.erase(c->address);
+  }
+  void reorder(RivalAddress& c, int by) {
+    if (c.count > 0) byCount_.erase({c.count, &c});
+    c.count += by;
+    if (c.count > 0) byCount_.insert({c.count, &c});
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, RivalAddress> clients_;  // entries stay put as others come and go
+  std::set<std::pair<size_t, RivalAddress*>> byCount_;     // the clients with waiting connections
+};
+
 struct HttpServer::Impl {
   const App& app;
   ServerOptions options;
+  Rivals rivals;  // before the loops: their connections leave it when the loops go
   std::vector<std::unique_ptr<Loop>> loops;
   std::unique_ptr<HandlerPool> workers;
   std::shared_ptr<BodyBudget> bodyBudget;
+  std::shared_ptr<BodyBudget> anonymousBodyBudget;
   std::atomic<size_t> connections{0};
   std::atomic<bool> stopping{false};
   std::atomic<bool> isRunning{false};
@@ -106,26 +201,98 @@ struct HttpServer::Impl {
   size_t nextLoop = 0;  // only on the accepting loop's thread
 
   Impl(const App& a, ServerOptions o)
-      : app(a), options(std::move(o)), bodyBudget(std::make_shared<BodyBudget>(options.bodyBudget)) {}
+      : app(a),
+        options(std::move(o)),
+        bodyBudget(std::make_shared<BodyBudget>(options.bodyBudget)),
+        anonymousBodyBudget(std::make_shared<BodyBudget>(std::min(options.anonymousBodyBudget, options.bodyBudget),
+                                                         bodyBudget)) {}
 
   void doAccept(Loop& loop);
   void startSession(tcp::socket socket, const tcp::endpoint& peer);
 };
 
+// A request body as it arrives: grown in steps as bytes come, never to more
+// than its announced length, so memory follows what was received rather
+// than what was announced.
+struct ArrivingBody {
+  using value_type = std::string;
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      if (length && *length > body_.max_size()) {
+        ec = http::error::buffer_overflow;
+        return;
+      }
+      length_ = length ? static_cast<size_t>(*length) : body_.max_size();
+      ec = {};
+    }
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      const size_t extra = beast::buffer_bytes(buffers);
+      const size_t size = body_.size();
+      if (extra > length_ - std::min(length_, size)) {
+        ec = http::error::buffer_overflow;
+        return 0;
+      }
+      if (size + extra > body_.capacity())
+        body_.reserve(std::min(length_, std::max({size + extra, body_.capacity() * 2, size_t{16384}})));
+      body_.resize(size + extra);
+      char* dest = body_.data() + size;
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        std::memcpy(dest, b.data(), b.size());
+        dest += b.size();
+      }
+      ec = {};
+      return extra;
+    }
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+    size_t length_ = 0;
+  };
+};
+
 namespace {
 
-class Session final : public Waiting, public std::enable_shared_from_this<Session> {
+class Session final : public Waiting, public Rival, public std::enable_shared_from_this<Session> {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // The connection is already counted (see doAccept).
   Session(tcp::socket socket, const tcp::endpoint& peer, HttpServer::Impl& server, Loop& loop, bool refuse)
-      : socket_(std::move(socket)), peer_(peer), server_(server), loop_(loop), refuse_(refuse) {}
+      : socket_(std::move(socket)),
+        peer_(peer),
+        address_(peer.address().to_string()),
+        server_(server),
+        loop_(loop),
+        refuse_(refuse),
+        requestDeadline_(Clock::now() + ms(server.options.readTimeoutMs)) {}
   ~Session() {
     loop_.unwatch(*this);  // only when the loop is torn down with this pending
+    server_.rivals.remove(*this);
     uncount();
   }
 
   // Too slow: closing the socket ends the pending read or write.
   void expire() override { close(); }
+
+  const std::string& address() const override { return address_; }
+  bool displace() override {
+    const bool held = counted_.exchange(false);
+    // Moved into the job: this thread holds the rivals' lock and must not
+    // drop the last reference (the destructor takes that lock).
+    if (auto self = weak_from_this().lock())
+      net::post(loop_.ioc, [self = std::move(self)] {
+        self->loop_.unwatch(*self);
+        self->close();
+      });
+    return held;
+  }
 
   void run() {
     if (refuse_) {
@@ -135,33 +302,40 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_.options.headerLimit));
     parser_->body_limit(server_.options.bodyLimit);
-    // One deadline for the headers and the body together.
-    loop_.watch(*this, timeout());
+    loop_.watch(*this, std::min(requestDeadline_, Clock::now() + ms(server_.options.headerTimeoutMs)));
     http::async_read_header(socket_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
   }
 
  private:
+  static std::chrono::milliseconds ms(long long n) { return std::chrono::milliseconds(n); }
+
   void onHeader(beast::error_code ec) {
     if (ec || parser_->is_done()) return onRead(ec);
     if (server_.stopping) {
       loop_.unwatch(*this);
       return close();
     }
-    // A body is announced. Nothing is paid for it before the gate, from the
-    // headers alone, lets it be read.
+    // A body is announced. Nothing is read or held for it before the gate,
+    // from the headers alone, lets it in.
     Request& req = request();
-    if (!server_.app.admitsBody(req)) {
-      loop_.unwatch(*this);
+    const BodyAllowance allowance = server_.app.bodyAllowance(req);
+    if (allowance.limit == 0) {
       req.bodyWithheld = true;
       drainAfter_ = true;
-      server_.workers->post([self = shared_from_this()] { self->handle(); });
-      return;
+      return toHandler();
     }
-    charge_ = std::make_shared<BodyCharge>(server_.bodyBudget);
-    // A known length is reserved whole (the body is read into one string of
-    // that size); a chunked body is charged as it grows.
-    if (auto length = parser_->content_length(); length && !charge_->holdTotal(*length)) return overBudget();
+    const size_t limit = std::min(allowance.limit, server_.options.bodyLimit);
+    req.bodyLimit = limit;
+    const auto length = parser_->content_length();
+    if (length && *length > limit) return onRead(http::error::body_limit);
+    parser_->body_limit(limit);  // no body byte parsed yet, so a chunked body keeps to it
+    charge_ = std::make_shared<BodyCharge>(allowance.anonymous ? server_.anonymousBodyBudget : server_.bodyBudget);
+    // An announced length holds nothing, but bodies that did arrive may
+    // already fill the budget: then the refusal comes before the body.
+    if (!charge_->hasRoom(std::min<size_t>(length.value_or(kFirstRead), kFirstRead))) return overBudget();
+    bodyStart_ = Clock::now();
+    loop_.watch(*this, bodyDeadline(bodyStart_));
     if (!iequals(std::string(parser_->get()[http::field::expect]), "100-continue")) return readBody();
     static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
     net::async_write(socket_, net::buffer(kContinue, sizeof kContinue - 1),
@@ -174,23 +348,35 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
                      });
   }
 
+  // Read as it comes, each step charged to the budget and pushing the
+  // deadline by what arrived.
   void readBody() {
-    if (!parser_->chunked()) {
-      http::async_read(socket_, buffer_, *parser_,
-                       [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
-      return;
-    }
     http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (!ec && !self->charge_->holdTotal(self->parser_->get().body().capacity())) return self->overBudget();
-      if (ec || self->parser_->is_done()) return self->onRead(ec);
+      if (ec) return self->onRead(ec);
+      if (!self->charge_->holdTotal(self->parser_->get().body().capacity())) return self->overBudget();
+      if (self->parser_->is_done()) return self->onRead(ec);
+      self->loop_.watch(*self, self->bodyDeadline(Clock::now()));
       self->readBody();
     });
+  }
+
+  // The grace once the headers are in and after each pause, and the floor
+  // rate beyond it; never past the request's own time.
+  Clock::time_point bodyDeadline(Clock::time_point now) const {
+    const auto& o = server_.options;
+    auto due = std::min(requestDeadline_, now + ms(o.bodyGraceMs));
+    if (o.bodyMinRate > 0) {
+      const auto arrived = parser_->get().body().size();
+      due = std::min(due, bodyStart_ + ms(o.bodyGraceMs) + ms(static_cast<long long>(arrived * 1000 / o.bodyMinRate)));
+    }
+    return due;
   }
 
   // The bodies in flight hold the whole budget: the application's answer at
   // once, what was read of this body dropped.
   void overBudget() {
     loop_.unwatch(*this);
+    if (!toWork()) return close();
     Request& req = request();
     parser_.reset();
     charge_.reset();
@@ -206,15 +392,31 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
     loop_.unwatch(*this);
     if (ec == http::error::header_limit) return plain(http::status::request_header_fields_too_large,
                                                       "Request header fields too large");
-    if (ec == http::error::body_limit) return plain(http::status::payload_too_large, "Payload too large");
+    if (ec == http::error::body_limit) {
+      // Most often known from the headers, the body unread: the client may
+      // be sending it still.
+      drainAfter_ = true;
+      return plain(http::status::payload_too_large, "Payload too large");
+    }
     if (ec == http::error::end_of_stream || ec == net::error::eof ||
         ec == net::error::connection_reset || ec == net::error::operation_aborted) {
       return close();
     }
     if (ec) return plain(http::status::bad_request, "Bad Request");
     if (server_.stopping) return close();
+    toHandler();
+  }
+
+  // The request is whole (or its body withheld): off to a handler.
+  void toHandler() {
+    loop_.unwatch(*this);
+    if (!toWork()) return close();
     server_.workers->post([self = shared_from_this()] { self->handle(); });
   }
+
+  // The connection no longer waits on its client, and so can no longer be
+  // displaced; false when it already was.
+  bool toWork() { return server_.rivals.remove(*this); }
 
   // The request as the application sees it, built once from the headers.
   Request& request() {
@@ -228,7 +430,7 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
     req.path = percentDecode(req.path, false);
     parseQuery(req.rawQuery, req.query);
     for (auto& f : msg) req.headers.add(std::string(f.name_string()), std::string(f.value()));
-    req.remoteAddress = peer_.address().to_string();
+    req.remoteAddress = address_;
     return req;
   }
 
@@ -300,7 +502,7 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
   }
 
   void finishWrite() {
-    loop_.watch(*this, timeout());
+    loop_.watch(*this, Clock::now() + ms(server_.options.readTimeoutMs));
     http::async_write(socket_, *serializer_, [self = shared_from_this()](beast::error_code ec, size_t) {
       self->loop_.unwatch(*self);
       if (ec || !self->drainAfter_) return self->close();
@@ -312,14 +514,16 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
   // and closing with its bytes unread would reset the connection, losing the
   // answer on the way. So the answer ends with our FIN, and what still comes
   // is read and dropped until the client closes, within one read time-out
-  // and as many bytes as a body may hold.
+  // and as many bytes as a body may hold. Meanwhile the connection waits on
+  // its client again, and may make room for a new one.
   void drain() {
     beast::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return close();
     buffer_.consume(buffer_.size());
     drainLeft_ = server_.options.bodyLimit;
-    loop_.watch(*this, timeout());
+    server_.rivals.add(*this);
+    loop_.watch(*this, Clock::now() + ms(server_.options.readTimeoutMs));
     drainSome();
   }
   void drainSome() {
@@ -334,6 +538,7 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
   }
 
   void plain(http::status status, const char* text) {
+    if (!toWork()) return close();
     answer_.result(status);
     answer_.set(http::field::content_type, "text/plain; charset=UTF-8");
     answer_.body() = text;
@@ -354,24 +559,28 @@ class Session final : public Waiting, public std::enable_shared_from_this<Sessio
   void close() {
     beast::error_code ec;  // close sends the FIN; no separate shutdown needed
     socket_.close(ec);
+    server_.rivals.remove(*this);
     uncount();
   }
-  // Phases of a connection never overlap, so this needs no atomic flag.
+  // A displaced connection's place went to the new one, which counts it.
   void uncount() {
-    if (counted_) --server_.connections;
-    counted_ = false;
+    if (counted_.exchange(false)) --server_.connections;
   }
 
-  std::chrono::milliseconds timeout() const { return std::chrono::milliseconds(server_.options.readTimeoutMs); }
+  // What the first read of a body takes at most: the room a new body needs.
+  static constexpr size_t kFirstRead = 65536;
 
   tcp::socket socket_;
   tcp::endpoint peer_;
+  const std::string address_;
   HttpServer::Impl& server_;
   Loop& loop_;
   bool refuse_;
-  bool counted_ = true;
+  std::atomic<bool> counted_{true};
+  const Clock::time_point requestDeadline_;
+  Clock::time_point bodyStart_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<ArrivingBody>> parser_;
   std::unique_ptr<Request> head_;
   std::shared_ptr<BodyCharge> charge_;
   bool drainAfter_ = false;  // answered before the body was read
@@ -397,45 +606,46 @@ void HttpServer::Impl::doAccept(Loop& loop) {
 
 void HttpServer::Impl::startSession(tcp::socket socket, const tcp::endpoint& peer) {
   // Counted here, in one step with the check; a refused connection counts
-  // until its short answer is sent.
-  const bool refuse = connections.fetch_add(1) >= options.maxConnections;
+  // until its short answer is sent. At the cap, a connection waiting on its
+  // client hands its place over (and is closed), or this one is refused.
+  bool refuse = false;
+  if (connections.fetch_add(1) >= options.maxConnections) {
+    if (rivals.displaceOne())
+      --connections;
+    else
+      refuse = true;
+  }
   Loop& target = *loops[nextLoop];
   nextLoop = (nextLoop + 1) % loops.size();
-  if (&target == loops.front().get()) {
-    std::make_shared<Session>(std::move(socket), peer, *this, target, refuse)->run();
-    return;
-  }
-  // The descriptor moves to the other loop's context (release keeps it
-  // open). Until that loop takes it, the handover owns it: a loop stopped
-  // first closes it and stops counting it.
-  struct Handover {
-    Handover(int f, std::atomic<size_t>& c) : fd(f), connections(c) {}
-    Handover(const Handover&) = delete;
-    Handover& operator=(const Handover&) = delete;
-    ~Handover() {
-      if (fd < 0) return;
+  const bool here = &target == loops.front().get();
+  std::optional<tcp::socket> moved;
+  if (!here) {
+    // The descriptor moves to the other loop's context (release keeps it
+    // open; registering it there is safe from this thread).
+    beast::error_code ec;
+    const auto protocol = peer.protocol();
+    const int fd = socket.release(ec);
+    if (ec) {
+      --connections;  // the socket object still owns and closes it
+      return;
+    }
+    moved.emplace(target.ioc);
+    moved->assign(protocol, fd, ec);
+    if (ec) {
       ::close(fd);
       --connections;
+      return;
     }
-    int fd;
-    std::atomic<size_t>& connections;
-  };
-  beast::error_code ec;
-  const auto protocol = peer.protocol();
-  const int fd = socket.release(ec);
-  if (ec) {
-    --connections;  // the socket object still owns and closes it
-    return;
   }
-  auto handover = std::make_shared<Handover>(fd, connections);
-  net::post(target.ioc, [this, &target, handover, protocol, peer, refuse] {
-    beast::error_code aec;
-    tcp::socket moved(target.ioc);
-    moved.assign(protocol, handover->fd, aec);
-    if (aec) return;
-    handover->fd = -1;
-    std::make_shared<Session>(std::move(moved), peer, *this, target, refuse)->run();
-  });
+  auto session = std::make_shared<Session>(here ? std::move(socket) : std::move(*moved), peer, *this, target, refuse);
+  // Listed at once, before its loop runs it, so that the next connection at
+  // the cap can already take its place. Until that loop runs it, the job
+  // owns it: a loop stopped first closes it and stops counting it.
+  if (!refuse) rivals.add(*session);
+  if (here)
+    session->run();
+  else
+    net::post(target.ioc, [session] { session->run(); });
 }
 
 HttpServer::HttpServer(const App& app, ServerOptions options)
@@ -472,8 +682,9 @@ void HttpServer::start() {
   s.nextLoop = 0;
   s.workers = std::make_unique<HandlerPool>(s.options.workerThreads);
   s.stopping = false;
-  // Time-outs are checked a few times per time-out length.
-  const auto every = std::chrono::milliseconds(std::clamp(s.options.readTimeoutMs / 4, 10, 1000));
+  // Time-outs are checked a few times per the shortest of them.
+  const int shortest = std::min({s.options.headerTimeoutMs, s.options.readTimeoutMs, s.options.bodyGraceMs});
+  const auto every = std::chrono::milliseconds(std::clamp(shortest / 4, 10, 250));
   s.doAccept(first);
   for (auto& loop : s.loops) loop->sweep(every);
   for (auto& loop : s.loops) {

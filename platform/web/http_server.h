@@ -4,9 +4,14 @@
 // (no keep-alive), as the suite's clients expect of this server.
 // A request that announces a body is read in two steps: its headers go to
 // the application's body gate first (App::setBodyGate), and the body is read
-// only when the gate lets it and the body budget has room for it; otherwise
-// the answer goes out unread and the connection drains what the client still
-// sends before it closes.
+// only when the gate lets it, charged to the body budget as it arrives;
+// otherwise the answer goes out unread and the connection drains what the
+// client still sends before it closes.
+// The connection cap is held by connections doing work: when it is reached,
+// a connection still waiting on its client (for its request, or draining
+// after its answer) makes room for the new one, taken from the client
+// address that holds the most of them, so one client's idle connections
+// never refuse anyone else.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,7 +24,9 @@ namespace ov::web {
 struct ServerOptions {
   std::string host = "0.0.0.0";
   uint16_t port = 20040;            // 0 picks a free port
-  size_t maxConnections = 1000;     // more are refused with 503
+  // Connections at once; past it a new one displaces one waiting on its
+  // client, or is refused with 503 when every connection is at work.
+  size_t maxConnections = 1000;
   size_t ioThreads = 0;             // 0: one per processor
   size_t workerThreads = 64;        // handlers (blocking database work) run here
   size_t headerLimit = 64 * 1024;   // bytes; larger headers get 431
@@ -27,7 +34,16 @@ struct ServerOptions {
   // What the bodies in flight may hold together (as read, inflated and as
   // trees); past it a request gets the application's over-budget answer.
   size_t bodyBudget = size_t{64} << 20;
-  int readTimeoutMs = 30000;        // a slow client is dropped after this
+  // The part of it that bodies nobody vouched for (BodyAllowance::anonymous)
+  // may hold together.
+  size_t anonymousBodyBudget = size_t{8} << 20;
+  int headerTimeoutMs = 10000;      // a new connection's request headers arrive within this
+  int readTimeoutMs = 30000;        // the whole request, and each answer's writing, within this
+  // An admitted body must keep coming: it may start and pause for
+  // bodyGraceMs at most, and beyond that grace arrive at bodyMinRate
+  // (bytes per second) at least; a slower one ends its connection.
+  int bodyGraceMs = 5000;
+  size_t bodyMinRate = 4096;
 };
 
 class HttpServer {

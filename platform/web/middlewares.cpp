@@ -48,8 +48,8 @@ Callback decompressionMiddleware(size_t maxSize, RefusalCallback refuse) {
           grew = [charge, base = charge->held()](size_t bytes) {
             if (!charge->holdTotal(base + bytes)) throw BodyBudgetExhausted();
           };
-        std::string inflated =
-            zDecompress(req.body, enc == "gzip" ? ZFormat::Gzip : ZFormat::Deflate, maxSize, grew);
+        std::string inflated = zDecompress(req.body, enc == "gzip" ? ZFormat::Gzip : ZFormat::Deflate,
+                                           std::min(maxSize, req.bodyLimit), grew);
         inflated.shrink_to_fit();
         req.body = std::move(inflated);
         if (req.bodyCharge) req.bodyCharge->holdTotal(req.body.capacity());

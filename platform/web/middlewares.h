@@ -20,7 +20,8 @@ Callback exceptionMiddleware(ExceptionCallback cb);
 using RefusalCallback = std::function<void(Response& res, int status, const std::string& message)>;
 
 // Request bodies sent with Content-Encoding gzip or deflate are inflated:
-// one that would pass maxSize is answered 413, a corrupt one 400. The
+// one that would pass maxSize (or the request's own body limit) is answered
+// 413, a corrupt one 400. The
 // inflated form counts against the request's body charge as it grows
 // (BodyBudgetExhausted past the budget).
 Callback decompressionMiddleware(size_t maxSize = kMaxRequestBody, RefusalCallback refuse = {});

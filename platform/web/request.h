@@ -71,8 +71,12 @@ class Request {
   std::map<std::string, std::string> params;  // ":name" route segments
   std::string body;
   // The body was left unread: the listener's gate refused it from the
-  // headers (a route that needs a token the headers do not carry).
+  // headers (a route that needs a token the headers do not carry, or one
+  // that takes no body).
   bool bodyWithheld = false;
+  // The most the body may hold, as sent and once inflated: what the
+  // listener's gate allowed this request.
+  size_t bodyLimit = kMaxRequestBody;
   // What the body, its inflated form and its tree hold of the listener's
   // body budget (none for requests made outside the listener).
   std::shared_ptr<BodyCharge> bodyCharge;

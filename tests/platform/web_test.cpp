@@ -4,6 +4,9 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <thread>
 
 #include "platform/web/app.h"
@@ -122,11 +125,16 @@ TEST(Middlewares, CompressionThresholdAndDecompression) {
 namespace {
 struct LiveServer {
   App app;
+  std::atomic<bool> held{false};  // "/held" answers once it is true
   std::unique_ptr<HttpServer> server;
   explicit LiveServer(ServerOptions o = {}) {
     app.get("/hello", [](Request& q, Response& r) { r.send("hi " + q.query.get("name")); });
     app.post("/size", [](Request& q, Response& r) { r.send(std::to_string(q.body.size())); });
     app.get("/big", [](Request&, Response& r) { r.send(std::string(8 << 20, 'b')); });
+    app.get("/held", [this](Request&, Response& r) {
+      held.wait(false);
+      r.send("released");
+    });
     o.host = "127.0.0.1";
     o.port = 0;
     server = std::make_unique<HttpServer>(app, o);
@@ -134,8 +142,18 @@ struct LiveServer {
   }
 };
 
-int rawConnect(uint16_t port) {
+// From `source`, another loopback address, when given: another client.
+int rawConnect(uint16_t port, const char* source = nullptr) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (source) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(s);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -147,8 +165,8 @@ int rawConnect(uint16_t port) {
   return s;
 }
 
-std::string rawExchange(uint16_t port, const std::string& bytes) {
-  int s = rawConnect(port);
+std::string rawExchange(uint16_t port, const std::string& bytes, const char* source = nullptr) {
+  int s = rawConnect(port, source);
   ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   std::string out;
   char buf[4096];
@@ -197,7 +215,7 @@ TEST(HttpServer, BadInputGetsCleanRefusals) {
   ServerOptions o;
   o.headerLimit = 4096;
   o.bodyLimit = 1000;
-  o.readTimeoutMs = 300;
+  o.headerTimeoutMs = 300;
   LiveServer live(o);
   const auto port = live.server->port();
   EXPECT_NE(rawExchange(port, "THIS IS NOT HTTP\r\n\r\n").find("400"), std::string::npos);
@@ -217,10 +235,11 @@ TEST(HttpServer, BadInputGetsCleanRefusals) {
   EXPECT_EQ(test::httpCall(port, "GET", "/hello?name=ok").body, "hi ok");
 }
 
-// A chunked body has no length to reserve: it is charged as it grows, and
-// refused once the bodies in flight would pass their budget. A request alone
-// in flight is never refused for its own size (the body limit bounds it).
-TEST(HttpServer, ChunkedBodiesAreChargedAsTheyGrow) {
+// Bodies are charged as they arrive, chunked or not: an announced length
+// holds nothing, and a body is refused once the bodies in flight would pass
+// their budget. A request alone in flight is never refused for its own size
+// (the body limit bounds it).
+TEST(HttpServer, BodiesAreChargedAsTheyArrive) {
   ServerOptions o;
   o.bodyBudget = 256 * 1024;
   LiveServer live(o);
@@ -230,39 +249,152 @@ TEST(HttpServer, ChunkedBodiesAreChargedAsTheyGrow) {
     for (size_t i = 0; i < chunks; ++i) s += "8000\r\n" + std::string(0x8000, 'c') + "\r\n";
     return s + "0\r\n\r\n";
   };
-  // Another body holds half the budget while it is awaited.
-  int held = rawConnect(port);
-  const std::string announce = "POST /size HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 131072\r\n\r\n";
-  ::send(held, announce.data(), announce.size(), MSG_NOSIGNAL);
-  char buf[64] = {};
-  timeval tv{5, 0};
-  ::setsockopt(held, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ASSERT_GT(::recv(held, buf, sizeof buf - 1, 0), 0);
-  EXPECT_STREQ(buf, "HTTP/1.1 100 Continue\r\n\r\n");
+  auto announce = [&](int s, size_t length) {
+    const std::string head = "POST /size HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                             std::to_string(length) + "\r\n\r\n";
+    ::send(s, head.data(), head.size(), MSG_NOSIGNAL);
+    char buf[64] = {};
+    timeval tv{5, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    EXPECT_GT(::recv(s, buf, sizeof buf - 1, 0), 0);
+    EXPECT_STREQ(buf, "HTTP/1.1 100 Continue\r\n\r\n");
+  };
+  // Bodies announced whole and not sent hold nothing of the budget.
+  std::vector<int> announced;
+  for (int i = 0; i < 4; ++i) {
+    announced.push_back(rawConnect(port));
+    announce(announced.back(), 250000);
+  }
+  EXPECT_NE(rawExchange(port, chunked(6)).find("\r\n\r\n196608"), std::string::npos);
 
-  EXPECT_NE(rawExchange(port, chunked(2)).find("\r\n\r\n65536"), std::string::npos);
-  const std::string refused = rawExchange(port, chunked(16));
-  EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused.substr(0, 200);
-  ::close(held);
-  // Alone, it is read whole; what the refused one held went back.
-  for (int i = 0; i < 100 && live.server->openConnections() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // One that has sent 200 KB of its body holds them: the next large body is
+  // refused once they have arrived, while that one still waits for its end.
+  // (Until the server has read them, the next may come first: each try
+  // gives it more time.)
+  int half = -1;
+  std::string refused;
+  for (int attempt = 1; attempt <= 8; ++attempt) {
+    half = rawConnect(port);
+    announce(half, 250000);
+    const std::string part(200000, 'h');
+    ::send(half, part.data(), part.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+    refused = rawExchange(port, chunked(6));
+    pollfd p{half, POLLIN, 0};
+    if (refused.rfind("HTTP/1.1 503", 0) == 0 && ::poll(&p, 1, 0) == 0) break;
+    ::close(half);
+    half = -1;
+  }
+  ASSERT_GE(half, 0) << refused.substr(0, 200);
+  // The rest of it arrives and it is answered; then, alone, a body past the
+  // whole budget is read whole.
+  const std::string rest(50000, 'h');
+  ::send(half, rest.data(), rest.size(), MSG_NOSIGNAL);
+  char answer[256] = {};
+  ASSERT_GT(::recv(half, answer, sizeof answer - 1, 0), 0);
+  EXPECT_NE(std::string(answer).find("\r\n\r\n250000"), std::string::npos) << answer;
+  ::close(half);
   EXPECT_NE(rawExchange(port, chunked(16)).find("\r\n\r\n524288"), std::string::npos);
+  for (int s : announced) ::close(s);
 }
 
-TEST(HttpServer, ConnectionsBeyondTheLimitAreRefusedAndServiceGoesOn) {
+// A body must keep coming once its headers are in: one that never starts, or
+// trickles below the floor rate, ends its connection long before the
+// request's own time-out; one that keeps pace is read.
+TEST(HttpServer, BodiesThatStallOrTrickleEndTheirConnection) {
   ServerOptions o;
-  o.maxConnections = 50;
-  o.readTimeoutMs = 5000;
+  o.readTimeoutMs = 30000;
+  o.bodyGraceMs = 1000;
+  o.bodyMinRate = 1000;
   LiveServer live(o);
   const auto port = live.server->port();
+  const std::string head = "POST /size HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+  using Clock = std::chrono::steady_clock;
+  // Sends `step` bytes every 50 ms until the server answers or closes, or
+  // 15 s pass: what it answered, and how long it took.
+  auto sendAtPace = [&](size_t step) {
+    int s = rawConnect(port);
+    ::send(s, head.data(), head.size(), MSG_NOSIGNAL);
+    const auto start = Clock::now();
+    std::string got;
+    size_t sent = 0;
+    while (Clock::now() - start < std::chrono::seconds(15)) {
+      if (step > 0 && sent < 100000) {
+        const std::string part(std::min(step, 100000 - sent), 'p');
+        if (::send(s, part.data(), part.size(), MSG_NOSIGNAL) <= 0) break;
+        sent += part.size();
+      }
+      pollfd p{s, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        char buf[256];
+        const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+    }
+    ::close(s);
+    return std::make_pair(got, Clock::now() - start);
+  };
+  for (size_t step : {size_t{0}, size_t{5}}) {
+    const auto [got, took] = sendAtPace(step);
+    EXPECT_EQ(got, "") << step << " bytes per step";
+    EXPECT_LT(took, std::chrono::seconds(10)) << step << " bytes per step";
+  }
+  // 2000 bytes every 50 ms: forty times the floor.
+  EXPECT_NE(sendAtPace(2000).first.find("\r\n\r\n100000"), std::string::npos);
+}
+
+// The cap is held by connections at work. Connections waiting for a request
+// make room for new ones, taken first from the client address that holds the
+// most of them: one client's idle connections never refuse another client.
+TEST(HttpServer, IdleConnectionsMakeRoomForOthers) {
+  ServerOptions o;
+  o.maxConnections = 50;
+  LiveServer live(o);
+  const auto port = live.server->port();
+  const std::string hello = "GET /hello?name=x HTTP/1.1\r\nHost: x\r\n\r\n";
+  // One idle connection of a second client, then 80 of the first.
+  int other = rawConnect(port, "127.0.0.2");
+  ASSERT_GE(other, 0);
   std::vector<int> idle;
-  for (int i = 0; i < 50; ++i) idle.push_back(rawConnect(port));
+  for (int i = 0; i < 80; ++i) idle.push_back(rawConnect(port));
   for (int i = 0; i < 200 && live.server->openConnections() < 50; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  auto refused = test::httpCall(port, "GET", "/hello");
-  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(live.server->openConnections(), 50u);
+  // A third client is answered, and so is the second client's idle one.
+  EXPECT_NE(rawExchange(port, hello, "127.0.0.3").find("hi x"), std::string::npos);
+  ::send(other, hello.data(), hello.size(), MSG_NOSIGNAL);
+  std::string answer(256, '\0');
+  timeval tv{5, 0};
+  ::setsockopt(other, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  answer.resize(std::max<ssize_t>(0, ::recv(other, answer.data(), answer.size(), 0)));
+  EXPECT_NE(answer.find("hi x"), std::string::npos);
+  ::close(other);
+  // The first client's oldest ones were closed to make room.
+  char c;
+  ::setsockopt(idle.front(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_EQ(::recv(idle.front(), &c, 1, 0), 0);
   for (int s : idle) ::close(s);
+}
+
+TEST(HttpServer, ConnectionsAtWorkHoldTheCap) {
+  ServerOptions o;
+  o.maxConnections = 20;
+  LiveServer live(o);
+  const auto port = live.server->port();
+  std::vector<std::thread> busy;
+  std::vector<std::string> answers(20);
+  for (size_t i = 0; i < answers.size(); ++i)
+    busy.emplace_back([&, i] { answers[i] = test::httpCall(port, "GET", "/held").body; });
+  for (int i = 0; i < 500 && live.server->openConnections() < 20; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string refused = rawExchange(port, "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.2");
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused.substr(0, 200);
+  EXPECT_NE(refused.find("Too many connections"), std::string::npos);
+  live.held = true;
+  live.held.notify_all();
+  for (auto& t : busy) t.join();
+  for (const auto& a : answers) EXPECT_EQ(a, "released");
   for (int i = 0; i < 200 && live.server->openConnections() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(test::httpCall(port, "GET", "/hello?name=again").body, "hi again");

@@ -5,13 +5,10 @@
 // goes on serving.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +16,7 @@
 #include "foundation/process/system_security.h"
 #include "foundation/text/jose.h"
 #include "platform/web/zlib_codec.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_helpers.h"
 
@@ -45,56 +43,12 @@ std::string gateToken(int64_t ttl = 600) {
   return signToken(Json{{"sub", subject.dump()}, {"exp", jose::unixNow() + ttl}}, kAccessKey);
 }
 
-std::string requestHead(const std::string& target, size_t length, const Headers& headers) {
-  std::string h = "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n";
+std::string requestHead(const std::string& target, size_t length, const Headers& headers,
+                        const std::string& method = "POST") {
+  std::string h = method + " " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n";
   for (const auto& [k, v] : headers) h += k + ": " + v + "\r\n";
   return h + "\r\n";
 }
-
-// A client on a plain socket, to send a request's headers without its body.
-class RawClient {
- public:
-  explicit RawClient(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
-  }
-  ~RawClient() { ::close(fd_); }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  bool connected() const { return connected_; }
-  bool send(const std::string& bytes) {
-    for (size_t sent = 0; sent < bytes.size();) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  // What arrives until the server closes, `until` has come, or `wait` ends.
-  std::string receive(milliseconds wait, const std::string& until = "") {
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + wait;
-    char buf[65536];
-    for (;;) {
-      const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now()).count();
-      pollfd p{fd_, POLLIN, 0};
-      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-      if (!until.empty() && got.find(until) != std::string::npos) break;
-    }
-    return got;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
 
 // "[[],[],...]" of about `bytes` bytes: its tree costs about 25 times that.
 std::string bracketPairs(size_t bytes) {
@@ -102,14 +56,6 @@ std::string bracketPairs(size_t bytes) {
   s.reserve(bytes + 4);
   while (s.size() < bytes) s += ",[]";
   return s + "]";
-}
-
-int rawStatus(const std::string& answer) {
-  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
-}
-std::string rawBody(const std::string& answer) {
-  const auto at = answer.find("\r\n\r\n");
-  return at == std::string::npos ? std::string() : answer.substr(at + 4);
 }
 
 class BodyGateE2e : public ::testing::Test {
@@ -213,31 +159,118 @@ TEST_F(BodyGateE2e, PublicRoutesAndValidTokensHaveTheirBodiesRead) {
   }
 }
 
+// Keeps a begun body coming, a byte every 200 ms, so that it stays in flight
+// (a body that pauses longer than its grace ends its connection).
+class Feeder {
+ public:
+  explicit Feeder(RawClient& client)
+      : thread_([this, &client] {
+          while (!stop_) {
+            if (!client.send("a")) return;
+            ++fed_;
+            std::this_thread::sleep_for(milliseconds(200));
+          }
+        }) {}
+  ~Feeder() { stop(); }
+  // Stops; the bytes it sent.
+  size_t stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return fed_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> fed_{0};
+  std::thread thread_;
+};
+
+// Announces a body, waits to be told to go on, and sends `sent` bytes of it:
+// the server's first answer ("100 Continue" or a refusal).
+std::string beginBody(RawClient& client, const std::string& target, const Headers& headers, size_t announced,
+                      size_t sent) {
+  Headers h = headers;
+  h.emplace_back("Expect", "100-continue");
+  if (!client.send(requestHead(target, announced, h))) return "";
+  const std::string answer = client.receive(milliseconds(5000), "\r\n\r\n");
+  if (answer == "HTTP/1.1 100 Continue\r\n\r\n") client.send(std::string(sent, 'a'));
+  return answer;
+}
+
+// Bodies begun and kept coming.
+struct HeldBodies {
+  std::vector<std::unique_ptr<RawClient>> clients;
+  std::vector<std::unique_ptr<Feeder>> feeders;
+
+  bool allWaiting() {
+    for (auto& c : clients)
+      if (!c->quiet()) return false;
+    return true;
+  }
+  // Sends each the rest of its body, `announced` less `sent`, and answers
+  // what each got.
+  std::vector<std::string> finish(size_t rest) {
+    std::vector<std::string> answers;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      const size_t fed = feeders[i]->stop();
+      clients[i]->send(std::string(rest - fed, 'a'));
+      answers.push_back(clients[i]->receive(milliseconds(10000)));
+    }
+    return answers;
+  }
+};
+
+// Begins `count` bodies and keeps them coming; once the server has read what
+// came of them, a further body must be refused while they are all still in
+// flight (so it was their bytes that filled the budget). The server's reading
+// takes its time: each try gives it more. The held bodies and the refusal.
+std::pair<std::unique_ptr<HeldBodies>, std::string> holdThenRefuse(uint16_t port, int count,
+                                                                   const std::string& target,
+                                                                   const Headers& headers, size_t announced,
+                                                                   size_t sent, size_t further) {
+  std::string refusal;
+  for (int attempt = 1; attempt <= 8; ++attempt) {
+    auto held = std::make_unique<HeldBodies>();
+    for (int i = 0; i < count; ++i) {
+      held->clients.push_back(std::make_unique<RawClient>(port));
+      if (beginBody(*held->clients.back(), target, headers, announced, sent) != "HTTP/1.1 100 Continue\r\n\r\n")
+        return {nullptr, "body " + std::to_string(i) + " was not let in"};
+      held->feeders.push_back(std::make_unique<Feeder>(*held->clients.back()));
+    }
+    std::this_thread::sleep_for(milliseconds(250 * attempt));
+    RawClient client(port);
+    refusal = beginBody(client, target, headers, further, further);
+    if (refusal == "HTTP/1.1 100 Continue\r\n\r\n") refusal = client.receive(milliseconds(10000));
+    if (rawStatus(refusal) == 503 && held->allWaiting()) return {std::move(held), refusal};
+  }
+  return {nullptr, refusal};
+}
+
+void expectOverBudget(const std::string& answer, const std::string& what) {
+  ASSERT_EQ(rawStatus(answer), 503) << what << ": " << answer.substr(0, 300);
+  EXPECT_NE(answer.find("\r\nRetry-After: 5\r\n"), std::string::npos) << answer;
+  EXPECT_EQ(Json::parse(rawBody(answer))["error"], kOverBudget);
+}
+
+// Only what has arrived holds the budget: announced bodies hold nothing, and
+// bodies that came hold what came until their requests are done.
 TEST_F(BodyGateE2e, BodiesInFlightShareOneBudget) {
   constexpr size_t kBody = 12u << 20;
   const Headers withToken{{"Authorization", "Bearer " + gateToken()}, {"Content-Type", "text/plain"}};
-  auto announce = [&](RawClient& client, const std::string& target, const Headers& headers) {
-    Headers h = headers;
-    h.emplace_back("Expect", "100-continue");
-    EXPECT_TRUE(client.send(requestHead(target, kBody, h)));
-    return client.receive(milliseconds(5000), "\r\n\r\n");
-  };
-  // Two bodies announced and not yet sent hold 24 of the 32 MB.
-  auto first = std::make_unique<RawClient>(server->port());
-  auto second = std::make_unique<RawClient>(server->port());
-  ASSERT_EQ(announce(*first, kNoDatabase, withToken), "HTTP/1.1 100 Continue\r\n\r\n");
-  ASSERT_EQ(announce(*second, kNoDatabase, withToken), "HTTP/1.1 100 Continue\r\n\r\n");
-
-  // A third, on a token route or a public one, is refused at once.
-  for (const auto& [target, headers] : std::vector<std::pair<std::string, Headers>>{
-           {kNoDatabase, withToken}, {"/notifyUpdate", {{"Content-Type", "application/json"}}}}) {
-    RawClient third(server->port());
-    std::string answer = announce(third, target, headers);
-    answer += third.receive(milliseconds(5000));
-    ASSERT_EQ(rawStatus(answer), 503) << target << ": " << answer.substr(0, 300);
-    EXPECT_NE(answer.find("\r\nRetry-After: 5\r\n"), std::string::npos) << answer;
-    EXPECT_EQ(Json::parse(rawBody(answer))["error"], kOverBudget);
+  // Announced, not sent: a dozen 12 MB bodies hold nothing.
+  std::vector<std::unique_ptr<RawClient>> announced;
+  for (int i = 0; i < 12; ++i) {
+    announced.push_back(std::make_unique<RawClient>(server->port()));
+    ASSERT_EQ(beginBody(*announced.back(), kNoDatabase, withToken, kBody, 0), "HTTP/1.1 100 Continue\r\n\r\n");
   }
+  EXPECT_EQ(server->call("POST", kNoDatabase, withToken, std::string(kBody, 'b')).status, 405);
+  announced.clear();
+
+  // Two bodies that came but for their end hold 24 of the 32 MB: a third is
+  // refused once its own bytes would pass what is left.
+  auto [held, third] = holdThenRefuse(server->port(), 2, kNoDatabase, withToken, kBody + 4096, kBody, kBody);
+  ASSERT_TRUE(held) << third.substr(0, 300);
+  expectOverBudget(third, "third body");
   // A small body whose inflated form would pass what is left: the inflated
   // size counts too.
   const std::string inflating = web::zCompress(std::string(10u << 20, 'a'), web::ZFormat::Gzip);
@@ -254,12 +287,10 @@ TEST_F(BodyGateE2e, BodiesInFlightShareOneBudget) {
   EXPECT_EQ(server->call("GET", "/diag/memory").status, 200);
   EXPECT_EQ(server->call("GET", kNoDatabase, {{"Authorization", "Bearer " + gateToken()}}).status, 200);
 
-  // The first sends its body and is answered; the second goes away unsent.
-  // Both give their share back.
-  ASSERT_TRUE(first->send(std::string(kBody, 'a')));
-  EXPECT_EQ(rawStatus(first->receive(milliseconds(10000))), 405);
-  second.reset();
-  first.reset();
+  // They send the rest of their bodies and are answered, giving their
+  // share back.
+  for (const std::string& answer : held->finish(4096)) EXPECT_EQ(rawStatus(answer), 405) << answer.substr(0, 300);
+  held.reset();
   int status = 0;
   for (int i = 0; i < 50 && status != 405; ++i) {
     if (i > 0) std::this_thread::sleep_for(milliseconds(100));
@@ -268,8 +299,8 @@ TEST_F(BodyGateE2e, BodiesInFlightShareOneBudget) {
   EXPECT_EQ(status, 405);
   EXPECT_EQ(server->call("POST", kNoDatabase, json, costly).status, 405);
 
-  // The load in a loop: parallel bodies past the budget get 503 or
-  // their answer, never a reset, and the budget is whole again afterwards.
+  // Parallel bodies past the budget get 503 or their answer, never a reset,
+  // and the budget is whole again afterwards.
   for (int round = 0; round < 3; ++round) {
     std::vector<std::thread> senders;
     std::vector<int> statuses(8);
@@ -284,9 +315,56 @@ TEST_F(BodyGateE2e, BodiesInFlightShareOneBudget) {
     for (auto& t : senders) t.join();
     for (int s : statuses) EXPECT_TRUE(s == 405 || s == 503) << "round " << round << ": " << s;
   }
-  RawClient again1(server->port()), again2(server->port());
-  EXPECT_EQ(announce(again1, kNoDatabase, withToken), "HTTP/1.1 100 Continue\r\n\r\n");
-  EXPECT_EQ(announce(again2, kNoDatabase, withToken), "HTTP/1.1 100 Continue\r\n\r\n");
+  std::vector<std::thread> pair;
+  std::vector<int> pairStatuses(2);
+  for (size_t i = 0; i < pairStatuses.size(); ++i)
+    pair.emplace_back([&, i] { pairStatuses[i] = server->call("POST", kNoDatabase, withToken, std::string(kBody, 'c')).status; });
+  for (auto& t : pair) t.join();
+  EXPECT_EQ(pairStatuses, (std::vector<int>{405, 405}));
+}
+
+// Public routes take bodies from anyone: those without a body to take never
+// read one, the three that take one keep to a small limit, and together such
+// bodies hold at most an eighth of the budget (4 of the 32 MB here), so they
+// never refuse a body that a token vouches for.
+TEST_F(BodyGateE2e, PublicRoutesReadOnlyTheBodiesTheyTake) {
+  struct Case {
+    const char* method;
+    std::string target;
+    size_t announced;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/diag/memory", 16u << 20, 200},
+      {"GET", "/checkStatus", 16u << 20, 200},
+      {"POST", "/api/v1/ombrial/refresh-token-with-token", 1u << 20, 401},
+      {"POST", "/notifyUpdate", 16u << 20, 413},
+      {"POST", "/notifyUpdate", (64u << 10) + 1, 413},
+      {"POST", "/api/v1/ombrial/wsMessage", (1u << 20) + 1, 413},
+  };
+  for (const auto& c : cases) {
+    RawClient client(server->port());
+    ASSERT_TRUE(client.send(requestHead(c.target, c.announced, {}, c.method))) << c.target;
+    const std::string answer = client.receive(milliseconds(5000));
+    EXPECT_EQ(rawStatus(answer), c.status) << c.method << " " << c.target << ": " << answer.substr(0, 200);
+  }
+
+  // A small body whose inflated form passes the route's limit.
+  const auto inflated = server->call("POST", "/notifyUpdate",
+                                     {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}},
+                                     web::zCompress(std::string(100000, ' ') + "{}", web::ZFormat::Gzip));
+  EXPECT_EQ(inflated.status, 413) << inflated.body;
+
+  // Four client messages of 1 MB that came but for their end fill the share.
+  constexpr size_t kMessage = 1u << 20;
+  auto [held, fifth] =
+      holdThenRefuse(server->port(), 4, "/api/v1/ombrial/wsMessage", {}, kMessage, kMessage - 4096, kMessage);
+  ASSERT_TRUE(held) << fifth.substr(0, 300);
+  expectOverBudget(fifth, "fifth message");
+  // A body a token vouches for still has the rest.
+  const Headers withToken{{"Authorization", "Bearer " + gateToken()}, {"Content-Type", "text/plain"}};
+  EXPECT_EQ(server->call("POST", kNoDatabase, withToken, std::string(12u << 20, 'b')).status, 405);
+  for (const std::string& answer : held->finish(4096)) EXPECT_EQ(rawStatus(answer), 200) << answer.substr(0, 300);
 }
 
 }  // namespace body_gate_e2e

@@ -138,6 +138,7 @@ TEST_F(HostileE2e, DeeplyNestedJsonIsRefusedOnce) {
   const std::string deepMessage =
       R"({"variant":1,"typeProcess":1,"typeMessage":1,"sendTo":"x","message":)" + nestedObjects(100000) + "}";
   const std::string deepArrays = nestedArrays(100000);
+  const std::string deepNotice = nestedArrays(20000);  // within the update notice's 64 KB
   const std::string invalid = "Corpo da requisicao nao e um JSON valido.";
   struct Case {
     const char* name;
@@ -146,7 +147,7 @@ TEST_F(HostileE2e, DeeplyNestedJsonIsRefusedOnce) {
   };
   const Case cases[] = {
       {"client message", "POST", "/api/v1/ombrial/wsMessage", "application/json", deepMessage, 400},
-      {"update notice", "POST", "/notifyUpdate", "application/json", deepArrays, 400},
+      {"update notice", "POST", "/notifyUpdate", "application/json", deepNotice, 400},
       {"protected route, with a token", "PUT", "/api/v2/ombrial/vorla/kov_prefeitura/?token=" + tokenFor("S4ana"),
        "application/json", deepArrays, 400},
       // Without one the body is never read: the token check answers.
@@ -158,7 +159,7 @@ TEST_F(HostileE2e, DeeplyNestedJsonIsRefusedOnce) {
        400},
       // Other content types reach the handlers, which read within the limit.
       {"client message as text", "POST", "/api/v1/ombrial/wsMessage", "text/plain", deepMessage, 0},
-      {"update notice as text", "POST", "/notifyUpdate", "text/plain", deepArrays, 0},
+      {"update notice as text", "POST", "/notifyUpdate", "text/plain", deepNotice, 0},
   };
   for (const auto& c : cases) {
     auto r = server->call(c.method, c.target, {{"Content-Type", c.contentType}}, c.body);
@@ -229,10 +230,18 @@ TEST_F(HostileE2e, BodiesPastTheLimitAreRefusedUnread) {
   ::close(s);
   EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
 
-  // A body of the limit is read, on a public route.
-  const std::string open = R"({"updateTime":")";
-  const std::string atLimit = open + std::string(web::kMaxRequestBody - open.size() - 2, 'a') + "\"}";
-  EXPECT_EQ(server->call("POST", "/notifyUpdate", {{"Content-Type", "application/json"}}, atLimit).status, 200);
+  // A body of the limit is read, with a token (a route without database
+  // work, which the router then answers 405).
+  const std::string atLimit = "\"" + std::string(web::kMaxRequestBody - 2, 'a') + "\"";
+  EXPECT_EQ(server->call("POST", "/testeLocalStorage?token=" + tokenFor("S4ana"),
+                         {{"Content-Type", "application/json"}}, atLimit)
+                .status,
+            405);
+  // A public route's own limit is smaller: a larger body there is refused
+  // from its headers, and the client that sends it anyway reads the refusal.
+  const auto notice = server->call("POST", "/notifyUpdate", {{"Content-Type", "application/json"}},
+                                   R"({"updateTime":")" + std::string(100000, 'a') + "\"}");
+  EXPECT_EQ(notice.status, 413);
 }
 
 TEST_F(HostileE2e, TemporaryTokenLifetimeIsClamped) {

@@ -20,7 +20,7 @@ TEST(ServerProcess, ListensOnConfiguredPortAndAnswers) {
   EXPECT_NE(r.header("request-id"), server.call("GET", "/diag/memory").header("request-id"));
   EXPECT_EQ(r.header("Connection"), "close");
   EXPECT_EQ(server.call("OPTIONS", "/whatever").status, 204);
-  auto bad = server.call("POST", "/diag/memory", {{"Content-Type", "application/json"}}, "{");
+  auto bad = server.call("POST", "/notifyUpdate", {{"Content-Type", "application/json"}}, "{");
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.json()["error"], "Corpo da requisicao nao e um JSON valido.");
   EXPECT_EQ(server.stop(), 0);

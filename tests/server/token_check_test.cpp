@@ -165,19 +165,39 @@ TEST_F(TokenCheckTest, PublicRoutesNeedNoToken) {
 
 // The listener asks the same check from the headers before it reads a body;
 // a body it left unread never reaches a route, whatever the check says later.
+// Public routes read a body only where they take one, within a small limit,
+// as a body nobody vouched for.
 TEST_F(TokenCheckTest, TheBodyGateAsksTheSameCheck) {
-  auto admits = [](const std::string& path, const std::string& authorization) {
+  auto allowance = [](const std::string& path, const std::string& authorization) {
     web::Request r;
     r.method = "POST";
     r.path = path;
     if (!authorization.empty()) r.headers.add("Authorization", authorization);
-    return Auth::AdmitsBody(r);
+    return Auth::BodyAllowance(r);
   };
-  EXPECT_TRUE(admits(kRoute, "Bearer " + accessToken()));
-  EXPECT_TRUE(admits("/notifyUpdate", ""));
-  EXPECT_FALSE(admits(kRoute, ""));
-  EXPECT_FALSE(admits(kRoute, "Bearer " + accessToken(0)));
-  EXPECT_FALSE(admits(kRoute, accessToken()));
+  struct Case {
+    std::string path;
+    std::string authorization;
+    size_t limit;
+    bool anonymous;
+  };
+  const Case cases[] = {
+      {kRoute, "Bearer " + accessToken(), web::kMaxRequestBody, false},
+      {kRoute, "", 0, false},
+      {kRoute, "Bearer " + accessToken(0), 0, false},
+      {kRoute, accessToken(), 0, false},
+      {"/notifyUpdate", "", 64 * 1024, true},
+      {"/api/v1/ombrial/wsMessage", "", 1024 * 1024, true},
+      {"//API/v1/ombrial/wsReceive/", "", 1024 * 1024, true},
+      {"/diag/memory", "", 0, true},
+      {"/api/v1/ombrial/auth", "Bearer " + accessToken(), 0, true},
+      {"/swagger/doc/json", "", 0, true},
+  };
+  for (const auto& c : cases) {
+    const web::BodyAllowance a = allowance(c.path, c.authorization);
+    EXPECT_EQ(a.limit, c.limit) << c.path << " " << c.authorization;
+    EXPECT_EQ(a.anonymous, c.anonymous) << c.path;
+  }
 
   req = web::Request();
   res = web::Response();

@@ -19,10 +19,15 @@ std::string HttpResult::header(const std::string& name) const {
 
 HttpResult httpCall(uint16_t port, const std::string& method, const std::string& target,
                     const std::vector<std::pair<std::string, std::string>>& headers,
-                    const std::string& body, const std::string& host) {
+                    const std::string& body, const std::string& host, const std::string& source) {
   net::io_context ioc;
   beast::tcp_stream stream(ioc);
   stream.expires_after(std::chrono::seconds(30));
+  if (!source.empty()) {
+    const net::ip::tcp::endpoint from(net::ip::make_address(source), 0);
+    stream.socket().open(from.protocol());
+    stream.socket().bind(from);
+  }
   stream.connect(net::ip::tcp::endpoint(net::ip::make_address(host), port));
   http::request<http::string_body> req(http::string_to_verb(method), target, 11);
   req.set(http::field::host, host);

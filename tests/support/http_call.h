@@ -18,8 +18,11 @@ struct HttpResult {
   Json json() const { return Json::parse(body); }
 };
 
+// `source`, when given, is the local address to call from (another loopback
+// address is another client to the server).
 HttpResult httpCall(uint16_t port, const std::string& method, const std::string& target,
                     const std::vector<std::pair<std::string, std::string>>& headers = {},
-                    const std::string& body = {}, const std::string& host = "127.0.0.1");
+                    const std::string& body = {}, const std::string& host = "127.0.0.1",
+                    const std::string& source = {});
 
 }  // namespace ov::test

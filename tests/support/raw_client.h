@@ -1,0 +1,41 @@
+#pragma once
+// A client on a plain socket, for requests no HTTP library would send: the
+// headers of a body that never comes, a body a byte at a time.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace ov::test {
+
+class RawClient {
+ public:
+  // Connects to the loopback port, from `source` when given (another
+  // loopback address is another client to the server).
+  explicit RawClient(uint16_t port, const std::string& source = {});
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  // False once the peer no longer takes bytes.
+  bool send(const std::string& bytes);
+  // What arrives until the server closes, `until` has come, or `wait` ends.
+  std::string receive(std::chrono::milliseconds wait, const std::string& until = "");
+  // Nothing has come from the server (no answer, no close) so far.
+  bool quiet();
+  // Whether the server has closed (or reset) the connection, waiting at most
+  // `wait` for it; what it sent before is dropped.
+  bool closedByServer(std::chrono::milliseconds wait);
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// The status of a raw answer ("HTTP/1.1 503 ..."), 0 when there is none;
+// and its body.
+int rawStatus(const std::string& answer);
+std::string rawBody(const std::string& answer);
+
+}  // namespace ov::test
