@@ -295,6 +295,18 @@ class TReadSnapshot {
 // "DbMaxWaitingHandlers").
 db::Gate& ConnectionGate();
 
+// While alive, connections this thread opens take no place at that bound:
+// for the server's own work on a thread of its own, which the requests
+// holding every place may be waiting for.
+class TOutsideConnectionBound {
+ public:
+  TOutsideConnectionBound();
+  ~TOutsideConnectionBound();
+  TOutsideConnectionBound(const TOutsideConnectionBound&) = delete;
+  TOutsideConnectionBound& operator=(const TOutsideConnectionBound&) = delete;
+  static bool active();
+};
+
 // The process-wide pool of attachments behind pooled connections.
 class TPoolManager {
  public:

@@ -29,6 +29,11 @@ TFieldTypesLoad gState = TFieldTypesLoad::NotStarted;
 uint64_t gGeneration = 0;  // the newest load; older ones publish nothing
 bool gExpected = false;    // requests of this process need the column types
 std::string gLastFailure;  // the reason the last load failed; empty after a success
+// The start-up names the database and, when it does not open, says why in a
+// line of its own: a load's failure for that same reason is not told again.
+enum class StartupReport { None, Pending, ToldFailure };
+StartupReport gStartupReport = StartupReport::None;
+std::string gDeferredFailure;  // a load's failure while the report was pending
 
 std::atomic<long long> gLoadsStarted{0};
 
@@ -52,6 +57,9 @@ void runLoad(uint64_t generation) {
   try {
     testKnobs(generation);
     TFieldTypes::Map types;
+    // The requests waiting for these types may hold every place at the
+    // database's bound.
+    TOutsideConnectionBound outside;
     IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
     IDataSetPtr ds = conn->GetDataSet(FieldTypesSql(), true);
     for (TMemTable& t = ds->DataSet(); !t.Eof(); t.Next())
@@ -67,8 +75,18 @@ void runLoad(uint64_t generation) {
     std::lock_guard lock(gLoadMutex);
     // Loads are tried again on demand: a failure is told once until its
     // reason changes or a load succeeds.
-    tell = !failure.empty() && failure != gLastFailure;
-    gLastFailure = failure;
+    if (failure.empty()) {
+      gLastFailure.clear();
+      if (gStartupReport == StartupReport::ToldFailure) gStartupReport = StartupReport::None;
+    } else if (gStartupReport == StartupReport::Pending) {
+      gDeferredFailure = failure;  // told, or not, once the start-up has reported
+    } else if (gStartupReport == StartupReport::ToldFailure) {
+      gStartupReport = StartupReport::None;  // the start-up's line gave it
+      gLastFailure = failure;
+    } else {
+      tell = failure != gLastFailure;
+      gLastFailure = failure;
+    }
     if (generation == gGeneration) {
       gState = outcome;
       gLoadEnded.notify_all();
@@ -94,6 +112,8 @@ int32_t PortWqServer() { return static_cast<int32_t>(pathIni().readInteger("SIST
 void clear() {
   std::lock_guard lock(gLoadMutex);
   TFieldTypes::Replace({});
+  gStartupReport = StartupReport::None;
+  gDeferredFailure.clear();
   // Forgotten: a server started again loads them anew before it serves them.
   if (gState != TFieldTypesLoad::Loading) gState = TFieldTypesLoad::NotStarted;
 }
@@ -136,14 +156,40 @@ TFieldTypesLoad FieldTypesState() {
 void ExpectFieldTypes() {
   std::lock_guard lock(gLoadMutex);
   gExpected = true;
+  gStartupReport = StartupReport::Pending;
+  gDeferredFailure.clear();
+}
+
+void DatabaseReported(bool AOpens) {
+  std::string tell;
+  {
+    std::lock_guard lock(gLoadMutex);
+    if (gStartupReport != StartupReport::Pending) return;
+    gStartupReport = AOpens ? StartupReport::None : StartupReport::ToldFailure;
+    if (!gDeferredFailure.empty()) {
+      if (AOpens && gDeferredFailure != gLastFailure) tell = gDeferredFailure;
+      gStartupReport = StartupReport::None;
+      gLastFailure = std::move(gDeferredFailure);
+      gDeferredFailure.clear();
+    }
+  }
+  if (!tell.empty()) TLibFunctions::PrintLogs(Tlogs{"[TVars.GetTablePropertsFields]", tell}, true);
 }
 
 void RequireFieldTypes() {
   if (TFieldTypes::Loaded()) return;
+  {
+    std::lock_guard lock(gLoadMutex);
+    if (!gExpected) return;
+  }
+  // The wait is database work: it holds a place at the database's bound, so
+  // requests waiting here never take every handler thread. With every place
+  // taken the request is refused at once.
+  const db::Gate::Place place = ConnectionGate().tryEnter();
+  if (!place) throw db::DbUnavailable(kFieldTypesUnavailable);
   const auto wait = std::chrono::seconds(std::max<long long>(0, Settings::getInt("FieldTypesWaitSeconds", 10)));
   const auto deadline = std::chrono::steady_clock::now() + wait;
   std::unique_lock lock(gLoadMutex);
-  if (!gExpected) return;
   bool startedHere = false;
   while (gState != TFieldTypesLoad::Done) {
     if (gState == TFieldTypesLoad::Loading) {

@@ -45,14 +45,22 @@ TFieldTypesLoad WaitFieldTypes(std::chrono::milliseconds timeout);
 
 // The server's requests need the column types from now on (called before
 // it listens): RequireFieldTypes below loads them when no load has run.
+// The start-up then reports on the database (DatabaseReported), and a load
+// failing meanwhile waits for that report before it is told.
 void ExpectFieldTypes();
+// The start-up has named the database and told whether it opens (and why
+// not, in its own line): a load's failure is not told again when the
+// database did not open, for that is its reason; otherwise it is told now.
+void DatabaseReported(bool AOpens);
 // For work that reads a column's type where the model leaves it open (a
 // text written over a date column, a filter on a text field): returns
 // once the types are loaded. Otherwise it waits for the running load at
 // most the setting "FieldTypesWaitSeconds" (default 10), and starts a new
-// load when none runs (none has, or the last one failed). When the types
-// still cannot be had it raises db::DbUnavailable(kFieldTypesUnavailable),
-// which the request layer answers with 503. In a process that never
+// load when none runs (none has, or the last one failed). The wait holds a
+// place at the database's bound on request threads (ConnectionGate), and is
+// refused at once when every place is taken. When the types cannot be had
+// it raises db::DbUnavailable(kFieldTypesUnavailable), which the request
+// layer answers with 503. In a process that never
 // expects the types (tools, tests) it returns at once.
 void RequireFieldTypes();
 inline constexpr const char* kFieldTypesUnavailable =

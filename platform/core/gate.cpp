@@ -48,7 +48,22 @@ Gate::Place Gate::enter() {
     }
     returned_.wait_until(lock, std::min(deadline, quietSince + options_.stalledAfter));
   }
-  if (++inUse_ == options_.places) fullSince_ = Clock::now();
+  return takeLocked(me);
+}
+
+Gate::Place Gate::tryEnter() {
+  const auto me = std::this_thread::get_id();
+  std::lock_guard lock(mutex_);
+  if (auto it = holders_.find(me); it != holders_.end()) {
+    ++it->second;
+    return Place(this, me, false);
+  }
+  if (inUse_ >= options_.places) return Place();
+  return takeLocked(me);
+}
+
+Gate::Place Gate::takeLocked(std::thread::id me) {
+  if (++inUse_ == options_.places) fullSince_ = std::chrono::steady_clock::now();
   ++holders_[me];
   return Place(this, me, true);
 }

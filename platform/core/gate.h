@@ -62,12 +62,17 @@ class Gate {
 
   // A place, or what `refuse` raises when none came free in time.
   Place enter();
+  // A place if one is free now (or the thread holds one), else an empty
+  // one: for callers that would rather be refused at once than wait.
+  Place tryEnter();
 
   size_t inUse() const;
   const GateOptions& options() const { return options_; }
 
  private:
   void leave(std::thread::id holder, bool counted);
+  // With the lock held and a place free: takes it.
+  Place takeLocked(std::thread::id me);
 
   GateOptions options_;
   Refuse refuse_;

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/db/attachment.h"
 #include "platform/web/url_codec.h"
@@ -130,16 +131,65 @@ TEST_P(FieldTypesLoadE2e, SaveAndDateFilterRightAfterStartReadTheDayFirst) {
 INSTANTIATE_TEST_SUITE_P(
     Load, FieldTypesLoadE2e,
     ::testing::Values(LoadCase{"HeldBackWithinTheWait", 3000, 0, 30, true},
-                      // The two requests wait holding no place at the
-                      // database, which the load itself needs: holding the
-                      // two places there are, they would starve it. (With a
-                      // single place any hold past a second, as under a
-                      // loaded machine, would count as a stalled database.)
+                      // The two requests hold the two places there are at
+                      // the database while they wait; the load itself runs
+                      // outside that bound, or they would starve it.
                       LoadCase{"HeldBackWithTwoDatabasePlaces", 3000, 0, 30, true, 2},
                       LoadCase{"FailedOnceThenLoadedByTheRequest", 0, 1, 30, true},
                       LoadCase{"HeldBackPastTheWait", 3000, 0, 1, false},
                       LoadCase{"FailingForGood", 0, 1000000, 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The types held back far longer than the test: saves that need them wait
+// holding a place at the database's bound, and past it are refused at once,
+// so they never take every handler thread. A route without database work
+// keeps its time throughout.
+TEST(FieldTypesWaitE2e, WaitingSavesNeverTakeEveryHandler) {
+  test::ServerWithDatabase server{test::ServerWithDatabaseOptions{"ftw", "HASH-FTW"}};
+  server.options.settings["TestFieldTypesLoadDelayMs"] = "60000";
+  if (!server.createDatabase()) GTEST_SKIP() << test::kNoServerReason;
+  server.startServer();
+  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
+
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + 25s;
+  constexpr int kClients = 80;
+  std::vector<std::vector<int>> statuses(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i)
+    clients.emplace_back([&, i] {
+      while (Clock::now() < until) {
+        try {
+          statuses[i].push_back(server.call("POST", kOlp, {}, pixInstalment(100 + i, "02/01/2025 03:04:05")).status);
+        } catch (const std::exception&) {
+          statuses[i].push_back(-1);
+        }
+      }
+    });
+  std::vector<std::chrono::milliseconds> probes;
+  std::vector<int> probeStatuses;
+  while (Clock::now() < until) {
+    const auto t0 = Clock::now();
+    probeStatuses.push_back(server.process->call("GET", "/diag/memory").status);
+    probes.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0));
+    std::this_thread::sleep_for(100ms);
+  }
+  for (auto& t : clients) t.join();
+
+  ASSERT_GT(probes.size(), 100u);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    EXPECT_EQ(probeStatuses[i], 200) << "probe " << i;
+    EXPECT_LT(probes[i], 500ms) << "probe " << i;
+  }
+  size_t saves = 0;
+  for (const auto& client : statuses)
+    for (int status : client) {
+      ++saves;
+      EXPECT_EQ(status, 503);
+    }
+  EXPECT_GT(saves, size_t{kClients});
+  EXPECT_EQ(server.attach()->query("SELECT COUNT(*) FROM KOV_OLA_PARCELAS").at(0, 0).asInt64(), 0);
+}
 
 }  // namespace
 }  // namespace ov::field_types_load_test

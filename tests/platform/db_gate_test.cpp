@@ -106,6 +106,29 @@ TEST(DbGate, AThreadThatHoldsAPlaceEntersAgainWithoutWaiting) {
   EXPECT_EQ(gate.inUse(), 0u);
 }
 
+// A caller that would rather not wait: a free place, or its own held one
+// again, or nothing at once (never a wait for one to come back).
+TEST(DbGate, TryEnterTakesAFreePlaceOrNoneAtOnce) {
+  Gate gate(opts(1, 5000ms, 5000ms));
+  auto nested = std::async(std::launch::async, [&] {
+    Gate::Place outer = gate.tryEnter();
+    Gate::Place inner = gate.tryEnter();
+    return bool(outer) && bool(inner) && gate.inUse() == 1;
+  });
+  EXPECT_TRUE(nested.get());
+  EXPECT_EQ(gate.inUse(), 0u);
+
+  Holder held(gate);
+  const auto t0 = Clock::now();
+  auto refused = std::async(std::launch::async, [&] { return bool(gate.tryEnter()); });
+  EXPECT_FALSE(refused.get());
+  EXPECT_LT(Clock::now() - t0, 1000ms);
+  held.release();
+  auto freed = std::async(std::launch::async, [&] { return bool(gate.tryEnter()); });
+  EXPECT_TRUE(freed.get());
+  EXPECT_EQ(gate.inUse(), 0u);
+}
+
 TEST(DbGate, ManyThreadsNeverHoldMoreThanThePlaces) {
   Gate gate(opts(4, 5000ms, 5000ms));
   std::atomic<int> inside{0}, most{0}, done{0};
