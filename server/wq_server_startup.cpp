@@ -143,6 +143,7 @@ void reportDatabase() {
                                                 ", chave " + std::to_string(config.SystemId) +
                                                 "): todo login será recusado"},
                true);
+    TVars::DatabaseReported(false);
     return;
   }
   // Written from its parts, as the connections read it.
@@ -156,11 +157,14 @@ void reportDatabase() {
             path + " (";
   line += "Firebird " + std::to_string(config.FirebirdVersion.load()) + ")";
   logStartup({"[Tserver.ListenCallback]", line}, true);
+  bool opens = true;
   try {
     newConnection();
   } catch (const std::exception& e) {
+    opens = false;
     logStartup({"[Tserver.ListenCallback]", std::string("Banco de dados não abre: ") + e.what()}, true);
   }
+  TVars::DatabaseReported(opens);
 }
 
 void reconfigRuntime(bool ACustomPath) {

@@ -27,7 +27,7 @@ size_t countInOutput(const std::string& text, const std::string& part) {
 std::string outputOnceItHas(const test::ServerProcess& server, const std::string& part) {
   for (int i = 0; i < 200 && server.output().find(part) == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // any line that would follow
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // any line that would follow
   return server.output();
 }
 
@@ -66,11 +66,18 @@ TEST(DatabaseStartupE2e, TheStartUpNamesTheDatabaseAndALoginItRefusesSaysWhyOnce
     const bool named = c.named.rfind("Banco de dados: ", 0) == 0;
     std::string out = outputOnceItHas(server, named ? "Banco de dados não abre: " : "Banco de dados");
     EXPECT_EQ(countInOutput(out, c.named), 1u) << out;
+    // The reason is told once: the column types, which fail to load for the
+    // same reason, do not tell it again.
     if (named) {
-      const auto at = out.find("Banco de dados não abre: ");
+      const std::string prefix = "Banco de dados não abre: ";
+      const auto at = out.find(prefix);
       ASSERT_NE(at, std::string::npos) << out;
-      EXPECT_NE(out.substr(at, out.find('\n', at) - at).find(c.reason), std::string::npos) << out;
-      EXPECT_EQ(countInOutput(out, "Banco de dados não abre: "), 1u) << out;
+      const std::string reason = out.substr(at + prefix.size(), out.find('\n', at) - at - prefix.size());
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << out;
+      EXPECT_EQ(countInOutput(out, prefix), 1u) << out;
+      EXPECT_EQ(countInOutput(out, reason), 1u) << out;
+    } else {
+      EXPECT_EQ(countInOutput(out, c.reason), 0u) << out;
     }
 
     // Two logins: the answer the clients know, and the reason once.
