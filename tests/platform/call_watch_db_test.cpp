@@ -131,7 +131,13 @@ TEST(ConnectFailure, AStoppedServerIsUnavailableAfterTheConnectTimeout) {
   fb.start();
   ConnectOptions o = optionsOn(fb.server, 1);
   o.connectTimeoutSeconds = 2;
-  Attachment::open(o);
+  // The first connection to a fresh server and database can take longer than
+  // that on a busy machine: it, and the one once the server goes on, do
+  // without the time-outs.
+  ConnectOptions unhurried = o;
+  unhurried.connectTimeoutSeconds = 0;
+  unhurried.statementTimeoutSeconds = 0;
+  Attachment::open(unhurried);
   fb.freeze();
   // Its listener still takes the TCP connection; the handshake gets no answer.
   std::string message;
@@ -148,7 +154,7 @@ TEST(ConnectFailure, AStoppedServerIsUnavailableAfterTheConnectTimeout) {
   EXPECT_GE(took, 1900ms);
   EXPECT_LT(took, 4000ms);
   fb.resume();
-  EXPECT_EQ(Attachment::open(o)->query("SELECT 7 FROM RDB$DATABASE").at(0, 0), Value(7));
+  EXPECT_EQ(Attachment::open(unhurried)->query("SELECT 7 FROM RDB$DATABASE").at(0, 0), Value(7));
 }
 
 TEST(ConnectFailure, NothingListeningIsUnavailableAtOnce) {

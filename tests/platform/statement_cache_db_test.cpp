@@ -53,7 +53,9 @@ class StatementCacheDb : public ::testing::TestWithParam<Where> {
     }
     options.charset = "ISO8859_1";
     options.statementCacheSize = 64;
-    options.statementIdle = 300ms;
+    // Kept statements are let go only in the test about that: a busy machine
+    // can leave any pause between two calls idle long enough.
+    options.statementIdle = 1h;
     options.metadataCheck = 1h;
     auto admin = Attachment::open(options);
     admin->execute(
@@ -206,6 +208,7 @@ TEST_P(StatementCacheDb, ATextThatDoesNotPrepareIsRefusedEveryTime) {
 }
 
 TEST_P(StatementCacheDb, AfterTheIdleTimeOtherAttachmentsChangeAndDropTheTable) {
+  options.statementIdle = 300ms;
   auto pool = Pool::create();
   for (int i = 1; i <= 3; ++i) {
     auto a = pool->acquire(options);

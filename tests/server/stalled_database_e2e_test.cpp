@@ -42,11 +42,15 @@ TEST(StalledDatabaseE2e, OtherRoutesKeepAnsweringAndDatabaseRequestsGetA503) {
   test::ServerWithDatabaseOptions o{"stall", "HASH-STALL"};
   o.firebird = fb.server;
   o.settings["DbMaxWaitingHandlers"] = "8";
-  o.settings["DbStatementTimeoutSeconds"] = "2";
-  o.settings["DbPoolWaitSeconds"] = "2";
-  o.settings["DbConnectTimeoutSeconds"] = "2";
   test::ServerWithDatabase server(o);
+  // The first sign-in creates the database user, which a busy machine can
+  // take longer than the time-outs below for: it runs without them.
   ASSERT_TRUE(server.start());
+  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
+  server.options.settings["DbStatementTimeoutSeconds"] = "2";
+  server.options.settings["DbPoolWaitSeconds"] = "2";
+  server.options.settings["DbConnectTimeoutSeconds"] = "2";
+  server.startServer();
   ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
   ASSERT_EQ(server.call("GET", kList).status, 200);
 

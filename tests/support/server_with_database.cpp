@@ -41,6 +41,12 @@ bool ServerWithDatabase::createDatabase() {
 }
 
 void ServerWithDatabase::startServer() {
+  // Started again (with other settings, say): the earlier process goes first.
+  if (process) process->stop();
+  process.reset();
+  token.clear();
+  std::error_code ignored;
+  if (!programs.empty()) fs::remove_all(programs, ignored);
   programs = makeTempDir("ov-" + options.loginPrefix + "-e2e-programs");
   fs::create_directories(programs / "Tolvera/ServidorApl");
   repository = programs / "Repositorio";

@@ -57,7 +57,8 @@ class ServerWithDatabase {
   bool createDatabase();
   // Writes the client configuration, starts the process (throws when it does
   // not come up) and logs in: token is set when the login answered 201, auth
-  // holds the answer either way.
+  // holds the answer either way. Called again, it stops the running process
+  // first and starts a new one on the same database (options as they are now).
   void startServer();
 
   // SYSDBA, straight to the database.

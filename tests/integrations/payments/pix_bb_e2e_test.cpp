@@ -522,6 +522,9 @@ TEST(PixBBHangingBankE2e, ChargesPastTheBoundGet503AndOtherRoutesKeepTheirTime) 
   if (!s.server) GTEST_SKIP() << kNoServerReason;
   ASSERT_FALSE(s.server->token.empty()) << s.server->auth.body << s.server->process->output();
   for (int codigo = 181; codigo <= 188; ++codigo) s.instalment(2025, codigo, 1);
+  // A process's first list sets up what later ones reuse and takes most of a
+  // second on a busy machine: done before the rounds, which time the others.
+  ASSERT_EQ(s.server->call("GET", "/api/v2/ombrial/vorla/kov_prefeitura/").status, 200);
 
   // More charges than the server has request threads (64), in two rounds.
   constexpr int kCharges = 80;
