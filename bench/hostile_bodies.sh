@@ -121,10 +121,21 @@ update = b'{"updateTime":"' + b"a" * (15 * 1024 * 1024 - 17) + b'"}'
 flood("100 x 15 MB, public route", "/notifyUpdate", update, json, 100, 100)
 flood("1,000 x gzip 2M elements, public route", "/notifyUpdate", bomb, {**json, "Content-Encoding": "gzip"}, 1000, 100)
 
-# A token the server takes (it signs with OV_TOKENACCESSKEY, set above).
+# A token the server takes (it signs with OV_TOKENACCESSKEY, set above) for a
+# database user it issues (the system's prefix, in the suite's Base31).
 def b64(data):
     return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
-claims = {"sub": jsonlib.dumps({"index": "1", "user": "BENCH", "key": "DEF"}), "exp": int(time.time()) + 3600}
+def base31(text):
+    alphabet, acc, bits, out = "0123456789ABCDEFGHJKMNPQRSTVWXYZ", 0, 0, ""
+    for byte in text.encode("latin-1"):
+        acc, bits = (acc << 8) | byte, bits + 8
+        while bits >= 5:
+            bits -= 5
+            out += alphabet[(acc >> bits) & 31]
+        acc &= (1 << bits) - 1
+    return out + (alphabet[(acc << (5 - bits)) & 31] if bits else "")
+claims = {"sub": jsonlib.dumps({"index": "1", "user": base31("S4bench"), "key": "DEF"}),
+          "exp": int(time.time()) + 3600}
 signing = b64(jsonlib.dumps({"alg": "HS256", "typ": "JWT"}).encode()) + "." + b64(jsonlib.dumps(claims).encode())
 token = signing + "." + b64(hmac.new(b"bench-flood-key", signing.encode(), hashlib.sha256).digest())
 bearer = {**json, "Authorization": "Bearer " + token}
