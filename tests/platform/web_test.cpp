@@ -14,6 +14,7 @@
 #include "platform/web/middlewares.h"
 #include "platform/web/zlib_codec.h"
 #include "tests/support/http_call.h"
+#include "tests/support/raw_client.h"
 
 using namespace ov;
 using namespace ov::web;
@@ -144,25 +145,8 @@ struct LiveServer {
 
 // From `source`, another loopback address, when given: another client.
 int rawConnect(uint16_t port, const char* source = nullptr) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (source) {
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-      ::close(s);
-      return -1;
-    }
-  }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
+  test::RawClient client(port, source ? source : "");
+  return client.connected() ? client.release() : -1;
 }
 
 std::string rawExchange(uint16_t port, const std::string& bytes, const char* source = nullptr) {

@@ -25,7 +25,16 @@ RawClient::RawClient(uint16_t port, const std::string& source) : fd_(::socket(AF
   connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
 }
 
-RawClient::~RawClient() { ::close(fd_); }
+RawClient::~RawClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int RawClient::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  connected_ = false;
+  return fd;
+}
 
 bool RawClient::send(const std::string& bytes) {
   for (size_t sent = 0; sent < bytes.size();) {

@@ -18,6 +18,8 @@ class RawClient {
 
   bool connected() const { return connected_; }
   int fd() const { return fd_; }
+  // The socket becomes the caller's to close.
+  int release();
   // False once the peer no longer takes bytes.
   bool send(const std::string& bytes);
   // What arrives until the server closes, `until` has come, or `wait` ends.
