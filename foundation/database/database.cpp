@@ -386,14 +386,6 @@ void SetOnCreateUser(TOnCreateUser hook) {
 
 db::Gate& ConnectionGate() { return theConnectionGate(); }
 
-namespace {
-thread_local int tOutsideBound = 0;
-}  // namespace
-
-TOutsideConnectionBound::TOutsideConnectionBound() { ++tOutsideBound; }
-TOutsideConnectionBound::~TOutsideConnectionBound() { --tOutsideBound; }
-bool TOutsideConnectionBound::active() { return tOutsideBound > 0; }
-
 // ---------------------------------------------------------------------------
 // TConnectionFireDAC
 
@@ -435,7 +427,7 @@ void TConnectionFireDAC::attach() {
   if (trimAscii(params_.Database).empty())
     throw db::DbError("Nenhum banco de dados configurado (WQSCliente.ini, chave " +
                       std::to_string(ServerConfig().SystemId) + ").");
-  if (!place_ && !handedOff_ && !TOutsideConnectionBound::active()) place_ = theConnectionGate().enter();
+  if (!place_ && !handedOff_ && onRequestThread()) place_ = theConnectionGate().enter();
   // Asked before opening: an attachment opened before the role was granted
   // is checked too, whenever it gets here.
   auto check = pendingRoleCheck(options_);

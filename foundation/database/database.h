@@ -292,20 +292,10 @@ class TReadSnapshot {
 };
 
 // The bound on request threads that hold a connection at once (setting
-// "DbMaxWaitingHandlers").
+// "DbMaxWaitingHandlers"); only request threads (ov::onRequestThread) take
+// places.
 db::Gate& ConnectionGate();
 
-// While alive, connections this thread opens take no place at that bound:
-// for the server's own work on a thread of its own, which the requests
-// holding every place may be waiting for.
-class TOutsideConnectionBound {
- public:
-  TOutsideConnectionBound();
-  ~TOutsideConnectionBound();
-  TOutsideConnectionBound(const TOutsideConnectionBound&) = delete;
-  TOutsideConnectionBound& operator=(const TOutsideConnectionBound&) = delete;
-  static bool active();
-};
 
 // The process-wide pool of attachments behind pooled connections.
 class TPoolManager {

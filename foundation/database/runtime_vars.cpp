@@ -57,9 +57,6 @@ void runLoad(uint64_t generation) {
   try {
     testKnobs(generation);
     TFieldTypes::Map types;
-    // The requests waiting for these types may hold every place at the
-    // database's bound.
-    TOutsideConnectionBound outside;
     IConnectionPtr conn = TLibFunctionsDatabase::newConnection();
     IDataSetPtr ds = conn->GetDataSet(FieldTypesSql(), true);
     for (TMemTable& t = ds->DataSet(); !t.Eof(); t.Next())
@@ -182,11 +179,12 @@ void RequireFieldTypes() {
     std::lock_guard lock(gLoadMutex);
     if (!gExpected) return;
   }
-  // The wait is database work: it holds a place at the database's bound, so
-  // requests waiting here never take every handler thread. With every place
-  // taken the request is refused at once.
-  const db::Gate::Place place = ConnectionGate().tryEnter();
-  if (!place) throw db::DbUnavailable(kFieldTypesUnavailable);
+  // The wait is database work: on a request thread it holds a place at the
+  // database's bound, so requests waiting here never take every handler
+  // thread. With every place taken the request is refused at once. (The load
+  // itself runs on a thread of its own, outside the bound.)
+  db::Gate::Place place;
+  if (onRequestThread() && !(place = ConnectionGate().tryEnter())) throw db::DbUnavailable(kFieldTypesUnavailable);
   const auto wait = std::chrono::seconds(std::max<long long>(0, Settings::getInt("FieldTypesWaitSeconds", 10)));
   const auto deadline = std::chrono::steady_clock::now() + wait;
   std::unique_lock lock(gLoadMutex);

@@ -77,6 +77,14 @@ void Gate::leave(std::thread::id holder, bool counted) {
   returned_.notify_one();
 }
 
+namespace {
+thread_local bool tRequestThread = false;
+}  // namespace
+
+bool onRequestThread() { return tRequestThread; }
+RequestThreadMark::RequestThreadMark() : previous_(tRequestThread) { tRequestThread = true; }
+RequestThreadMark::~RequestThreadMark() { tRequestThread = previous_; }
+
 size_t Gate::inUse() const {
   std::lock_guard lock(mutex_);
   return inUse_;

@@ -84,4 +84,19 @@ class Gate {
   std::chrono::steady_clock::time_point fullSince_{};
 };
 
+// Whether this thread serves requests: the listener's handler threads mark
+// themselves. The bounds above protect those threads, so the database's
+// counts only them; the server's own threads run on pools of their own.
+bool onRequestThread();
+class RequestThreadMark {
+ public:
+  RequestThreadMark();
+  ~RequestThreadMark();
+  RequestThreadMark(const RequestThreadMark&) = delete;
+  RequestThreadMark& operator=(const RequestThreadMark&) = delete;
+
+ private:
+  bool previous_;
+};
+
 }  // namespace ov

@@ -1,5 +1,7 @@
 #include "platform/web/handler_pool.h"
 
+#include "platform/core/gate.h"
+
 #include <chrono>
 
 #include "platform/core/idle_trim.h"
@@ -112,6 +114,7 @@ bool HandlerPool::tryTake(Job& job) {
 }
 
 void HandlerPool::run() {
+  const RequestThreadMark serving;
   Sleeper self;
   for (;;) {
     Job job;

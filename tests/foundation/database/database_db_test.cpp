@@ -199,6 +199,7 @@ TEST_F(EmbeddedFactory, AConnectionHandedOffLeavesTheBoundOnRequestThreads) {
   db::Gate& gate = ConnectionGate();
   const size_t before = gate.inUse();
   std::thread([&] {
+    const RequestThreadMark serving;
     IConnectionPtr run = newConnection();
     EXPECT_EQ(gate.inUse(), before + 1);
     run->HandOff();
@@ -209,6 +210,18 @@ TEST_F(EmbeddedFactory, AConnectionHandedOffLeavesTheBoundOnRequestThreads) {
     EXPECT_EQ(gate.inUse(), before + 1);
   }).join();
   EXPECT_EQ(gate.inUse(), before);
+}
+
+// The bound protects the request threads: the server's own threads (a load
+// of its own, a batch worker) connect without taking a place.
+TEST_F(EmbeddedFactory, OnlyRequestThreadsTakePlacesAtTheBound) {
+  db::Gate& gate = ConnectionGate();
+  const size_t before = gate.inUse();
+  std::thread([&] {
+    IConnectionPtr own = newConnection();
+    EXPECT_EQ(own->GetValueFromSql("SELECT 1 AS X FROM RDB$DATABASE")["X"], Value(1));
+    EXPECT_EQ(gate.inUse(), before);
+  }).join();
 }
 
 TEST(DatabaseFactory, DbxIsNotImplemented) {
