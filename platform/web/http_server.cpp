@@ -607,13 +607,15 @@ void HttpServer::Impl::doAccept(Loop& loop) {
 void HttpServer::Impl::startSession(tcp::socket socket, const tcp::endpoint& peer) {
   // Counted here, in one step with the check; a refused connection counts
   // until its short answer is sent. At the cap, a connection waiting on its
-  // client hands its place over (and is closed), or this one is refused.
+  // client hands its place (and its count) over and is closed, or this one
+  // is refused.
   bool refuse = false;
-  if (connections.fetch_add(1) >= options.maxConnections) {
-    if (rivals.displaceOne())
-      --connections;
-    else
-      refuse = true;
+  size_t open = connections.load();
+  while (open < options.maxConnections && !connections.compare_exchange_weak(open, open + 1)) {
+  }
+  if (open >= options.maxConnections && !rivals.displaceOne()) {
+    ++connections;
+    refuse = true;
   }
   Loop& target = *loops[nextLoop];
   nextLoop = (nextLoop + 1) % loops.size();

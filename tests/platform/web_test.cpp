@@ -127,12 +127,14 @@ namespace {
 struct LiveServer {
   App app;
   std::atomic<bool> held{false};  // "/held" answers once it is true
+  std::atomic<int> holding{0};    // requests "/held" has taken
   std::unique_ptr<HttpServer> server;
   explicit LiveServer(ServerOptions o = {}) {
     app.get("/hello", [](Request& q, Response& r) { r.send("hi " + q.query.get("name")); });
     app.post("/size", [](Request& q, Response& r) { r.send(std::to_string(q.body.size())); });
     app.get("/big", [](Request&, Response& r) { r.send(std::string(8 << 20, 'b')); });
     app.get("/held", [this](Request&, Response& r) {
+      ++holding;
       held.wait(false);
       r.send("released");
     });
@@ -140,6 +142,10 @@ struct LiveServer {
     o.port = 0;
     server = std::make_unique<HttpServer>(app, o);
     server->start();
+  }
+  ~LiveServer() {
+    held = true;  // the server's stop waits for its handlers
+    held.notify_all();
   }
 };
 
@@ -370,8 +376,8 @@ TEST(HttpServer, ConnectionsAtWorkHoldTheCap) {
   std::vector<std::string> answers(20);
   for (size_t i = 0; i < answers.size(); ++i)
     busy.emplace_back([&, i] { answers[i] = test::httpCall(port, "GET", "/held").body; });
-  for (int i = 0; i < 500 && live.server->openConnections() < 20; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && live.holding < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(live.holding, 20);
   const std::string refused = rawExchange(port, "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.2");
   EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused.substr(0, 200);
   EXPECT_NE(refused.find("Too many connections"), std::string::npos);
