@@ -296,7 +296,6 @@ class TReadSnapshot {
 // places.
 db::Gate& ConnectionGate();
 
-
 // The process-wide pool of attachments behind pooled connections.
 class TPoolManager {
  public:

@@ -2,15 +2,21 @@
 
 namespace ov::web {
 
+namespace {
+// n more fit beside `used`, or the taker (holding `held`) is alone in holding any.
+bool budgetFits(size_t used, size_t n, size_t held, size_t limit) {
+  return used == held || (n <= limit && used <= limit - n);
+}
+}  // namespace
+
 bool BodyBudget::roomHere(size_t n, size_t held) const {
-  const size_t used = used_.load(std::memory_order_relaxed);
-  return used == held || (n <= limit_ && used <= limit_ - n);
+  return budgetFits(used_.load(std::memory_order_relaxed), n, held, limit_);
 }
 
 bool BodyBudget::takeHere(size_t n, size_t held) {
   size_t used = used_.load(std::memory_order_relaxed);
   do {
-    if (used != held && (n > limit_ || used > limit_ - n)) return false;
+    if (!budgetFits(used, n, held, limit_)) return false;
   } while (!used_.compare_exchange_weak(used, used + n, std::memory_order_relaxed));
   return true;
 }

@@ -1,9 +1,8 @@
 #include "platform/web/handler_pool.h"
 
-#include "platform/core/gate.h"
-
 #include <chrono>
 
+#include "platform/core/gate.h"
 #include "platform/core/idle_trim.h"
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -266,7 +266,6 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
   // The connection is already counted (see doAccept).
   Session(tcp::socket socket, const tcp::endpoint& peer, HttpServer::Impl& server, Loop& loop, bool refuse)
       : socket_(std::move(socket)),
-        peer_(peer),
         address_(peer.address().to_string()),
         server_(server),
         loop_(loop),
@@ -571,7 +570,6 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
   static constexpr size_t kFirstRead = 65536;
 
   tcp::socket socket_;
-  tcp::endpoint peer_;
   const std::string address_;
   HttpServer::Impl& server_;
   Loop& loop_;
