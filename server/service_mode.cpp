@@ -38,6 +38,9 @@ service::ServiceDescription serviceDescription() {
   // service too, or it would read another "Rerazera.ini".
   if (const char* home = std::getenv("OMBRIAL_HOME"); home && *home)
     d.environment.push_back(std::string("OMBRIAL_HOME=") + home);
+  // systemd's default soft limit (1,024 files) holds fewer than the 1,000
+  // connections and the server's own files; this holds them with room.
+  d.openFiles = 4096;
   return d;
 }
 

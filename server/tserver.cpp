@@ -23,6 +23,7 @@
 #include "platform/core/idle_trim.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/worker_pool.h"
+#include "platform/os/open_files.h"
 #include "platform/os/program_folder.h"
 #include "platform/service/service_command.h"
 #include "platform/web/http_server.h"
@@ -43,6 +44,9 @@
 
 namespace ov::Tserver {
 namespace {
+
+// Connections served at once, when the open-file limit leaves room for them.
+constexpr size_t kMaxConnections = 1000;
 
 std::mutex gServerMutex;
 std::unique_ptr<web::HttpServer> gServer;
@@ -199,7 +203,7 @@ void StartSever(int APort) {
     log({"wellcome!"}, ServerConfig().ShowLogs);
     web::ServerOptions opts;
     opts.port = static_cast<uint16_t>(APort);
-    opts.maxConnections = 1000;
+    opts.maxConnections = kMaxConnections;
     // Setting "BodyBudgetMB": what the request bodies in flight may hold
     // together, as read, inflated and parsed.
     const long long budgetMB = Settings::getInt("BodyBudgetMB", 64);
@@ -224,6 +228,24 @@ void StartSever(int APort) {
   }
   ListenCallback();
 }
+
+namespace {
+// Said at each start where the open-file limit leaves room for fewer
+// connections than the server is meant to hold.
+void reportConnectionCap() {
+  size_t cap = 0;
+  {
+    std::lock_guard lock(gServerMutex);
+    if (gServer) cap = gServer->connectionCap();
+  }
+  if (cap == 0 || cap >= kMaxConnections) return;
+  log({"[Tserver.ListenCallback]", "Conexões simultâneas limitadas a " + std::to_string(cap) + " (em vez de " +
+                                       std::to_string(kMaxConnections) +
+                                       ") pelo limite de arquivos abertos do processo (" +
+                                       std::to_string(openFileLimit()) +
+                                       "): aumente-o (LimitNOFILE no serviço, ulimit -n no terminal)."});
+}
+}  // namespace
 
 void ListenCallback() {
   const std::string p = std::to_string(ListeningPort());
@@ -250,6 +272,7 @@ void ListenCallback() {
       log({""});
     }
   }
+  reportConnectionCap();
   Reconfig(false);
   reportDatabase();
   reportOutsidePeers();
@@ -347,6 +370,9 @@ int runApplication(int argc, char** argv) {
   sigaddset(&set, SIGINT);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Every connection is a descriptor: the soft limit Debian starts a shell or
+  // a service with (1,024) is below what the connection cap needs.
+  raiseOpenFileLimit();
 
   std::vector<std::string> args(argv + 1, argv + argc);
   gCommandLine = args;

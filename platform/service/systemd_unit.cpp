@@ -85,6 +85,7 @@ std::string systemdUnitText(const ServiceDescription& d) {
     if (e.find('=') == std::string::npos) throw std::invalid_argument("environment entry without '=': " + e);
     t += "Environment=" + quoted(e, false) + "\n";
   }
+  if (d.openFiles > 0) t += "LimitNOFILE=" + std::to_string(d.openFiles) + "\n";
   t += "Restart=on-failure\n";
   t += "RestartSec=5\n";
   t += "\n[Install]\n";

@@ -3,6 +3,7 @@
 // systemctl calls that enable, disable and restart it. systemctl runs
 // through a CommandRunner (arguments passed as they are, no shell), so tests
 // can record the calls instead.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct ServiceDescription {
   std::string workingDirectory;  // absolute
   // Extra environment of the service, "NAME=value" entries.
   std::vector<std::string> environment;
+  // The service's open-file limit (LimitNOFILE); 0 leaves systemd's default.
+  size_t openFiles = 0;
 };
 
 // Runs one program with its arguments and waits for it.

@@ -1,5 +1,6 @@
 #include "platform/web/http_server.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,14 +14,13 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/os/open_files.h"
+#include "platform/web/connection_room.h"
 #include "platform/web/handler_pool.h"
 #include "platform/web/url_codec.h"
 
@@ -61,6 +61,7 @@ struct Loop {
   net::io_context ioc{1};
   std::unique_ptr<tcp::acceptor> acceptor;
   net::steady_timer sweeper{ioc};
+  net::steady_timer acceptRetry{ioc};  // the accepting loop's, after a failed accept
   std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
   std::thread thread;
 
@@ -103,89 +104,6 @@ struct Loop {
   }
 };
 
-// A connection waiting on its client: for its request's headers or body, or
-// draining what the client sends after the answer. One of these may be
-// displaced to make room under the connection cap.
-struct Rival {
-  Rival* prev = nullptr;
-  Rival* next = nullptr;
-  struct RivalAddress* client = nullptr;  // its address's entry while listed
-  bool displaced = false;           // under the rivals' lock
-  // Under the rivals' lock: the connection is to close, and its place under
-  // the cap goes to the caller (true when it held one).
-  virtual bool displace() = 0;
-  virtual const std::string& address() const = 0;
-
- protected:
-  ~Rival() = default;
-};
-
-// The connections of one client address that wait on their client, oldest
-// first.
-struct RivalAddress {
-  std::string address;
-  Rival* oldest = nullptr;
-  Rival* newest = nullptr;
-  size_t count = 0;
-};
-
-// Every connection waiting on its client, by address. When the cap is
-// reached, the address holding the most gives up its oldest, so a client
-// that opens connections and sends nothing only ever displaces its own.
-class Rivals {
- public:
-  void add(Rival& r) {
-    std::lock_guard lock(mutex_);
-    if (r.client || r.displaced) return;
-    RivalAddress& c = clients_[r.address()];
-    if (c.count == 0) c.address = r.address();
-    reorder(c, +1);
-    r.client = &c;
-    r.prev = c.newest;
-    r.next = nullptr;
-    (c.newest ? c.newest->next : c.oldest) = &r;
-    c.newest = &r;
-  }
-  // The connection goes to work, or away; false when it was displaced.
-  bool remove(Rival& r) {
-    std::lock_guard lock(mutex_);
-    unlink(r);
-    return !r.displaced;
-  }
-  // Makes room for a new connection: true when a place was handed over.
-  bool displaceOne() {
-    std::lock_guard lock(mutex_);
-    while (!byCount_.empty()) {
-      Rival& r = *std::prev(byCount_.end())->second->oldest;
-      unlink(r);
-      r.displaced = true;
-      if (r.displace()) return true;
-    }
-    return false;
-  }
-
- private:
-  void unlink(Rival& r) {
-    RivalAddress* c = r.client;
-    if (!c) return;
-    (r.prev ? r.prev->next : c->oldest) = r.next;
-    (r.next ? r.next->prev : c->newest) = r.prev;
-    r.prev = r.next = nullptr;
-    r.client = nullptr;
-    reorder(*c, -1);
-    if (c->count == 0) clients_.erase(c->address);
-  }
-  void reorder(RivalAddress& c, int by) {
-    if (c.count > 0) byCount_.erase({c.count, &c});
-    c.count += by;
-    if (c.count > 0) byCount_.insert({c.count, &c});
-  }
-
-  std::mutex mutex_;
-  std::unordered_map<std::string, RivalAddress> clients_;  // entries stay put as others come and go
-  std::set<std::pair<size_t, RivalAddress*>> byCount_;     // the clients with waiting connections
-};
-
 struct HttpServer::Impl {
   const App& app;
   ServerOptions options;
@@ -195,6 +113,13 @@ struct HttpServer::Impl {
   std::shared_ptr<BodyBudget> bodyBudget;
   std::shared_ptr<BodyBudget> anonymousBodyBudget;
   std::atomic<size_t> connections{0};
+  // Client sockets open, whether counted as connections or on their way
+  // out; set against room.sockets, so the process never runs out of
+  // descriptors for them.
+  std::atomic<size_t> sockets{0};
+  ConnectionRoom room;  // set at start, from the open-file limit
+  // Accepting waits for a socket to close: none may be opened now.
+  std::atomic<bool> acceptPaused{false};
   std::atomic<bool> stopping{false};
   std::atomic<bool> isRunning{false};
   uint16_t boundPort = 0;
@@ -208,7 +133,9 @@ struct HttpServer::Impl {
                                                          bodyBudget)) {}
 
   void doAccept(Loop& loop);
+  void acceptLater(Loop& loop);
   void startSession(tcp::socket socket, const tcp::endpoint& peer);
+  void socketClosed();
 };
 
 // A request body as it arrives: grown in steps as bytes come, never to more
@@ -263,9 +190,11 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
  public:
   using Clock = std::chrono::steady_clock;
 
-  // The connection is already counted (see doAccept).
+  // The connection is already counted (see startSession), and so is its
+  // socket.
   Session(tcp::socket socket, const tcp::endpoint& peer, HttpServer::Impl& server, Loop& loop, bool refuse)
       : socket_(std::move(socket)),
+        fd_(socket_.native_handle()),
         address_(peer.address().to_string()),
         server_(server),
         loop_(loop),
@@ -275,6 +204,7 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     loop_.unwatch(*this);  // only when the loop is torn down with this pending
     server_.rivals.remove(*this);
     uncount();
+    if (socketOpen_.exchange(false)) server_.socketClosed();
   }
 
   // Too slow: closing the socket ends the pending read or write.
@@ -292,25 +222,95 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
       });
     return held;
   }
+  // While listed the socket is open: it is closed only after it leaves the
+  // list (close, and the destructor), under the same lock.
+  bool bytesArrived() const override {
+    if (draining_.load()) return false;  // answered already: what comes is thrown away
+    int unread = 0;
+    if (::ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0) return true;
+    // Looked at after the socket: bytes the loop took from the kernel since
+    // were marked taken before it took them.
+    return taking_.load();
+  }
 
   void run() {
     if (refuse_) {
       plain(http::status::service_unavailable, "Too many connections");
       return;
     }
+    beast::error_code ec;
+    socket_.non_blocking(true, ec);
+    if (ec) return close();
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_.options.headerLimit));
     parser_->body_limit(server_.options.bodyLimit);
     loop_.watch(*this, std::min(requestDeadline_, Clock::now() + ms(server_.options.headerTimeoutMs)));
-    http::async_read_header(socket_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+    takeRequest();  // most clients have sent it by now
   }
 
  private:
   static std::chrono::milliseconds ms(long long n) { return std::chrono::milliseconds(n); }
 
-  void onHeader(beast::error_code ec) {
-    if (ec || parser_->is_done()) return onRead(ec);
+  // The request is read by waiting for the socket to be readable and then
+  // taking what is there, rather than by a read the event loop performs on
+  // its own: so the connection can say whether bytes of its request have
+  // arrived at any moment (see bytesArrived), and a request that has arrived
+  // never makes room for another connection.
+  // Readiness is edge-triggered: a read that filled its buffer may have left
+  // bytes behind that no new readiness announces, so those are taken first
+  // (in a job of their own, fair to the loop's other connections).
+  void awaitRequest() {
+    if (leftBehind_) {
+      leftBehind_ = false;
+      net::post(socket_.get_executor(), [self = shared_from_this()] { self->takeRequest(); });
+      return;
+    }
+    taking_.store(false);
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->onRead(ec);
+      self->takeRequest();
+    });
+  }
+
+  void takeRequest() {
+    if (!socket_.is_open()) return;  // timed out meanwhile
+    taking_.store(true);             // before the bytes leave the kernel
+    beast::error_code ec;
+    const size_t free = buffer_.capacity() - buffer_.size();
+    const auto room = buffer_.prepare(std::clamp(free, kFirstReadStep, kReadStep));
+    const size_t n = socket_.read_some(room, ec);
+    if (ec == net::error::would_block || ec == net::error::try_again) return awaitRequest();
+    if (ec == net::error::eof) {
+      // The client ended its side: nothing at all, or a request cut short.
+      if (buffer_.size() == 0 && !parser_->got_some()) return onRead(http::error::end_of_stream);
+      parser_->put_eof(ec);
+      return onRead(ec ? ec : beast::error_code(http::error::partial_message));
+    }
+    if (ec) return onRead(ec);
+    buffer_.commit(n);
+    leftBehind_ = n == room.size();
+    parse();
+  }
+
+  // Feeds the parser what was read; the headers stop at the gate (onHeader),
+  // the body goes on as it comes.
+  void parse() {
+    while (buffer_.size() > 0 && !parser_->is_done()) {
+      const bool hadHeader = parser_->is_header_done();
+      beast::error_code ec;
+      const size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == http::error::need_more) break;
+      if (ec) return onRead(ec);
+      if (!hadHeader && parser_->is_header_done()) return onHeader();
+      if (used == 0) break;
+    }
+    if (!parser_->is_header_done()) return awaitRequest();
+    bodyStep();
+  }
+
+  void onHeader() {
+    if (parser_->is_done()) return onRead({});
     if (server_.stopping) {
       loop_.unwatch(*this);
       return close();
@@ -335,7 +335,7 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     if (!charge_->hasRoom(std::min<size_t>(length.value_or(kFirstRead), kFirstRead))) return overBudget();
     bodyStart_ = Clock::now();
     loop_.watch(*this, bodyDeadline(bodyStart_));
-    if (!iequals(std::string(parser_->get()[http::field::expect]), "100-continue")) return readBody();
+    if (!iequals(std::string(parser_->get()[http::field::expect]), "100-continue")) return parse();
     static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
     net::async_write(socket_, net::buffer(kContinue, sizeof kContinue - 1),
                      [self = shared_from_this()](beast::error_code wec, size_t) {
@@ -343,20 +343,18 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
                          self->loop_.unwatch(*self);
                          return self->close();
                        }
-                       self->readBody();
+                       self->parse();
                      });
   }
 
-  // Read as it comes, each step charged to the budget and pushing the
-  // deadline by what arrived.
-  void readBody() {
-    http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) return self->onRead(ec);
-      if (!self->charge_->holdTotal(self->parser_->get().body().capacity())) return self->overBudget();
-      if (self->parser_->is_done()) return self->onRead(ec);
-      self->loop_.watch(*self, self->bodyDeadline(Clock::now()));
-      self->readBody();
-    });
+  // After each piece of the body: charged to the budget by the memory its
+  // buffer holds, and the deadline pushed by what arrived.
+  void bodyStep() {
+    const std::string& body = parser_->get().body();
+    if (!charge_->holdTotal(body.empty() ? 0 : body.capacity())) return overBudget();
+    if (parser_->is_done()) return onRead({});
+    loop_.watch(*this, bodyDeadline(Clock::now()));
+    awaitRequest();
   }
 
   // The grace once the headers are in and after each pause, and the floor
@@ -389,6 +387,13 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
 
   void onRead(beast::error_code ec) {
     loop_.unwatch(*this);
+    if (ec) {
+      // Refused or cut short: what was read of the body, and its charge, go
+      // now rather than when the connection ends, which may be a drain later.
+      parser_.reset();
+      charge_.reset();
+      head_.reset();
+    }
     if (ec == http::error::header_limit) return plain(http::status::request_header_fields_too_large,
                                                       "Request header fields too large");
     if (ec == http::error::body_limit) {
@@ -520,7 +525,9 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return close();
     buffer_.consume(buffer_.size());
+    buffer_.shrink_to_fit();
     drainLeft_ = server_.options.bodyLimit;
+    draining_.store(true);
     server_.rivals.add(*this);
     loop_.watch(*this, Clock::now() + ms(server_.options.readTimeoutMs));
     drainSome();
@@ -556,10 +563,11 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
   // (the client may already be opening the next one), not when the last
   // reference goes.
   void close() {
-    beast::error_code ec;  // close sends the FIN; no separate shutdown needed
+    server_.rivals.remove(*this);  // first: while listed, its socket is open
+    beast::error_code ec;          // close sends the FIN; no separate shutdown needed
     socket_.close(ec);
-    server_.rivals.remove(*this);
     uncount();
+    if (socketOpen_.exchange(false)) server_.socketClosed();
   }
   // A displaced connection's place went to the new one, which counts it.
   void uncount() {
@@ -568,13 +576,22 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
 
   // What the first read of a body takes at most: the room a new body needs.
   static constexpr size_t kFirstRead = 65536;
+  // What one read of the request takes: a whole usual request at first, at
+  // most a body's step.
+  static constexpr size_t kFirstReadStep = 4096;
+  static constexpr size_t kReadStep = 65536;
 
   tcp::socket socket_;
+  const int fd_;  // the socket's, for bytesArrived on the accepting thread
   const std::string address_;
   HttpServer::Impl& server_;
   Loop& loop_;
   bool refuse_;
   std::atomic<bool> counted_{true};
+  std::atomic<bool> socketOpen_{true};
+  std::atomic<bool> taking_{false};    // reading what the client sent, not waiting on it
+  std::atomic<bool> draining_{false};  // answered; what still comes is dropped
+  bool leftBehind_ = false;            // the last read filled its buffer
   const Clock::time_point requestDeadline_;
   Clock::time_point bodyStart_;
   beast::flat_buffer buffer_;
@@ -590,16 +607,46 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
 }  // namespace
 
 void HttpServer::Impl::doAccept(Loop& loop) {
+  if (!loop.acceptor->is_open()) return;
+  // No descriptor is left for another client socket: the kernel holds new
+  // connections until one of ours closes, which resumes accepting.
+  if (sockets.load() >= room.sockets) {
+    acceptPaused = true;
+    if (sockets.load() >= room.sockets || !acceptPaused.exchange(false)) return;
+  }
   auto peer = std::make_shared<tcp::endpoint>();  // filled by accept itself: no getpeername
   loop.acceptor->async_accept(*peer, [this, &loop, peer](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == net::error::operation_aborted || !loop.acceptor->is_open()) return;
-      // Out of descriptors and the like: keep serving the others.
+      if (ec == net::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
+          ec == net::error::no_buffer_space || ec == net::error::no_memory)
+        return acceptLater(loop);
+      // Anything else concerns that one connection only.
     } else if (!stopping) {
       startSession(std::move(socket), *peer);
     }
-    if (loop.acceptor->is_open()) doAccept(loop);
+    doAccept(loop);
   });
+}
+
+// The process ran out of descriptors with its sockets still within their
+// room: the database, the logs or outbound calls took more than their
+// reserve. A connection waiting on its client is closed to make room, as at
+// the cap, and accepting resumes once a socket closes or after a moment;
+// never at once, which would only fail again.
+void HttpServer::Impl::acceptLater(Loop& loop) {
+  if (rivals.displaceOne()) --connections;  // its place is nobody's now
+  acceptPaused = true;
+  loop.acceptRetry.expires_after(std::chrono::milliseconds(100));
+  loop.acceptRetry.async_wait([this, &loop](const boost::system::error_code& ec) {
+    if (!ec && acceptPaused.exchange(false)) doAccept(loop);
+  });
+}
+
+void HttpServer::Impl::socketClosed() {
+  const size_t open = sockets.fetch_sub(1) - 1;
+  if (open < room.sockets && acceptPaused.load() && !stopping && acceptPaused.exchange(false))
+    net::post(loops.front()->ioc, [this] { doAccept(*loops.front()); });
 }
 
 void HttpServer::Impl::startSession(tcp::socket socket, const tcp::endpoint& peer) {
@@ -607,11 +654,12 @@ void HttpServer::Impl::startSession(tcp::socket socket, const tcp::endpoint& pee
   // until its short answer is sent. At the cap, a connection waiting on its
   // client hands its place (and its count) over and is closed, or this one
   // is refused.
+  ++sockets;
   bool refuse = false;
   size_t open = connections.load();
-  while (open < options.maxConnections && !connections.compare_exchange_weak(open, open + 1)) {
+  while (open < room.connections && !connections.compare_exchange_weak(open, open + 1)) {
   }
-  if (open >= options.maxConnections && !rivals.displaceOne()) {
+  if (open >= room.connections && !rivals.displaceOne()) {
     ++connections;
     refuse = true;
   }
@@ -627,14 +675,15 @@ void HttpServer::Impl::startSession(tcp::socket socket, const tcp::endpoint& pee
     const int fd = socket.release(ec);
     if (ec) {
       --connections;  // the socket object still owns and closes it
-      return;
+      socket.close(ec);
+      return socketClosed();
     }
     moved.emplace(target.ioc);
     moved->assign(protocol, fd, ec);
     if (ec) {
       ::close(fd);
       --connections;
-      return;
+      return socketClosed();
     }
   }
   auto session = std::make_shared<Session>(here ? std::move(socket) : std::move(*moved), peer, *this, target, refuse);
@@ -679,6 +728,9 @@ void HttpServer::start() {
   a.listen(net::socket_base::max_listen_connections, ec);
   check("listen");
   s.boundPort = a.local_endpoint().port();
+  // The sockets get what the open-file limit leaves beside what is open now
+  // (the loops' own descriptors among them) and the reserve.
+  s.room = connectionRoom(s.options.maxConnections, openFileLimit(), openDescriptors(), s.options.descriptorReserve);
   s.nextLoop = 0;
   s.workers = std::make_unique<HandlerPool>(s.options.workerThreads);
   s.stopping = false;
@@ -703,6 +755,7 @@ void HttpServer::stop() {
       beast::error_code ec;
       if (l->acceptor) l->acceptor->close(ec);
       l->sweeper.cancel();
+      l->acceptRetry.cancel();
     });
   s.workers->join();  // handlers in flight finish and hand their answers back
   for (auto& loop : s.loops) loop->guard.reset();
@@ -717,5 +770,6 @@ void HttpServer::stop() {
 bool HttpServer::running() const { return impl_->isRunning; }
 uint16_t HttpServer::port() const { return impl_->boundPort; }
 size_t HttpServer::openConnections() const { return impl_->connections; }
+size_t HttpServer::connectionCap() const { return impl_->room.connections; }
 
 }  // namespace ov::web

@@ -9,9 +9,9 @@
 // client still sends before it closes.
 // The connection cap is held by connections doing work: when it is reached,
 // a connection still waiting on its client (for its request, or draining
-// after its answer) makes room for the new one, taken from the client
-// address that holds the most of them, so one client's idle connections
-// never refuse anyone else.
+// after its answer) makes room for the new one, by the rules of
+// connection_room.h, so one client's idle connections never refuse anyone
+// else. The cap and the client sockets stay within the open-file limit.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,8 +25,12 @@ struct ServerOptions {
   std::string host = "0.0.0.0";
   uint16_t port = 20040;            // 0 picks a free port
   // Connections at once; past it a new one displaces one waiting on its
-  // client, or is refused with 503 when every connection is at work.
+  // client, or is refused with 503 when every connection is at work. Less
+  // when the open-file limit leaves no room for so many (connectionCap).
   size_t maxConnections = 1000;
+  // Descriptors kept beside the connections for what the process opens
+  // later: database connections, log files, outbound calls.
+  size_t descriptorReserve = 128;
   size_t ioThreads = 0;             // 0: one per processor
   size_t workerThreads = 64;        // handlers (blocking database work) run here
   size_t headerLimit = 64 * 1024;   // bytes; larger headers get 431
@@ -62,6 +66,9 @@ class HttpServer {
   // The port actually bound (useful with port 0).
   uint16_t port() const;
   size_t openConnections() const;
+  // The connections served at once: maxConnections, or less where the
+  // open-file limit leaves no room for so many (known once started).
+  size_t connectionCap() const;
 
   struct Impl;  // opaque; public so the connection sessions can reach it
 

@@ -3,10 +3,13 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 
 #include <poll.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "platform/web/app.h"
@@ -388,6 +391,78 @@ TEST(HttpServer, ConnectionsAtWorkHoldTheCap) {
   for (int i = 0; i < 200 && live.server->openConnections() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(test::httpCall(port, "GET", "/hello?name=again").body, "hi again");
+}
+
+namespace {
+// Takes every free descriptor of this process, as a database or outbound
+// calls past their reserve might.
+struct DescriptorHog {
+  std::vector<int> fds;
+  DescriptorHog() {
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds.push_back(fd);
+  }
+  ~DescriptorHog() { giveBack(fds.size()); }
+  void giveBack(size_t n) {
+    for (; n > 0 && !fds.empty(); --n) {
+      ::close(fds.back());
+      fds.pop_back();
+    }
+  }
+};
+
+std::chrono::milliseconds cpuTime() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return std::chrono::milliseconds((u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 +
+                                   (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000);
+}
+}  // namespace
+
+// The process runs out of descriptors with its sockets within their room.
+// The listener does not retry a failing accept at once (it would spin a
+// core for as long as that lasts): it waits, and makes room by closing a
+// connection waiting on its client, as at the cap.
+TEST(HttpServer, OutOfDescriptorsTheListenerWaitsAndMakesRoom) {
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 1024);  // quicker to fill
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  LiveServer live;
+  const auto port = live.server->port();
+  const std::string hello = "GET /hello?name=late HTTP/1.1\r\nHost: x\r\n\r\n";
+  auto answerOf = [](test::RawClient& c) { return c.receive(std::chrono::seconds(5), "hi late"); };
+
+  // Nothing to close: the connection waits in the kernel's queue, and the
+  // listener spends next to no time on it.
+  // The client's own socket takes the one descriptor given back.
+  std::optional<DescriptorHog> hog;
+  hog.emplace();
+  hog->giveBack(1);
+  test::RawClient late(port, "127.0.0.2");
+  ASSERT_TRUE(late.send(hello));
+  const auto before = cpuTime();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(cpuTime() - before, std::chrono::milliseconds(300));
+  EXPECT_TRUE(late.quiet());
+  // A descriptor comes free: the connection is taken and answered.
+  hog->giveBack(1);
+  EXPECT_NE(answerOf(late).find("hi late"), std::string::npos);
+  hog.reset();
+
+  // Connections waiting on their client are closed to make room, the
+  // oldest first.
+  std::vector<std::unique_ptr<test::RawClient>> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<test::RawClient>(port));
+  for (int i = 0; i < 200 && live.server->openConnections() < 20; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(live.server->openConnections(), 20u);
+  hog.emplace();
+  hog->giveBack(1);
+  test::RawClient later(port, "127.0.0.3");
+  ASSERT_TRUE(later.send(hello));
+  EXPECT_NE(answerOf(later).find("hi late"), std::string::npos);
+  EXPECT_TRUE(idle.front()->closedByServer(std::chrono::seconds(5)));
+  EXPECT_FALSE(idle.back()->closedByServer(std::chrono::milliseconds(0)));
 }
 
 // Every I/O thread accepts on the same listening socket; that must not let a

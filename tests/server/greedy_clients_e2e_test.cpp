@@ -8,15 +8,19 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/private_firebird.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/server_with_database.h"
 
@@ -134,79 +138,269 @@ TEST(GreedyClientsE2e, ATrickledBodyEndsItsConnection) {
   EXPECT_LT(Clock::now() - start, 20s);
 }
 
-// One client opens 1,100 connections, sends nothing on them and opens each
-// again as soon as the server closes it; the server's cap is 1,000. Another
-// client (another loopback address) is answered meanwhile, on a route
-// without database work and on an authenticated list.
-TEST(GreedyClientsE2e, IdleConnectionsOfOneClientNeverRefuseAnother) {
+// This process's open-file limit raised to its hard one, for the thousands
+// of connections these tests open; the hard one.
+rlim_t raiseOwnFileLimit() {
   rlimit files{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
   files.rlim_cur = files.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &files);  // the server, started next, inherits it
-  ASSERT_GE(files.rlim_cur, 4096u) << "this test needs 1,100 connections on each side";
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  return files.rlim_max;
+}
 
-  test::ServerWithDatabase server{test::ServerWithDatabaseOptions{"idle", "HASH-IDLE"}};
-  if (!server.start()) GTEST_SKIP() << test::kNoServerReason;
-  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
-  const uint16_t port = server.process->port();
+// Connections that send nothing, `count` of them, each from the source
+// address `source(i)` gives, each opened again as soon as the server closes
+// it (to make room for others).
+class IdleCrowd {
+ public:
+  IdleCrowd(uint16_t port, size_t count, std::function<std::string(size_t)> source)
+      : thread_([this, port, count, source = std::move(source)] {
+          std::vector<std::unique_ptr<RawClient>> idle;
+          for (size_t i = 0; i < count && !stop_; ++i) idle.push_back(std::make_unique<RawClient>(port, source(i)));
+          opened_ = true;
+          std::vector<pollfd> fds(idle.size());
+          while (!stop_) {
+            for (size_t i = 0; i < idle.size(); ++i) fds[i] = pollfd{idle[i]->fd(), POLLIN, 0};
+            if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+            for (size_t i = 0; i < idle.size(); ++i) {
+              if (fds[i].revents == 0) continue;
+              char c;
+              if (::recv(fds[i].fd, &c, 1, MSG_DONTWAIT) > 0) continue;
+              idle[i] = std::make_unique<RawClient>(port, source(i));
+              ++reopened_;
+            }
+          }
+        }) {
+    while (!opened_) std::this_thread::sleep_for(10ms);
+  }
+  ~IdleCrowd() {
+    stop_ = true;
+    thread_.join();
+  }
+  long reopened() const { return reopened_; }
 
-  constexpr size_t kIdle = 1100;
-  std::atomic<bool> stop{false}, opened{false};
-  std::atomic<long> reopened{0};
-  std::thread greedy([&] {
-    std::vector<std::unique_ptr<RawClient>> idle;
-    for (size_t i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<RawClient>(port));
-    opened = true;
-    std::vector<pollfd> fds(kIdle);
-    while (!stop) {
-      for (size_t i = 0; i < kIdle; ++i) fds[i] = pollfd{idle[i]->fd(), POLLIN, 0};
-      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
-      for (size_t i = 0; i < kIdle; ++i) {
-        if (fds[i].revents == 0) continue;
-        char c;
-        if (::recv(fds[i].fd, &c, 1, MSG_DONTWAIT) > 0) continue;
-        idle[i] = std::make_unique<RawClient>(port);
-        ++reopened;
-      }
-    }
-  });
-  while (!opened) std::this_thread::sleep_for(10ms);
+ private:
+  std::atomic<bool> stop_{false}, opened_{false};
+  std::atomic<long> reopened_{0};
+  std::thread thread_;
+};
 
+struct Call {
+  const char* what;
+  int status;
+  std::chrono::milliseconds took;
+};
+
+// For `length`, a client on 127.0.0.2 asks for the memory figures (no
+// database work) and for an authenticated list, in turn.
+std::vector<Call> callsFromAnother(const test::ServerWithDatabase& server, std::chrono::seconds length) {
   const std::vector<std::pair<std::string, std::string>> bearer{{"Authorization", "Bearer " + server.token}};
-  struct Call {
-    const char* what;
-    int status;
-    std::chrono::milliseconds took;
-  };
   std::vector<Call> calls;
-  auto callFromAnother = [&](const char* what, const std::string& target, bool withToken) {
+  auto call = [&](const char* what, const std::string& target, bool withToken) {
     const auto t0 = Clock::now();
     int status = -1;
     try {
-      status = test::httpCall(port, "GET", target, withToken ? bearer : decltype(bearer){}, {}, "127.0.0.1",
-                              "127.0.0.2")
+      status = test::httpCall(server.process->port(), "GET", target, withToken ? bearer : decltype(bearer){}, {},
+                              "127.0.0.1", "127.0.0.2")
                    .status;
     } catch (const std::exception&) {
     }
     calls.push_back({what, status, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0)});
   };
   const auto start = Clock::now();
-  while (Clock::now() - start < 10s) {
-    callFromAnother("memory", "/diag/memory", false);
-    callFromAnother("list", kList, true);
+  while (Clock::now() - start < length) {
+    call("memory", "/diag/memory", false);
+    call("list", kList, true);
     std::this_thread::sleep_for(200ms);
   }
-  stop = true;
-  greedy.join();
+  return calls;
+}
 
-  ASSERT_GE(calls.size(), 20u);
-  for (size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].status, 200) << calls[i].what << " " << i;
-    EXPECT_LT(calls[i].took, 5000ms) << calls[i].what << " " << i;
+// One client opens 1,100 connections, sends nothing on them and opens each
+// again as soon as the server closes it; the server's cap is 1,000, or less
+// where its open-file limit cannot hold so many. Another client (another
+// loopback address) is answered meanwhile, at once, on a route without
+// database work and on an authenticated list. Under the open-file limits a
+// deployment meets: Debian gives a shell or a service a soft limit of 1,024
+// with a higher hard one, which the server raises; with both at 1,024 the
+// cap comes down to fit, and the terminal says so once.
+TEST(GreedyClientsE2e, IdleConnectionsOfOneClientNeverRefuseAnother) {
+  const rlim_t hard = raiseOwnFileLimit();
+  ASSERT_GE(hard, 4096u) << "this test needs 1,100 connections on each side";
+  const std::string prlimit = "/usr/bin/prlimit";
+  ASSERT_EQ(::access(prlimit.c_str(), X_OK), 0) << "prlimit (util-linux) is needed";
+  struct Case {
+    const char* name;
+    std::vector<std::string> launcher;
+    bool capComesDown;
+  };
+  const Case cases[] = {
+      {"this machine's limit", {}, false},
+      {"soft 1024, hard higher", {prlimit, "--nofile=1024:" + std::to_string(hard), "--"}, false},
+      {"soft and hard 1024", {prlimit, "--nofile=1024:1024", "--"}, true},
+  };
+  const std::string capLine = "Conexões simultâneas limitadas a ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ServerWithDatabaseOptions options{"idle", "HASH-IDLE"};
+    options.launcher = c.launcher;
+    test::ServerWithDatabase server{options};
+    if (!server.start()) GTEST_SKIP() << test::kNoServerReason;
+    ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
+
+    long reopened = 0;
+    std::vector<Call> calls;
+    {
+      IdleCrowd crowd(server.process->port(), 1100, [](size_t) { return std::string(); });
+      calls = callsFromAnother(server, 10s);
+      reopened = crowd.reopened();
+    }
+    ASSERT_GE(calls.size(), 10u);
+    for (size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].status, 200) << calls[i].what << " " << i;
+      EXPECT_LT(calls[i].took, 2000ms) << calls[i].what << " " << i;
+    }
+    // The cap was full: the greedy client's connections were closed to make
+    // room, and it opened them again.
+    EXPECT_GT(reopened, 0);
+    // Idle, the server answers as before.
+    EXPECT_EQ(server.call("GET", kList).status, 200);
+    const std::string out = server.process->output();
+    const size_t said = out.find(capLine);
+    if (c.capComesDown) {
+      ASSERT_NE(said, std::string::npos) << out;
+      EXPECT_EQ(out.find(capLine, said + 1), std::string::npos) << "once: " << out;
+      EXPECT_NE(out.find("pelo limite de arquivos abertos do processo (1024)", said), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(said, std::string::npos) << out;
+    }
   }
-  // The cap was full: the greedy client's connections were closed to make
-  // room, and it opened them again.
-  EXPECT_GT(reopened.load(), 0);
+}
+
+// A burst of whole requests past the cap: 1,500 connections of one client,
+// each sending an authenticated list as soon as it is open. A request that
+// has arrived never makes room for another: each one is answered, 200 or
+// 503, none closed unanswered.
+TEST(GreedyClientsE2e, ABurstOfWholeRequestsPastTheCapIsAnsweredEveryOne) {
+  ASSERT_GE(raiseOwnFileLimit(), 4096u) << "this test needs 1,500 connections on each side";
+  if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
+  // A thousand lists at once would slow every other test's database work on
+  // the shared server.
+  test::PrivateFirebirdServer fb;
+  fb.start();
+  test::ServerWithDatabaseOptions options{"burst", "HASH-BURST"};
+  options.firebird = fb.server;
+  test::ServerWithDatabase server{options};
+  ASSERT_TRUE(server.start());
+  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
+  const std::string request =
+      "GET " + kList + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + server.token + "\r\n\r\n";
+
+  constexpr size_t kBurst = 1500;
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (size_t i = 0; i < kBurst; ++i) {
+    clients.push_back(std::make_unique<RawClient>(server.process->port()));
+    ASSERT_TRUE(clients.back()->connected()) << i;
+    clients.back()->send(request);
+  }
+  std::vector<std::string> answers(kBurst);
+  std::vector<bool> done(kBurst, false);
+  size_t left = kBurst;
+  const auto deadline = Clock::now() + 90s;
+  std::vector<pollfd> fds;
+  std::vector<size_t> which;
+  char buffer[65536];
+  while (left > 0 && Clock::now() < deadline) {
+    fds.clear();
+    which.clear();
+    for (size_t i = 0; i < kBurst; ++i)
+      if (!done[i]) {
+        fds.push_back(pollfd{clients[i]->fd(), POLLIN, 0});
+        which.push_back(i);
+      }
+    if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+    for (size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      const size_t i = which[k];
+      const ssize_t n = ::recv(fds[k].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        answers[i].append(buffer, static_cast<size_t>(n));
+      } else {
+        done[i] = true;
+        --left;
+      }
+    }
+  }
+  EXPECT_EQ(left, 0u) << "connections still open";
+  std::map<int, size_t> statuses;
+  for (size_t i = 0; i < kBurst; ++i) {
+    const int status = test::rawStatus(answers[i]);
+    ++statuses[status];
+    EXPECT_TRUE(status == 200 || status == 503) << "connection " << i << ": " << answers[i].substr(0, 200);
+  }
+  EXPECT_GT(statuses[200], 0u);
+  for (const auto& [status, count] : statuses) std::cout << "HTTP " << status << ": " << count << "\n";
+}
+
+// 1,100 clients, each on its own loopback address, hold one idle connection
+// each and open it again whenever it is closed: as many addresses holding as
+// many connections. The oldest makes room first, so a client that sends its
+// request at once is answered.
+TEST(GreedyClientsE2e, IdleConnectionsOfManyAddressesGiveWayToOneThatSendsAtOnce) {
+  ASSERT_GE(raiseOwnFileLimit(), 4096u) << "this test needs 1,100 connections on each side";
+  test::ServerWithDatabase server{test::ServerWithDatabaseOptions{"addresses", "HASH-ADDRESSES"}};
+  if (!server.start()) GTEST_SKIP() << test::kNoServerReason;
+  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
+  std::vector<Call> calls;
+  long reopened = 0;
+  {
+    // 127.1.0.1 and up: none of them the caller's 127.0.0.2.
+    IdleCrowd crowd(server.process->port(), 1100, [](size_t i) {
+      return "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    });
+    calls = callsFromAnother(server, 10s);
+    reopened = crowd.reopened();
+  }
+  EXPECT_GT(reopened, 0);
+  ASSERT_GE(calls.size(), 10u);
+  for (const char* what : {"memory", "list"}) {
+    size_t made = 0, answered = 0;
+    for (const auto& c : calls)
+      if (std::string(c.what) == what) {
+        ++made;
+        answered += c.status == 200;
+      }
+    EXPECT_GE(answered * 10, made * 9) << what << ": " << answered << " of " << made;
+  }
+}
+
+// Bodies refused for their size, past a client-message route's 1 MiB, sent
+// chunked so that what arrived was read and charged before the refusal; their
+// connections are then left open and silent while the server drains them.
+// What they had read goes back at the refusal: an update notice from anyone
+// else is answered meanwhile.
+TEST(GreedyClientsE2e, ARefusedBodyGivesItsChargeBackAtOnce) {
+  test::ServerWithDatabase server{test::ServerWithDatabaseOptions{"refused", "HASH-REFUSED"}};
+  if (!server.start()) GTEST_SKIP() << test::kNoServerReason;
+  const uint16_t port = server.process->port();
+  std::string request =
+      "POST /api/v1/ombrial/wsMessage HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 17; ++i) request += "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+  std::vector<std::unique_ptr<RawClient>> refused;
+  for (int i = 0; i < 8; ++i) {
+    refused.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(refused.back()->send(request)) << i;
+    const std::string answer = refused.back()->receive(10s, "Payload too large");
+    ASSERT_EQ(test::rawStatus(answer), 413) << i << ": " << answer.substr(0, 200);
+  }
+  for (const auto wait : {1s, 4s}) {
+    std::this_thread::sleep_for(wait);
+    const auto notice = test::httpCall(port, "POST", "/notifyUpdate", {{"Content-Type", "application/json"}},
+                                       R"({"updateTime":"x"})", "127.0.0.1", "127.0.0.2");
+    EXPECT_EQ(notice.status, 200) << notice.body;
+  }
+  for (const auto& r : refused) EXPECT_FALSE(r->closedByServer(0ms)) << "still draining";
 }
 
 }  // namespace

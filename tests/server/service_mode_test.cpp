@@ -77,6 +77,8 @@ TEST_F(ServiceModeTest, InstallWritesTheUnitOfThisProgramAndUninstallRemovesIt) 
   EXPECT_NE(text.find("WorkingDirectory=" + home + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Environment=\"OMBRIAL_HOME=" + home + "\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Restart=on-failure\n"), std::string::npos) << text;
+  // Room for the 1,000 connections: systemd's default soft limit is 1,024 files.
+  EXPECT_NE(text.find("LimitNOFILE=4096\n"), std::string::npos) << text;
   EXPECT_EQ(calls, (std::vector<std::string>{"systemctl daemon-reload", "systemctl enable -- OMBRIAL_VORLA.service"}));
 
   calls.clear();

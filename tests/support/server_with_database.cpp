@@ -67,6 +67,7 @@ void ServerWithDatabase::startServer() {
   for (const auto& [k, v] : options.env) o.env[k] = v;
   o.settings = options.settings;
   o.options = options.options;
+  o.launcher = options.launcher;
   process = std::make_unique<ServerProcess>(o);
   process->start();
 

@@ -38,6 +38,8 @@ struct ServerWithDatabaseOptions {
   // A Firebird server of the test's own (see private_firebird.h) instead of
   // the shared test server.
   std::optional<TestServer> firebird;
+  // A program that starts the server, with its first arguments (prlimit, say).
+  std::vector<std::string> launcher;
 };
 
 class ServerWithDatabase {
