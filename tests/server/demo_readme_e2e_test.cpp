@@ -81,6 +81,26 @@ TEST(DemoReadmeE2e, CommandsPageAndTerminalOfTheDemoAsTheReadmeTellsThem) {
   server.start();
   const std::string port = std::to_string(server.port());
 
+  // The README's command that turns a typed password into the Basic
+  // password gives the one its login command sends.
+  {
+    std::istringstream in(readme);
+    std::string line, command;
+    while (std::getline(in, line) && command.empty())
+      if (line.find("printf %s 'demo' |") != std::string::npos) command = line;
+    ASSERT_FALSE(command.empty());
+    const std::string basic = shell(command);
+    ASSERT_EQ(basic.size(), 53u) << basic;
+    EXPECT_NE(readme.find("-u DEMO:" + basic.substr(0, 52) + " "), std::string::npos) << basic;
+  }
+  // The demo signs with keys of its own, kept in its options where only
+  // their owner reads them: no warning of the factory keys.
+  const std::string options = readFile(server.home() + "/Rerazera.ini");
+  EXPECT_TRUE(std::regex_search(options, std::regex("\nTokenAccessKey=[0-9a-f]{64}\n"))) << options;
+  EXPECT_TRUE(std::regex_search(options, std::regex("\nTokenRefreshKey=[0-9a-f]{64}\n"))) << options;
+  EXPECT_EQ(fs::status(server.home() + "/Rerazera.ini").permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+
   // Every curl command of the README, as written, on this server's port:
   // each answers JSON with "status" true, and a list is not empty.
   const auto commands = curlCommands(readme);
@@ -151,6 +171,7 @@ TEST(DemoReadmeE2e, CommandsPageAndTerminalOfTheDemoAsTheReadmeTellsThem) {
     }
   }
   EXPECT_TRUE(other.empty()) << out;
+  EXPECT_EQ(out.find("Chave de assinatura de fabrica"), std::string::npos) << out;
   EXPECT_EQ(restarts, 1) << out;
   EXPECT_EQ(statementLines, 1u) << out;
 
