@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/open_files.h"
 #include "tests/support/private_firebird.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/server_with_database.h"
@@ -138,16 +138,6 @@ TEST(GreedyClientsE2e, ATrickledBodyEndsItsConnection) {
   EXPECT_LT(Clock::now() - start, 20s);
 }
 
-// This process's open-file limit raised to its hard one, for the thousands
-// of connections these tests open; the hard one.
-rlim_t raiseOwnFileLimit() {
-  rlimit files{};
-  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
-  files.rlim_cur = files.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &files);
-  return files.rlim_max;
-}
-
 // Connections that send nothing, `count` of them, each from the source
 // address `source(i)` gives, each opened again as soon as the server closes
 // it (to make room for others).
@@ -225,7 +215,9 @@ std::vector<Call> callsFromAnother(const test::ServerWithDatabase& server, std::
 // with a higher hard one, which the server raises; with both at 1,024 the
 // cap comes down to fit, and the terminal says so once.
 TEST(GreedyClientsE2e, IdleConnectionsOfOneClientNeverRefuseAnother) {
-  const rlim_t hard = raiseOwnFileLimit();
+  // The thousands of connections these tests open need this process's hard
+  // limit too.
+  const size_t hard = raiseOpenFileLimit();
   ASSERT_GE(hard, 4096u) << "this test needs 1,100 connections on each side";
   const std::string prlimit = "/usr/bin/prlimit";
   ASSERT_EQ(::access(prlimit.c_str(), X_OK), 0) << "prlimit (util-linux) is needed";
@@ -282,7 +274,7 @@ TEST(GreedyClientsE2e, IdleConnectionsOfOneClientNeverRefuseAnother) {
 // has arrived never makes room for another: each one is answered, 200 or
 // 503, none closed unanswered.
 TEST(GreedyClientsE2e, ABurstOfWholeRequestsPastTheCapIsAnsweredEveryOne) {
-  ASSERT_GE(raiseOwnFileLimit(), 4096u) << "this test needs 1,500 connections on each side";
+  ASSERT_GE(raiseOpenFileLimit(), 4096u) << "this test needs 1,500 connections on each side";
   if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
   // A thousand lists at once would slow every other test's database work on
   // the shared server.
@@ -347,7 +339,7 @@ TEST(GreedyClientsE2e, ABurstOfWholeRequestsPastTheCapIsAnsweredEveryOne) {
 // many connections. The oldest makes room first, so a client that sends its
 // request at once is answered.
 TEST(GreedyClientsE2e, IdleConnectionsOfManyAddressesGiveWayToOneThatSendsAtOnce) {
-  ASSERT_GE(raiseOwnFileLimit(), 4096u) << "this test needs 1,100 connections on each side";
+  ASSERT_GE(raiseOpenFileLimit(), 4096u) << "this test needs 1,100 connections on each side";
   test::ServerWithDatabase server{test::ServerWithDatabaseOptions{"addresses", "HASH-ADDRESSES"}};
   if (!server.start()) GTEST_SKIP() << test::kNoServerReason;
   ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();

@@ -45,15 +45,21 @@ bool RawClient::send(const std::string& bytes) {
   return true;
 }
 
+namespace {
+// Whether something (bytes or the close) arrives on `fd` before `end`.
+bool readableBefore(int fd, std::chrono::steady_clock::time_point end) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+  pollfd p{fd, POLLIN, 0};
+  return left > 0 && ::poll(&p, 1, static_cast<int>(left)) > 0;
+}
+}  // namespace
+
 std::string RawClient::receive(std::chrono::milliseconds wait, const std::string& until) {
   std::string got;
   const auto end = std::chrono::steady_clock::now() + wait;
   char buf[65536];
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-    pollfd p{fd_, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+  while (readableBefore(fd_, end)) {
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) break;
     got.append(buf, static_cast<size_t>(n));
@@ -70,13 +76,9 @@ bool RawClient::quiet() {
 bool RawClient::closedByServer(std::chrono::milliseconds wait) {
   const auto end = std::chrono::steady_clock::now() + wait;
   char buf[4096];
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-    pollfd p{fd_, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+  while (readableBefore(fd_, end))
     if (::recv(fd_, buf, sizeof buf, 0) <= 0) return true;
-  }
+  return false;
 }
 
 int rawStatus(const std::string& answer) {
