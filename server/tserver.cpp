@@ -216,6 +216,11 @@ void StartSever(int APort) {
     TVars::ExpectFieldTypes();
     try {
       server->start();
+    } catch (const web::NoConnectionRoom& e) {
+      throw std::runtime_error("O limite de arquivos abertos do processo (" + std::to_string(e.fileLimit) +
+                               ") não deixa lugar para conexões (são necessários mais de " +
+                               std::to_string(e.needed) +
+                               "): aumente-o (LimitNOFILE no serviço, ulimit -n no terminal).");
     } catch (const std::exception& e) {
       // Nothing listens (another process holds the port, most often): the
       // caller must not go on as if it did.

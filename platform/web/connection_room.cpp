@@ -1,15 +1,15 @@
 #include "platform/web/connection_room.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace ov::web {
 
 ConnectionRoom connectionRoom(size_t wanted, size_t fileLimit, size_t openNow, size_t reserve) {
-  // However low the limit, a few connections are served.
-  constexpr size_t kLeast = 8;
   const size_t taken = openNow + reserve;
+  if (fileLimit <= taken) return {};
   ConnectionRoom room;
-  room.sockets = std::max(kLeast + kLeast / 8 + 1, fileLimit > taken ? fileLimit - taken : 0);
+  room.sockets = fileLimit - taken;
   room.connections = std::min(wanted, room.sockets - room.sockets / 8);
   return room;
 }
@@ -19,16 +19,28 @@ void Rivals::add(Rival& r) {
   if (r.client || r.displaced) return;
   RivalAddress& c = clients_[r.address()];
   if (c.count == 0) c.address = r.address();
-  if (c.count > 0) order_.erase(keyOf(c));
-  r.since = ++listed_;
+  forget(c);
+  // Connections are listed about in the order they came, not exactly (each
+  // on its own loop's thread): each list keeps that order, and the place is
+  // found from the newest end.
+  Rival* before = c.newest;
+  while (before && before->since > r.since) before = before->prev;
   r.client = &c;
-  r.prev = c.newest;
-  r.next = nullptr;
-  (c.newest ? c.newest->next : c.oldest) = &r;
-  c.newest = &r;
+  r.prev = before;
+  r.next = before ? before->next : c.oldest;
+  (r.next ? r.next->prev : c.newest) = &r;
+  (before ? before->next : c.oldest) = &r;
+  // Young until the next settle() finds it old enough.
+  r.settled = false;
+  before = youngNewest_;
+  while (before && before->since > r.since) before = before->youngPrev;
+  r.youngPrev = before;
+  r.youngNext = before ? before->youngNext : youngOldest_;
+  (r.youngNext ? r.youngNext->youngPrev : youngNewest_) = &r;
+  (before ? before->youngNext : youngOldest_) = &r;
   ++c.count;
   ++size_;
-  order_.insert(keyOf(c));
+  remember(c);
 }
 
 bool Rivals::remove(Rival& r) {
@@ -37,21 +49,40 @@ bool Rivals::remove(Rival& r) {
   return !r.displaced;
 }
 
-bool Rivals::displaceOne() {
+bool Rivals::displaceOne(Clock::time_point now) {
   std::lock_guard lock(mutex_);
+  settle(now);
   // Connections whose requests have arrived are passed over; they stay
   // listed, since they wait on their client again once read.
   for (auto at = order_.begin(); at != order_.end();) {
-    Rival* r = at->client->oldest;
-    while (r && r->bytesArrived()) r = r->next;
-    if (!r) {
+    RivalAddress& c = *at->client;
+    Rival* r = c.oldest;
+    while (r && r->settled && r->bytesArrived()) r = r->next;
+    if (!r || !r->settled) {
       ++at;
       continue;
     }
+    const auto after = std::next(at);
+    const bool stays = c.count > 1;  // its entry goes with its last connection
     unlink(*r);
     r->displaced = true;
     if (r->displace()) return true;
-    at = order_.begin();  // the order changed; one without a place is rare
+    // One without a place (refused, or on its way out): go on from where the
+    // walk was, meeting this address again where its smaller count put it.
+    at = after;
+    if (stays && c.settled > 0 && (after == order_.end() || keyOf(c) < *after)) at = order_.find(keyOf(c));
+  }
+  // None settled: the young ones, oldest first, rather than refuse the new
+  // connection, which would let a client that opens connections fast enough
+  // to keep its own young refuse everyone else.
+  for (Rival* r = youngOldest_; r;) {
+    Rival* next = r->youngNext;
+    if (!r->bytesArrived()) {
+      unlink(*r);
+      r->displaced = true;
+      if (r->displace()) return true;
+    }
+    r = next;
   }
   return false;
 }
@@ -61,18 +92,50 @@ size_t Rivals::size() const {
   return size_;
 }
 
+void Rivals::forget(RivalAddress& c) {
+  if (c.settled > 0) order_.erase(keyOf(c));
+}
+
+void Rivals::remember(RivalAddress& c) {
+  if (c.settled > 0) order_.insert(keyOf(c));
+}
+
+// Young connections settle in the order they came, so each address's
+// settled ones stay ahead of its young ones.
+void Rivals::settle(Clock::time_point now) {
+  while (youngOldest_ && now - youngOldest_->came >= settle_) {
+    Rival& r = *youngOldest_;
+    youngOldest_ = r.youngNext;
+    (youngOldest_ ? youngOldest_->youngPrev : youngNewest_) = nullptr;
+    r.youngNext = nullptr;
+    RivalAddress& c = *r.client;
+    forget(c);
+    r.settled = true;
+    ++c.settled;
+    remember(c);
+  }
+}
+
 void Rivals::unlink(Rival& r) {
   RivalAddress* c = r.client;
   if (!c) return;
-  order_.erase(keyOf(*c));
+  forget(*c);
   (r.prev ? r.prev->next : c->oldest) = r.next;
   (r.next ? r.next->prev : c->newest) = r.prev;
   r.prev = r.next = nullptr;
+  if (r.settled) {
+    --c->settled;
+  } else {
+    (r.youngPrev ? r.youngPrev->youngNext : youngOldest_) = r.youngNext;
+    (r.youngNext ? r.youngNext->youngPrev : youngNewest_) = r.youngPrev;
+    r.youngPrev = r.youngNext = nullptr;
+  }
+  r.settled = false;
   r.client = nullptr;
   --c->count;
   --size_;
   if (c->count > 0)
-    order_.insert(keyOf(*c));
+    remember(*c);
   else
     clients_.erase(c->address);
 }

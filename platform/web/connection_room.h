@@ -2,6 +2,8 @@
 // The listener's rules of room: how many connections the process can hold,
 // and which connection makes room for a new one when they are all taken.
 // Kept apart from the sockets so that they can be read and tested alone.
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -12,7 +14,8 @@
 namespace ov::web {
 
 // How many client sockets the process can open, and how many connections it
-// serves at once.
+// serves at once. None at all (both 0) when the open-file limit leaves no
+// descriptor beside those open and the reserve.
 struct ConnectionRoom {
   size_t sockets = 0;
   size_t connections = 0;
@@ -27,12 +30,21 @@ ConnectionRoom connectionRoom(size_t wanted, size_t fileLimit, size_t openNow, s
 
 // A connection waiting on its client: for its request's headers or body, or
 // being drained after its answer. One of these may be displaced to make room.
+// A new connection is listed only once a read of it found nothing (or only
+// part of its request): one whose client sent its request at once never is.
 struct Rival {
-  Rival* prev = nullptr;
+  using Clock = std::chrono::steady_clock;
+  Rival* prev = nullptr;  // its address's connections, oldest first
   Rival* next = nullptr;
+  Rival* youngPrev = nullptr;  // the young ones of every address, oldest first
+  Rival* youngNext = nullptr;
   struct RivalAddress* client = nullptr;  // its address's entry while listed
-  uint64_t since = 0;                     // when it was listed, in listing order
-  bool displaced = false;                 // under the rivals' lock
+  // When it came: a number in the order connections came (Rivals::ticket),
+  // and the time.
+  uint64_t since = 0;
+  Clock::time_point came;
+  bool settled = false;    // listed, and older than the settling time
+  bool displaced = false;  // under the rivals' lock
   // Under the rivals' lock: the connection is to close, and its place under
   // the cap goes to the caller (true when it held one).
   virtual bool displace() = 0;
@@ -47,49 +59,70 @@ struct Rival {
 };
 
 // The connections of one client address that wait on their client, oldest
-// first.
+// first; the settled ones come first.
 struct RivalAddress {
   std::string address;
   Rival* oldest = nullptr;
   Rival* newest = nullptr;
   size_t count = 0;
+  size_t settled = 0;
 };
 
-// Every connection waiting on its client, by address. To make room, the
-// address holding the most gives up its oldest; among addresses holding as
-// many, the one whose oldest has waited longest. So a client that opens
-// connections and sends nothing displaces its own first, and a client that
-// sends its request at once is never the one displaced while older idle
-// connections are there.
+// Every connection waiting on its client. A client that sends its request as
+// soon as its connection is open has it on the way for a moment, and may
+// open many such connections at once: so a connection younger than the
+// settling time neither counts for its address nor goes while a settled one
+// can. Among the settled ones, the address holding the most gives up its
+// oldest; among addresses holding as many, the one whose oldest came first.
+// So a client that opens connections and sends nothing displaces its own
+// first, and a client that sends its requests at once, however many at a
+// time, loses none of them while idle connections are there. With none
+// settled (a client reopening its connections as fast as they are closed),
+// the young go, oldest first, rather than the new connection being refused.
+// A connection whose request bytes have arrived, unread, never goes.
 class Rivals {
  public:
+  using Clock = Rival::Clock;
+  static constexpr std::chrono::milliseconds kSettle{50};
+
+  explicit Rivals(Clock::duration settle = kSettle) : settle_(settle) {}
+  // A number for a connection as it comes, in the order they come.
+  uint64_t ticket() { return ++tickets_; }
+  // Lists a connection waiting on its client; `r.since` and `r.came` say
+  // when it came.
   void add(Rival& r);
   // The connection goes to work, or away; false when it was displaced.
   bool remove(Rival& r);
   // Makes room: true when a place under the cap was handed over.
-  bool displaceOne();
+  bool displaceOne(Clock::time_point now = Clock::now());
   size_t size() const;
 
  private:
-  // The addresses in the order they give up a connection.
+  // The addresses with settled connections, in the order they give one up.
   struct Key {
-    size_t count;
+    size_t settled;
     uint64_t oldest;
     RivalAddress* client;
     bool operator<(const Key& o) const {
-      if (count != o.count) return count > o.count;
+      if (settled != o.settled) return settled > o.settled;
       if (oldest != o.oldest) return oldest < o.oldest;
       return client < o.client;
     }
   };
-  static Key keyOf(RivalAddress& c) { return {c.count, c.oldest ? c.oldest->since : 0, &c}; }
+  static Key keyOf(RivalAddress& c) { return {c.settled, c.oldest ? c.oldest->since : 0, &c}; }
+  void forget(RivalAddress& c);
+  void remember(RivalAddress& c);
+  void settle(Clock::time_point now);
   void unlink(Rival& r);
 
+  const Clock::duration settle_;
+  std::atomic<uint64_t> tickets_{0};
   mutable std::mutex mutex_;
-  uint64_t listed_ = 0;
   size_t size_ = 0;
+  Rival* youngOldest_ = nullptr;
+  Rival* youngNewest_ = nullptr;
   std::unordered_map<std::string, RivalAddress> clients_;  // entries stay put as others come and go
-  std::set<Key> order_;                                    // the addresses with waiting connections
+  std::set<Key> order_;
 };
 
 }  // namespace ov::web

@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include "platform/os/open_files.h"
 #include "platform/web/connection_room.h"
 #include "platform/web/handler_pool.h"
+#include "platform/web/request_framing.h"
 #include "platform/web/url_codec.h"
 
 namespace ov::web {
@@ -199,7 +201,11 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
         server_(server),
         loop_(loop),
         refuse_(refuse),
-        requestDeadline_(Clock::now() + ms(server.options.readTimeoutMs)) {}
+        headScan_(server.options.headerLimit),
+        requestDeadline_(Clock::now() + ms(server.options.readTimeoutMs)) {
+    since = server.rivals.ticket();
+    came = Clock::now();
+  }
   ~Session() {
     loop_.unwatch(*this);  // only when the loop is torn down with this pending
     server_.rivals.remove(*this);
@@ -226,8 +232,7 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
   // list (close, and the destructor), under the same lock.
   bool bytesArrived() const override {
     if (draining_.load()) return false;  // answered already: what comes is thrown away
-    int unread = 0;
-    if (::ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0) return true;
+    if (unreadBytes()) return true;
     // Looked at after the socket: bytes the loop took from the kernel since
     // were marked taken before it took them.
     return taking_.load();
@@ -242,7 +247,10 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     socket_.non_blocking(true, ec);
     if (ec) return close();
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(server_.options.headerLimit));
+    // The head reaches the parser whole and within its limit (headScan_),
+    // so the parser's own limit, which it counts by how the bytes came,
+    // never decides.
+    parser_->header_limit(std::numeric_limits<std::uint32_t>::max());
     parser_->body_limit(server_.options.bodyLimit);
     loop_.watch(*this, std::min(requestDeadline_, Clock::now() + ms(server_.options.headerTimeoutMs)));
     takeRequest();  // most clients have sent it by now
@@ -266,6 +274,14 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
       return;
     }
     taking_.store(false);
+    // Waiting on its client now: listed, so that it may make room at the
+    // cap. A connection whose request had come when first read never is, so
+    // a client with many requests in flight is not taken for one holding
+    // many idle connections.
+    if (!waitedOnClient_) {
+      waitedOnClient_ = true;
+      server_.rivals.add(*this);
+    }
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->onRead(ec);
       self->takeRequest();
@@ -283,6 +299,7 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     if (ec == net::error::eof) {
       // The client ended its side: nothing at all, or a request cut short.
       if (buffer_.size() == 0 && !parser_->got_some()) return onRead(http::error::end_of_stream);
+      if (!parser_->is_header_done()) return onRead(http::error::partial_message);
       parser_->put_eof(ec);
       return onRead(ec ? ec : beast::error_code(http::error::partial_message));
     }
@@ -292,9 +309,23 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     parse();
   }
 
-  // Feeds the parser what was read; the headers stop at the gate (onHeader),
-  // the body goes on as it comes.
+  // Feeds the parser what was read: the head once it is whole, so that the
+  // answer never depends on how its bytes were split; then the body as it
+  // comes. The headers stop at the gate (onHeader).
   void parse() {
+    if (!parser_->is_header_done()) {
+      const auto bytes = buffer_.data();
+      switch (headScan_.scan({static_cast<const char*>(bytes.data()), bytes.size()})) {
+        case HeadScanner::State::more:
+          return awaitRequest();
+        case HeadScanner::State::badLineEnding:
+          return onRead(http::error::bad_line_ending);
+        case HeadScanner::State::tooLarge:
+          return onRead(http::error::header_limit);
+        case HeadScanner::State::whole:
+          break;
+      }
+    }
     while (buffer_.size() > 0 && !parser_->is_done()) {
       const bool hadHeader = parser_->is_header_done();
       beast::error_code ec;
@@ -305,11 +336,30 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
       if (!hadHeader && parser_->is_header_done()) return onHeader();
       if (used == 0) break;
     }
-    if (!parser_->is_header_done()) return awaitRequest();
+    // The whole head was there: the parser took it all or found it wrong.
+    if (!parser_->is_header_done()) return onRead(http::error::partial_message);
     bodyStep();
   }
 
   void onHeader() {
+    // The body's length as the transfer codings give it; the parser reads a
+    // body only where chunked is the final one, so anything else is refused
+    // rather than read as no body.
+    auto& msg = parser_->get();
+    std::vector<std::string_view> codings;
+    for (auto [at, end] = msg.equal_range(http::field::transfer_encoding); at != end; ++at)
+      codings.push_back(at->value());
+    switch (transferFraming(msg.version(), codings)) {
+      case TransferFraming::faulty:
+        return onRead(http::error::bad_transfer_encoding);
+      case TransferFraming::unsupported:
+        return reject(http::status::not_implemented, "Not Implemented");
+      case TransferFraming::chunked:
+        if (!parser_->chunked()) return onRead(http::error::bad_transfer_encoding);
+        break;
+      case TransferFraming::none:
+        break;
+    }
     if (parser_->is_done()) return onRead({});
     if (server_.stopping) {
       loop_.unwatch(*this);
@@ -335,7 +385,8 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     if (!charge_->hasRoom(std::min<size_t>(length.value_or(kFirstRead), kFirstRead))) return overBudget();
     bodyStart_ = Clock::now();
     loop_.watch(*this, bodyDeadline(bodyStart_));
-    if (!iequals(std::string(parser_->get()[http::field::expect]), "100-continue")) return parse();
+    // An HTTP/1.0 client knows no interim answers: its expectation is ignored.
+    if (msg.version() < 11 || !iequals(std::string(msg[http::field::expect]), "100-continue")) return parse();
     static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
     net::async_write(socket_, net::buffer(kContinue, sizeof kContinue - 1),
                      [self = shared_from_this()](beast::error_code wec, size_t) {
@@ -387,28 +438,28 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
 
   void onRead(beast::error_code ec) {
     loop_.unwatch(*this);
-    if (ec) {
-      // Refused or cut short: what was read of the body, and its charge, go
-      // now rather than when the connection ends, which may be a drain later.
-      parser_.reset();
-      charge_.reset();
-      head_.reset();
-    }
-    if (ec == http::error::header_limit) return plain(http::status::request_header_fields_too_large,
-                                                      "Request header fields too large");
-    if (ec == http::error::body_limit) {
-      // Most often known from the headers, the body unread: the client may
-      // be sending it still.
-      drainAfter_ = true;
-      return plain(http::status::payload_too_large, "Payload too large");
-    }
     if (ec == http::error::end_of_stream || ec == net::error::eof ||
         ec == net::error::connection_reset || ec == net::error::operation_aborted) {
       return close();
     }
-    if (ec) return plain(http::status::bad_request, "Bad Request");
+    if (ec == http::error::header_limit)
+      return reject(http::status::request_header_fields_too_large, "Request header fields too large");
+    // Most often known from the headers, the body unread.
+    if (ec == http::error::body_limit) return reject(http::status::payload_too_large, "Payload too large");
+    if (ec) return reject(http::status::bad_request, "Bad Request");
     if (server_.stopping) return close();
     toHandler();
+  }
+
+  // The request is refused before a handler saw it: what was read of its
+  // body, and its charge, go now rather than when the connection ends,
+  // which is a drain later, since the client may still be sending.
+  void reject(http::status status, const char* text) {
+    loop_.unwatch(*this);
+    parser_.reset();
+    charge_.reset();
+    head_.reset();
+    plain(status, text);
   }
 
   // The request is whole (or its body withheld): off to a handler.
@@ -460,7 +511,11 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     beast::error_code wec;
     while (!wec && !serializer_->is_done()) sendSome(wec);
     const bool written = serializer_->is_done();
-    if ((written && !drainAfter_) || (wec && wec != net::error::would_block)) return close();
+    if (wec && wec != net::error::would_block) return close();
+    // Bytes past the request (a second one pipelined) are not read: closing
+    // on them would reset the connection, and the answer with it.
+    if (!drainAfter_) drainAfter_ = buffer_.size() > 0 || unreadBytes();
+    if (written && !drainAfter_) return close();
     ++server_.connections;
     counted_ = true;
     net::post(socket_.get_executor(), [self = shared_from_this(), written] {
@@ -521,6 +576,8 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
   // and as many bytes as a body may hold. Meanwhile the connection waits on
   // its client again, and may make room for a new one.
   void drain() {
+    // A refused connection never held a place under the cap.
+    if (refuse_) uncount();
     beast::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return close();
@@ -543,8 +600,11 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     });
   }
 
+  // A short answer of the listener's own, sent before the request was read
+  // whole (or at all): the connection then drains what still comes.
   void plain(http::status status, const char* text) {
     if (!toWork()) return close();
+    drainAfter_ = true;
     answer_.result(status);
     answer_.set(http::field::content_type, "text/plain; charset=UTF-8");
     answer_.body() = text;
@@ -557,6 +617,11 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     answer_.keep_alive(false);
     answer_.prepare_payload();
     serializer_.emplace(answer_);
+  }
+
+  bool unreadBytes() const {
+    int unread = 0;
+    return ::ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0;
   }
 
   // The connection stops counting against the limit when its socket closes
@@ -587,11 +652,13 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
   HttpServer::Impl& server_;
   Loop& loop_;
   bool refuse_;
+  HeadScanner headScan_;
   std::atomic<bool> counted_{true};
   std::atomic<bool> socketOpen_{true};
   std::atomic<bool> taking_{false};    // reading what the client sent, not waiting on it
   std::atomic<bool> draining_{false};  // answered; what still comes is dropped
   bool leftBehind_ = false;            // the last read filled its buffer
+  bool waitedOnClient_ = false;        // listed among the rivals once
   const Clock::time_point requestDeadline_;
   Clock::time_point bodyStart_;
   beast::flat_buffer buffer_;
@@ -687,15 +754,20 @@ void HttpServer::Impl::startSession(tcp::socket socket, const tcp::endpoint& pee
     }
   }
   auto session = std::make_shared<Session>(here ? std::move(socket) : std::move(*moved), peer, *this, target, refuse);
-  // Listed at once, before its loop runs it, so that the next connection at
-  // the cap can already take its place. Until that loop runs it, the job
-  // owns it: a loop stopped first closes it and stops counting it.
-  if (!refuse) rivals.add(*session);
+  // Until its loop runs it, the job owns it: a loop stopped first closes it
+  // and stops counting it. It makes room for others only once it waits on
+  // its client (see awaitRequest).
   if (here)
     session->run();
   else
     net::post(target.ioc, [session] { session->run(); });
 }
+
+NoConnectionRoom::NoConnectionRoom(size_t limit, size_t taken)
+    : std::runtime_error("open-file limit " + std::to_string(limit) + " leaves no room for a connection beside " +
+                         std::to_string(taken) + " descriptors open or kept"),
+      fileLimit(limit),
+      needed(taken) {}
 
 HttpServer::HttpServer(const App& app, ServerOptions options)
     : impl_(std::make_unique<Impl>(app, std::move(options))) {}
@@ -730,7 +802,14 @@ void HttpServer::start() {
   s.boundPort = a.local_endpoint().port();
   // The sockets get what the open-file limit leaves beside what is open now
   // (the loops' own descriptors among them) and the reserve.
-  s.room = connectionRoom(s.options.maxConnections, openFileLimit(), openDescriptors(), s.options.descriptorReserve);
+  const size_t fileLimit = openFileLimit();
+  const size_t openNow = openDescriptors();
+  s.room = connectionRoom(s.options.maxConnections, fileLimit, openNow, s.options.descriptorReserve);
+  if (s.room.connections == 0) {
+    // Listening without room to accept would leave every client hanging.
+    s.loops.clear();
+    throw NoConnectionRoom(fileLimit, openNow + s.options.descriptorReserve);
+  }
   s.nextLoop = 0;
   s.workers = std::make_unique<HandlerPool>(s.options.workerThreads);
   s.stopping = false;

@@ -2,11 +2,16 @@
 // The listener: Boost.Beast over Asio. I/O threads only read, parse and
 // write; handlers run on a bounded worker pool. One request per connection
 // (no keep-alive), as the suite's clients expect of this server.
-// A request that announces a body is read in two steps: its headers go to
-// the application's body gate first (App::setBodyGate), and the body is read
-// only when the gate lets it, charged to the body budget as it arrives;
-// otherwise the answer goes out unread and the connection drains what the
-// client still sends before it closes.
+// A request's head reaches the parser only once it is whole, so that the
+// same bytes get the same answer however they were split. A request that
+// announces a body is read in two steps: its headers go to the
+// application's body gate first (App::setBodyGate), and the body is read
+// only when the gate lets it, charged to the body budget as it arrives.
+// Wherever request bytes may still be unread or on their way when the answer
+// goes (a body not read, a refusal of the listener's own, bytes past the
+// request), the connection closes in stages: the answer, its FIN, then what
+// the client still sends is read and dropped, so that no reset overtakes
+// the answer.
 // The connection cap is held by connections doing work: when it is reached,
 // a connection still waiting on its client (for its request, or draining
 // after its answer) makes room for the new one, by the rules of
@@ -15,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/web/app.h"
@@ -33,7 +39,9 @@ struct ServerOptions {
   size_t descriptorReserve = 128;
   size_t ioThreads = 0;             // 0: one per processor
   size_t workerThreads = 64;        // handlers (blocking database work) run here
-  size_t headerLimit = 64 * 1024;   // bytes; larger headers get 431
+  // The head (request line and header fields, to the empty line that ends
+  // them) may hold this many bytes; a larger one gets 431.
+  size_t headerLimit = 64 * 1024;
   size_t bodyLimit = kMaxRequestBody;  // larger bodies get 413, unread
   // What the bodies in flight may hold together (as read, inflated and as
   // trees); past it a request gets the application's over-budget answer.
@@ -50,6 +58,14 @@ struct ServerOptions {
   size_t bodyMinRate = 4096;
 };
 
+// What start() throws when the open-file limit leaves no descriptor for a
+// client socket beside those open and the reserve: more than `needed`.
+struct NoConnectionRoom : std::runtime_error {
+  NoConnectionRoom(size_t fileLimit, size_t needed);
+  size_t fileLimit;
+  size_t needed;
+};
+
 class HttpServer {
  public:
   HttpServer(const App& app, ServerOptions options);
@@ -58,7 +74,8 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Binds and starts serving; returns once listening. Throws when it cannot
-  // listen, with the step and the reason ("bind: Address already in use").
+  // listen, with the step and the reason ("bind: Address already in use"),
+  // or NoConnectionRoom.
   void start();
   // Stops accepting, closes connections, joins the threads. Idempotent.
   void stop();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,18 +24,24 @@ TEST(ConnectionRoom, TheCapKeepsWithinTheOpenFileLimit) {
       {"a service's usual hard limit", 524288, 60, 128, 524100, 1000},
       {"unlimited", SIZE_MAX, 60, 128, SIZE_MAX - 188, 1000},
       {"just enough for a thousand", 1331, 60, 128, 1143, 1000},
-      {"a limit below what is open already", 100, 60, 128, 10, 9},
+      {"room for a few", 200, 60, 128, 12, 11},
+      {"room for one", 189, 60, 128, 1, 1},
+      // No room is said as none, never as a few that do not fit.
+      {"all taken by what is open and kept", 188, 60, 128, 0, 0},
+      {"a limit below what is open already", 32, 60, 128, 0, 0},
   };
   for (const auto& c : cases) {
     const ConnectionRoom room = connectionRoom(1000, c.fileLimit, c.openNow, c.reserve);
     EXPECT_EQ(room.sockets, c.sockets) << c.name;
     EXPECT_EQ(room.connections, c.connections) << c.name;
-    // The sockets on their way out have room beside the connections.
-    EXPECT_LT(room.connections, room.sockets) << c.name;
+    // Connections never take more than the sockets have.
+    EXPECT_LE(room.connections, room.sockets) << c.name;
   }
 }
 
 namespace {
+
+using Clock = Rivals::Clock;
 
 struct FakeConnection final : Rival {
   FakeConnection(std::string a, std::vector<std::string>& log) : where(std::move(a)), displacedLog(log) {}
@@ -52,18 +59,29 @@ struct FakeConnection final : Rival {
   bool counted = true;
 };
 
+// Connections on a clock of the test's own: time passes only when the test
+// says so.
 struct Waiting {
   Rivals rivals;
   std::vector<std::string> displaced;
   std::deque<FakeConnection> connections;  // stay put as more come
+  Clock::time_point now = Clock::time_point() + std::chrono::hours(1);
 
-  FakeConnection& open(const std::string& address) {
+  // A connection comes; it waits on its client at once unless `listed` is
+  // false (then list() lists it).
+  FakeConnection& open(const std::string& address, bool listed = true) {
     connections.emplace_back(address, displaced);
     FakeConnection& c = connections.back();
     c.number = static_cast<int>(connections.size());
-    rivals.add(c);
+    c.since = rivals.ticket();
+    c.came = now;
+    if (listed) rivals.add(c);
     return c;
   }
+  void list(int number) { rivals.add(connections.at(static_cast<size_t>(number - 1))); }
+  // Past the time a request sent at once takes to arrive.
+  void settle() { now += Rivals::kSettle; }
+  bool displaceOne() { return rivals.displaceOne(now); }
 };
 
 }  // namespace
@@ -75,9 +93,10 @@ TEST(Rivals, TheAddressHoldingTheMostGivesUpItsOldest) {
   w.open("10.0.0.2");
   w.open("10.0.0.1");
   w.open("10.0.0.2");
+  w.settle();
   // Three against two, then two each: the oldest of them all (10.0.0.1's
   // first), then 10.0.0.2 holds the most again.
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(w.rivals.displaceOne());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(w.displaceOne());
   EXPECT_EQ(w.displaced, (std::vector<std::string>{"10.0.0.2#2", "10.0.0.1#1", "10.0.0.2#3"}));
   EXPECT_EQ(w.rivals.size(), 2u);
   // A displaced connection learns it on its way to work.
@@ -87,8 +106,7 @@ TEST(Rivals, TheAddressHoldingTheMostGivesUpItsOldest) {
 
 // Many addresses with one connection each, as many source addresses of one
 // attacker: they make room in the order they came, whatever the order of
-// their entries in memory, so the newest (a client that sends its request
-// at once) is the last to go.
+// their entries in memory.
 TEST(Rivals, AmongAddressesHoldingAsManyTheOldestGoesFirst) {
   Waiting w;
   std::vector<std::string> expected;
@@ -97,9 +115,51 @@ TEST(Rivals, AmongAddressesHoldingAsManyTheOldestGoesFirst) {
     w.open(address);
     expected.push_back(address + "#" + std::to_string(i + 1));
   }
-  for (int i = 0; i < 300; ++i) ASSERT_TRUE(w.rivals.displaceOne());
+  w.settle();
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(w.displaceOne());
   EXPECT_EQ(w.displaced, expected);
-  EXPECT_FALSE(w.rivals.displaceOne());
+  EXPECT_FALSE(w.displaceOne());
+}
+
+// A client that opens many connections at once and writes each request as
+// soon as its connection is open: for a moment they are listed with nothing
+// read, their requests on the way. However many it holds, they neither go
+// nor count for its address while settled ones can go; with none settled,
+// the young go oldest first, whoever holds them, and never refuse the new
+// connection; once settled, they count again.
+TEST(Rivals, ConnectionsJustOpenedGoLast) {
+  Waiting w;
+  for (int i = 1; i <= 3; ++i) w.open("127.1.0." + std::to_string(i));
+  w.settle();
+  w.open("127.1.0.4");
+  for (int i = 0; i < 5; ++i) w.open("10.0.0.9");
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(w.displaceOne());
+    EXPECT_EQ(w.displaced.back(), "127.1.0." + std::to_string(i) + "#" + std::to_string(i));
+  }
+  w.now += Rivals::kSettle - std::chrono::milliseconds(1);
+  ASSERT_TRUE(w.displaceOne());
+  EXPECT_EQ(w.displaced.back(), "127.1.0.4#4");
+  ASSERT_TRUE(w.displaceOne());
+  EXPECT_EQ(w.displaced.back(), "10.0.0.9#5");
+  w.open("127.1.0.5");
+  w.now += std::chrono::milliseconds(1);
+  ASSERT_TRUE(w.displaceOne());
+  EXPECT_EQ(w.displaced.back(), "10.0.0.9#6") << "settled, its address holds the most";
+}
+
+// Connections are listed as their loops get to them, not quite in the order
+// they came; their age counts from when they came, and one listed late (a
+// connection drained after its answer) may already be settled.
+TEST(Rivals, AgeCountsFromWhenAConnectionCame) {
+  Waiting w;
+  w.open("10.0.0.2", false);
+  for (int i = 0; i < 4; ++i) w.open("10.0.0.1", false);
+  w.settle();
+  for (int number : {4, 2, 1, 5, 3}) w.list(number);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(w.displaceOne());
+  EXPECT_EQ(w.displaced,
+            (std::vector<std::string>{"10.0.0.1#2", "10.0.0.1#3", "10.0.0.1#4", "10.0.0.2#1", "10.0.0.1#5"}));
 }
 
 // A connection whose request has arrived, unread only because the server has
@@ -110,25 +170,46 @@ TEST(Rivals, ConnectionsWhoseRequestsArrivedAreNotDisplaced) {
   FakeConnection& first = w.open("10.0.0.1");
   FakeConnection& second = w.open("10.0.0.1");
   FakeConnection& other = w.open("10.0.0.2");
+  w.settle();
   first.arrived = second.arrived = true;
-  ASSERT_TRUE(w.rivals.displaceOne());
+  ASSERT_TRUE(w.displaceOne());
   EXPECT_EQ(w.displaced, (std::vector<std::string>{"10.0.0.2#3"}));
-  EXPECT_FALSE(w.rivals.displaceOne()) << "every one left has its request in";
+  EXPECT_FALSE(w.displaceOne()) << "every one left has its request in";
   EXPECT_EQ(w.rivals.size(), 2u);
   second.arrived = false;
-  ASSERT_TRUE(w.rivals.displaceOne());
+  ASSERT_TRUE(w.displaceOne());
   EXPECT_EQ(w.displaced.back(), "10.0.0.1#2");
   EXPECT_TRUE(w.rivals.remove(first));
   EXPECT_FALSE(w.rivals.remove(other));
 }
 
-// One that no longer held a place (already on its way out) gives none: the
-// next is taken.
-TEST(Rivals, OneWithoutAPlaceIsPassedOn) {
-  Waiting w;
-  w.open("10.0.0.1").counted = false;
-  w.open("10.0.0.1");
-  ASSERT_TRUE(w.rivals.displaceOne());
-  EXPECT_EQ(w.displaced, (std::vector<std::string>{"10.0.0.1#1", "10.0.0.1#2"}));
-  EXPECT_EQ(w.rivals.size(), 0u);
+// Ones that no longer held a place (refused and drained, or already on their
+// way out) give none: they are closed and the walk goes on, to a connection
+// of the same address or of the next.
+TEST(Rivals, OnesWithoutAPlaceArePassedOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, bool>> waiting;  // address, holds a place
+    std::vector<std::string> displaced;
+  };
+  const Case cases[] = {
+      {"the same address's next", {{"10.0.0.1", false}, {"10.0.0.1", true}}, {"10.0.0.1#1", "10.0.0.1#2"}},
+      {"the address's last", {{"10.0.0.1", false}, {"10.0.0.2", true}}, {"10.0.0.1#1", "10.0.0.2#2"}},
+      {"the same address again, where its smaller count puts it",
+       {{"10.0.0.1", false}, {"10.0.0.1", false}, {"10.0.0.2", true}, {"10.0.0.1", true}},
+       {"10.0.0.1#1", "10.0.0.1#2", "10.0.0.2#3"}},
+  };
+  for (const auto& c : cases) {
+    Waiting w;
+    for (const auto& [address, counted] : c.waiting) w.open(address).counted = counted;
+    w.settle();
+    ASSERT_TRUE(w.displaceOne()) << c.name;
+    EXPECT_EQ(w.displaced, c.displaced) << c.name;
+  }
+  Waiting none;
+  none.open("10.0.0.1").counted = false;
+  none.open("10.0.0.2").counted = false;
+  none.settle();
+  EXPECT_FALSE(none.displaceOne());
+  EXPECT_EQ(none.rivals.size(), 0u);
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/web/app.h"
+#include "platform/web/connection_room.h"
 #include "platform/web/http_server.h"
 #include "platform/web/middlewares.h"
 #include "platform/web/zlib_codec.h"
@@ -339,22 +340,27 @@ TEST(HttpServer, BodiesThatStallOrTrickleEndTheirConnection) {
 
 // The cap is held by connections at work. Connections waiting for a request
 // make room for new ones, taken first from the client address that holds the
-// most of them: one client's idle connections never refuse another client.
+// most of them once they have waited a moment (a connection just opened may
+// have its request on the way): one client's idle connections never refuse
+// another client, nor close its idle connection.
 TEST(HttpServer, IdleConnectionsMakeRoomForOthers) {
   ServerOptions o;
   o.maxConnections = 50;
   LiveServer live(o);
   const auto port = live.server->port();
   const std::string hello = "GET /hello?name=x HTTP/1.1\r\nHost: x\r\n\r\n";
-  // One idle connection of a second client, then 80 of the first.
-  int other = rawConnect(port, "127.0.0.2");
-  ASSERT_GE(other, 0);
+  // 80 idle connections of one client: past the cap, its own make room.
   std::vector<int> idle;
   for (int i = 0; i < 80; ++i) idle.push_back(rawConnect(port));
-  for (int i = 0; i < 200 && live.server->openConnections() < 50; ++i)
+  for (int i = 0; i < 200 && live.server->openConnections() != 50; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(live.server->openConnections(), 50u);
-  // A third client is answered, and so is the second client's idle one.
+  std::this_thread::sleep_for(Rivals::kSettle * 2);
+  // An idle connection of a second client, and once it has waited as well,
+  // a third client's request: both answered.
+  int other = rawConnect(port, "127.0.0.2");
+  ASSERT_GE(other, 0);
+  std::this_thread::sleep_for(Rivals::kSettle * 2);
   EXPECT_NE(rawExchange(port, hello, "127.0.0.3").find("hi x"), std::string::npos);
   ::send(other, hello.data(), hello.size(), MSG_NOSIGNAL);
   std::string answer(256, '\0');
@@ -381,9 +387,18 @@ TEST(HttpServer, ConnectionsAtWorkHoldTheCap) {
     busy.emplace_back([&, i] { answers[i] = test::httpCall(port, "GET", "/held").body; });
   for (int i = 0; i < 1000 && live.holding < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(live.holding, 20);
-  const std::string refused = rawExchange(port, "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.2");
-  EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused.substr(0, 200);
-  EXPECT_NE(refused.find("Too many connections"), std::string::npos);
+  // Refused unread, its body still coming: the answer, then an orderly end.
+  test::RawClient late(port, "127.0.0.2");
+  late.send("POST /size HTTP/1.1\r\nHost: x\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'x'));
+  const test::RawClient::Received refused = late.receiveToEnd(std::chrono::seconds(5));
+  EXPECT_EQ(refused.bytes.rfind("HTTP/1.1 503", 0), 0u) << refused.bytes.substr(0, 200);
+  EXPECT_NE(refused.bytes.find("Too many connections"), std::string::npos);
+  EXPECT_EQ(refused.end, test::RawClient::End::orderly);
+  // The rest of its body is still read and dropped: no reset meets it.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(late.send(std::string(100000, 'x'))) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   live.held = true;
   live.held.notify_all();
   for (auto& t : busy) t.join();

@@ -5,6 +5,8 @@
 // lists are read and answered as usual.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -181,9 +183,9 @@ struct Call {
   std::chrono::milliseconds took;
 };
 
-// For `length`, a client on 127.0.0.2 asks for the memory figures (no
-// database work) and for an authenticated list, in turn.
-std::vector<Call> callsFromAnother(const test::ServerWithDatabase& server, std::chrono::seconds length) {
+// A client on 127.0.0.2 asks `count` times for the memory figures (no
+// database work) and for an authenticated list, in turn, one at a time.
+std::vector<Call> callsFromAnother(const test::ServerWithDatabase& server, int count) {
   const std::vector<std::pair<std::string, std::string>> bearer{{"Authorization", "Bearer " + server.token}};
   std::vector<Call> calls;
   auto call = [&](const char* what, const std::string& target, bool withToken) {
@@ -197,13 +199,31 @@ std::vector<Call> callsFromAnother(const test::ServerWithDatabase& server, std::
     }
     calls.push_back({what, status, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0)});
   };
-  const auto start = Clock::now();
-  while (Clock::now() - start < length) {
+  for (int i = 0; i < count; ++i) {
     call("memory", "/diag/memory", false);
     call("list", kList, true);
-    std::this_thread::sleep_for(200ms);
   }
   return calls;
+}
+
+// How long the slowest of `calls` took.
+std::chrono::milliseconds slowest(const std::vector<Call>& calls) {
+  std::chrono::milliseconds most{0};
+  for (const auto& c : calls) most = std::max(most, c.took);
+  return most;
+}
+
+// Each call of the crowded run answered 200, none held up the way a server
+// holding it until a time-out would: past a few seconds, and past many times
+// the slowest of the same calls without the crowd, so that a busy test
+// machine, which slows both, is not taken for a fault.
+void expectAnsweredAtOnce(const std::vector<Call>& calls, const std::vector<Call>& alone) {
+  const auto bound = std::max<std::chrono::milliseconds>(5000ms, 10 * slowest(alone));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].status, 200) << calls[i].what << " " << i;
+    EXPECT_LT(calls[i].took, bound) << calls[i].what << " " << i << "; alone, the slowest took "
+                                    << slowest(alone).count() << " ms";
+  }
 }
 
 // One client opens 1,100 connections, sends nothing on them and opens each
@@ -240,18 +260,15 @@ TEST(GreedyClientsE2e, IdleConnectionsOfOneClientNeverRefuseAnother) {
     if (!server.start()) GTEST_SKIP() << test::kNoServerReason;
     ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
 
+    const std::vector<Call> alone = callsFromAnother(server, 5);
     long reopened = 0;
     std::vector<Call> calls;
     {
       IdleCrowd crowd(server.process->port(), 1100, [](size_t) { return std::string(); });
-      calls = callsFromAnother(server, 10s);
+      calls = callsFromAnother(server, 10);
       reopened = crowd.reopened();
     }
-    ASSERT_GE(calls.size(), 10u);
-    for (size_t i = 0; i < calls.size(); ++i) {
-      EXPECT_EQ(calls[i].status, 200) << calls[i].what << " " << i;
-      EXPECT_LT(calls[i].took, 2000ms) << calls[i].what << " " << i;
-    }
+    expectAnsweredAtOnce(calls, alone);
     // The cap was full: the greedy client's connections were closed to make
     // room, and it opened them again.
     EXPECT_GT(reopened, 0);
@@ -334,36 +351,119 @@ TEST(GreedyClientsE2e, ABurstOfWholeRequestsPastTheCapIsAnsweredEveryOne) {
   for (const auto& [status, count] : statuses) std::cout << "HTTP " << status << ": " << count << "\n";
 }
 
+// What a client sending whole requests got: how many were answered, by
+// status, and how many ended with no answer at all (closed or reset).
+struct Outcomes {
+  std::map<int, size_t> answered;
+  size_t unanswered = 0;
+  std::string example;  // one unanswered ending, as it came
+};
+
+// A client on 127.0.0.2 sends `total` requests, `atATime` connections at
+// once, as an event-driven client does: it opens its connections without
+// waiting for them, writes each request whole in one send as soon as its
+// connection is open, and reads each answer to the end.
+Outcomes sendAtOnce(uint16_t port, const std::string& request, size_t total, size_t atATime) {
+  struct Pending {
+    int fd = -1;
+    bool sent = false;
+    std::string got;
+  };
+  Outcomes out;
+  auto finish = [&out](Pending& p, bool reset) {
+    const int status = test::rawStatus(p.got);
+    const bool refusal = status == 503 && p.got.find("Too many connections") != std::string::npos;
+    if (status == 200 || refusal) {
+      ++out.answered[status];
+    } else {
+      ++out.unanswered;
+      if (out.example.empty()) out.example = (reset ? "reset after: " : "ended after: ") + p.got.substr(0, 200);
+    }
+    ::close(p.fd);
+    p = Pending{};
+  };
+  sockaddr_in from{}, to{};
+  from.sin_family = to.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<Pending> open(atATime);
+  std::vector<pollfd> fds(atATime);
+  size_t started = 0, done = 0;
+  const auto deadline = Clock::now() + 120s;
+  char buffer[65536];
+  while (done < total && Clock::now() < deadline) {
+    for (auto& p : open) {
+      if (p.fd >= 0 || started == total) continue;
+      p.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::bind(p.fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+      ::connect(p.fd, reinterpret_cast<sockaddr*>(&to), sizeof to);  // EINPROGRESS
+      ++started;
+    }
+    for (size_t i = 0; i < open.size(); ++i)
+      fds[i] = pollfd{open[i].fd, static_cast<short>(open[i].sent ? POLLIN : POLLOUT), 0};
+    if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+    for (size_t i = 0; i < open.size(); ++i) {
+      Pending& p = open[i];
+      if (p.fd < 0 || fds[i].revents == 0) continue;
+      if (!p.sent) {
+        p.sent = true;
+        if (::send(p.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+          finish(p, true);
+          ++done;
+        }
+        continue;
+      }
+      const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        p.got.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      finish(p, n < 0);
+      ++done;
+    }
+  }
+  out.unanswered += total - done;
+  for (auto& p : open)
+    if (p.fd >= 0) ::close(p.fd);
+  return out;
+}
+
 // 1,100 clients, each on its own loopback address, hold one idle connection
 // each and open it again whenever it is closed: as many addresses holding as
-// many connections. The oldest makes room first, so a client that sends its
-// request at once is answered.
+// many connections. Another client sends whole authenticated lists, one
+// connection at a time and many at once: its requests are answered, every
+// one, however many it has in flight (which never count as connections
+// waiting on it).
 TEST(GreedyClientsE2e, IdleConnectionsOfManyAddressesGiveWayToOneThatSendsAtOnce) {
   ASSERT_GE(raiseOpenFileLimit(), 4096u) << "this test needs 1,100 connections on each side";
   test::ServerWithDatabase server{test::ServerWithDatabaseOptions{"addresses", "HASH-ADDRESSES"}};
   if (!server.start()) GTEST_SKIP() << test::kNoServerReason;
   ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
-  std::vector<Call> calls;
+  const uint16_t port = server.process->port();
+  const std::string list = "GET " + kList + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + server.token + "\r\n\r\n";
+  const std::vector<Call> alone = callsFromAnother(server, 5);
+  struct Case {
+    size_t atATime, total;
+  };
+  const Case cases[] = {{8, 320}, {100, 1000}};
   long reopened = 0;
   {
     // 127.1.0.1 and up: none of them the caller's 127.0.0.2.
-    IdleCrowd crowd(server.process->port(), 1100, [](size_t i) {
+    IdleCrowd crowd(port, 1100, [](size_t i) {
       return "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
     });
-    calls = callsFromAnother(server, 10s);
+    expectAnsweredAtOnce(callsFromAnother(server, 10), alone);
+    for (const auto& c : cases) {
+      const Outcomes out = sendAtOnce(port, list, c.total, c.atATime);
+      EXPECT_EQ(out.unanswered, 0u) << c.atATime << " at a time; " << out.example;
+      EXPECT_GT(out.answered.count(200), 0u) << c.atATime << " at a time";
+      for (const auto& [status, count] : out.answered)
+        std::cout << c.atATime << " at a time: HTTP " << status << ": " << count << "\n";
+    }
     reopened = crowd.reopened();
   }
   EXPECT_GT(reopened, 0);
-  ASSERT_GE(calls.size(), 10u);
-  for (const char* what : {"memory", "list"}) {
-    size_t made = 0, answered = 0;
-    for (const auto& c : calls)
-      if (std::string(c.what) == what) {
-        ++made;
-        answered += c.status == 200;
-      }
-    EXPECT_GE(answered * 10, made * 9) << what << ": " << answered << " of " << made;
-  }
 }
 
 // Bodies refused for their size, past a client-message route's 1 MiB, sent

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,8 @@ RawClient::RawClient(uint16_t port, const std::string& source) : fd_(::socket(AF
   at.sin_port = htons(port);
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  const int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 RawClient::~RawClient() {
@@ -79,6 +82,22 @@ bool RawClient::closedByServer(std::chrono::milliseconds wait) {
   while (readableBefore(fd_, end))
     if (::recv(fd_, buf, sizeof buf, 0) <= 0) return true;
   return false;
+}
+
+RawClient::Received RawClient::receiveToEnd(std::chrono::milliseconds wait) {
+  Received got;
+  const auto end = std::chrono::steady_clock::now() + wait;
+  char buf[65536];
+  while (readableBefore(fd_, end)) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n > 0) {
+      got.bytes.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    got.end = n == 0 ? End::orderly : End::reset;
+    break;
+  }
+  return got;
 }
 
 int rawStatus(const std::string& answer) {

@@ -1,8 +1,10 @@
 #pragma once
 // A client on a plain socket, for requests no HTTP library would send: the
-// headers of a body that never comes, a body a byte at a time.
+// headers of a body that never comes, a body a byte at a time, a request in
+// pieces (each send leaves at once: no Nagle delay).
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace ov::test {
@@ -30,10 +32,25 @@ class RawClient {
   // `wait` for it; what it sent before is dropped.
   bool closedByServer(std::chrono::milliseconds wait);
 
+  // How the server ended the connection: with its FIN after what it sent,
+  // with a reset (which may have erased what it sent), or not yet.
+  enum class End { orderly, reset, open };
+  struct Received {
+    std::string bytes;
+    End end = End::open;
+  };
+  // What arrives until the server ends the connection or `wait` passes.
+  Received receiveToEnd(std::chrono::milliseconds wait);
+
  private:
   int fd_;
   bool connected_ = false;
 };
+
+// For test failure messages.
+inline std::ostream& operator<<(std::ostream& os, RawClient::End end) {
+  return os << (end == RawClient::End::orderly ? "orderly end" : end == RawClient::End::reset ? "reset" : "still open");
+}
 
 // The status of a raw answer ("HTTP/1.1 503 ..."), 0 when there is none;
 // and its body.
