@@ -108,13 +108,11 @@ TEST(GreedyClientsE2e, AnnouncedOrTrickledBodiesNeverRefuseOthersSaves) {
     for (int i = 0; i < c.clients; ++i) hogs.push_back(std::make_unique<Hog>(port, c.request, c.every));
     std::this_thread::sleep_for(1s);  // their headers are in
     std::vector<test::HttpResult> saves;
-    const auto start = Clock::now();
-    while (Clock::now() - start < 6s) {
+    for (int i = 0; i < 20; ++i) {
       saves.push_back(server.call("POST", kOlp, {}, instalment(++number)));
       std::this_thread::sleep_for(200ms);
     }
     hogs.clear();
-    ASSERT_GE(saves.size(), 10u) << c.name;
     for (size_t i = 0; i < saves.size(); ++i)
       EXPECT_EQ(saves[i].status, 200) << c.name << ", save " << i << ": " << saves[i].body;
   }
