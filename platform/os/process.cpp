@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/core/background_threads.h"
+
 extern char** environ;
 
 namespace ov {
@@ -136,11 +138,20 @@ int startDetached(const std::string& program, const std::vector<std::string>& ar
   posix_spawn_file_actions_addclosefrom_np(&setup.actions_, 3);
   resetSignals(setup.attr_, POSIX_SPAWN_SETSID);
   const int pid = spawn(program, args, setup);
-  std::thread([pid] {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // Reaped while the server runs; a child that outlives the server's stop is
+  // left to the system, which reaps it once the server has gone.
+  try {
+    backgroundThreads().start([pid] {
+      do {
+        int status;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return;
+      } while (backgroundThreads().sleepFor(std::chrono::milliseconds(200)));
+    });
+  } catch (const std::exception&) {
+    // No thread for it (the server is past its stop): the system reaps the
+    // child once the server has gone.
+  }
   return pid;
 }
 
