@@ -59,11 +59,12 @@ std::vector<std::string> gCommandLine;
 std::function<int()> gDesktopRunner;
 std::once_flag gRoutesOnce;
 
-// At a stop, what is still running gets this long to end before its calls to
-// the database and to outside services are ended: the requests in flight,
-// then the process's own work.
+// At a stop, what is still running gets this long from the stop's start to
+// end before its calls to the database and to outside services are ended:
+// the requests in flight, then the process's own work (the jobs a stop hook
+// waits for and interrupts itself excepted).
 constexpr std::chrono::seconds kRequestGrace{1};
-constexpr std::chrono::seconds kWorkGrace{1};
+constexpr std::chrono::seconds kWorkGrace{2};
 
 std::string iniPath() { return programFolder() + "Rerazera.ini"; }
 
@@ -336,7 +337,8 @@ void Stop() {
     }
     gServer.reset();
   }
-  resumeCalls();  // no request thread is left; a listener started again calls freely
+  // No request thread is left: a listener started again calls freely.
+  resumeCalls(CallScope::RequestThreads);
   TRegisterRouters::onDestroy();
   stopEntityCodeLookup();
   THorseGuardian::finalize();
@@ -373,19 +375,28 @@ void printHelper() {
 }
 
 namespace {
+// Ends the calls of the process's own work once its grace has passed; from
+// the start of the process's stop until its threads are joined.
+std::unique_ptr<Deadline> gEndOwnCalls;
+
+void startProcessStop() {
+  if (!gEndOwnCalls)
+    gEndOwnCalls = std::make_unique<Deadline>(kWorkGrace, [] { endCalls(CallScope::All); });
+}
+
 // The end of the process: nothing of its own may run once `main` returns,
 // for the static objects its threads use go then. Its threads are asked to
 // end and joined (field-type loads, loops, watchers), then the pools drain,
 // the newest first, so the log and audit pools take the last lines of the
 // jobs; what the drain started goes last.
 void finishOwnWork() {
-  // Work still running gets a moment to end; then its calls are ended, so a
-  // database or a peer that does not answer never holds the stop.
-  Deadline endAllCalls(kWorkGrace, [] { endCalls(CallScope::All); });
+  // A database or a peer that does not answer never holds the stop.
+  startProcessStop();
   backgroundThreads().stopAll();
   WorkerPools::shutdownAll();
   TPoolManager::finalize();  // connections the jobs opened after the server's stop
   backgroundThreads().close();
+  gEndOwnCalls.reset();
 }
 
 // Service operation: listen at once, stop cleanly on SIGTERM or SIGINT.
@@ -413,6 +424,7 @@ int runService() {
   }
   int sig = 0;
   sigwait(&set, &sig);
+  startProcessStop();
   Stop();
   return 0;
 }

@@ -9,6 +9,7 @@
 namespace ov {
 namespace {
 std::atomic<int> gScope{static_cast<int>(CallScope::None)};
+thread_local bool tEndedByOwner = false;
 
 struct Watchers {
   std::mutex mutex;
@@ -34,18 +35,26 @@ void endCalls(CallScope scope) {
   for (auto& wake : wakes) wake();
 }
 
-void resumeCalls() { gScope = static_cast<int>(CallScope::None); }
-
-bool callsEnded(bool requestThread) {
-  const auto scope = static_cast<CallScope>(gScope.load(std::memory_order_relaxed));
-  return scope == CallScope::All || (scope == CallScope::RequestThreads && requestThread);
+void resumeCalls(CallScope scope) {
+  int expected = static_cast<int>(scope);
+  gScope.compare_exchange_strong(expected, static_cast<int>(CallScope::None));
 }
 
-bool callEnded() { return callsEnded(onRequestThread()); }
+bool callsEnded(bool requestThread, bool endedByOwner) {
+  const auto scope = static_cast<CallScope>(gScope.load(std::memory_order_relaxed));
+  if (scope == CallScope::RequestThreads) return requestThread;
+  return scope == CallScope::All && (requestThread || !endedByOwner);
+}
+
+bool callEnded() { return callsEnded(onRequestThread(), CallsEndedByOwner::onThisThread()); }
 
 void onEndCalls(std::function<void()> wake) {
   std::lock_guard lock(watchers().mutex);
   watchers().wakes.push_back(std::move(wake));
 }
+
+CallsEndedByOwner::CallsEndedByOwner() : previous_(tEndedByOwner) { tEndedByOwner = true; }
+CallsEndedByOwner::~CallsEndedByOwner() { tEndedByOwner = previous_; }
+bool CallsEndedByOwner::onThisThread() { return tEndedByOwner; }
 
 }  // namespace ov

@@ -35,7 +35,8 @@ class CallWatcher {
     calls_.insert(w);
     // The watcher sleeps until its next deadline (a second at most), so a
     // later deadline needs no wake-up: most calls cost no context switch.
-    if (w->deadline_ < nextWake_ || (w->endsAtStop_ && callsEnded(w->requestThread_))) changed_.notify_one();
+    if (w->deadline_ < nextWake_ || (w->endsAtStop_ && callsEnded(w->requestThread_, w->endedByOwner_)))
+      changed_.notify_one();
     return true;
   }
 
@@ -69,7 +70,7 @@ class CallWatcher {
       const auto now = Clock::now();
       auto next = Clock::time_point::max();
       for (CallWatch* w : calls_) {
-        const bool ended = w->endsAtStop_ && callsEnded(w->requestThread_);
+        const bool ended = w->endsAtStop_ && callsEnded(w->requestThread_, w->endedByOwner_);
         if (!w->fired_ && (now >= w->deadline_ || ended)) {
           w->fired_ = true;
           w->ended_ = ended;
@@ -96,7 +97,10 @@ class CallWatcher {
 };
 
 CallWatch::CallWatch(std::chrono::milliseconds limit, Cancel cancel, bool endsAtStop)
-    : cancel_(std::move(cancel)), endsAtStop_(endsAtStop), requestThread_(onRequestThread()) {
+    : cancel_(std::move(cancel)),
+      endsAtStop_(endsAtStop),
+      requestThread_(onRequestThread()),
+      endedByOwner_(CallsEndedByOwner::onThisThread()) {
   if (!cancel_) return;
   // Without a limit the call is watched all the same: a stop may end it.
   deadline_ = limit.count() > 0 ? std::chrono::steady_clock::now() + limit

@@ -48,6 +48,7 @@ class CallWatch {
   std::atomic<bool> ended_{false};
   const bool endsAtStop_;
   const bool requestThread_;
+  const bool endedByOwner_;
   bool registered_ = false;
 };
 

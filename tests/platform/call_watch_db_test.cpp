@@ -237,7 +237,7 @@ TEST(CallStop, AStopEndsAStatementWithoutALimitInItsScope) {
   auto server = test::testServer();
   if (!server) GTEST_SKIP() << test::kNoServerReason;
   struct Resume {
-    ~Resume() { resumeCalls(); }
+    ~Resume() { resumeCalls(CallScope::All); }
   } resume;
   const ConnectOptions o = optionsOn(*server, 0);
   struct Case {
@@ -270,35 +270,51 @@ TEST(CallStop, AStopEndsAStatementWithoutALimitInItsScope) {
     stopper.join();
     EXPECT_LT(took, 3000ms);
     EXPECT_EQ(failure, "Chamada ao banco de dados interrompida pela parada do servidor.");
-    resumeCalls();
+    resumeCalls(c.scope);
     EXPECT_EQ(att->query("SELECT 7 FROM RDB$DATABASE").at(0, 0), Value(7));
   }
 }
 
-// Only the calls in scope: a call of the server's own work goes on while the
-// request threads' calls are ended.
-TEST(CallStop, TheListenersStopLeavesTheOwnWorksCalls) {
+// Only the calls in scope: the listener's stop leaves the server's own work,
+// and the process's stop leaves a job whose owner ends it (it waits, then
+// interrupts it itself).
+TEST(CallStop, CallsOutOfScopeGoOnUntilTheirOwnerEndsThem) {
   auto server = test::testServer();
   if (!server) GTEST_SKIP() << test::kNoServerReason;
   struct Resume {
-    ~Resume() { resumeCalls(); }
+    ~Resume() { resumeCalls(CallScope::All); }
   } resume;
-  auto att = Attachment::open(optionsOn(*server, 0));
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
-    endCalls(CallScope::RequestThreads);
-    std::this_thread::sleep_for(1500ms);
-    att->interrupt();
-  });
-  const auto t0 = Clock::now();
-  try {
-    att->execute(kBusyStatement);
-    ADD_FAILURE() << "the call was not stopped";
-  } catch (const DbError& e) {
-    EXPECT_TRUE(att->interrupted()) << e.what();
+  const ConnectOptions o = optionsOn(*server, 0);
+  struct Case {
+    const char* name;
+    CallScope scope;
+    bool endedByOwner;
+  };
+  for (const Case& c : {Case{"own work, listener stop", CallScope::RequestThreads, false},
+                        Case{"a hook's job, process stop", CallScope::All, true}}) {
+    SCOPED_TRACE(c.name);
+    auto att = Attachment::open(o);
+    std::thread owner([&] {
+      std::this_thread::sleep_for(300ms);
+      endCalls(c.scope);
+      std::this_thread::sleep_for(1500ms);
+      att->interrupt();
+    });
+    const auto t0 = Clock::now();
+    {
+      std::optional<CallsEndedByOwner> mark;
+      if (c.endedByOwner) mark.emplace();
+      try {
+        att->execute(kBusyStatement);
+        ADD_FAILURE() << "the call was not stopped";
+      } catch (const DbError& e) {
+        EXPECT_TRUE(att->interrupted()) << e.what();
+      }
+    }
+    owner.join();
+    EXPECT_GE(Clock::now() - t0, 1800ms);
+    resumeCalls(c.scope);
   }
-  stopper.join();
-  EXPECT_GE(Clock::now() - t0, 1800ms);
 }
 
 }  // namespace

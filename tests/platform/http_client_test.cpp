@@ -222,7 +222,7 @@ TEST(HttpClient, ARequestThatCreatesIsNeverSentTwiceOnItsOwn) {
 // listener stops only the request threads' calls end.
 TEST(HttpClient, AStopEndsTheCallsInItsScope) {
   struct Resume {
-    ~Resume() { resumeCalls(); }
+    ~Resume() { resumeCalls(CallScope::All); }
   } resume;
   FakePeer peer;
   peer.on("/hang", PeerReply{.delay = 30s});
@@ -266,6 +266,9 @@ TEST(HttpClient, AStopEndsTheCallsInItsScope) {
   EXPECT_THROW(net::send({"GET", peer.baseUrl() + "/x"}), net::HttpTransportError);
   EXPECT_EQ(peer.requestCount(), 2u);
 
-  resumeCalls();
+  // The listener's resume does not undo the process's stop.
+  resumeCalls(CallScope::RequestThreads);
+  EXPECT_THROW(net::send({"GET", peer.baseUrl() + "/x"}), net::HttpTransportError);
+  resumeCalls(CallScope::All);
   EXPECT_EQ(net::send({"GET", peer.baseUrl() + "/x"}).status, 200);
 }
