@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -96,8 +97,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   bool open = true;
   while (open) {
     pollfd p{fds[0], POLLIN, 0};
-    const int ready = poll(&p, 1, remainingMs());
+    // In slices: the process's stop ends the wait, and the program, too.
+    const int ready = poll(&p, 1, std::min(remainingMs(), 200));
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0 && remainingMs() > 0 && !backgroundThreads().stopping()) continue;
     if (ready <= 0) {
       result.timedOut = true;
       break;
@@ -122,7 +125,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
       return result;  // reaped elsewhere: nothing more to learn
     }
     // Standard output is closed but the program still runs.
-    if (!result.timedOut && remainingMs() == 0) {
+    if (!result.timedOut && (remainingMs() == 0 || backgroundThreads().stopping())) {
       result.timedOut = true;
       kill(pid, SIGKILL);
     }
