@@ -379,7 +379,7 @@ struct Attachment::Impl {
     IAttachment* held = att;
     if (held) held->addRef();
     {
-      CallWatch watch(callLimit, [this](bool cut) { cancel(cut); }, false);
+      CallWatch watch(callLimit, [this](bool cut) { cancel(cut); }, true);
       Status st;
       dropKept();
       dropReadTransaction();
@@ -1621,7 +1621,7 @@ void Attachment::closeCursor(Cursor::State& s) noexcept {
   // A lost connection took the handles with it: release them only.
   const bool quiet = broken_;
   try {
-    CallWatch watch(impl_->callLimit, [impl = impl_.get()](bool cut) { impl->cancel(cut); }, false);
+    CallWatch watch(impl_->callLimit, [impl = impl_.get()](bool cut) { impl->cancel(cut); }, true);
     Status st;
     if (s.rs) {
       if (!quiet) s.rs->close(&st);

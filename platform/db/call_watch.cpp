@@ -35,8 +35,7 @@ class CallWatcher {
     calls_.insert(w);
     // The watcher sleeps until its next deadline (a second at most), so a
     // later deadline needs no wake-up: most calls cost no context switch.
-    if (w->deadline_ < nextWake_ || (w->endsAtStop_ && callsEnded(w->requestThread_, w->endedByOwner_)))
-      changed_.notify_one();
+    if (w->deadline_ < nextWake_ || callsEnded(w->requestThread_, w->endedByOwner_)) changed_.notify_one();
     return true;
   }
 
@@ -70,8 +69,13 @@ class CallWatcher {
       const auto now = Clock::now();
       auto next = Clock::time_point::max();
       for (CallWatch* w : calls_) {
-        const bool ended = w->endsAtStop_ && callsEnded(w->requestThread_, w->endedByOwner_);
-        if (!w->fired_ && (now >= w->deadline_ || ended)) {
+        const bool ended = callsEnded(w->requestThread_, w->endedByOwner_);
+        if (ended && w->closing_ && !w->cut_) {
+          w->fired_ = true;
+          w->ended_ = true;
+          w->cut_ = true;
+          w->cancel_(true);
+        } else if (!w->fired_ && (now >= w->deadline_ || ended)) {
           w->fired_ = true;
           w->ended_ = ended;
           w->cancel_(false);
@@ -96,16 +100,15 @@ class CallWatcher {
   std::chrono::steady_clock::time_point nextWake_{};
 };
 
-CallWatch::CallWatch(std::chrono::milliseconds limit, Cancel cancel, bool endsAtStop)
+CallWatch::CallWatch(std::chrono::milliseconds limit, Cancel cancel, bool closing)
     : cancel_(std::move(cancel)),
-      endsAtStop_(endsAtStop),
+      closing_(closing),
       requestThread_(onRequestThread()),
       endedByOwner_(CallsEndedByOwner::onThisThread()) {
   if (!cancel_) return;
   // Without a limit the call is watched all the same: a stop may end it.
   deadline_ = limit.count() > 0 ? std::chrono::steady_clock::now() + limit
                                 : std::chrono::steady_clock::time_point::max();
-  if (limit.count() <= 0 && !endsAtStop_) return;
   registered_ = CallWatcher::instance().add(this);
 }
 

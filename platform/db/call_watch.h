@@ -6,7 +6,8 @@
 // cancelled: first the engine is asked to stop it; when the call has not
 // returned a second later (a server that answers nothing at all) the
 // connection is cut, which ends the call with a network error. A call that
-// a stop ends (platform/core/call_stop.h) is cancelled the same way, at once.
+// a stop ends (platform/core/call_stop.h) is cancelled the same way, at once;
+// a close has its connection cut at once (the server cleans up after it).
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -20,9 +21,9 @@ class CallWatch {
   using Cancel = std::function<void(bool cut)>;
 
   // Watches the current call until destruction; a limit <= 0 sets no time
-  // limit. `endsAtStop`: a stop that ends the calls of this thread cancels
-  // it (closing an attachment passes false: that is what a stop wants done).
-  CallWatch(std::chrono::milliseconds limit, Cancel cancel, bool endsAtStop = true);
+  // limit. `closing`: the call closes an attachment, which has nothing for
+  // the engine to stop: a stop cuts it, rather than wait for a busy server.
+  CallWatch(std::chrono::milliseconds limit, Cancel cancel, bool closing = false);
   ~CallWatch();
   CallWatch(const CallWatch&) = delete;
   CallWatch& operator=(const CallWatch&) = delete;
@@ -46,7 +47,7 @@ class CallWatch {
   std::atomic<bool> fired_{false};
   std::atomic<bool> cut_{false};
   std::atomic<bool> ended_{false};
-  const bool endsAtStop_;
+  const bool closing_;
   const bool requestThread_;
   const bool endedByOwner_;
   bool registered_ = false;

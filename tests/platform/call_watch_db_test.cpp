@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/call_stop.h"
 #include "platform/core/concat.h"
@@ -273,6 +275,35 @@ TEST(CallStop, AStopEndsAStatementWithoutALimitInItsScope) {
     resumeCalls(c.scope);
     EXPECT_EQ(att->query("SELECT 7 FROM RDB$DATABASE").at(0, 0), Value(7));
   }
+}
+
+// A close waits on a server that answers nothing, until the process's stop
+// cuts its connection at once: a stop that closes a pool's attachments one
+// after another never waits on them.
+TEST(CallStop, AStopCutsClosesThatTheServerDoesNotAnswer) {
+  if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
+  struct Resume {
+    ~Resume() { resumeCalls(CallScope::All); }
+  } resume;
+  test::PrivateFirebirdServer fb;
+  fb.start();
+  const ConnectOptions o = optionsOn(fb.server, 0);
+  std::vector<std::unique_ptr<Attachment>> attachments;
+  for (int i = 0; i < 5; ++i) {
+    attachments.push_back(Attachment::open(o));
+    attachments.back()->startTransaction();
+    attachments.back()->execute("SELECT 1 FROM RDB$DATABASE");
+  }
+  fb.freeze();
+  std::thread stopper([] {
+    std::this_thread::sleep_for(300ms);
+    endCalls(CallScope::All);
+  });
+  const auto t0 = Clock::now();
+  attachments.clear();
+  stopper.join();
+  EXPECT_LT(Clock::now() - t0, 3000ms);
+  fb.resume();
 }
 
 // Only the calls in scope: the listener's stop leaves the server's own work,
