@@ -1,11 +1,11 @@
 #include "server/horse_guardian.h"
 
 #include <mutex>
-#include <thread>
 
 #include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/system.h"
+#include "platform/core/background_threads.h"
 #include "platform/core/json.h"
 #include "platform/os/service_control.h"
 #include "server/horse.h"
@@ -142,7 +142,7 @@ void onGuardian() {
     if (runWork)
       runWork(std::move(work));
     else
-      std::thread(std::move(work)).detach();
+      backgroundThreads().start(std::move(work));
   } catch (const std::exception& e) {
     log({"[THorseGuardian.onGuardian:003]", "Failed Start Service: " + watched, e.what()});
   }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/peers/central_server.h"
+#include "platform/core/background_threads.h"
 #include "platform/os/program_folder.h"
 
 namespace ov::Tserver {
@@ -40,12 +41,12 @@ void clearOldFiles(const fs::path& programFolder, fs::file_time_type now) {
 
 void ClearLog() {
   try {
-    std::thread([folder = fs::path(programFolder())] {
+    backgroundThreads().start([folder = fs::path(programFolder())] {
       try {
         clearOldFiles(folder, fs::file_time_type::clock::now());
       } catch (...) {
       }
-    }).detach();
+    });
   } catch (...) {
   }
 }

@@ -5,13 +5,13 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "foundation/answers/request_context.h"
 #include "foundation/answers/return_envelope.h"
 #include "foundation/database/connections.h"
 #include "foundation/database/runtime_vars.h"
 #include "foundation/logging/logs.h"
+#include "platform/core/background_threads.h"
 #include "server/request_protocol.h"
 
 namespace ov::THorseAuth {
@@ -38,16 +38,26 @@ uint64_t currentGeneration() {
   return stopState().generation;
 }
 
-void loop(std::unique_ptr<TRequestContent> copy, std::string id, uint64_t generation) {
+// Ends every loop running now.
+void endLoops() {
+  auto& s = stopState();
+  {
+    std::lock_guard lock(s.mutex);
+    ++s.generation;
+  }
+  s.changed.notify_all();
+}
+
+void loop(TRequestContent& request, const std::string& id, uint64_t generation) {
   try {
-    IConnectionPtr conn = TLibFunctionsDatabase::newConnection(*copy);
+    IConnectionPtr conn = TLibFunctionsDatabase::newConnection(request);
     auto record = TProtocolRequestController::GetProtocol(id, conn);
     if (!record) return;
     auto& s = stopState();
     for (int64_t counter = 1;; ++counter) {
       if (currentGeneration() != generation) break;
       record->Fresponse_content = "total teste " + std::to_string(counter);
-      TProtocolRequestController::UpdateProtocol(*copy, *record, conn, TtypeProcesso::tpInfo,
+      TProtocolRequestController::UpdateProtocol(request, *record, conn, TtypeProcesso::tpInfo,
                                                  TtypeMessage::tmPrivate, false);
       std::unique_lock lock(s.mutex);
       if (s.changed.wait_for(lock, kPass, [&] { return s.generation != generation; })) break;
@@ -65,16 +75,15 @@ void testProtocol(web::Request& req, web::Response& res) {
   auto copy = newRequestContent(&req, true);
   copy->DetachRequest();
   res.sendJson(TReturnDefault::getReturn(RequestRef(req), true, record.get()), 200);
-  TVars::AddThreadMonitor(std::thread(loop, std::move(copy), record->Fid, generation)).detach();
+  // The process's stop ends the loop as "/endTestProtocol" does.
+  backgroundThreads().start(
+      TVars::AddThreadMonitor([copy = std::shared_ptr<TRequestContent>(std::move(copy)), id = record->Fid,
+                               generation]() mutable { loop(*copy, id, generation); }),
+      endLoops);
 }
 
 void endTestProtocol(web::Request&, web::Response& res) {
-  auto& s = stopState();
-  {
-    std::lock_guard lock(s.mutex);
-    ++s.generation;
-  }
-  s.changed.notify_all();
+  endLoops();
   res.sendJson(TReturnDefault::getReturn(true, "Teste Interrompido"), 200);
 }
 

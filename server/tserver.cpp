@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "foundation/database/database.h"
 #include "foundation/database/runtime_vars.h"
@@ -20,6 +22,8 @@
 #include "foundation/process/settings.h"
 #include "foundation/process/system.h"
 #include "platform/core/ascii.h"
+#include "platform/core/background_threads.h"
+#include "platform/core/call_stop.h"
 #include "platform/core/idle_trim.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/worker_pool.h"
@@ -31,6 +35,7 @@
 #include "server/client_messages.h"
 #include "server/horse.h"
 #include "server/horse_auth.h"
+#include "server/horse_guardian.h"
 #include "server/housekeeping.h"
 #include "server/listen_tasks.h"
 #include "server/register_routers.h"
@@ -54,7 +59,42 @@ std::vector<std::string> gCommandLine;
 std::function<int()> gDesktopRunner;
 std::once_flag gRoutesOnce;
 
+// At a stop, what is still running gets this long from the stop's start to
+// end before its calls to the database and to outside services are ended:
+// the requests in flight, then the process's own work (the jobs a stop hook
+// waits for and interrupts itself excepted).
+constexpr std::chrono::seconds kRequestGrace{1};
+constexpr std::chrono::seconds kWorkGrace{2};
+
 std::string iniPath() { return programFolder() + "Rerazera.ini"; }
+
+// Runs `action` once `after` has passed, unless it goes out of scope first.
+class Deadline {
+ public:
+  Deadline(std::chrono::milliseconds after, std::function<void()> action)
+      : thread_([this, after, action = std::move(action)] {
+          std::unique_lock lock(mutex_);
+          if (changed_.wait_for(lock, after, [this] { return done_; })) return;
+          lock.unlock();
+          action();
+        }) {}
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;  // last: the members above exist before it runs
+};
 
 void log(std::initializer_list<Value> items, bool show = true) { TLibFunctions::PrintLogs(Tlogs(items), show); }
 
@@ -294,15 +334,19 @@ void Stop() {
   TLibFunctions::printMemo("- Stopping Server", "", false);
   {
     std::lock_guard lock(gServerMutex);
-    if (gServer) gServer->stop();
+    if (gServer) {
+      // The handlers in flight finish and answer; one that waits on the
+      // database or an outside service past the grace has that call ended.
+      Deadline endRequestCalls(kRequestGrace, [] { endCalls(CallScope::RequestThreads); });
+      gServer->stop();
+    }
     gServer.reset();
   }
+  // No request thread is left: a listener started again calls freely.
+  resumeCalls(CallScope::RequestThreads);
   TRegisterRouters::onDestroy();
   stopEntityCodeLookup();
-  // The field types load on a thread of their own from the start: a stop
-  // right after the start lets that load end before the connections and the
-  // log it writes to go away.
-  TVars::WaitFieldTypes(std::chrono::seconds(5));
+  THorseGuardian::finalize();
   TPoolManager::finalize();
   TWqServer::clear();
   TVars::clear();
@@ -336,6 +380,30 @@ void printHelper() {
 }
 
 namespace {
+// Ends the calls of the process's own work once its grace has passed; from
+// the start of the process's stop until its threads are joined.
+std::unique_ptr<Deadline> gEndOwnCalls;
+
+void startProcessStop() {
+  if (!gEndOwnCalls)
+    gEndOwnCalls = std::make_unique<Deadline>(kWorkGrace, [] { endCalls(CallScope::All); });
+}
+
+// The end of the process: nothing of its own may run once `main` returns,
+// for the static objects its threads use go then. Its threads are asked to
+// end and joined (field-type loads, loops, watchers), then the pools drain,
+// the newest first, so the log and audit pools take the last lines of the
+// jobs; what the drain started goes last.
+void finishOwnWork() {
+  // A database or a peer that does not answer never holds the stop.
+  startProcessStop();
+  backgroundThreads().stopAll();
+  WorkerPools::shutdownAll();
+  TPoolManager::finalize();  // connections the jobs opened after the server's stop
+  backgroundThreads().close();
+  gEndOwnCalls.reset();
+}
+
 // Service operation: listen at once, stop cleanly on SIGTERM or SIGINT.
 // In service mode the log lines also go to standard output (the journal, or
 // the terminal of scripts/run).
@@ -361,6 +429,7 @@ int runService() {
   }
   int sig = 0;
   sigwait(&set, &sig);
+  startProcessStop();
   Stop();
   return 0;
 }
@@ -405,8 +474,8 @@ int runApplication(int argc, char** argv) {
     log({"[Tserver.runApplication:]", e.what()});
     rc = 1;
   }
+  finishOwnWork();
   TLibFunctions::unregisterConsoleEcho();  // what is still queued is written
-  WorkerPools::shutdownAll();
   return rc;
 }
 

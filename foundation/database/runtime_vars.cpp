@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "foundation/database/connections.h"
 #include "foundation/database/database.h"
@@ -13,6 +12,7 @@
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
 #include "foundation/process/system.h"
+#include "platform/core/background_threads.h"
 #include "platform/core/ini_file.h"
 #include "platform/db/db_error.h"
 #include "platform/os/program_folder.h"
@@ -36,6 +36,7 @@ StartupReport gStartupReport = StartupReport::None;
 std::string gDeferredFailure;  // a load's failure while the report was pending
 
 std::atomic<long long> gLoadsStarted{0};
+bool gLoadsStopped = false;  // the process stops its threads: a held-back load ends
 
 // Settings for tests only (both 0 by default): the first
 // "TestFieldTypesLoadFailures" loads of the process fail, and every load is
@@ -48,7 +49,8 @@ void testKnobs(uint64_t generation) {
   if (delayMs <= 0) return;
   // A newer load ends the wait.
   std::unique_lock lock(gLoadMutex);
-  gLoadEnded.wait_for(lock, std::chrono::milliseconds(delayMs), [&] { return generation != gGeneration; });
+  gLoadEnded.wait_for(lock, std::chrono::milliseconds(delayMs),
+                      [&] { return generation != gGeneration || gLoadsStopped; });
 }
 
 void runLoad(uint64_t generation) {
@@ -96,7 +98,13 @@ void runLoad(uint64_t generation) {
 uint64_t startLoad() {
   const uint64_t generation = ++gGeneration;
   gState = TFieldTypesLoad::Loading;
-  AddThreadMonitor(std::thread(runLoad, generation)).detach();
+  backgroundThreads().start(AddThreadMonitor([generation] { runLoad(generation); }), [] {
+    {
+      std::lock_guard lock(gLoadMutex);
+      gLoadsStopped = true;
+    }
+    gLoadEnded.notify_all();
+  });
   return generation;
 }
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <thread>
 #include <vector>
 
 #include "foundation/database/runtime_vars.h"
@@ -13,6 +12,7 @@
 #include "foundation/process/settings.h"
 #include "foundation/process/system.h"
 #include "platform/core/ascii.h"
+#include "platform/core/background_threads.h"
 #include "platform/core/json_limits.h"
 #include "platform/core/worker_pool.h"
 #include "platform/net/http_client.h"
@@ -36,37 +36,45 @@ std::string hubAddress() {
 std::string hubAuth() { return Settings::get("MessageHubAuth", "a3f7c2e91b5d48f0862e4d7c9b1a6f35"); }
 
 // Runs jobs at a given time on one thread of its own. Repeated posts wait
-// here instead of holding a sender's thread.
+// here instead of holding a sender's thread. The thread starts with the
+// first job; the process's stop ends it and drops the repeats still waiting.
 class RetryTimer {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Never destroyed: a sender may still schedule while the process ends.
   static RetryTimer& instance() {
-    static RetryTimer timer;
-    return timer;
+    static RetryTimer* timer = new RetryTimer;
+    return *timer;
   }
 
   void schedule(Clock::time_point at, std::function<void()> job) {
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return;
+      if (backgroundThreads().stopping()) return;
+      if (!running_) {
+        try {
+          backgroundThreads().start([this] { run(); }, [this] { stop(); });
+        } catch (...) {
+          return;
+        }
+        running_ = true;
+        stopping_ = false;
+      }
       jobs_.emplace(at, std::move(job));
     }
     changed_.notify_one();
   }
 
-  ~RetryTimer() {
+ private:
+  void stop() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
       jobs_.clear();
     }
     changed_.notify_one();
-    if (thread_.joinable()) thread_.join();
   }
-
- private:
-  RetryTimer() : thread_([this] { run(); }) {}
 
   void run() {
     std::unique_lock lock(mutex_);
@@ -90,13 +98,14 @@ class RetryTimer {
       }
       lock.lock();
     }
+    running_ = false;
   }
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::multimap<Clock::time_point, std::function<void()>> jobs_;
+  bool running_ = false;
   bool stopping_ = false;
-  std::thread thread_;
 };
 
 }  // namespace
@@ -454,13 +463,13 @@ std::shared_ptr<TWqSocket> getWqScokect() {
 }
 
 void RegisterSocket() {
-  AddThreadMonitor(std::thread([] {
+  backgroundThreads().start(AddThreadMonitor([] {
     try {
       getWqScokect();
     } catch (const std::exception& e) {
       logText(std::string("TVars.RegisterSocket: ") + e.what());
     }
-  })).detach();
+  }));
 }
 
 void clearWqSocket() {

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include "foundation/process/settings.h"
 #include "foundation/text/code_points.h"
 #include "foundation/text/hashes.h"
+#include "platform/core/background_threads.h"
 #include "platform/core/concat.h"
 #include "platform/core/ini_file.h"
 #include "platform/os/computer_name.h"
@@ -61,8 +61,9 @@ std::string inHome(const char* sub) {
   return home.empty() ? std::string() : withoutTrailingSlash(home) + "/" + sub;
 }
 
+// Ends early when the process stops its own threads.
 void pause(int32_t ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (ms > 0) backgroundThreads().sleepFor(std::chrono::milliseconds(ms));
 }
 
 std::string localPath(std::string path) {

@@ -15,6 +15,7 @@
 #include "foundation/logging/logs.h"
 #include "foundation/process/settings.h"
 #include "foundation/text/sql_literals.h"
+#include "platform/core/call_stop.h"
 #include "platform/core/worker_pool.h"
 #include "platform/db/call_watch.h"
 #include "platform/web/request.h"
@@ -163,7 +164,11 @@ void TAcordoDividasController::doUpdate(web::Request& Req, web::Response& Res) {
       }
       ++js.running;
     }
-    ajustar(*copy, idText);
+    {
+      // StopJobs gives a running adjustment its time, then interrupts it.
+      const CallsEndedByOwner owner;
+      ajustar(*copy, idText);
+    }
     {
       std::lock_guard<std::mutex> lock(js.mutex);
       --js.running;

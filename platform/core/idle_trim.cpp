@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+
+#include "platform/core/background_threads.h"
 
 namespace ov {
 namespace {
@@ -24,14 +25,14 @@ void startIdleTrim(std::chrono::milliseconds idleFor) {
   // large blocks in mappings of their own and let the arenas shrink.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_TRIM_THRESHOLD, 4 << 20);
-  std::thread([idleFor] {
+  // Ends with the process's own threads.
+  backgroundThreads().start([idleFor] {
     using Clock = std::chrono::steady_clock;
     const auto tick = std::max(std::chrono::milliseconds(50), std::min(idleFor / 4, std::chrono::milliseconds(500)));
     unsigned long seen = gActivity.load(std::memory_order_relaxed);
     auto lastWork = Clock::now();
     bool worked = false;
-    for (;;) {
-      std::this_thread::sleep_for(tick);
+    while (backgroundThreads().sleepFor(tick)) {
       const unsigned long now = gActivity.load(std::memory_order_relaxed);
       if (now != seen) {
         seen = now;
@@ -42,7 +43,7 @@ void startIdleTrim(std::chrono::milliseconds idleFor) {
         worked = false;
       }
     }
-  }).detach();
+  });
 }
 
 }  // namespace ov

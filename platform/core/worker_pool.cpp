@@ -1,5 +1,6 @@
 #include "platform/core/worker_pool.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <map>
@@ -103,12 +104,18 @@ void WorkerPool::run() {
 namespace {
 struct Registry {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<WorkerPool>> pools;
+  struct Slot {
+    std::shared_ptr<WorkerPool> pool;
+    uint64_t made = 0;  // creation order
+  };
+  std::map<std::string, Slot> pools;
+  uint64_t made = 0;
+  bool closed = false;  // shutdownAll has run: no pool serves any more
 };
-// Never destroyed: workers may still run while static objects are torn down
-// at exit, and must not find their pool gone.
+// Never destroyed: a pool may still be asked for while the process ends.
 // At exit the registered pools run what is queued and stop before the
-// objects their jobs use are destroyed (those made before the first pool).
+// objects their jobs use are destroyed (those made before the first pool);
+// the server stops them before `main` returns.
 Registry& registry() {
   static Registry* r = [] {
     auto* made = new Registry;
@@ -121,27 +128,53 @@ Registry& registry() {
 
 std::shared_ptr<WorkerPool> WorkerPools::get(const std::string& name, size_t workers, size_t capacity) {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  std::unique_lock lock(r.mutex);
+  if (r.closed) {
+    lock.unlock();
+    // Past the stop nothing runs: a pool that takes no job.
+    auto refusing = std::make_shared<WorkerPool>(name, 1, capacity);
+    refusing->shutdown(false);
+    return refusing;
+  }
   auto& slot = r.pools[name];
-  if (!slot) slot = std::make_shared<WorkerPool>(name, workers, capacity);
-  return slot;
+  if (!slot.pool) {
+    slot.pool = std::make_shared<WorkerPool>(name, workers, capacity);
+    slot.made = ++r.made;
+  }
+  return slot.pool;
 }
 
 std::shared_ptr<WorkerPool> WorkerPools::find(const std::string& name) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   auto it = r.pools.find(name);
-  return it == r.pools.end() ? nullptr : it->second;
+  return it == r.pools.end() ? nullptr : it->second.pool;
 }
 
 void WorkerPools::shutdownAll() {
-  std::map<std::string, std::shared_ptr<WorkerPool>> pools;
-  {
-    auto& r = registry();
+  auto& r = registry();
+  // The newest pool first: jobs hand their lines to the pools made before
+  // them (log, audit), which still take them while they drain. A pool made
+  // meanwhile is the newest and goes next.
+  for (;;) {
+    std::string name;
+    std::shared_ptr<WorkerPool> pool;
+    {
+      std::lock_guard lock(r.mutex);
+      if (r.pools.empty()) {
+        r.closed = true;
+        return;
+      }
+      auto newest = r.pools.begin();
+      for (auto it = r.pools.begin(); it != r.pools.end(); ++it)
+        if (it->second.made > newest->second.made) newest = it;
+      name = newest->first;
+      pool = newest->second.pool;
+    }
+    pool->shutdown(true);
     std::lock_guard lock(r.mutex);
-    pools.swap(r.pools);
+    if (auto it = r.pools.find(name); it != r.pools.end() && it->second.pool == pool) r.pools.erase(it);
   }
-  for (auto& [name, pool] : pools) pool->shutdown(true);
 }
 
 }  // namespace ov

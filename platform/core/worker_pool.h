@@ -1,7 +1,7 @@
 #pragma once
 // Named pools of worker threads serving a bounded queue of jobs. A pool is
 // created on first use through the registry and lives until shutdownAll()
-// (which also runs at exit): WorkerPools::get("log", 15)->post(job).
+// (the server's stop; it also runs at exit): WorkerPools::get("log", 15)->post(job).
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -77,7 +77,9 @@ class WorkerPools {
                                          size_t capacity = WorkerPool::kDefaultCapacity);
   // The existing pool of that name, or null.
   static std::shared_ptr<WorkerPool> find(const std::string& name);
-  // Drains and joins every pool and empties the registry (shut-down).
+  // Drains and joins every pool, the newest first and those made meanwhile
+  // too, and empties the registry (shut-down). From then on get() answers a
+  // pool that takes no job.
   static void shutdownAll();
 };
 

@@ -379,7 +379,7 @@ struct Attachment::Impl {
     IAttachment* held = att;
     if (held) held->addRef();
     {
-      CallWatch watch(callLimit, [this](bool cut) { cancel(cut); });
+      CallWatch watch(callLimit, [this](bool cut) { cancel(cut); }, true);
       Status st;
       dropKept();
       dropReadTransaction();
@@ -1477,6 +1477,7 @@ auto Attachment::guarded(F&& f) -> decltype(f()) {
     return f();
   } catch (const DbError& e) {
     if (e.connectionLost() || watch.cut()) broken_ = true;
+    if (watch.endedByStop()) throw DbUnavailable("Chamada ao banco de dados interrompida pela parada do servidor.");
     if (watch.fired())
       throw DbUnavailable("O banco de dados não respondeu em " + std::to_string(impl_->callLimit.count() / 1000) +
                           " s.");
@@ -1620,7 +1621,7 @@ void Attachment::closeCursor(Cursor::State& s) noexcept {
   // A lost connection took the handles with it: release them only.
   const bool quiet = broken_;
   try {
-    CallWatch watch(impl_->callLimit, [impl = impl_.get()](bool cut) { impl->cancel(cut); });
+    CallWatch watch(impl_->callLimit, [impl = impl_.get()](bool cut) { impl->cancel(cut); }, true);
     Status st;
     if (s.rs) {
       if (!quiet) s.rs->close(&st);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/core/call_stop.h"
 #include "platform/net/outside_calls.h"
 #include "platform/net/url_parts.h"
 
@@ -42,6 +43,12 @@ struct SendCount {
 int onlyOnce(void* user, char*, char*, int, int) {
   return ++static_cast<SendCount*>(user)->sends > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
+
+// A stop that ends this thread's calls aborts the transfer; libcurl asks
+// at least once a second, also while it connects or waits for an answer.
+int endedByStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return callEnded() ? 1 : 0; }
+
+constexpr const char* kEndedByStop = "call ended by the server's stop";
 
 void globalInit() {
   static std::once_flag once;
@@ -234,6 +241,7 @@ bool HttpTransportError::timedOut() const { return curlCode_ == CURLE_OPERATION_
 
 HttpResponse send(const HttpRequest& request) {
   globalInit();
+  if (callEnded()) throw HttpTransportError(CURLE_ABORTED_BY_CALLBACK, kEndedByStop);
   // On a request thread, a place among the calls to this service.
   const OutsideCalls::Place place = enterOutsideCall(request.url);
   Lease lease(request);
@@ -252,6 +260,8 @@ HttpResponse send(const HttpRequest& request) {
   // The handle serves one origin: one connection is all it keeps.
   curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
   curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &closeOnExec);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &endedByStop);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   // TLS: verified peer and host name, TLS 1.2 at least.
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -316,6 +326,7 @@ HttpResponse send(const HttpRequest& request) {
   if (rc != CURLE_OK) {
     std::string msg = curl_easy_strerror(rc);
     if (errbuf[0]) msg += std::string(": ") + errbuf;
+    if (rc == CURLE_ABORTED_BY_CALLBACK) msg = kEndedByStop;
     if (sends.sends > 1)
       msg = "connection lost before any answer; not sent again, the peer may have received it";
     // The address without its query: queries may carry credentials.

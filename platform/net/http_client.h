@@ -14,6 +14,9 @@
 // any byte of the answer is sent once more on a new connection. Any other
 // (POST, PATCH...) is never sent twice: its loss throws, and the caller
 // decides, knowing the peer may have acted on it.
+//
+// A stop that ends the calling thread's calls (platform/core/call_stop.h)
+// fails a call at once, and cuts one in flight short within about a second.
 #include <stdexcept>
 #include <string>
 #include <string_view>

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
+
+#include "platform/core/background_threads.h"
 
 extern char** environ;
 
@@ -94,8 +97,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   bool open = true;
   while (open) {
     pollfd p{fds[0], POLLIN, 0};
-    const int ready = poll(&p, 1, remainingMs());
+    // In slices: the process's stop ends the wait, and the program, too.
+    const int ready = poll(&p, 1, std::min(remainingMs(), 200));
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0 && remainingMs() > 0 && !backgroundThreads().stopping()) continue;
     if (ready <= 0) {
       result.timedOut = true;
       break;
@@ -120,7 +125,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
       return result;  // reaped elsewhere: nothing more to learn
     }
     // Standard output is closed but the program still runs.
-    if (!result.timedOut && remainingMs() == 0) {
+    if (!result.timedOut && (remainingMs() == 0 || backgroundThreads().stopping())) {
       result.timedOut = true;
       kill(pid, SIGKILL);
     }
@@ -136,11 +141,20 @@ int startDetached(const std::string& program, const std::vector<std::string>& ar
   posix_spawn_file_actions_addclosefrom_np(&setup.actions_, 3);
   resetSignals(setup.attr_, POSIX_SPAWN_SETSID);
   const int pid = spawn(program, args, setup);
-  std::thread([pid] {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // Reaped while the server runs; a child that outlives the server's stop is
+  // left to the system, which reaps it once the server has gone.
+  try {
+    backgroundThreads().start([pid] {
+      do {
+        int status;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return;
+      } while (backgroundThreads().sleepFor(std::chrono::milliseconds(200)));
+    });
+  } catch (const std::exception&) {
+    // No thread for it (the server is past its stop): the system reaps the
+    // child once the server has gone.
+  }
   return pid;
 }
 

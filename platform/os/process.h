@@ -15,8 +15,9 @@ struct ProcessResult {
 };
 
 // Runs `program` (looked up on PATH when it holds no "/") with `args` and
-// waits for it, killing it when `timeout` runs out. Standard input is
-// /dev/null. Throws std::system_error when it cannot be started.
+// waits for it, killing it when `timeout` runs out or the process stops its
+// own threads (backgroundThreads). Standard input is /dev/null. Throws
+// std::system_error when it cannot be started.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 #include "foundation/answers/request_context.h"
 #include "foundation/database/runtime_vars.h"
+#include "platform/core/background_threads.h"
 #include "platform/core/named_semaphore.h"
 #include "platform/core/worker_pool.h"
 #include "reporting/client/esfinge_config.h"
@@ -93,7 +93,7 @@ void TDravunelEsfingeController::doCancelaRemessa(web::Request& req, web::Respon
   }
   std::shared_ptr<TRequestContent> copy = newRequestContent(&req);
   copy->DetachRequest();
-  std::thread(TVars::AddThreadMonitor([copy] { submission::executarCancelamento(*copy); })).detach();
+  backgroundThreads().start(TVars::AddThreadMonitor([copy] { submission::executarCancelamento(*copy); }));
   base_controller_detail::sendJson(res, 201, TReturnDefault::getReturn(true, "Solicitação Recebida.", ""));
 }
 

@@ -3,7 +3,7 @@
 // all (stopped by SIGSTOP) has its connection cut. Both end in DbUnavailable
 // within the limit and a second. Connecting to a server out of reach is
 // DbUnavailable too; a server that refuses the login or database is not.
-// Another thread can interrupt a call too.
+// Another thread can interrupt a call too, and so can a stop.
 #include <gtest/gtest.h>
 #include <ibase.h>
 #include <netinet/in.h>
@@ -11,10 +11,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/core/call_stop.h"
 #include "platform/core/concat.h"
+#include "platform/core/gate.h"
 #include "platform/db/attachment.h"
 #include "platform/db/call_watch.h"
 #include "platform/db/db_error.h"
@@ -225,6 +230,122 @@ TEST(Interrupt, AnotherThreadStopsTheCallItsWorkIsRolledBackAndThePoolClosesIt) 
   auto b = pool->acquire(o);
   EXPECT_FALSE(b->interrupted());
   EXPECT_EQ(b->query("SELECT COUNT(*) FROM T_INTERRUPT").at(0, 0).asInt64(), 0);
+}
+
+// A stop ends a call that has no time limit: the engine stops it at once,
+// on a request thread while the listener stops, on any thread once the
+// process stops its own work; the attachment stays usable after.
+TEST(CallStop, AStopEndsAStatementWithoutALimitInItsScope) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  struct Resume {
+    ~Resume() { resumeCalls(CallScope::All); }
+  } resume;
+  const ConnectOptions o = optionsOn(*server, 0);
+  struct Case {
+    const char* name;
+    bool requestThread;
+    CallScope scope;
+  };
+  for (const Case& c : {Case{"request thread, listener stop", true, CallScope::RequestThreads},
+                        Case{"own work, process stop", false, CallScope::All}}) {
+    SCOPED_TRACE(c.name);
+    auto att = Attachment::open(o);
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(300ms);
+      endCalls(c.scope);
+    });
+    std::string failure;
+    std::chrono::milliseconds took{};
+    {
+      std::optional<RequestThreadMark> mark;
+      if (c.requestThread) mark.emplace();
+      took = timedUnavailable([&] {
+        try {
+          att->execute(kBusyStatement);
+        } catch (const DbUnavailable& e) {
+          failure = e.what();
+          throw;
+        }
+      });
+    }
+    stopper.join();
+    EXPECT_LT(took, 3000ms);
+    EXPECT_EQ(failure, "Chamada ao banco de dados interrompida pela parada do servidor.");
+    resumeCalls(c.scope);
+    EXPECT_EQ(att->query("SELECT 7 FROM RDB$DATABASE").at(0, 0), Value(7));
+  }
+}
+
+// A close waits on a server that answers nothing, until the process's stop
+// cuts its connection at once: a stop that closes a pool's attachments one
+// after another never waits on them.
+TEST(CallStop, AStopCutsClosesThatTheServerDoesNotAnswer) {
+  if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
+  struct Resume {
+    ~Resume() { resumeCalls(CallScope::All); }
+  } resume;
+  test::PrivateFirebirdServer fb;
+  fb.start();
+  const ConnectOptions o = optionsOn(fb.server, 0);
+  std::vector<std::unique_ptr<Attachment>> attachments;
+  for (int i = 0; i < 5; ++i) {
+    attachments.push_back(Attachment::open(o));
+    attachments.back()->startTransaction();
+    attachments.back()->execute("SELECT 1 FROM RDB$DATABASE");
+  }
+  fb.freeze();
+  std::thread stopper([] {
+    std::this_thread::sleep_for(300ms);
+    endCalls(CallScope::All);
+  });
+  const auto t0 = Clock::now();
+  attachments.clear();
+  stopper.join();
+  EXPECT_LT(Clock::now() - t0, 3000ms);
+  fb.resume();
+}
+
+// Only the calls in scope: the listener's stop leaves the server's own work,
+// and the process's stop leaves a job whose owner ends it (it waits, then
+// interrupts it itself).
+TEST(CallStop, CallsOutOfScopeGoOnUntilTheirOwnerEndsThem) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  struct Resume {
+    ~Resume() { resumeCalls(CallScope::All); }
+  } resume;
+  const ConnectOptions o = optionsOn(*server, 0);
+  struct Case {
+    const char* name;
+    CallScope scope;
+    bool endedByOwner;
+  };
+  for (const Case& c : {Case{"own work, listener stop", CallScope::RequestThreads, false},
+                        Case{"a hook's job, process stop", CallScope::All, true}}) {
+    SCOPED_TRACE(c.name);
+    auto att = Attachment::open(o);
+    std::thread owner([&] {
+      std::this_thread::sleep_for(300ms);
+      endCalls(c.scope);
+      std::this_thread::sleep_for(1500ms);
+      att->interrupt();
+    });
+    const auto t0 = Clock::now();
+    {
+      std::optional<CallsEndedByOwner> mark;
+      if (c.endedByOwner) mark.emplace();
+      try {
+        att->execute(kBusyStatement);
+        ADD_FAILURE() << "the call was not stopped";
+      } catch (const DbError& e) {
+        EXPECT_TRUE(att->interrupted()) << e.what();
+      }
+    }
+    owner.join();
+    EXPECT_GE(Clock::now() - t0, 1800ms);
+    resumeCalls(c.scope);
+  }
 }
 
 }  // namespace

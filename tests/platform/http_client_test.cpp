@@ -3,8 +3,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
+#include "platform/core/call_stop.h"
+#include "platform/core/gate.h"
 #include "platform/net/http_client.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/test_certs.h"
@@ -212,4 +215,60 @@ TEST(HttpClient, ARequestThatCreatesIsNeverSentTwiceOnItsOwn) {
     // The client goes on serving that peer.
     EXPECT_EQ(net::send({"GET", peer.baseUrl() + "/after"}).status, 200) << c.method;
   }
+}
+
+// A stop ends the calls in its scope: at once for a call made then, within
+// about a second for one waiting on a peer that does not answer. While the
+// listener stops only the request threads' calls end.
+TEST(HttpClient, AStopEndsTheCallsInItsScope) {
+  struct Resume {
+    ~Resume() { resumeCalls(CallScope::All); }
+  } resume;
+  FakePeer peer;
+  peer.on("/hang", PeerReply{.delay = 30s});
+  const std::string hang = peer.baseUrl() + "/hang";
+  struct Outcome {
+    std::atomic<bool> done{false};
+    std::string failure;
+    std::chrono::steady_clock::time_point at;
+  };
+  auto call = [&](Outcome& out, bool requestThread) {
+    std::optional<RequestThreadMark> mark;
+    if (requestThread) mark.emplace();
+    try {
+      net::send({"GET", hang});
+      out.failure = "answered";
+    } catch (const net::HttpTransportError& e) {
+      out.failure = e.what();
+    }
+    out.at = std::chrono::steady_clock::now();
+    out.done = true;
+  };
+  Outcome request, job;
+  std::thread onRequest([&] { call(request, true); });
+  std::thread onJob([&] { call(job, false); });
+  EXPECT_TRUE(peer.waitForRequests(2));
+
+  auto t0 = std::chrono::steady_clock::now();
+  endCalls(CallScope::RequestThreads);
+  onRequest.join();
+  EXPECT_LT(request.at - t0, 3s);
+  EXPECT_NE(request.failure.find("ended by the server's stop"), std::string::npos) << request.failure;
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(job.done);
+
+  t0 = std::chrono::steady_clock::now();
+  endCalls(CallScope::All);
+  onJob.join();
+  EXPECT_LT(job.at - t0, 3s);
+  EXPECT_NE(job.failure.find("ended by the server's stop"), std::string::npos) << job.failure;
+  // A call made now fails before anything is sent.
+  EXPECT_THROW(net::send({"GET", peer.baseUrl() + "/x"}), net::HttpTransportError);
+  EXPECT_EQ(peer.requestCount(), 2u);
+
+  // The listener's resume does not undo the process's stop.
+  resumeCalls(CallScope::RequestThreads);
+  EXPECT_THROW(net::send({"GET", peer.baseUrl() + "/x"}), net::HttpTransportError);
+  resumeCalls(CallScope::All);
+  EXPECT_EQ(net::send({"GET", peer.baseUrl() + "/x"}).status, 200);
 }

@@ -1,5 +1,7 @@
 #include "tests/support/server_process.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <fstream>
@@ -160,10 +163,27 @@ std::optional<int> ServerProcess::waitForExit(std::chrono::milliseconds timeout)
   return exitStatus_;
 }
 
+namespace {
+std::string describeStatus(int status) {
+  if (WIFSIGNALED(status))
+    return "ended on signal " + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) + ")";
+  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+  return "ended with wait status " + std::to_string(status);
+}
+
+// The end of the output, where a failed stop shows its reason.
+std::string lastLines(const std::string& out) {
+  constexpr size_t kShown = 6000;
+  return out.size() <= kShown ? out : "..." + out.substr(out.size() - kShown);
+}
+}  // namespace
+
 int ServerProcess::stop() {
   if (pid_ <= 0) return -1;
   if (!alive() && exitStatus_) {  // ended by itself
     pid_ = -1;
+    if (WIFSIGNALED(*exitStatus_))
+      ADD_FAILURE() << "the server process " << describeStatus(*exitStatus_) << "\n" << lastLines(output());
     return *exitStatus_;
   }
   int status = 0;
@@ -171,6 +191,9 @@ int ServerProcess::stop() {
   for (int i = 0; i < 100; ++i) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        ADD_FAILURE() << "the server process did not stop cleanly: it " << describeStatus(status) << "\n"
+                      << lastLines(output());
       return status;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -178,6 +201,7 @@ int ServerProcess::stop() {
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+  ADD_FAILURE() << "the server process did not stop within 5 s of SIGTERM\n" << lastLines(output());
   return status;
 }
 

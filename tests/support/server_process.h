@@ -50,7 +50,11 @@ class ServerProcess {
   // Waits up to `timeout` for the process to end: its status (as waitpid
   // gives it), or nothing while it still runs.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
-  // SIGTERM, a short wait, then SIGKILL. Returns the exit status.
+  // SIGTERM, a short wait, then SIGKILL. Returns the exit status. A stop
+  // asks for a clean end: the running test fails when the process ends on a
+  // signal, with a status other than 0, or only at SIGKILL. A process that
+  // had ended by itself fails it only when a signal ended it (a crash); its
+  // status is the test's to judge.
   int stop();
   bool alive() const;
 
