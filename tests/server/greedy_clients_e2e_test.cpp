@@ -31,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::RawClient;
 
 const std::string kOlp = "/api/v2/ombrial/vorla/kov_ola_parcelas/";
 const std::string kList = "/api/v2/ombrial/vorla/kov_prefeitura/";
