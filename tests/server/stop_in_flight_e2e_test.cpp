@@ -93,7 +93,9 @@ TEST(StopInFlightE2e, AStopInTheMiddleOfEverythingEndsCleanlyEachTime) {
     EXPECT_TRUE(waitFor([&] { return loopsRunning(server) >= 4; }, 30s)) << server.process->output();
     EXPECT_TRUE(silent.waitForRequests(1)) << "no log line in flight";
 
-    server.process->stop();  // fails the test unless it ends cleanly in time
+    // Fails the test unless it ends cleanly, and long before the calls it
+    // cut short (a minute) would have ended.
+    server.process->stop(10s);
     for (auto& t : requests) t.join();
     const std::string out = server.process->output();
     EXPECT_NE(out.find("- Stopping Server"), std::string::npos) << out;

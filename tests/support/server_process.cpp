@@ -178,7 +178,7 @@ std::string lastLines(const std::string& out) {
 }
 }  // namespace
 
-int ServerProcess::stop() {
+int ServerProcess::stop(std::chrono::milliseconds within) {
   if (pid_ <= 0) return -1;
   if (!alive() && exitStatus_) {  // ended by itself
     pid_ = -1;
@@ -188,7 +188,9 @@ int ServerProcess::stop() {
   }
   int status = 0;
   ::kill(pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
+  const auto end = std::chrono::steady_clock::now() + within;
+  for (bool last = false; !last;) {
+    last = std::chrono::steady_clock::now() >= end;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -201,7 +203,8 @@ int ServerProcess::stop() {
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
-  ADD_FAILURE() << "the server process did not stop within 5 s of SIGTERM\n" << lastLines(output());
+  ADD_FAILURE() << "the server process did not stop within " << within.count() << " ms of SIGTERM\n"
+                << lastLines(output());
   return status;
 }
 

@@ -50,12 +50,15 @@ class ServerProcess {
   // Waits up to `timeout` for the process to end: its status (as waitpid
   // gives it), or nothing while it still runs.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
-  // SIGTERM, a short wait, then SIGKILL. Returns the exit status. A stop
-  // asks for a clean end: the running test fails when the process ends on a
-  // signal, with a status other than 0, or only at SIGKILL. A process that
-  // had ended by itself fails it only when a signal ended it (a crash); its
-  // status is the test's to judge.
-  int stop();
+  // SIGTERM, a wait of at most `within`, then SIGKILL. Returns the exit
+  // status. A stop asks for a clean end: the running test fails when the
+  // process ends on a signal, with a status other than 0, or only at
+  // SIGKILL. A process that had ended by itself fails it only when a signal
+  // ended it (a crash); its status is the test's to judge. By default the
+  // wait outlasts the database's connect time-out (15 s): a stop waits for
+  // an attachment on its way, which nothing cuts short, and on a busy
+  // machine the test server may take seconds to answer one.
+  int stop(std::chrono::milliseconds within = std::chrono::seconds(20));
   bool alive() const;
 
   uint16_t port() const { return port_; }
