@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/core/call_stop.h"
+#include "tests/support/calls_resumed.h"
 #include "platform/core/concat.h"
 #include "platform/core/gate.h"
 #include "platform/db/attachment.h"
@@ -238,9 +239,7 @@ TEST(Interrupt, AnotherThreadStopsTheCallItsWorkIsRolledBackAndThePoolClosesIt) 
 TEST(CallStop, AStopEndsAStatementWithoutALimitInItsScope) {
   auto server = test::testServer();
   if (!server) GTEST_SKIP() << test::kNoServerReason;
-  struct Resume {
-    ~Resume() { resumeCalls(CallScope::All); }
-  } resume;
+  const test::CallsResumedAtEnd resume;
   const ConnectOptions o = optionsOn(*server, 0);
   struct Case {
     const char* name;
@@ -282,9 +281,7 @@ TEST(CallStop, AStopEndsAStatementWithoutALimitInItsScope) {
 // after another never waits on them.
 TEST(CallStop, AStopCutsClosesThatTheServerDoesNotAnswer) {
   if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
-  struct Resume {
-    ~Resume() { resumeCalls(CallScope::All); }
-  } resume;
+  const test::CallsResumedAtEnd resume;
   test::PrivateFirebirdServer fb;
   fb.start();
   const ConnectOptions o = optionsOn(fb.server, 0);
@@ -312,9 +309,7 @@ TEST(CallStop, AStopCutsClosesThatTheServerDoesNotAnswer) {
 TEST(CallStop, CallsOutOfScopeGoOnUntilTheirOwnerEndsThem) {
   auto server = test::testServer();
   if (!server) GTEST_SKIP() << test::kNoServerReason;
-  struct Resume {
-    ~Resume() { resumeCalls(CallScope::All); }
-  } resume;
+  const test::CallsResumedAtEnd resume;
   const ConnectOptions o = optionsOn(*server, 0);
   struct Case {
     const char* name;

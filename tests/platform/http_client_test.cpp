@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/core/call_stop.h"
+#include "tests/support/calls_resumed.h"
 #include "platform/core/gate.h"
 #include "platform/net/http_client.h"
 #include "tests/support/fake_peer.h"
@@ -221,9 +222,7 @@ TEST(HttpClient, ARequestThatCreatesIsNeverSentTwiceOnItsOwn) {
 // about a second for one waiting on a peer that does not answer. While the
 // listener stops only the request threads' calls end.
 TEST(HttpClient, AStopEndsTheCallsInItsScope) {
-  struct Resume {
-    ~Resume() { resumeCalls(CallScope::All); }
-  } resume;
+  const test::CallsResumedAtEnd resume;
   FakePeer peer;
   peer.on("/hang", PeerReply{.delay = 30s});
   const std::string hang = peer.baseUrl() + "/hang";
