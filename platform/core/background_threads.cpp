@@ -88,15 +88,15 @@ void ThreadSet::stopAll() {
 }
 
 void ThreadSet::close() {
-  stopAll();
-  std::unique_lock lock(mutex_);
-  // A thread that ended during stopAll's last round may be left to join.
-  while (!entries_.empty()) {
-    lock.unlock();
+  // Another thread may start one between stopAll's end and the refusal.
+  for (;;) {
     stopAll();
-    lock.lock();
+    std::lock_guard lock(mutex_);
+    if (entries_.empty()) {
+      closed_ = true;
+      return;
+    }
   }
-  closed_ = true;
 }
 
 size_t ThreadSet::size() const {

@@ -4,6 +4,31 @@
 #include <iterator>
 
 namespace ov::web {
+namespace {
+// A list of rivals threaded through the links `Prev` and `Next`, oldest
+// first.
+template <Rival* Rival::*Prev, Rival* Rival::*Next>
+struct Links {
+  // Connections are listed about in the order they came, not exactly (each
+  // on its own loop's thread): the list keeps that order, and the place is
+  // found from the newest end.
+  static void insert(Rival*& oldest, Rival*& newest, Rival& r) {
+    Rival* before = newest;
+    while (before && before->since > r.since) before = before->*Prev;
+    r.*Prev = before;
+    r.*Next = before ? before->*Next : oldest;
+    (r.*Next ? (r.*Next)->*Prev : newest) = &r;
+    (before ? before->*Next : oldest) = &r;
+  }
+  static void erase(Rival*& oldest, Rival*& newest, Rival& r) {
+    (r.*Prev ? (r.*Prev)->*Next : oldest) = r.*Next;
+    (r.*Next ? (r.*Next)->*Prev : newest) = r.*Prev;
+    r.*Prev = r.*Next = nullptr;
+  }
+};
+using AddressLinks = Links<&Rival::prev, &Rival::next>;
+using YoungLinks = Links<&Rival::youngPrev, &Rival::youngNext>;
+}  // namespace
 
 ConnectionRoom connectionRoom(size_t wanted, size_t fileLimit, size_t openNow, size_t reserve) {
   const size_t taken = openNow + reserve;
@@ -20,24 +45,11 @@ void Rivals::add(Rival& r) {
   RivalAddress& c = clients_[r.address()];
   if (c.count == 0) c.address = r.address();
   forget(c);
-  // Connections are listed about in the order they came, not exactly (each
-  // on its own loop's thread): each list keeps that order, and the place is
-  // found from the newest end.
-  Rival* before = c.newest;
-  while (before && before->since > r.since) before = before->prev;
   r.client = &c;
-  r.prev = before;
-  r.next = before ? before->next : c.oldest;
-  (r.next ? r.next->prev : c.newest) = &r;
-  (before ? before->next : c.oldest) = &r;
+  AddressLinks::insert(c.oldest, c.newest, r);
   // Young until the next settle() finds it old enough.
   r.settled = false;
-  before = youngNewest_;
-  while (before && before->since > r.since) before = before->youngPrev;
-  r.youngPrev = before;
-  r.youngNext = before ? before->youngNext : youngOldest_;
-  (r.youngNext ? r.youngNext->youngPrev : youngNewest_) = &r;
-  (before ? before->youngNext : youngOldest_) = &r;
+  YoungLinks::insert(youngOldest_, youngNewest_, r);
   ++c.count;
   ++size_;
   remember(c);
@@ -105,9 +117,7 @@ void Rivals::remember(RivalAddress& c) {
 void Rivals::settle(Clock::time_point now) {
   while (youngOldest_ && now - youngOldest_->came >= settle_) {
     Rival& r = *youngOldest_;
-    youngOldest_ = r.youngNext;
-    (youngOldest_ ? youngOldest_->youngPrev : youngNewest_) = nullptr;
-    r.youngNext = nullptr;
+    YoungLinks::erase(youngOldest_, youngNewest_, r);
     RivalAddress& c = *r.client;
     forget(c);
     r.settled = true;
@@ -120,16 +130,11 @@ void Rivals::unlink(Rival& r) {
   RivalAddress* c = r.client;
   if (!c) return;
   forget(*c);
-  (r.prev ? r.prev->next : c->oldest) = r.next;
-  (r.next ? r.next->prev : c->newest) = r.prev;
-  r.prev = r.next = nullptr;
-  if (r.settled) {
+  AddressLinks::erase(c->oldest, c->newest, r);
+  if (r.settled)
     --c->settled;
-  } else {
-    (r.youngPrev ? r.youngPrev->youngNext : youngOldest_) = r.youngNext;
-    (r.youngNext ? r.youngNext->youngPrev : youngNewest_) = r.youngPrev;
-    r.youngPrev = r.youngNext = nullptr;
-  }
+  else
+    YoungLinks::erase(youngOldest_, youngNewest_, r);
   r.settled = false;
   r.client = nullptr;
   --c->count;

@@ -58,17 +58,24 @@ bool readableBefore(int fd, std::chrono::steady_clock::time_point end) {
 }
 }  // namespace
 
-std::string RawClient::receive(std::chrono::milliseconds wait, const std::string& until) {
-  std::string got;
+RawClient::Received RawClient::read(std::chrono::milliseconds wait, const std::string& until) {
+  Received got;
   const auto end = std::chrono::steady_clock::now() + wait;
   char buf[65536];
   while (readableBefore(fd_, end)) {
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-    if (!until.empty() && got.find(until) != std::string::npos) break;
+    if (n <= 0) {
+      got.end = n == 0 ? End::orderly : End::reset;
+      break;
+    }
+    got.bytes.append(buf, static_cast<size_t>(n));
+    if (!until.empty() && got.bytes.find(until) != std::string::npos) break;
   }
   return got;
+}
+
+std::string RawClient::receive(std::chrono::milliseconds wait, const std::string& until) {
+  return read(wait, until).bytes;
 }
 
 bool RawClient::quiet() {
@@ -84,21 +91,7 @@ bool RawClient::closedByServer(std::chrono::milliseconds wait) {
   return false;
 }
 
-RawClient::Received RawClient::receiveToEnd(std::chrono::milliseconds wait) {
-  Received got;
-  const auto end = std::chrono::steady_clock::now() + wait;
-  char buf[65536];
-  while (readableBefore(fd_, end)) {
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n > 0) {
-      got.bytes.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    got.end = n == 0 ? End::orderly : End::reset;
-    break;
-  }
-  return got;
-}
+RawClient::Received RawClient::receiveToEnd(std::chrono::milliseconds wait) { return read(wait, ""); }
 
 int rawStatus(const std::string& answer) {
   return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;

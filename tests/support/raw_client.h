@@ -43,6 +43,10 @@ class RawClient {
   Received receiveToEnd(std::chrono::milliseconds wait);
 
  private:
+  // What arrives until the server ends the connection, `until` has come, or
+  // `wait` passes.
+  Received read(std::chrono::milliseconds wait, const std::string& until);
+
   int fd_;
   bool connected_ = false;
 };
