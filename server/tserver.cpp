@@ -456,23 +456,24 @@ int runApplication(int argc, char** argv) {
   const bool unitOperation = command != service::ServiceCommand::kNone && command != service::ServiceCommand::kRunService;
   if (!unitOperation && (IsServiceCommandLine(args) || !gDesktopRunner)) echoLogToConsole();
   BackupServerLog();
-  ClearLog();
-  if (CheckCommandLine(args)) return 0;
-  setConfigSystem();
-  ServerConfig().RunMode = 1;
+  ClearLog();  // on a thread of its own: every way out below joins it
   int rc = 0;
-  try {
-    if (auto done = runServiceCommand(args)) {
-      rc = *done;  // -install, -uninstall, -restart
-    } else if (IsServiceCommandLine(args) || !gDesktopRunner) {
-      rc = runService();
-    } else {
-      ServerConfig().RunMode = 2;
-      rc = gDesktopRunner();
+  if (!CheckCommandLine(args)) {
+    setConfigSystem();
+    ServerConfig().RunMode = 1;
+    try {
+      if (auto done = runServiceCommand(args)) {
+        rc = *done;  // -install, -uninstall, -restart
+      } else if (IsServiceCommandLine(args) || !gDesktopRunner) {
+        rc = runService();
+      } else {
+        ServerConfig().RunMode = 2;
+        rc = gDesktopRunner();
+      }
+    } catch (const std::exception& e) {
+      log({"[Tserver.runApplication:]", e.what()});
+      rc = 1;
     }
-  } catch (const std::exception& e) {
-    log({"[Tserver.runApplication:]", e.what()});
-    rc = 1;
   }
   finishOwnWork();
   TLibFunctions::unregisterConsoleEcho();  // what is still queued is written

@@ -141,12 +141,15 @@ TEST(DemoReadmeE2e, CommandsPageAndTerminalOfTheDemoAsTheReadmeTellsThem) {
   const std::string out = server.output();
 
   // The terminal: numbered lines only, counted without a gap and from 1
-  // again once the server listens.
+  // again once the server listens. The stop starts the count again too: what
+  // the process's own work still says as it ends (a service check under way)
+  // comes after it.
   static const std::regex head(R"(^\[(\d+)\]-> \[OMBRIAL_VORLA v\. [\d.]+\] - \d\d:\d\d:\d\d:\d\d\d:(.*)$)");
   static const std::regex unconfigured(R"(^\[Tserver\.ListenCallback\] (.+) não configurado \(.+\): não será chamado $)");
   std::vector<std::string> other;
   std::map<std::string, int> named;
-  int previous = 0, restarts = 0;
+  int previous = 0, restarts = 0, restartsAfterStop = 0;
+  bool stopped = false;
   size_t reportsOfMissing = 0, statementLines = 0;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
@@ -156,10 +159,11 @@ TEST(DemoReadmeE2e, CommandsPageAndTerminalOfTheDemoAsTheReadmeTellsThem) {
       continue;
     }
     const int number = std::stoi(m[1]);
-    if (number == 1 && previous != 0) ++restarts;
+    if (number == 1 && previous != 0) ++(stopped ? restartsAfterStop : restarts);
     EXPECT_TRUE(number == previous + 1 || number == 1) << line;
     previous = number;
     const std::string text = m[2];
+    if (text.rfind("- Stopping Server", 0) == 0) stopped = true;
     reportsOfMissing += text.find("não configurado") != std::string::npos;
     std::smatch n;
     if (std::regex_match(text, n, unconfigured)) ++named[n[1]];
@@ -173,6 +177,7 @@ TEST(DemoReadmeE2e, CommandsPageAndTerminalOfTheDemoAsTheReadmeTellsThem) {
   EXPECT_TRUE(other.empty()) << out;
   EXPECT_EQ(out.find("Chave de assinatura de fabrica"), std::string::npos) << out;
   EXPECT_EQ(restarts, 1) << out;
+  EXPECT_LE(restartsAfterStop, 1) << out;
   EXPECT_EQ(statementLines, 1u) << out;
 
   const std::map<std::string, int> expected = {
