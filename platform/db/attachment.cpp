@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <unordered_map>
 
+#include "platform/core/call_stop.h"
 #include "platform/core/datetime.h"
 #include "platform/core/text_codec.h"
 #include "platform/db/call_watch.h"
@@ -378,6 +379,10 @@ struct Attachment::Impl {
     // its own until the watch has ended.
     IAttachment* held = att;
     if (held) held->addRef();
+    // Calls already ended by a stop: the connection is cut here, before the
+    // close, so that it never waits on the server nor meets a cut from the
+    // watcher while it runs.
+    if (att && callEnded()) cancel(true);
     {
       CallWatch watch(callLimit, [this](bool cut) { cancel(cut); }, true);
       Status st;

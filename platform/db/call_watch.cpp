@@ -70,12 +70,22 @@ class CallWatcher {
       auto next = Clock::time_point::max();
       for (CallWatch* w : calls_) {
         const bool ended = callsEnded(w->requestThread_, w->endedByOwner_);
-        if (ended && w->closing_ && !w->cut_) {
-          w->fired_ = true;
-          w->ended_ = true;
-          w->cut_ = true;
-          w->cancel_(true);
-        } else if (!w->fired_ && (now >= w->deadline_ || ended)) {
+        if (ended && w->closing_) {
+          // A close is cut only once it has waited a while: the client
+          // library does not survive a cut that meets a detach on its way
+          // out, and a server that answers closes in moments.
+          const auto cutAt = w->started_ + CallWatch::kCloseCutAfter;
+          if (!w->cut_ && now >= cutAt) {
+            w->fired_ = true;
+            w->ended_ = true;
+            w->cut_ = true;
+            w->cancel_(true);
+          } else if (!w->cut_) {
+            next = std::min(next, cutAt);
+          }
+          continue;
+        }
+        if (!w->fired_ && (now >= w->deadline_ || ended)) {
           w->fired_ = true;
           w->ended_ = ended;
           w->cancel_(false);
@@ -102,6 +112,7 @@ class CallWatcher {
 
 CallWatch::CallWatch(std::chrono::milliseconds limit, Cancel cancel, bool closing)
     : cancel_(std::move(cancel)),
+      started_(std::chrono::steady_clock::now()),
       closing_(closing),
       requestThread_(onRequestThread()),
       endedByOwner_(CallsEndedByOwner::onThisThread()) {

@@ -7,7 +7,8 @@
 // returned a second later (a server that answers nothing at all) the
 // connection is cut, which ends the call with a network error. A call that
 // a stop ends (platform/core/call_stop.h) is cancelled the same way, at once;
-// a close has its connection cut at once (the server cleans up after it).
+// a close has its connection cut once it has run kCloseCutAfter (the server
+// cleans up after it).
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -39,11 +40,14 @@ class CallWatch {
   // The time the watcher waits for a cancelled call before it cuts the
   // connection.
   static constexpr std::chrono::milliseconds kCutAfter{1000};
+  // How long a close that a stop ends may run before its connection is cut.
+  static constexpr std::chrono::milliseconds kCloseCutAfter{500};
 
  private:
   friend class CallWatcher;
   std::chrono::steady_clock::time_point deadline_;
   Cancel cancel_;
+  const std::chrono::steady_clock::time_point started_;
   std::atomic<bool> fired_{false};
   std::atomic<bool> cut_{false};
   std::atomic<bool> ended_{false};

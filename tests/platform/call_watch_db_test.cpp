@@ -303,6 +303,25 @@ TEST(CallStop, AStopCutsClosesThatTheServerDoesNotAnswer) {
   fb.resume();
 }
 
+// Closes that begin once a stop has ended the calls cut their connection
+// first, on their own thread: many in a row end at once, and the attachments
+// opened after them are sound.
+TEST(CallStop, ClosesAfterTheStopCutTheirConnectionFirst) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  const test::CallsResumedAtEnd resume;
+  const ConnectOptions o = optionsOn(*server, 0);
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::unique_ptr<Attachment>> attachments;
+    for (int i = 0; i < 20; ++i) attachments.push_back(Attachment::open(o));
+    endCalls(CallScope::All);
+    const auto t0 = Clock::now();
+    attachments.clear();
+    EXPECT_LT(Clock::now() - t0, 3000ms) << "round " << round;
+    resumeCalls(CallScope::All);
+  }
+}
+
 // Only the calls in scope: the listener's stop leaves the server's own work,
 // and the process's stop leaves a job whose owner ends it (it waits, then
 // interrupts it itself).
