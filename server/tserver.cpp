@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "foundation/process/system.h"
 #include "platform/core/ascii.h"
 #include "platform/core/background_threads.h"
+#include "platform/core/bounded_call.h"
 #include "platform/core/call_stop.h"
 #include "platform/core/idle_trim.h"
 #include "platform/core/ini_file.h"
@@ -420,18 +422,22 @@ int runService() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  // Taken from the start, on a thread of their own: a stop asked for while
+  // the start waits (on a database that does not answer, say) ends the
+  // start's calls after the grace, instead of waiting for the start to end.
+  std::thread signals([set] {
+    int sig = 0;
+    sigwait(&set, &sig);
+    startProcessStop();
+  });
   initialize();
   // A service that does not listen serves nobody: it ends with a failure
   // status, so its manager sees it. initialize has logged why.
-  if (!ServeIsRun()) {
-    Stop();
-    return 1;
-  }
-  int sig = 0;
-  sigwait(&set, &sig);
-  startProcessStop();
+  const bool listening = ServeIsRun();
+  if (!listening) pthread_kill(signals.native_handle(), SIGTERM);
+  signals.join();
   Stop();
-  return 0;
+  return listening ? 0 : 1;
 }
 }  // namespace
 
@@ -477,6 +483,14 @@ int runApplication(int argc, char** argv) {
   }
   finishOwnWork();
   TLibFunctions::unregisterConsoleEcho();  // what is still queued is written
+  // An attach to a database that never answered may still hold its thread
+  // inside the Firebird client, which nothing ends: with everything else
+  // joined and written, the process leaves without the destructors that
+  // would run under that thread.
+  if (!joinBoundedCalls(std::chrono::milliseconds(0))) {
+    std::fflush(nullptr);
+    std::_Exit(rc);
+  }
   return rc;
 }
 

@@ -8,9 +8,14 @@
 #include <cmath>
 #include <cstring>
 #include <list>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <strings.h>
+#include <system_error>
 #include <unordered_map>
 
+#include "platform/core/bounded_call.h"
 #include "platform/core/call_stop.h"
 #include "platform/core/datetime.h"
 #include "platform/core/text_codec.h"
@@ -1402,6 +1407,46 @@ Attachment::~Attachment() = default;
 
 namespace {
 
+const char* const kEndedByStop = "Chamada ao banco de dados interrompida pela parada do servidor.";
+
+std::string noAnswerToConnect(int seconds) {
+  return "O banco de dados não respondeu à conexão em " + std::to_string(seconds) + " s.";
+}
+
+// Attaches to a database still under way after their callers gave up on
+// them: each holds a thread and a connection until the server answers. Past
+// this many the server is taken not to answer, and further opens of that
+// database fail at once instead of leaving a thread each.
+constexpr long kMaxLateAttaches = 64;
+
+struct LateAttaches {
+  std::mutex mutex;
+  // By database; an attach may end before its caller counts it, so a count
+  // may dip below zero for a moment.
+  std::map<std::string, long> count;
+};
+LateAttaches& lateAttaches() {
+  static auto* late = new LateAttaches;  // late attaches may end while the process exits
+  return *late;
+}
+
+void lateChange(const std::string& database, long by) {
+  auto& late = lateAttaches();
+  std::lock_guard lock(late.mutex);
+  if ((late.count[database] += by) == 0) late.count.erase(database);
+}
+void lateBegun(const std::string& database) { lateChange(database, 1); }
+void lateEnded(const std::string& database) { lateChange(database, -1); }
+
+void refuseWhileLate(const std::string& database) {
+  auto& late = lateAttaches();
+  std::lock_guard lock(late.mutex);
+  const auto it = late.count.find(database);
+  if (it != late.count.end() && it->second >= kMaxLateAttaches)
+    throw DbUnavailable("O banco de dados não respondeu às últimas " + std::to_string(kMaxLateAttaches) +
+                        " conexões: nenhuma outra é tentada até que responda.");
+}
+
 // A connect that failed because the server is out of reach, not because it
 // refused this login or database. Nothing listening, an unreachable host or
 // a connection reset report a network error. A listener that takes the TCP
@@ -1422,9 +1467,7 @@ bool serverOutOfReach(const DbError& e) {
   const auto limit = std::chrono::seconds(options.connectTimeoutSeconds);
   if (e.hasCode(isc_connect_reject) && options.connectTimeoutSeconds > 0 &&
       took >= limit - std::chrono::milliseconds(250)) {
-    message = "O banco de dados não respondeu à conexão em ";
-    message += std::to_string(options.connectTimeoutSeconds);
-    message += " s.";
+    message = noAnswerToConnect(options.connectTimeoutSeconds);
   } else {
     message = "Não foi possível conectar ao banco de dados: ";
     message += e.what();
@@ -1436,10 +1479,12 @@ bool serverOutOfReach(const DbError& e) {
 
 std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
   const auto started = std::chrono::steady_clock::now();
+  refuseWhileLate(options.database);
   Status st;
   IXpbBuilder* dpb = util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
   st.check();
   auto impl = std::make_unique<Impl>();
+  std::vector<unsigned char> parameters;
   try {
     if (!options.user.empty()) dpb->insertString(&st, isc_dpb_user_name, utf8ToLatin1(options.user).c_str());
     if (!options.password.empty()) dpb->insertString(&st, isc_dpb_password, options.password.c_str());
@@ -1451,6 +1496,9 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
     if (options.connectTimeoutSeconds > 0)
       dpb->insertInt(&st, isc_dpb_connect_timeout, options.connectTimeoutSeconds);
     st.check();
+    const unsigned char* bytes = dpb->getBuffer(&st);
+    parameters.assign(bytes, bytes + dpb->getBufferLength(&st));
+    st.check();
     impl->charsetId = charsetIdOfName(cs);
     impl->utf8 = impl->charsetId == 4 || impl->charsetId == 3;
     impl->tpb = transactionParameters(options.lockTimeoutSeconds);
@@ -1458,18 +1506,62 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
     impl->capacity = options.statementCacheSize;
     impl->idleAfter = options.statementIdle;
     impl->checkEvery = options.metadataCheck;
-    std::string path = utf8ToLatin1(options.database);
-    impl->att = provider()->attachDatabase(&st, path.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-    st.check();
-  } catch (const DbError& e) {
-    dpb->dispose();
-    if (serverOutOfReach(e)) raiseUnreachable(e, options, std::chrono::steady_clock::now() - started);
-    throw;
   } catch (...) {
     dpb->dispose();
     throw;
   }
   dpb->dispose();
+
+  // The client bounds only the TCP connect by its time-out: once connected
+  // it waits for the server's answer for ever. So the attach runs on a
+  // thread of its own, which the caller stops waiting for at the time-out
+  // or at a stop; an attachment that arrives after that is closed there.
+  struct Outcome {
+    IAttachment* att = nullptr;
+    std::optional<DbError> error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  const auto deadline = options.connectTimeoutSeconds > 0
+                            ? started + std::chrono::seconds(options.connectTimeoutSeconds)
+                            : std::chrono::steady_clock::time_point::max();
+  const std::chrono::milliseconds callLimit = impl->callLimit;
+  BoundedWait waited;
+  try {
+    waited = runBounded(
+        [outcome, path = utf8ToLatin1(options.database), parameters = std::move(parameters)] {
+          Status st;
+          IAttachment* att = provider()->attachDatabase(&st, path.c_str(), static_cast<unsigned>(parameters.size()),
+                                                        parameters.data());
+          try {
+            st.check();
+            outcome->att = att;
+          } catch (const DbError& e) {
+            outcome->error = e;
+          }
+        },
+        [outcome, database = options.database, callLimit] {
+          if (outcome->att) {
+            Impl late;
+            late.att = outcome->att;
+            late.callLimit = callLimit;
+          }
+          lateEnded(database);
+        },
+        deadline);
+  } catch (const std::system_error& e) {
+    throw DbUnavailable(std::string("Não foi possível conectar ao banco de dados: ") + e.what());
+  }
+  if (waited != BoundedWait::Finished) {
+    lateBegun(options.database);
+    if (waited == BoundedWait::EndedByStop) throw DbUnavailable(kEndedByStop);
+    throw DbUnavailable(noAnswerToConnect(options.connectTimeoutSeconds));
+  }
+  if (outcome->error) {
+    if (serverOutOfReach(*outcome->error))
+      raiseUnreachable(*outcome->error, options, std::chrono::steady_clock::now() - started);
+    throw *outcome->error;
+  }
+  impl->att = outcome->att;
   return std::unique_ptr<Attachment>(new Attachment(options, std::move(impl)));
 }
 
@@ -1482,7 +1574,7 @@ auto Attachment::guarded(F&& f) -> decltype(f()) {
     return f();
   } catch (const DbError& e) {
     if (e.connectionLost() || watch.cut()) broken_ = true;
-    if (watch.endedByStop()) throw DbUnavailable("Chamada ao banco de dados interrompida pela parada do servidor.");
+    if (watch.endedByStop()) throw DbUnavailable(kEndedByStop);
     if (watch.fired())
       throw DbUnavailable("O banco de dados não respondeu em " + std::to_string(impl_->callLimit.count() / 1000) +
                           " s.");
@@ -1655,12 +1747,17 @@ void Attachment::interrupt(bool cut) noexcept {
 }
 
 void Attachment::releaseIdle() {
-  if (broken_) return;
+  // At a stop the attachment is about to be closed: nothing to free first.
+  if (broken_ || callEnded()) return;
+  // Freeing talks to the server too: watched as any call (a server that
+  // answers nothing has the connection cut), though it is no use.
+  CallWatch watch(impl_->callLimit, [impl = impl_.get()](bool cut) { impl->cancel(cut); });
   try {
     impl_->releaseIdle(std::chrono::steady_clock::now());
   } catch (const DbError& e) {
     if (e.connectionLost()) broken_ = true;
   }
+  if (watch.cut()) broken_ = true;
 }
 
 bool Attachment::holdsIdleResources() const { return !impl_->kept.empty() || impl_->readTx != nullptr; }

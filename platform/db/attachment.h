@@ -35,7 +35,7 @@ struct ConnectOptions {
   std::string password;
   std::string role;     // empty: none
   std::string charset;  // empty: the client's default (NONE)
-  int connectTimeoutSeconds = 0;  // 0: the client's default
+  int connectTimeoutSeconds = 0;  // 0: the client's default, and no bound on the attach
   int lockTimeoutSeconds = 0;     // 0: wait for locks without limit
   // A call (statement, fetch, commit...) still running after this long is
   // cancelled and fails with DbUnavailable; 0: no limit. See CallWatch.
@@ -111,7 +111,10 @@ class Attachment {
  public:
   // Attaches; throws DbError with the engine's message when it cannot, and
   // DbUnavailable when the server could not be reached or did not answer
-  // the connect within its time-out.
+  // within the connect time-out (TCP connect and attach together), or when
+  // a stop ended the wait. The attach itself cannot be ended: it goes on on
+  // a thread of its own (platform/core/bounded_call.h), and an attachment
+  // that arrives after its caller gave up is closed there.
   static std::unique_ptr<Attachment> open(const ConnectOptions& options);
   ~Attachment();
   Attachment(const Attachment&) = delete;

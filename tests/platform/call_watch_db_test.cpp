@@ -151,7 +151,6 @@ TEST(ConnectFailure, AStoppedServerIsUnavailableAfterTheConnectTimeout) {
     try {
       Attachment::open(o);
     } catch (const DbUnavailable& e) {
-      EXPECT_TRUE(e.hasCode(isc_connect_reject));
       message = e.what();
       throw;
     }

@@ -41,6 +41,22 @@ bool ServerWithDatabase::createDatabase() {
 }
 
 void ServerWithDatabase::startServer() {
+  prepareServer();
+  process->start();
+  auth = process->call("GET", "/api/v1/ombrial/auth", {{"Authorization", basicAuthorization()}});
+  if (auth.status == 201) token = auth.json()["data"]["token"];
+}
+
+void ServerWithDatabase::launchServer() {
+  prepareServer();
+  process->launch();
+}
+
+std::string ServerWithDatabase::basicAuthorization() const {
+  return "Basic " + jose::base64Encode(login + ":" + TLibSystemSecurity::EncodeBase31(options.passwordHash));
+}
+
+void ServerWithDatabase::prepareServer() {
   // Started again (with other settings, say): the earlier process goes first.
   if (process) process->stop();
   process.reset();
@@ -69,12 +85,6 @@ void ServerWithDatabase::startServer() {
   o.options = options.options;
   o.launcher = options.launcher;
   process = std::make_unique<ServerProcess>(o);
-  process->start();
-
-  const std::string basic =
-      "Basic " + jose::base64Encode(login + ":" + TLibSystemSecurity::EncodeBase31(options.passwordHash));
-  auth = process->call("GET", "/api/v1/ombrial/auth", {{"Authorization", basic}});
-  if (auth.status == 201) token = auth.json()["data"]["token"];
 }
 
 std::unique_ptr<db::Attachment> ServerWithDatabase::attach() const {

@@ -62,6 +62,11 @@ class ServerWithDatabase {
   // holds the answer either way. Called again, it stops the running process
   // first and starts a new one on the same database (options as they are now).
   void startServer();
+  // The same, but only launches the process: it waits neither for the
+  // listener nor logs in (a test that stops it during its start).
+  void launchServer();
+  // The login's Basic Authorization value.
+  std::string basicAuthorization() const;
 
   // SYSDBA, straight to the database.
   std::unique_ptr<db::Attachment> attach() const;
@@ -80,6 +85,10 @@ class ServerWithDatabase {
   // below the programs folder); tests put documents in it.
   std::filesystem::path repository;
   std::unique_ptr<ServerProcess> process;
+
+ private:
+  // Writes the client configuration and makes the process, not started.
+  void prepareServer();
 };
 
 }  // namespace ov::test

@@ -1,0 +1,262 @@
+// A database server that hangs (its process frozen with SIGSTOP) while the
+// server opens connections to it, under load: 50 clients list a table and
+// 10 sign in, each in a loop, beside 200 idle connections. Frozen before
+// the server starts, during its start, while the first attachments are
+// being opened or once they are all open, and stopped soon after or long
+// after: every stop ends with status 0 within the connect time-out and the
+// stop's grace, and every request sent meanwhile is answered. Resumed
+// instead of stopped, the server lists again without a restart.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/private_firebird.h"
+#include "tests/support/raw_client.h"
+#include "tests/support/server_with_database.h"
+
+namespace ov::hung_database_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kList = "/api/v2/ombrial/vorla/kov_prefeitura/";
+constexpr int kConnectTimeoutSeconds = 8;
+// The stop's own grace: a second for the requests, two for its own work.
+constexpr auto kStopGrace = 3s;
+// What a busy machine may add to a bound.
+constexpr auto kMargin = 2s;
+
+struct Call {
+  Clock::time_point sent;
+  Clock::duration took{};
+  int status = 0;  // 0: no answer
+  std::string body;
+};
+
+// Clients that call the server in loops until stopped; each call on a
+// connection of its own, whose refusal (nothing listening) is not a call.
+class Load {
+ public:
+  Load(uint16_t port, std::string bearer, std::string basic) : port_(port) {
+    const std::string end = "Connection: close\r\n\r\n";
+    list_ = "GET " + kList + " HTTP/1.1\r\nHost: x\r\nAuthorization: " + bearer + "\r\n" + end;
+    login_ = "GET /api/v1/ombrial/auth HTTP/1.1\r\nHost: x\r\nAuthorization: " + basic + "\r\n" + end;
+    for (int i = 0; i < 50; ++i) threads_.emplace_back([this] { loop(list_); });
+    for (int i = 0; i < 10; ++i) threads_.emplace_back([this] { loop(login_); });
+    threads_.emplace_back([this] { holdIdle(); });
+  }
+  ~Load() { finish(); }
+
+  // Stops the loops once their calls have ended.
+  void finish() {
+    stopping_ = true;
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+  std::vector<Call> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  void loop(const std::string& request) {
+    while (!stopping_) {
+      test::RawClient client(port_);
+      if (!client.connected()) {
+        std::this_thread::sleep_for(20ms);
+        continue;
+      }
+      Call c;
+      c.sent = Clock::now();
+      if (client.send(request)) {
+        const std::string answer = client.receiveToEnd(60s).bytes;
+        c.status = test::rawStatus(answer);
+        c.body = test::rawBody(answer);
+      }
+      c.took = Clock::now() - c.sent;
+      std::lock_guard lock(mutex_);
+      calls_.push_back(std::move(c));
+    }
+  }
+  // 200 connections that send nothing, opened again when closed.
+  void holdIdle() {
+    std::vector<std::unique_ptr<test::RawClient>> idle(200);
+    while (!stopping_) {
+      for (auto& c : idle)
+        if (!c || !c->connected() || c->closedByServer(0ms)) c = std::make_unique<test::RawClient>(port_);
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  uint16_t port_;
+  std::string list_, login_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<Call> calls_;
+  std::vector<std::thread> threads_;
+};
+
+// Every call sent before the stop has its answer; the calls sent in its
+// last moment may meet a listener already closed.
+void expectAnswered(const std::vector<Call>& calls, Clock::time_point stopAt) {
+  int unanswered = 0;
+  for (const auto& c : calls)
+    if (c.status == 0 && c.sent < stopAt - 100ms) ++unanswered;
+  EXPECT_EQ(unanswered, 0) << "of " << calls.size() << " calls";
+}
+
+// How many calls got each status, with a body of each, for failure messages.
+std::string tally(const std::vector<Call>& calls) {
+  std::map<int, std::pair<int, std::string>> by;
+  for (const auto& c : calls) {
+    auto& [n, body] = by[c.status];
+    ++n;
+    body = c.body.substr(0, 300);
+  }
+  std::string out;
+  for (const auto& [status, seen] : by)
+    out += "\n" + std::to_string(status) + " x" + std::to_string(seen.first) + ": " + seen.second;
+  return out;
+}
+
+bool outputHas(const test::ServerWithDatabase& server, const std::string& text, std::chrono::seconds within) {
+  const auto end = Clock::now() + within;
+  while (Clock::now() < end) {
+    if (server.process->output().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+class HungDatabaseE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
+    fb.start();
+    test::ServerWithDatabaseOptions o{"hng", "HASH-HNG"};
+    o.firebird = fb.server;
+    server = std::make_unique<test::ServerWithDatabase>(o);
+    // The first sign-in creates the database user, which a busy machine may
+    // take longer than the time-outs below for: it runs without them.
+    ASSERT_TRUE(server->start());
+    ASSERT_FALSE(server->token.empty()) << server->auth.body << server->process->output();
+    bearer = "Bearer " + server->token;  // the same keys sign it for every later start
+    server->options.settings["DbConnectTimeoutSeconds"] = std::to_string(kConnectTimeoutSeconds);
+    server->options.settings["DbStatementTimeoutSeconds"] = std::to_string(kConnectTimeoutSeconds);
+    server->options.settings["DbPoolWaitSeconds"] = std::to_string(kConnectTimeoutSeconds);
+  }
+
+  // SIGTERM: the process must end cleanly within the connect time-out and
+  // the grace (ServerProcess::stop fails the test otherwise).
+  Clock::time_point stopServer() {
+    const auto at = Clock::now();
+    server->process->stop(std::chrono::seconds(kConnectTimeoutSeconds) + kStopGrace + kMargin);
+    return at;
+  }
+
+  test::PrivateFirebirdServer fb;
+  std::unique_ptr<test::ServerWithDatabase> server;
+  std::string bearer;
+};
+
+TEST_F(HungDatabaseE2e, AStopEndsInTimeWhenTheDatabaseHangsAtAnyMoment) {
+  enum class Freeze { BeforeStart, DuringStart, WhileOpening, AllOpen };
+  struct Round {
+    const char* name;
+    Freeze freeze;
+    std::chrono::milliseconds stopAfter;  // from the freeze
+  };
+  const Round rounds[] = {
+      {"frozen before the start, stopped during it", Freeze::BeforeStart, 300ms},
+      {"frozen before the start, stopped once it gave up", Freeze::BeforeStart, 10s},
+      {"frozen during the start", Freeze::DuringStart, 300ms},
+      {"frozen while the first attachments open, stopped soon", Freeze::WhileOpening, 300ms},
+      {"frozen while the first attachments open, stopped late", Freeze::WhileOpening, 10s},
+      {"frozen with every attachment open, stopped soon", Freeze::AllOpen, 300ms},
+      {"frozen with every attachment open, stopped late", Freeze::AllOpen, 10s},
+  };
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.name);
+    Clock::time_point frozenAt;
+    auto freeze = [&] {
+      fb.freeze();
+      frozenAt = Clock::now();
+    };
+    if (r.freeze == Freeze::BeforeStart) {
+      freeze();
+      server->launchServer();
+      // Stopped once the program runs (its first line is written), not
+      // while the system still loads it.
+      ASSERT_TRUE(outputHas(*server, "\n", 30s)) << server->process->output();
+    } else if (r.freeze == Freeze::DuringStart) {
+      server->launchServer();
+      // The banner comes as the first attachments are being opened.
+      ASSERT_TRUE(outputHas(*server, "Server rodando na porta", 30s)) << server->process->output();
+      freeze();
+    } else {
+      server->startServer();
+    }
+    auto load = std::make_unique<Load>(server->process->port(), bearer, server->basicAuthorization());
+    if (r.freeze == Freeze::WhileOpening) {
+      std::this_thread::sleep_for(50ms);
+      freeze();
+    } else if (r.freeze == Freeze::AllOpen) {
+      std::this_thread::sleep_for(1500ms);
+      freeze();
+    }
+    std::this_thread::sleep_until(frozenAt + r.stopAfter);
+    const auto stoppedAt = stopServer();
+    load->finish();
+    expectAnswered(load->calls(), stoppedAt);
+    fb.resume();
+  }
+}
+
+TEST_F(HungDatabaseE2e, RequestsGetTheirAnswerInTimeAndListsComeBackOnceTheDatabaseResumes) {
+  // Statements that get no answer are cut soon, so the requests after them
+  // wait on new connections, until the connect time-out.
+  server->options.settings["DbStatementTimeoutSeconds"] = "2";
+  server->startServer();
+  Load load(server->process->port(), bearer, server->basicAuthorization());
+  std::this_thread::sleep_for(1500ms);
+  fb.freeze();
+  const auto frozenAt = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(kConnectTimeoutSeconds) + 6s);
+  fb.resume();
+  const auto resumedAt = Clock::now();
+
+  // A list answers again, without a restart.
+  test::HttpResult again;
+  while (Clock::now() - resumedAt < 20s) {
+    again = server->call("GET", kList);
+    if (again.status == 200) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(again.status, 200) << again.body;
+  load.finish();
+
+  // Every call was answered; one that waited on a connection being opened
+  // got its 503 within the connect time-out.
+  const auto calls = load.calls();
+  expectAnswered(calls, Clock::now());
+  int waitedOnConnect = 0;
+  for (const auto& c : calls) {
+    if (c.sent < frozenAt || c.body.find("não respondeu à conexão") == std::string::npos) continue;
+    ++waitedOnConnect;
+    EXPECT_EQ(c.status, 503) << c.body;
+    EXPECT_LT(c.took, std::chrono::seconds(kConnectTimeoutSeconds) + kMargin) << c.body;
+  }
+  EXPECT_GT(waitedOnConnect, 0) << "no call waited on a connection being opened; answers: " << tally(calls);
+  stopServer();
+}
+
+}  // namespace
+}  // namespace ov::hung_database_test

@@ -1,0 +1,120 @@
+#include "tests/support/stalling_relay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace ov::test {
+namespace {
+
+bool sendAll(int fd, const char* data, size_t size) {
+  for (size_t sent = 0; sent < size;) {
+    const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+void signal(int fd) {
+  const uint64_t one = 1;
+  if (::write(fd, &one, sizeof one) != sizeof one) throw std::runtime_error("relay: eventfd write failed");
+}
+
+}  // namespace
+
+StallingRelay::StallingRelay(uint16_t targetPort, int answersPassed)
+    : targetPort_(targetPort),
+      answersPassed_(answersPassed),
+      listenFd_(::socket(AF_INET, SOCK_STREAM, 0)),
+      releaseFd_(::eventfd(0, 0)),
+      stopFd_(::eventfd(0, 0)) {
+  sockaddr_in a = loopback(0);
+  socklen_t len = sizeof a;
+  if (listenFd_ < 0 || releaseFd_ < 0 || stopFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+      ::listen(listenFd_, 256) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error("relay: cannot listen");
+  port_ = ntohs(a.sin_port);
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+StallingRelay::~StallingRelay() {
+  signal(stopFd_);
+  acceptor_.join();
+  for (auto& t : threads_) t.join();
+  ::close(listenFd_);
+  ::close(releaseFd_);
+  ::close(stopFd_);
+}
+
+void StallingRelay::release() { signal(releaseFd_); }
+
+void StallingRelay::acceptLoop() {
+  for (;;) {
+    pollfd p[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) continue;
+    if (p[1].revents) return;
+    const int client = ::accept(listenFd_, nullptr, nullptr);
+    if (client < 0) continue;
+    ++accepted_;
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back([this, client] { relay(client); });
+  }
+}
+
+void StallingRelay::relay(int client) {
+  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in to = loopback(targetPort_);
+  if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    if (server >= 0) ::close(server);
+    ::close(client);
+    return;
+  }
+  int passed = 0;
+  bool released = false;
+  std::string held;
+  char buf[65536];
+  for (;;) {
+    // Once released, the release stays readable: it is left out of the wait.
+    pollfd p[4] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stopFd_, POLLIN, 0}, {releaseFd_, POLLIN, 0}};
+    if (::poll(p, released ? 3 : 4, -1) < 0) continue;
+    if (p[2].revents) break;
+    if (!released && p[3].revents) {
+      released = true;
+      if (!sendAll(client, held.data(), held.size())) break;
+      held.clear();
+    }
+    if (p[0].revents) {
+      const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+      if (n <= 0 || !sendAll(server, buf, static_cast<size_t>(n))) break;
+    }
+    if (p[1].revents) {
+      const ssize_t n = ::recv(server, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      if (released || passed < answersPassed_) {
+        ++passed;
+        if (!sendAll(client, buf, static_cast<size_t>(n))) break;
+      } else {
+        held.append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  ::close(server);
+  ::close(client);
+}
+
+}  // namespace ov::test

@@ -1,0 +1,47 @@
+#pragma once
+// A loopback relay in front of a server that lets through only the first
+// answers of each connection and holds the rest: to its client, a server
+// that took the connection and agreed on a protocol, then stopped answering
+// (what a Firebird server frozen at that moment looks like), at a moment no
+// signal could pick as surely.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ov::test {
+
+class StallingRelay {
+ public:
+  // Relays to the loopback `targetPort`; of what the server sends on each
+  // connection, the first `answersPassed` reads go through.
+  StallingRelay(uint16_t targetPort, int answersPassed);
+  // Closes every connection.
+  ~StallingRelay();
+  StallingRelay(const StallingRelay&) = delete;
+  StallingRelay& operator=(const StallingRelay&) = delete;
+
+  uint16_t port() const { return port_; }
+  // What was held, and everything after it, goes through from now on.
+  void release();
+  // Connections accepted so far.
+  size_t connections() const { return accepted_.load(); }
+
+ private:
+  void acceptLoop();
+  void relay(int client);
+
+  uint16_t targetPort_;
+  int answersPassed_;
+  int listenFd_ = -1;
+  int releaseFd_ = -1;  // readable once released
+  int stopFd_ = -1;     // readable once stopping
+  uint16_t port_ = 0;
+  std::atomic<size_t> accepted_{0};
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+}  // namespace ov::test
