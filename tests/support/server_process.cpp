@@ -171,6 +171,21 @@ std::string describeStatus(int status) {
   return "ended with wait status " + std::to_string(status);
 }
 
+// What each thread of a process that does not stop is doing, when gdb is
+// at hand: the place it waits is the fault.
+std::string threadStacks(pid_t pid) {
+  if (::access("/usr/bin/gdb", X_OK) != 0) return {};
+  const std::string cmd = "/usr/bin/gdb -p " + std::to_string(pid) +
+                          " -batch -nx -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread|#)'";
+  std::string out = "\nthreads of the process that did not stop:\n";
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
 // The end of the output, where a failed stop shows its reason.
 std::string lastLines(const std::string& out) {
   constexpr size_t kShown = 6000;
@@ -200,11 +215,12 @@ int ServerProcess::stop(std::chrono::milliseconds within) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  const std::string stacks = threadStacks(pid_);
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
   ADD_FAILURE() << "the server process did not stop within " << within.count() << " ms of SIGTERM\n"
-                << lastLines(output());
+                << lastLines(output()) << stacks;
   return status;
 }
 

@@ -55,9 +55,8 @@ class ServerProcess {
   // process ends on a signal, with a status other than 0, or only at
   // SIGKILL. A process that had ended by itself fails it only when a signal
   // ended it (a crash); its status is the test's to judge. By default the
-  // wait outlasts the database's connect time-out (15 s): a stop waits for
-  // an attachment on its way, which nothing cuts short, and on a busy
-  // machine the test server may take seconds to answer one.
+  // wait outlasts the adjustments' own stop wait (10 s), with room for a
+  // busy machine.
   int stop(std::chrono::milliseconds within = std::chrono::seconds(20));
   bool alive() const;
 
