@@ -30,12 +30,15 @@ using AddressLinks = Links<&Rival::prev, &Rival::next>;
 using YoungLinks = Links<&Rival::youngPrev, &Rival::youngNext>;
 }  // namespace
 
+size_t filesNeededForAConnection(size_t openNow, size_t reserve) { return openNow + reserve + 1; }
+
 ConnectionRoom connectionRoom(size_t wanted, size_t fileLimit, size_t openNow, size_t reserve) {
-  const size_t taken = openNow + reserve;
-  if (fileLimit <= taken) return {};
+  if (fileLimit <= filesNeededForAConnection(openNow, reserve)) return {};
   ConnectionRoom room;
-  room.sockets = fileLimit - taken;
-  room.connections = std::min(wanted, room.sockets - room.sockets / 8);
+  room.sockets = fileLimit - openNow - reserve;
+  // Room is made when a connection is accepted: with every socket a
+  // connection, accepting would stop and an idle one could never give way.
+  room.connections = std::min(wanted, room.sockets - std::max<size_t>(1, room.sockets / 8));
   return room;
 }
 

@@ -15,7 +15,7 @@ namespace ov::web {
 
 // How many client sockets the process can open, and how many connections it
 // serves at once. None at all (both 0) when the open-file limit leaves no
-// descriptor beside those open and the reserve.
+// room for a connection and a socket beside it.
 struct ConnectionRoom {
   size_t sockets = 0;
   size_t connections = 0;
@@ -24,9 +24,13 @@ struct ConnectionRoom {
 // Room for `wanted` connections under an open-file limit of `fileLimit`
 // descriptors, `openNow` of them already open and `reserve` kept for the
 // process's own later needs (database, logs, outbound calls). The sockets
-// get the rest; the connections an eighth less, so that the sockets on their
-// way out (closed to make room, refused, or answered and closing) still fit.
+// get the rest; the connections an eighth less, and at least one less, so
+// that the sockets on their way out (closed to make room, refused, or
+// answered and closing) still fit, and a new connection can always be
+// accepted to take the place of one waiting on its client.
 ConnectionRoom connectionRoom(size_t wanted, size_t fileLimit, size_t openNow, size_t reserve);
+// The open-file limit must be above this for any connection at all.
+size_t filesNeededForAConnection(size_t openNow, size_t reserve);
 
 // A connection waiting on its client: for its request's headers or body, or
 // being drained after its answer. One of these may be displaced to make room.

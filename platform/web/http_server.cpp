@@ -64,6 +64,7 @@ struct Loop {
   std::unique_ptr<tcp::acceptor> acceptor;
   net::steady_timer sweeper{ioc};
   net::steady_timer acceptRetry{ioc};  // the accepting loop's, after a failed accept
+  net::steady_timer roomRetry{ioc};    // the accepting loop's, while every socket is taken
   std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
   std::thread thread;
 
@@ -122,6 +123,7 @@ struct HttpServer::Impl {
   ConnectionRoom room;  // set at start, from the open-file limit
   // Accepting waits for a socket to close: none may be opened now.
   std::atomic<bool> acceptPaused{false};
+  bool awaitingQueued = false;  // only on the accepting loop's thread
   std::atomic<bool> stopping{false};
   std::atomic<bool> isRunning{false};
   uint16_t boundPort = 0;
@@ -136,6 +138,7 @@ struct HttpServer::Impl {
 
   void doAccept(Loop& loop);
   void acceptLater(Loop& loop);
+  void makeRoomForQueued(Loop& loop);
   void startSession(tcp::socket socket, const tcp::endpoint& peer);
   void socketClosed();
 };
@@ -679,7 +682,7 @@ void HttpServer::Impl::doAccept(Loop& loop) {
   // connections until one of ours closes, which resumes accepting.
   if (sockets.load() >= room.sockets) {
     acceptPaused = true;
-    if (sockets.load() >= room.sockets || !acceptPaused.exchange(false)) return;
+    if (sockets.load() >= room.sockets || !acceptPaused.exchange(false)) return makeRoomForQueued(loop);
   }
   auto peer = std::make_shared<tcp::endpoint>();  // filled by accept itself: no getpeername
   loop.acceptor->async_accept(*peer, [this, &loop, peer](beast::error_code ec, tcp::socket socket) {
@@ -693,6 +696,27 @@ void HttpServer::Impl::doAccept(Loop& loop) {
       startSession(std::move(socket), *peer);
     }
     doAccept(loop);
+  });
+}
+
+// Every socket is taken, by connections and by sockets on their way out.
+// Room is made on accept, which now waits for a socket to close: so a client
+// waiting in the kernel's queue makes room itself, as it would once
+// accepted. A connection waiting on its client is closed (and what drains on
+// the way meets the same end); its socket's close resumes accepting. Looked
+// at again a moment later while accepting stays paused, since a connection
+// may come to wait on its client meanwhile.
+void HttpServer::Impl::makeRoomForQueued(Loop& loop) {
+  if (awaitingQueued) return;
+  awaitingQueued = true;
+  loop.acceptor->async_wait(tcp::acceptor::wait_read, [this, &loop](beast::error_code ec) {
+    awaitingQueued = false;
+    if (ec || stopping || !acceptPaused.load()) return;
+    if (rivals.displaceOne()) --connections;  // its place goes to the client accepted next
+    loop.roomRetry.expires_after(std::chrono::milliseconds(100));
+    loop.roomRetry.async_wait([this, &loop](const boost::system::error_code& waited) {
+      if (!waited && !stopping && acceptPaused.load()) makeRoomForQueued(loop);
+    });
   });
 }
 
@@ -763,11 +787,11 @@ void HttpServer::Impl::startSession(tcp::socket socket, const tcp::endpoint& pee
     net::post(target.ioc, [session] { session->run(); });
 }
 
-NoConnectionRoom::NoConnectionRoom(size_t limit, size_t taken)
-    : std::runtime_error("open-file limit " + std::to_string(limit) + " leaves no room for a connection beside " +
-                         std::to_string(taken) + " descriptors open or kept"),
+NoConnectionRoom::NoConnectionRoom(size_t limit, size_t moreThan)
+    : std::runtime_error("open-file limit " + std::to_string(limit) + " leaves no room for a connection (more than " +
+                         std::to_string(moreThan) + " needed)"),
       fileLimit(limit),
-      needed(taken) {}
+      needed(moreThan) {}
 
 HttpServer::HttpServer(const App& app, ServerOptions options)
     : impl_(std::make_unique<Impl>(app, std::move(options))) {}
@@ -808,7 +832,7 @@ void HttpServer::start() {
   if (s.room.connections == 0) {
     // Listening without room to accept would leave every client hanging.
     s.loops.clear();
-    throw NoConnectionRoom(fileLimit, openNow + s.options.descriptorReserve);
+    throw NoConnectionRoom(fileLimit, filesNeededForAConnection(openNow, s.options.descriptorReserve));
   }
   s.nextLoop = 0;
   s.workers = std::make_unique<HandlerPool>(s.options.workerThreads);
@@ -835,6 +859,7 @@ void HttpServer::stop() {
       if (l->acceptor) l->acceptor->close(ec);
       l->sweeper.cancel();
       l->acceptRetry.cancel();
+      l->roomRetry.cancel();
     });
   s.workers->join();  // handlers in flight finish and hand their answers back
   for (auto& loop : s.loops) loop->guard.reset();

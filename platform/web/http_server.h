@@ -58,8 +58,9 @@ struct ServerOptions {
   size_t bodyMinRate = 4096;
 };
 
-// What start() throws when the open-file limit leaves no descriptor for a
-// client socket beside those open and the reserve: more than `needed`.
+// What start() throws when the open-file limit leaves no room for a
+// connection and a socket beside it, past those open and the reserve: it
+// must be more than `needed`.
 struct NoConnectionRoom : std::runtime_error {
   NoConnectionRoom(size_t fileLimit, size_t needed);
   size_t fileLimit;

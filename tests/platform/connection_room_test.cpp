@@ -25,8 +25,11 @@ TEST(ConnectionRoom, TheCapKeepsWithinTheOpenFileLimit) {
       {"unlimited", SIZE_MAX, 60, 128, SIZE_MAX - 188, 1000},
       {"just enough for a thousand", 1331, 60, 128, 1143, 1000},
       {"room for a few", 200, 60, 128, 12, 11},
-      {"room for one", 189, 60, 128, 1, 1},
+      {"room for seven", 196, 60, 128, 8, 7},
+      // A socket beyond the connections is left even where an eighth is none.
+      {"room for one", 190, 60, 128, 2, 1},
       // No room is said as none, never as a few that do not fit.
+      {"one socket, none beside a connection", 189, 60, 128, 0, 0},
       {"all taken by what is open and kept", 188, 60, 128, 0, 0},
       {"a limit below what is open already", 32, 60, 128, 0, 0},
   };
@@ -34,8 +37,9 @@ TEST(ConnectionRoom, TheCapKeepsWithinTheOpenFileLimit) {
     const ConnectionRoom room = connectionRoom(1000, c.fileLimit, c.openNow, c.reserve);
     EXPECT_EQ(room.sockets, c.sockets) << c.name;
     EXPECT_EQ(room.connections, c.connections) << c.name;
-    // Connections never take more than the sockets have.
-    EXPECT_LE(room.connections, room.sockets) << c.name;
+    // Connections always leave a socket to accept another with.
+    if (room.sockets > 0) EXPECT_LT(room.connections, room.sockets) << c.name;
+    EXPECT_EQ(room.connections == 0, c.fileLimit <= filesNeededForAConnection(c.openNow, c.reserve)) << c.name;
   }
 }
 

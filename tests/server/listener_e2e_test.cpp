@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/http_call.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/server_process.h"
 
@@ -191,6 +193,48 @@ TEST(ListenerOpenFilesE2e, NoRoomForAConnectionEndsTheStartWithItsReason) {
       << out;
   EXPECT_NE(out.find("aumente-o (LimitNOFILE no serviço, ulimit -n no terminal)"), std::string::npos) << out;
   EXPECT_EQ(out.find("Server rodando na porta"), std::string::npos) << out;
+}
+
+// At the smallest limits the server starts under, a socket is left beyond
+// the connections: one client's idle connections give way to another client
+// at once. (With as many sockets as connections, accepting stopped once the
+// idle ones held them all, and the other client waited for their 10 s
+// header time-out.)
+TEST(ListenerOpenFilesE2e, AtASmallLimitIdleConnectionsOfOneClientGiveWayToAnother) {
+  const std::string prlimit = "/usr/bin/prlimit";
+  ASSERT_EQ(::access(prlimit.c_str(), X_OK), 0) << "prlimit (util-linux) is needed";
+  // What the server needs beside its connections depends on the descriptors
+  // it holds at start (about 160 in all): it says so under a limit too low.
+  size_t needed = 0;
+  {
+    ServerProcessOptions tooLow;
+    tooLow.launcher = {prlimit, "--nofile=32:32", "--"};
+    ServerProcess probe(tooLow);
+    probe.launch();
+    ASSERT_TRUE(probe.waitForExit(30s).has_value());
+    const std::string out = probe.output();
+    const auto at = out.find("são necessários mais de ");
+    ASSERT_NE(at, std::string::npos) << out;
+    needed = std::stoul(out.substr(at + std::string("são necessários mais de ").size()));
+  }
+  // A few more, as descriptors open at start vary: room for a few
+  // connections, where an eighth of the sockets is none.
+  ServerProcessOptions options;
+  options.launcher = {prlimit, "--nofile=" + std::to_string(needed + 3) + ":" + std::to_string(needed + 3), "--"};
+  ServerProcess server(options);
+  server.start();
+  EXPECT_NE(server.output().find("Conexões simultâneas limitadas a "), std::string::npos) << server.output();
+
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(std::make_unique<RawClient>(server.port(), "127.0.0.1"));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  std::this_thread::sleep_for(300ms);  // settled: older than a request on its way
+  const auto sent = Clock::now();
+  const HttpResult r = httpCall(server.port(), "GET", "/checkStatus", {}, {}, "127.0.0.1", "127.0.0.2");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_LT(Clock::now() - sent, 2s);
 }
 
 }  // namespace listener_e2e
