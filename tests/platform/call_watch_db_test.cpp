@@ -240,24 +240,12 @@ TEST(CallStop, AStopEndsAStatementWithoutALimitInItsScope) {
   if (!server) GTEST_SKIP() << test::kNoServerReason;
   const test::CallsResumedAtEnd resume;
   const ConnectOptions o = optionsOn(*server, 0);
-  struct Case {
-    const char* name;
-    bool requestThread;
-    CallScope scope;
-  };
-  for (const Case& c : {Case{"request thread, listener stop", true, CallScope::RequestThreads},
-                        Case{"own work, process stop", false, CallScope::All}}) {
+  for (const test::StopCase& c : test::kStopCases) {
     SCOPED_TRACE(c.name);
     auto att = Attachment::open(o);
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(300ms);
-      endCalls(c.scope);
-    });
     std::string failure;
     std::chrono::milliseconds took{};
-    {
-      std::optional<RequestThreadMark> mark;
-      if (c.requestThread) mark.emplace();
+    test::callDuringStop(c, [&] {
       took = timedUnavailable([&] {
         try {
           att->execute(kBusyStatement);
@@ -266,8 +254,7 @@ TEST(CallStop, AStopEndsAStatementWithoutALimitInItsScope) {
           throw;
         }
       });
-    }
-    stopper.join();
+    });
     EXPECT_LT(took, 3000ms);
     EXPECT_EQ(failure, "Chamada ao banco de dados interrompida pela parada do servidor.");
     resumeCalls(c.scope);

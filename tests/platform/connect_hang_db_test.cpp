@@ -103,25 +103,10 @@ TEST(ConnectHang, AStopEndsAnAttachThatGetsNoAnswer) {
   const test::CallsResumedAtEnd resume;
   HeldServer s(*server);
   s.held.connectTimeoutSeconds = 0;
-  struct Case {
-    const char* name;
-    bool requestThread;
-    CallScope scope;
-  };
-  for (const Case& c : {Case{"request thread, listener stop", true, CallScope::RequestThreads},
-                        Case{"own work, process stop", false, CallScope::All}}) {
+  for (const test::StopCase& c : test::kStopCases) {
     SCOPED_TRACE(c.name);
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(300ms);
-      endCalls(c.scope);
-    });
     Failed f;
-    {
-      std::optional<RequestThreadMark> mark;
-      if (c.requestThread) mark.emplace();
-      f = failedOpen(s.held);
-    }
-    stopper.join();
+    test::callDuringStop(c, [&] { f = failedOpen(s.held); });
     EXPECT_EQ(f.message, "Chamada ao banco de dados interrompida pela parada do servidor.");
     EXPECT_TRUE(f.markedUnavailable);
     EXPECT_LT(f.took, 2000ms);
