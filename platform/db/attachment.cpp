@@ -13,6 +13,7 @@
 #include <optional>
 #include <strings.h>
 #include <system_error>
+#include <unistd.h>
 #include <unordered_map>
 
 #include "platform/core/bounded_call.h"
@@ -20,6 +21,7 @@
 #include "platform/core/datetime.h"
 #include "platform/core/text_codec.h"
 #include "platform/db/call_watch.h"
+#include "platform/db/client_socket.h"
 #include "platform/db/marked_sql.h"
 
 namespace ov::db {
@@ -376,6 +378,7 @@ struct Attachment::Impl {
   unsigned charsetId = 0;
   std::vector<unsigned char> tpb;
   std::chrono::milliseconds callLimit{0};  // see ConnectOptions::statementTimeoutSeconds
+  int socket = -1;  // our own descriptor on a remote attachment's socket (client_socket.h)
 
   ~Impl() {
     // Closing talks to the server too: a server that answers nothing must
@@ -406,10 +409,15 @@ struct Attachment::Impl {
     }
     att = nullptr;
     if (held) held->release();
+    if (socket >= 0) ::close(socket);
   }
 
   // Called by the watcher thread while another thread is inside a call.
   void cancel(bool cut) noexcept {
+    if (cut && socket >= 0) {
+      cutSocket(socket);
+      return;
+    }
     try {
       Status st;
       att->cancelOperation(st.get(), cut ? fb_cancel_abort : fb_cancel_raise);
@@ -1518,6 +1526,7 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
   // or at a stop; an attachment that arrives after that is closed there.
   struct Outcome {
     IAttachment* att = nullptr;
+    int socket = -1;
     std::optional<DbError> error;
   };
   auto outcome = std::make_shared<Outcome>();
@@ -1530,11 +1539,13 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
     waited = runBounded(
         [outcome, path = utf8ToLatin1(options.database), parameters = std::move(parameters)] {
           Status st;
+          ConnectNote note;
           IAttachment* att = provider()->attachDatabase(&st, path.c_str(), static_cast<unsigned>(parameters.size()),
                                                         parameters.data());
           try {
             st.check();
             outcome->att = att;
+            outcome->socket = note.duplicateSocket();
           } catch (const DbError& e) {
             outcome->error = e;
           }
@@ -1543,6 +1554,7 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
           if (outcome->att) {
             Impl late;
             late.att = outcome->att;
+            late.socket = outcome->socket;
             late.callLimit = callLimit;
           }
           lateEnded(database);
@@ -1562,6 +1574,7 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
     throw *outcome->error;
   }
   impl->att = outcome->att;
+  impl->socket = outcome->socket;
   return std::unique_ptr<Attachment>(new Attachment(options, std::move(impl)));
 }
 

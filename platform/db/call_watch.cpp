@@ -1,8 +1,5 @@
 #include "platform/db/call_watch.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -13,14 +10,6 @@
 #include "platform/core/gate.h"
 
 namespace ov::db {
-namespace {
-
-// Sent to a thread still inside a call whose connection was cut. Its
-// handler does nothing: the signal only makes the client's poll return.
-int kickSignal() { return SIGRTMIN + 4; }
-void ignoreKick(int) {}
-
-}  // namespace
 
 class CallWatcher {
  public:
@@ -59,11 +48,6 @@ class CallWatcher {
 
  private:
   CallWatcher() {
-    struct sigaction kick {};
-    kick.sa_handler = ignoreKick;
-    sigemptyset(&kick.sa_mask);
-    kick.sa_flags = 0;  // no SA_RESTART: the interrupted poll returns to the client library
-    sigaction(kickSignal(), &kick, nullptr);
     onEndCalls([this] {
       std::lock_guard lock(mutex_);
       changed_.notify_one();
@@ -85,29 +69,20 @@ class CallWatcher {
       const auto now = Clock::now();
       auto next = Clock::time_point::max();
       for (CallWatch* w : calls_) {
-        if (w->cut_) {
-          // The client closes the socket it cut; under load a thread was
-          // seen to stay in its poll all the same. Interrupted, the client
-          // polls the descriptor again, finds it closed and fails the call.
-          if (now >= w->kickAt_) {
-            pthread_kill(w->thread_, kickSignal());
-            w->kickAt_ = now + CallWatch::kKickEvery;
-          }
-          next = std::min(next, w->kickAt_);
-          continue;
-        }
         const bool ended = callsEnded(w->requestThread_, w->endedByOwner_);
         if (ended && w->closing_) {
           // A close is cut only once it has waited a while: the client
           // library does not survive a cut that meets a detach on its way
           // out, and a server that answers closes in moments.
           const auto cutAt = w->started_ + CallWatch::kCloseCutAfter;
-          if (now >= cutAt) {
+          if (!w->cut_ && now >= cutAt) {
             w->fired_ = true;
             w->ended_ = true;
-            cut(*w, now);
+            w->cut_ = true;
+            w->cancel_(true);
+          } else if (!w->cut_) {
+            next = std::min(next, cutAt);
           }
-          next = std::min(next, w->cut_ ? w->kickAt_ : cutAt);
           continue;
         }
         if (!w->fired_ && (now >= w->deadline_ || ended)) {
@@ -115,21 +90,16 @@ class CallWatcher {
           w->ended_ = ended;
           w->cancel_(false);
           w->deadline_ = now + CallWatch::kCutAfter;
-        } else if (w->fired_ && now >= w->deadline_) {
-          cut(*w, now);
+        } else if (w->fired_ && !w->cut_ && now >= w->deadline_) {
+          w->cut_ = true;
+          w->cancel_(true);
         }
-        next = std::min(next, w->cut_ ? w->kickAt_ : w->deadline_);
+        if (!w->cut_) next = std::min(next, w->deadline_);
       }
       nextWake_ = std::min(next, now + std::chrono::seconds(1));
       changed_.wait_until(lock, nextWake_);
     }
     running_ = false;
-  }
-
-  static void cut(CallWatch& w, std::chrono::steady_clock::time_point now) {
-    w.cut_ = true;
-    w.cancel_(true);
-    w.kickAt_ = now + CallWatch::kKickEvery;
   }
 
   std::mutex mutex_;
@@ -144,7 +114,6 @@ CallWatch::CallWatch(std::chrono::milliseconds limit, Cancel cancel, bool closin
     : cancel_(std::move(cancel)),
       started_(std::chrono::steady_clock::now()),
       closing_(closing),
-      thread_(pthread_self()),
       requestThread_(onRequestThread()),
       endedByOwner_(CallsEndedByOwner::onThisThread()) {
   if (!cancel_) return;

@@ -8,10 +8,7 @@
 // connection is cut, which ends the call with a network error. A call that
 // a stop ends (platform/core/call_stop.h) is cancelled the same way, at once;
 // a close has its connection cut once it has run kCloseCutAfter (the server
-// cleans up after it). A thread still inside its call after the cut has the
-// call interrupted by a signal, every kKickEvery, until it returns.
-#include <pthread.h>
-
+// cleans up after it).
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -45,8 +42,6 @@ class CallWatch {
   static constexpr std::chrono::milliseconds kCutAfter{1000};
   // How long a close that a stop ends may run before its connection is cut.
   static constexpr std::chrono::milliseconds kCloseCutAfter{500};
-  // How often a call still running after its cut has its thread interrupted.
-  static constexpr std::chrono::milliseconds kKickEvery{250};
 
  private:
   friend class CallWatcher;
@@ -57,8 +52,6 @@ class CallWatch {
   std::atomic<bool> cut_{false};
   std::atomic<bool> ended_{false};
   const bool closing_;
-  const pthread_t thread_;  // the caller's
-  std::chrono::steady_clock::time_point kickAt_{};
   const bool requestThread_;
   const bool endedByOwner_;
   bool registered_ = false;

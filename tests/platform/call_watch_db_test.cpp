@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +31,7 @@
 #include "platform/db/pool.h"
 #include "tests/support/firebird_test_db.h"
 #include "tests/support/private_firebird.h"
+#include "tests/support/stalling_relay.h"
 
 namespace ov::db {
 namespace {
@@ -100,6 +105,64 @@ TEST(CallTimeout, AServerThatAnswersNothingHasItsConnectionCut) {
   fb.resume();
   auto a = pool->acquire(o);
   EXPECT_EQ(a->query("SELECT 3 FROM RDB$DATABASE").at(0, 0), Value(3));
+}
+
+// A call waiting on a server that answers nothing is cut, and its thread
+// wakes only after the process has opened other sockets (the caller and the
+// cutter share one processor): the call still ends, and never goes on to
+// wait on, or read from, one of those sockets under a descriptor number the
+// cut gave up.
+TEST(CallTimeout, ACutCallThatWakesAfterTheProcessOpenedSocketsEnds) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  test::StallingRelay relay(static_cast<uint16_t>(server->port), INT_MAX);
+  ConnectOptions o = optionsOn(*server, 0);
+  o.database = "127.0.0.1/" + std::to_string(relay.port()) + o.database.substr(o.database.find(':'));
+  std::vector<std::unique_ptr<Attachment>> attachments;
+  for (int i = 0; i < 10; ++i) {
+    attachments.push_back(Attachment::open(o));
+    attachments.back()->query("SELECT 1 FROM RDB$DATABASE");
+  }
+  relay.hold();
+  cpu_set_t all, one;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  CPU_SET(0, &one);
+  int stuck = 0;
+  for (auto& a : attachments) {
+    std::atomic<bool> ended{false};
+    std::thread caller([&] {
+      try {
+        a->query("SELECT 2 FROM RDB$DATABASE");
+      } catch (const DbError&) {
+      }
+      ended = true;
+    });
+    std::this_thread::sleep_for(20ms);  // into its wait
+    pthread_setaffinity_np(caller.native_handle(), sizeof one, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    a->interrupt(true);
+    // Sockets that answer nothing, on the lowest free numbers.
+    std::vector<int> taken;
+    for (int k = 0; k < 64; ++k) {
+      int pair[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0) taken.insert(taken.end(), {pair[0], pair[1]});
+    }
+    pthread_setaffinity_np(pthread_self(), sizeof all, &all);
+    const auto t0 = Clock::now();
+    while (!ended && Clock::now() - t0 < 3s) std::this_thread::sleep_for(5ms);
+    for (int fd : taken) ::close(fd);
+    if (ended) {
+      caller.join();
+    } else {
+      // Left inside the client for good: the attachment stays with it.
+      ++stuck;
+      caller.detach();
+      (void)a.release();
+    }
+  }
+  EXPECT_EQ(stuck, 0) << "of " << attachments.size() << " calls cut";
+  relay.release();
 }
 
 TEST(CallTimeout, APingOfAStoppedServerFailsTheAcquireInsteadOfOpeningAnother) {

@@ -105,7 +105,7 @@ void StallingRelay::relay(int client) {
     if (p[1].revents) {
       const ssize_t n = ::recv(server, buf, sizeof buf, 0);
       if (n <= 0) break;
-      if (released || passed < answersPassed_) {
+      if (released || (passed < answersPassed_ && !holding_)) {
         ++passed;
         if (!sendAll(client, buf, static_cast<size_t>(n))) break;
       } else {

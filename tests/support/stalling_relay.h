@@ -25,6 +25,9 @@ class StallingRelay {
   uint16_t port() const { return port_; }
   // What was held, and everything after it, goes through from now on.
   void release();
+  // From now on, answers are held on every connection as once the first
+  // `answersPassed` have gone through (until release()).
+  void hold() { holding_ = true; }
   // Connections accepted so far.
   size_t connections() const { return accepted_.load(); }
 
@@ -39,6 +42,7 @@ class StallingRelay {
   int stopFd_ = -1;     // readable once stopping
   uint16_t port_ = 0;
   std::atomic<size_t> accepted_{0};
+  std::atomic<bool> holding_{false};
   std::mutex mutex_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
