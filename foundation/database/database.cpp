@@ -433,8 +433,15 @@ void TConnectionFireDAC::attach() {
   auto check = pendingRoleCheck(options_);
   openAttachment();
   if (!check) return;
-  std::lock_guard lock(check->mutex);
-  if (!holdsRole()) {
+  // Asked outside the lock: a database that does not answer would hold
+  // every first connection in line behind the others' waits.
+  if (holdsRole()) {
+    check->done = true;
+    return;
+  }
+  bool granted = false;
+  {
+    std::lock_guard lock(check->mutex);
     try {
       if (!check->granted)
         runAsAdministrator(params_, {"GRANT " + upperAscii(trimAscii(options_.role)) + " TO " +
@@ -448,16 +455,17 @@ void TConnectionFireDAC::attach() {
                                                                           options_.user + ": " + e.what()},
                                  true);
     }
-    if (check->granted) {
-      // The role is taken at attachment: this one would go on without it.
-      if (lease_)
-        lease_.discard();
-      else
-        own_.reset();
-      openAttachment();
-    }
+    granted = check->granted;
+    check->done = true;
   }
-  check->done = true;
+  if (granted) {
+    // The role is taken at attachment: this one would go on without it.
+    if (lease_)
+      lease_.discard();
+    else
+      own_.reset();
+    openAttachment();
+  }
 }
 
 void TConnectionFireDAC::openAttachment() {
