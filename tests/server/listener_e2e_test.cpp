@@ -223,7 +223,11 @@ TEST(ListenerOpenFilesE2e, AtASmallLimitIdleConnectionsOfOneClientGiveWayToAnoth
   options.launcher = {prlimit, "--nofile=" + std::to_string(needed + 3) + ":" + std::to_string(needed + 3), "--"};
   ServerProcess server(options);
   server.start();
-  EXPECT_NE(server.output().find("Conexões simultâneas limitadas a "), std::string::npos) << server.output();
+  // The start-up line goes out through the log thread, maybe after the port opens.
+  const std::string capLine = "Conexões simultâneas limitadas a ";
+  for (const auto t0 = Clock::now(); server.output().find(capLine) == std::string::npos && Clock::now() - t0 < 10s;)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_NE(server.output().find(capLine), std::string::npos) << server.output();
 
   std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < 8; ++i) {
