@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -26,8 +25,6 @@ ConnectNote::~ConnectNote() { noting = nullptr; }
 
 int ConnectNote::duplicateSocket() const {
   if (noted_ < 0) return -1;
-  struct stat info {};
-  if (fstat(noted_, &info) != 0 || !S_ISSOCK(info.st_mode)) return -1;
   int type = 0;
   socklen_t length = sizeof type;
   if (getsockopt(noted_, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return -1;

@@ -117,7 +117,7 @@ TEST(CallTimeout, ACutCallThatWakesAfterTheProcessOpenedSocketsEnds) {
   if (!server) GTEST_SKIP() << test::kNoServerReason;
   test::StallingRelay relay(static_cast<uint16_t>(server->port), INT_MAX);
   ConnectOptions o = optionsOn(*server, 0);
-  o.database = "127.0.0.1/" + std::to_string(relay.port()) + o.database.substr(o.database.find(':'));
+  o.database = relay.database(o.database);
   std::vector<std::unique_ptr<Attachment>> attachments;
   for (int i = 0; i < 10; ++i) {
     attachments.push_back(Attachment::open(o));

@@ -35,7 +35,7 @@ struct HeldServer {
     direct.password = s.password;
     direct.charset = "ISO8859_1";
     held = direct;
-    held.database = "127.0.0.1/" + std::to_string(relay.port()) + database.substr(database.find(':'));
+    held.database = relay.database(database);
   }
   // Attachments to the database but the caller's own.
   int64_t othersAttached() const {

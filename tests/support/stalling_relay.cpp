@@ -63,6 +63,10 @@ StallingRelay::~StallingRelay() {
 
 void StallingRelay::release() { signal(releaseFd_); }
 
+std::string StallingRelay::database(const std::string& name) const {
+  return "127.0.0.1/" + std::to_string(port_) + name.substr(name.find(':'));
+}
+
 void StallingRelay::acceptLoop() {
   for (;;) {
     pollfd p[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,9 @@ class StallingRelay {
   StallingRelay& operator=(const StallingRelay&) = delete;
 
   uint16_t port() const { return port_; }
+  // A Firebird database name ("host/port:path" or "host:path") reached
+  // through the relay instead.
+  std::string database(const std::string& name) const;
   // What was held, and everything after it, goes through from now on.
   void release();
   // From now on, answers are held on every connection as once the first
