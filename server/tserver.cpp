@@ -29,6 +29,7 @@
 #include "platform/core/idle_trim.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/worker_pool.h"
+#include "platform/db/connection_files.h"
 #include "platform/os/open_files.h"
 #include "platform/os/program_folder.h"
 #include "platform/service/service_command.h"
@@ -268,6 +269,8 @@ void StartSever(int APort) {
       // caller must not go on as if it did.
       throw std::runtime_error("Não foi possível escutar na porta " + std::to_string(APort) + " (" + e.what() + ")");
     }
+    // Database connections hold descriptors the listener must not count on.
+    db::setConnectionFileLimit(server->filesForDatabase());
     gServer = std::move(server);
     startEntityCodeLookup();  // never holds up the listener
     // After a burst the handler threads' arenas would keep their peak.

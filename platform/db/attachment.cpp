@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <fcntl.h>
 #include <strings.h>
 #include <system_error>
 #include <unistd.h>
@@ -379,6 +380,7 @@ struct Attachment::Impl {
   std::vector<unsigned char> tpb;
   std::chrono::milliseconds callLimit{0};  // see ConnectOptions::statementTimeoutSeconds
   int socket = -1;  // our own descriptor on a remote attachment's socket (client_socket.h)
+  FileClaim files;  // given back once the socket is closed
 
   ~Impl() {
     // Closing talks to the server too: a server that answers nothing must
@@ -1415,44 +1417,58 @@ Attachment::~Attachment() = default;
 
 namespace {
 
-const char* const kEndedByStop = "Chamada ao banco de dados interrompida pela parada do servidor.";
-
 std::string noAnswerToConnect(int seconds) {
   return "O banco de dados não respondeu à conexão em " + std::to_string(seconds) + " s.";
 }
 
-// Attaches to a database still under way after their callers gave up on
-// them: each holds a thread and a connection until the server answers. Past
-// this many the server is taken not to answer, and further opens of that
-// database fail at once instead of leaving a thread each.
-constexpr long kMaxLateAttaches = 64;
+// Attaches to a database that got no answer in time, since the last one it
+// answered. Past this many the database is taken not to answer: opens fail
+// at once, but for one at a time, whose answer (the first the database
+// gives) lets the others through again. A database that hangs then costs
+// one attach per connect time-out, not one per request.
+constexpr long kMaxUnanswered = 64;
 
-struct LateAttaches {
-  std::mutex mutex;
-  // By database; an attach may end before its caller counts it, so a count
-  // may dip below zero for a moment.
-  std::map<std::string, long> count;
+struct Answers {
+  long unanswered = 0;
+  bool trying = false;  // the one attach let through meanwhile
 };
-LateAttaches& lateAttaches() {
-  static auto* late = new LateAttaches;  // late attaches may end while the process exits
-  return *late;
+struct AnswersByDatabase {
+  std::mutex mutex;
+  std::map<std::string, Answers> of;
+};
+AnswersByDatabase& answers() {
+  static auto* a = new AnswersByDatabase;  // attaches may end while the process exits
+  return *a;
 }
 
-void lateChange(const std::string& database, long by) {
-  auto& late = lateAttaches();
-  std::lock_guard lock(late.mutex);
-  if ((late.count[database] += by) == 0) late.count.erase(database);
+// Whether this attach is the one tried while the database is taken not to
+// answer; raises when another is being tried.
+bool admitAttach(const std::string& database) {
+  auto& all = answers();
+  std::lock_guard lock(all.mutex);
+  const auto it = all.of.find(database);
+  if (it == all.of.end() || it->second.unanswered < kMaxUnanswered) return false;
+  if (it->second.trying)
+    throw DbUnavailable("O banco de dados não respondeu às últimas " + std::to_string(kMaxUnanswered) +
+                        " conexões: só uma por vez é tentada até que responda.");
+  it->second.trying = true;
+  return true;
 }
-void lateBegun(const std::string& database) { lateChange(database, 1); }
-void lateEnded(const std::string& database) { lateChange(database, -1); }
 
-void refuseWhileLate(const std::string& database) {
-  auto& late = lateAttaches();
-  std::lock_guard lock(late.mutex);
-  const auto it = late.count.find(database);
-  if (it != late.count.end() && it->second >= kMaxLateAttaches)
-    throw DbUnavailable("O banco de dados não respondeu às últimas " + std::to_string(kMaxLateAttaches) +
-                        " conexões: nenhuma outra é tentada até que responda.");
+enum class Answer { Given, None, Unknown };
+
+void attachEnded(const std::string& database, bool tried, Answer answer) {
+  auto& all = answers();
+  std::lock_guard lock(all.mutex);
+  const auto it = all.of.find(database);
+  if (answer == Answer::Given) {
+    if (it != all.of.end()) all.of.erase(it);
+    return;
+  }
+  Answers& a = it != all.of.end() ? it->second : all.of[database];
+  if (tried) a.trying = false;
+  if (answer == Answer::None) ++a.unanswered;
+  if (a.unanswered == 0 && !a.trying) all.of.erase(database);
 }
 
 // A connect that failed because the server is out of reach, not because it
@@ -1469,25 +1485,52 @@ bool serverOutOfReach(const DbError& e) {
   return false;
 }
 
-[[noreturn]] void raiseUnreachable(const DbError& e, const ConnectOptions& options,
-                                   std::chrono::steady_clock::duration took) {
-  std::string message;
-  const auto limit = std::chrono::seconds(options.connectTimeoutSeconds);
-  if (e.hasCode(isc_connect_reject) && options.connectTimeoutSeconds > 0 &&
-      took >= limit - std::chrono::milliseconds(250)) {
-    message = noAnswerToConnect(options.connectTimeoutSeconds);
-  } else {
-    message = "Não foi possível conectar ao banco de dados: ";
-    message += e.what();
+// The client gave up at its own connect time-out.
+bool connectTimedOut(const DbError& e, const ConnectOptions& options, std::chrono::steady_clock::duration took) {
+  return e.hasCode(isc_connect_reject) && options.connectTimeoutSeconds > 0 &&
+         took >= std::chrono::seconds(options.connectTimeoutSeconds) - std::chrono::milliseconds(250);
+}
+
+// The process itself has no descriptor left.
+bool outOfDescriptors() {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
   }
+  return errno == EMFILE || errno == ENFILE;
+}
+
+[[noreturn]] void raiseUnavailable(const DbError& e, const ConnectOptions& options,
+                                   std::chrono::steady_clock::duration took) {
+  if (connectTimedOut(e, options, took)) throw DbUnavailable(noAnswerToConnect(options.connectTimeoutSeconds), e.codes());
+  std::string message = "Não foi possível conectar ao banco de dados: ";
+  message += e.what();
+  // The client words a socket it could not make as a failed login.
+  if (outOfDescriptors()) message += " (o processo não tem descritores de arquivo livres)";
   throw DbUnavailable(message, e.codes());
 }
 
 }  // namespace
 
-std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
+std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) { return open(options, FileClaim()); }
+
+std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options, FileClaim files) {
   const auto started = std::chrono::steady_clock::now();
-  refuseWhileLate(options.database);
+  const auto deadline = options.connectTimeoutSeconds > 0
+                            ? started + std::chrono::seconds(options.connectTimeoutSeconds)
+                            : std::chrono::steady_clock::time_point::max();
+  const bool tried = admitAttach(options.database);
+  // Whatever ends the open before the attach runs ends the one tried too.
+  struct Untried {
+    const std::string& database;
+    bool tried;
+    bool attached = false;
+    ~Untried() {
+      if (tried && !attached) attachEnded(database, true, Answer::Unknown);
+    }
+  } untried{options.database, tried};
+  if (!files) files = FileClaim::takeOrRaise(deadline, options.connectTimeoutSeconds);
   Status st;
   IXpbBuilder* dpb = util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
   st.check();
@@ -1523,58 +1566,69 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) {
   // The client bounds only the TCP connect by its time-out: once connected
   // it waits for the server's answer for ever. So the attach runs on a
   // thread of its own, which the caller stops waiting for at the time-out
-  // or at a stop; an attachment that arrives after that is closed there.
+  // or at a stop, cutting its connection; an attachment that arrives all
+  // the same is closed there. The descriptors stay claimed until it ends.
   struct Outcome {
     IAttachment* att = nullptr;
     int socket = -1;
     std::optional<DbError> error;
+    FileClaim files;
   };
   auto outcome = std::make_shared<Outcome>();
-  const auto deadline = options.connectTimeoutSeconds > 0
-                            ? started + std::chrono::seconds(options.connectTimeoutSeconds)
-                            : std::chrono::steady_clock::time_point::max();
+  outcome->files = std::move(files);
+  auto socket = std::make_shared<AttachSocket>();
   const std::chrono::milliseconds callLimit = impl->callLimit;
   BoundedWait waited;
   try {
     waited = runBounded(
-        [outcome, path = utf8ToLatin1(options.database), parameters = std::move(parameters)] {
+        [outcome, socket, path = utf8ToLatin1(options.database), parameters = std::move(parameters)] {
           Status st;
-          ConnectNote note;
+          ConnectNote note(socket);
           IAttachment* att = provider()->attachDatabase(&st, path.c_str(), static_cast<unsigned>(parameters.size()),
                                                         parameters.data());
           try {
             st.check();
             outcome->att = att;
-            outcome->socket = note.duplicateSocket();
+            outcome->socket = socket->take();
           } catch (const DbError& e) {
             outcome->error = e;
           }
         },
-        [outcome, database = options.database, callLimit] {
+        [outcome, callLimit] {
           if (outcome->att) {
             Impl late;
             late.att = outcome->att;
             late.socket = outcome->socket;
             late.callLimit = callLimit;
           }
-          lateEnded(database);
         },
         deadline);
   } catch (const std::system_error& e) {
     throw DbUnavailable(std::string("Não foi possível conectar ao banco de dados: ") + e.what());
   }
+  untried.attached = true;
   if (waited != BoundedWait::Finished) {
-    lateBegun(options.database);
-    if (waited == BoundedWait::EndedByStop) throw DbUnavailable(kEndedByStop);
+    socket->cut();
+    attachEnded(options.database, tried, waited == BoundedWait::TimedOut ? Answer::None : Answer::Unknown);
+    if (waited == BoundedWait::EndedByStop) throw DbUnavailable(kCallEndedByStop);
     throw DbUnavailable(noAnswerToConnect(options.connectTimeoutSeconds));
   }
   if (outcome->error) {
-    if (serverOutOfReach(*outcome->error))
-      raiseUnreachable(*outcome->error, options, std::chrono::steady_clock::now() - started);
-    throw *outcome->error;
+    const DbError& e = *outcome->error;
+    const auto took = std::chrono::steady_clock::now() - started;
+    const bool unreachable = serverOutOfReach(e);
+    attachEnded(options.database, tried,
+                connectTimedOut(e, options, took) ? Answer::None : unreachable ? Answer::Unknown : Answer::Given);
+    // A login the server itself failed (or the client, for want of a
+    // socket) says nothing of the credentials: it may pass.
+    if (unreachable || (e.hasCode(isc_login_error) && !e.hasCode(isc_login))) raiseUnavailable(e, options, took);
+    throw e;
   }
+  attachEnded(options.database, tried, Answer::Given);
   impl->att = outcome->att;
   impl->socket = outcome->socket;
+  // An embedded attachment holds no descriptor of its own.
+  if (impl->socket >= 0) impl->files = std::move(outcome->files);
   return std::unique_ptr<Attachment>(new Attachment(options, std::move(impl)));
 }
 
@@ -1587,7 +1641,7 @@ auto Attachment::guarded(F&& f) -> decltype(f()) {
     return f();
   } catch (const DbError& e) {
     if (e.connectionLost() || watch.cut()) broken_ = true;
-    if (watch.endedByStop()) throw DbUnavailable(kEndedByStop);
+    if (watch.endedByStop()) throw DbUnavailable(kCallEndedByStop);
     if (watch.fired())
       throw DbUnavailable("O banco de dados não respondeu em " + std::to_string(impl_->callLimit.count() / 1000) +
                           " s.");

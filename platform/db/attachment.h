@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/value.h"
+#include "platform/db/connection_files.h"
 #include "platform/db/db_error.h"
 #include "platform/db/result_table.h"
 
@@ -110,12 +111,15 @@ void refuseOverlongStatement(std::string_view sql);
 class Attachment {
  public:
   // Attaches; throws DbError with the engine's message when it cannot, and
-  // DbUnavailable when the server could not be reached or did not answer
-  // within the connect time-out (TCP connect and attach together), or when
-  // a stop ended the wait. The attach itself cannot be ended: it goes on on
-  // a thread of its own (platform/core/bounded_call.h), and an attachment
-  // that arrives after its caller gave up is closed there.
+  // DbUnavailable when the server could not be reached, failed the login
+  // itself, or did not answer within the connect time-out (descriptors,
+  // TCP connect and attach together), or when a stop ended the wait. The
+  // attach runs on a thread of its own (platform/core/bounded_call.h): a
+  // caller that gives up cuts its connection, and an attachment that
+  // arrives all the same is closed there.
   static std::unique_ptr<Attachment> open(const ConnectOptions& options);
+  // The same with its descriptors claimed already (connection_files.h).
+  static std::unique_ptr<Attachment> open(const ConnectOptions& options, FileClaim files);
   ~Attachment();
   Attachment(const Attachment&) = delete;
   Attachment& operator=(const Attachment&) = delete;

@@ -2,14 +2,17 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 namespace ov::db {
 namespace {
 
-thread_local int* noting = nullptr;
+thread_local AttachSocket* noting = nullptr;
 
 using ConnectFn = int (*)(int, const sockaddr*, socklen_t);
 
@@ -18,35 +21,93 @@ ConnectFn systemConnect() {
   return fn;
 }
 
-}  // namespace
-
-ConnectNote::ConnectNote() { noting = &noted_; }
-ConnectNote::~ConnectNote() { noting = nullptr; }
-
-int ConnectNote::duplicateSocket() const {
-  if (noted_ < 0) return -1;
+bool isTcp(int fd, const sockaddr* address) {
+  if (!address || (address->sa_family != AF_INET && address->sa_family != AF_INET6)) return false;
   int type = 0;
   socklen_t length = sizeof type;
-  if (getsockopt(noted_, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return -1;
-  sockaddr_storage peer{};
-  socklen_t peerLength = sizeof peer;
-  if (getpeername(noted_, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return -1;
-  return fcntl(noted_, F_DUPFD_CLOEXEC, 0);
+  return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
 }
+
+// A database host that vanished (reset, or its flows dropped by a firewall)
+// is noticed within about two minutes instead of the system's two hours.
+void keepAliveBriefly(int fd) {
+  const int on = 1, idle = 60, interval = 10, probes = 6;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+}  // namespace
+
+AttachSocket::~AttachSocket() {
+  if (socket_ >= 0) ::close(socket_);
+}
+
+void AttachSocket::cut() noexcept {
+  std::lock_guard lock(mutex_);
+  cut_ = true;
+  if (socket_ >= 0) cutSocket(socket_);
+}
+
+int AttachSocket::take() {
+  std::lock_guard lock(mutex_);
+  const int fd = socket_;
+  socket_ = -1;
+  if (fd < 0) return -1;
+  // A connection that was tried and given up for another leaves no peer.
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool AttachSocket::adopt(int fd) {
+  std::lock_guard lock(mutex_);
+  if (cut_) return false;
+  keepAliveBriefly(fd);
+  // The library may try one address after another: the last one counts.
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return true;
+}
+
+void AttachSocket::connected() noexcept {
+  std::lock_guard lock(mutex_);
+  // On a socket still connecting, the shutdown aborts the connect.
+  if (cut_ && socket_ >= 0) cutSocket(socket_);
+}
+
+ConnectNote::ConnectNote(std::shared_ptr<AttachSocket> socket) : socket_(std::move(socket)) {
+  noting = socket_.get();
+}
+ConnectNote::~ConnectNote() { noting = nullptr; }
 
 void cutSocket(int socket) noexcept { shutdown(socket, SHUT_RDWR); }
 
 }  // namespace ov::db
 
 // The client library connects through here (the program's own definition
-// comes first for the libraries it loads): a connect on a thread that takes
-// notes is noted, every other one passes straight through.
+// comes first for the libraries it loads): a TCP connect on a thread that
+// takes notes is noted, every other one passes straight through.
 extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
-  if (ov::db::noting) *ov::db::noting = fd;
   const auto fn = ov::db::systemConnect();
   if (!fn) {
     errno = ENOSYS;
     return -1;
   }
-  return fn(fd, address, length);
+  ov::db::AttachSocket* socket = ov::db::noting;
+  if (!socket || !ov::db::isTcp(fd, address)) return fn(fd, address, length);
+  if (!socket->adopt(fd)) {
+    errno = ECONNABORTED;
+    return -1;
+  }
+  const int result = fn(fd, address, length);
+  const int error = errno;
+  socket->connected();
+  errno = error;
+  return result;
 }

@@ -7,24 +7,55 @@
 // wait on a stranger's socket, or read its bytes. A shutdown through our own
 // descriptor ends the connection for the thread inside the call and leaves
 // every descriptor number as it is.
+//
+// The descriptor is taken as the attach connects, so a caller that gives up
+// on an attach can cut it too: the attach then ends at once instead of
+// waiting for an answer that may never come (a flow a firewall dropped keeps
+// its socket silent until the system's keepalive, hours later).
+#include <memory>
+#include <mutex>
 
 namespace ov::db {
 
-// While one lives on a thread, the socket the client library connects on
-// that thread is noted. One at a time per thread.
+// A connection made on the attach's thread while the attach is under way.
+// Shared by that thread and the caller that waits for the attach.
+class AttachSocket {
+ public:
+  AttachSocket() = default;
+  ~AttachSocket();
+  AttachSocket(const AttachSocket&) = delete;
+  AttachSocket& operator=(const AttachSocket&) = delete;
+
+  // Ends the connection made, and any made from now on fails: the attach on
+  // it gives up. Safe from any thread.
+  void cut() noexcept;
+  // Our descriptor on the socket the attach ended connected on, for the
+  // attachment to keep; -1 when there is none (an embedded attachment).
+  int take();
+
+  // Called by the program's connect on the attach's thread: keeps a
+  // descriptor of its own on `fd`; false when the attach was cut already.
+  bool adopt(int fd);
+  // After the connect: a cut that came meanwhile reaches the socket.
+  void connected() noexcept;
+
+ private:
+  std::mutex mutex_;
+  int socket_ = -1;
+  bool cut_ = false;
+};
+
+// While one lives on a thread, the stream connections the client library
+// makes on that thread (TCP only) go to `socket`. One at a time per thread.
 class ConnectNote {
  public:
-  ConnectNote();
+  explicit ConnectNote(std::shared_ptr<AttachSocket> socket);
   ~ConnectNote();
   ConnectNote(const ConnectNote&) = delete;
   ConnectNote& operator=(const ConnectNote&) = delete;
 
-  // A descriptor of our own (close-on-exec) on the connected stream socket
-  // last noted, or -1 when there is none (an embedded attachment).
-  int duplicateSocket() const;
-
  private:
-  int noted_ = -1;
+  std::shared_ptr<AttachSocket> socket_;
 };
 
 // Ends both directions of the connection held by `socket`; the descriptor

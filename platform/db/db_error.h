@@ -46,6 +46,9 @@ class DbUnavailable : public DbError {
   explicit DbUnavailable(const std::string& message, std::vector<intptr_t> codes = {});
 };
 
+// What a call ended by a stop fails with (platform/core/call_stop.h).
+inline constexpr const char* kCallEndedByStop = "Chamada ao banco de dados interrompida pela parada do servidor.";
+
 // The message of the last DbUnavailable raised on this thread since
 // `clearUnavailable()`; empty when none.
 const std::string& unavailableOnThisThread();

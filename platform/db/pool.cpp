@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/call_stop.h"
+
 namespace ov::db {
 
 struct PooledAttachment::Set {
@@ -38,7 +40,12 @@ void PooledAttachment::discard() {
 }
 
 std::shared_ptr<Pool> Pool::create(PoolOptions options) {
-  return std::shared_ptr<Pool>(new Pool(std::move(options)));
+  std::shared_ptr<Pool> pool(new Pool(std::move(options)));
+  pool->idleCloser_ = addIdleCloser([weak = std::weak_ptr<Pool>(pool)] {
+    auto p = weak.lock();
+    return p && p->closeOldestIdle();
+  });
+  return pool;
 }
 
 Pool::Pool(PoolOptions options)
@@ -47,6 +54,7 @@ Pool::Pool(PoolOptions options)
 }
 
 Pool::~Pool() {
+  removeIdleCloser(idleCloser_);
   close();
   if (idleWatch_.joinable()) idleWatch_.join();
 }
@@ -135,8 +143,23 @@ PooledAttachment Pool::acquire(const ConnectOptions& options) {
       ++set->inUse;
       lock.unlock();
       toClose.clear();
+      // Descriptors for it, at once or from an idle attachment closed for
+      // them; else the wait goes on as for a place, and an attachment of
+      // this set that comes back meanwhile is taken instead.
+      FileClaim files = FileClaim::take(now);
+      if (!files) {
+        lock.lock();
+        --set->inUse;
+        if (callEnded() || now >= deadline) {
+          returned_.notify_all();
+          lock.unlock();
+          raiseNoFilesFree(options_.waitTimeout.count() / 1000);
+        }
+        returned_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(100)));
+        continue;
+      }
       try {
-        auto att = Attachment::open(options);
+        auto att = Attachment::open(options, std::move(files));
         std::lock_guard relock(mutex_);
         ++stats_.opened;
         ++stats_.open;
@@ -189,9 +212,27 @@ void Pool::giveBack(const std::shared_ptr<PooledAttachment::Set>& set, std::uniq
         idleWatch_ = std::thread([this] { watchIdle(idleWatchEvery_); });
       }
       set->idle.push_back(std::move(att));
+      idleAttachmentAdded();
     }
     returned_.notify_all();
   }
+}
+
+bool Pool::closeOldestIdle() {
+  std::unique_ptr<Attachment> oldest;
+  {
+    std::lock_guard lock(mutex_);
+    PooledAttachment::Set* from = nullptr;
+    for (auto& [key, set] : sets_)
+      if (!set->idle.empty() && (!from || set->idle.front()->lastUsed() < from->idle.front()->lastUsed()))
+        from = set.get();
+    if (!from) return false;
+    oldest = std::move(from->idle.front());
+    from->idle.erase(from->idle.begin());
+    --stats_.open;
+    returned_.notify_all();
+  }
+  return true;  // closed here, outside the lock
 }
 
 void Pool::forget(const std::shared_ptr<PooledAttachment::Set>& set) {

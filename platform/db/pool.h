@@ -10,7 +10,10 @@
 // while is pinged before it is handed out, so a database that went away and
 // came back is reconnected without a restart. Attachments that keep prepared
 // statements are watched while idle: once unused for their statement idle
-// time they free their statements and read transaction.
+// time they free their statements and read transaction. When the
+// descriptors kept for database connections are all taken
+// (connection_files.h), an attachment to open first has the idle one unused
+// the longest closed, of whatever set, or waits as for a place.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -98,6 +101,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void forget(const std::shared_ptr<PooledAttachment::Set>& set);
   void sweepLocked(std::chrono::steady_clock::time_point now, std::vector<std::unique_ptr<Attachment>>& out);
   void watchIdle(std::chrono::milliseconds every);
+  // Closes the idle attachment unused the longest, of any set, so that its
+  // descriptors go to another (connection_files.h); false when none is idle.
+  bool closeOldestIdle();
   void releaseIdleStatements();
 
   PoolOptions options_;
@@ -110,6 +116,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::thread idleWatch_;  // started by the first attachment that keeps statements
   std::chrono::milliseconds idleWatchEvery_{0};
   std::condition_variable idleWatchWake_;
+  size_t idleCloser_ = 0;
 };
 
 }  // namespace ov::db

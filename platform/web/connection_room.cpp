@@ -1,6 +1,7 @@
 #include "platform/web/connection_room.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace ov::web {
@@ -31,6 +32,11 @@ using YoungLinks = Links<&Rival::youngPrev, &Rival::youngNext>;
 }  // namespace
 
 size_t filesNeededForAConnection(size_t openNow, size_t reserve) { return openNow + reserve + 1; }
+
+size_t filesForDatabase(const ConnectionRoom& room, size_t wanted, size_t reserve) {
+  const size_t spare = wanted <= SIZE_MAX / 2 && room.sockets > 2 * wanted ? room.sockets - 2 * wanted : 0;
+  return reserve - reserve / 4 + spare;
+}
 
 ConnectionRoom connectionRoom(size_t wanted, size_t fileLimit, size_t openNow, size_t reserve) {
   if (fileLimit <= filesNeededForAConnection(openNow, reserve)) return {};

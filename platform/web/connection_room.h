@@ -31,6 +31,11 @@ struct ConnectionRoom {
 ConnectionRoom connectionRoom(size_t wanted, size_t fileLimit, size_t openNow, size_t reserve);
 // The open-file limit must be above this for any connection at all.
 size_t filesNeededForAConnection(size_t openNow, size_t reserve);
+// Of the descriptors beside the client sockets, those the database
+// connections may hold: three quarters of the reserve (the rest is for the
+// logs and outbound calls), and whatever sockets the room holds beyond
+// twice the connections wanted, which only a flood would take.
+size_t filesForDatabase(const ConnectionRoom& room, size_t wanted, size_t reserve);
 
 // A connection waiting on its client: for its request's headers or body, or
 // being drained after its answer. One of these may be displaced to make room.

@@ -875,5 +875,8 @@ bool HttpServer::running() const { return impl_->isRunning; }
 uint16_t HttpServer::port() const { return impl_->boundPort; }
 size_t HttpServer::openConnections() const { return impl_->connections; }
 size_t HttpServer::connectionCap() const { return impl_->room.connections; }
+size_t HttpServer::filesForDatabase() const {
+  return web::filesForDatabase(impl_->room, impl_->options.maxConnections, impl_->options.descriptorReserve);
+}
 
 }  // namespace ov::web

@@ -87,6 +87,9 @@ class HttpServer {
   // The connections served at once: maxConnections, or less where the
   // open-file limit leaves no room for so many (known once started).
   size_t connectionCap() const;
+  // The descriptors the database connections may hold beside the client
+  // sockets (filesForDatabase in connection_room.h; known once started).
+  size_t filesForDatabase() const;
 
   struct Impl;  // opaque; public so the connection sessions can reach it
 

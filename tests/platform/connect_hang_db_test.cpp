@@ -1,11 +1,12 @@
 // A database server that took the connection and agreed on a protocol, then
 // stopped answering the attach (a relay holds its answers): the client
 // library would wait for ever, so the open ends at the connect time-out, or
-// at once at a stop, and an attachment that arrives after that is closed.
-// Attaches that never answered refuse further ones at once, so a server that
-// hangs does not take a thread per request.
+// at once at a stop, and cuts the connection it gave up on, so the attach
+// ends too. After many attaches without an answer, further ones fail at
+// once but for one at a time, whose answer lets them all through again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/core/call_stop.h"
 #include "platform/core/gate.h"
 #include "platform/db/attachment.h"
+#include "platform/db/connection_files.h"
 #include "platform/db/db_error.h"
 #include "tests/support/calls_resumed.h"
 #include "tests/support/firebird_test_db.h"
@@ -76,7 +78,7 @@ Failed failedOpen(const ConnectOptions& o) {
   return f;
 }
 
-TEST(ConnectHang, AnAttachThatGetsNoAnswerEndsAtTheConnectTimeoutAndArrivesClosed) {
+TEST(ConnectHang, AnAttachThatGetsNoAnswerEndsAtTheConnectTimeoutAndItsConnectionIsCut) {
   auto server = test::testServer();
   if (!server) GTEST_SKIP() << test::kNoServerReason;
   HeldServer s(*server);
@@ -87,12 +89,13 @@ TEST(ConnectHang, AnAttachThatGetsNoAnswerEndsAtTheConnectTimeoutAndArrivesClose
   EXPECT_GE(f.took, 1900ms);
   EXPECT_LT(f.took, 4000ms);
   EXPECT_EQ(s.relay.connections(), 1u);
-  // The attach goes on without its caller; once the server answers, the
-  // attachment it made is closed on the attach's own thread.
-  s.relay.release();
-  EXPECT_TRUE(joinBoundedCalls(20s));
+  // The server never answers that connection, yet the attach on it ends,
+  // and gives its descriptors back.
+  EXPECT_TRUE(joinBoundedCalls(2s));
+  EXPECT_EQ(connectionFilesInUse(), 0u);
   EXPECT_EQ(s.othersAttached(), 0);
   // The database itself was fine all along.
+  s.relay.release();
   EXPECT_EQ(Attachment::open(s.held)->query("SELECT 8 FROM RDB$DATABASE").at(0, 0), Value(8));
 }
 
@@ -112,36 +115,67 @@ TEST(ConnectHang, AStopEndsAnAttachThatGetsNoAnswer) {
     EXPECT_LT(f.took, 2000ms);
     resumeCalls(c.scope);
   }
-  s.relay.release();
-  EXPECT_TRUE(joinBoundedCalls(20s));
+  EXPECT_TRUE(joinBoundedCalls(2s));
   EXPECT_EQ(s.othersAttached(), 0);
 }
 
-TEST(ConnectHang, AttachesThatNeverAnsweredRefuseFurtherOnesAtOnce) {
+// The database stops answering, then answers new connections again while
+// those it left hanging stay silent for ever (a firewall dropped them).
+TEST(ConnectHang, AttachesThatGotNoAnswerRefuseOthersUntilTheDatabaseAnswersOneTriedMeanwhile) {
   auto server = test::testServer();
   if (!server) GTEST_SKIP() << test::kNoServerReason;
   HeldServer s(*server);
   s.held.connectTimeoutSeconds = 1;
-  constexpr int kLate = 64;
-  std::vector<Failed> late(kLate);
-  std::vector<std::thread> callers;
-  for (int i = 0; i < kLate; ++i) callers.emplace_back([&, i] { late[i] = failedOpen(s.held); });
-  for (auto& t : callers) t.join();
-  for (int i = 0; i < kLate; ++i) EXPECT_EQ(late[i].message, "O banco de dados não respondeu à conexão em 1 s.") << i;
+  constexpr int kUnanswered = 64;
+  auto openAtOnce = [&](int n) {
+    std::vector<Failed> got(n);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < n; ++i) callers.emplace_back([&, i] { got[i] = failedOpen(s.held); });
+    for (auto& t : callers) t.join();
+    return got;
+  };
+  for (const Failed& f : openAtOnce(kUnanswered))
+    EXPECT_EQ(f.message, "O banco de dados não respondeu à conexão em 1 s.");
+  // Their attaches ended with their cut connections: no thread waits on them.
+  EXPECT_TRUE(joinBoundedCalls(2s));
 
-  const Failed refused = failedOpen(s.held);
-  EXPECT_EQ(refused.message,
-            "O banco de dados não respondeu às últimas 64 conexões: nenhuma outra é tentada até que responda.");
-  EXPECT_TRUE(refused.markedUnavailable);
-  EXPECT_LT(refused.took, 500ms);
-  EXPECT_EQ(s.relay.connections(), static_cast<size_t>(kLate)) << "the refused one was never tried";
+  // One attach at a time is still tried; the others fail at once meanwhile.
+  const std::string refusal =
+      "O banco de dados não respondeu às últimas 64 conexões: só uma por vez é tentada até que responda.";
+  for (int round = 0; round < 2; ++round) {
+    std::optional<Failed> tried;
+    std::thread trying([&] { tried = failedOpen(s.held); });
+    while (s.relay.connections() < static_cast<size_t>(kUnanswered + round + 1)) std::this_thread::sleep_for(5ms);
+    for (const Failed& f : openAtOnce(8)) {
+      EXPECT_EQ(f.message, refusal);
+      EXPECT_TRUE(f.markedUnavailable);
+      EXPECT_LT(f.took, 500ms);
+    }
+    trying.join();
+    EXPECT_EQ(tried->message, "O banco de dados não respondeu à conexão em 1 s.");
+  }
+  EXPECT_EQ(s.relay.connections(), static_cast<size_t>(kUnanswered + 2)) << "the refused ones were never tried";
   // Other databases are not refused.
   EXPECT_EQ(Attachment::open(s.direct)->query("SELECT 9 FROM RDB$DATABASE").at(0, 0), Value(9));
 
-  // Once the server answers, the late ones end and opens are tried again.
-  s.relay.release();
-  EXPECT_TRUE(joinBoundedCalls(30s));
+  // The first attach the database answers lets every other through again.
+  s.relay.passNewConnections();
+  s.held.connectTimeoutSeconds = 10;  // a loaded machine may take over a second to answer eight
   EXPECT_EQ(Attachment::open(s.held)->query("SELECT 10 FROM RDB$DATABASE").at(0, 0), Value(10));
+  std::vector<std::thread> callers;
+  std::atomic<int> opened{0};
+  for (int i = 0; i < 8; ++i)
+    callers.emplace_back([&] {
+      try {
+        if (Attachment::open(s.held)->query("SELECT 11 FROM RDB$DATABASE").at(0, 0) == Value(11)) ++opened;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(opened.load(), 8);
+  EXPECT_TRUE(joinBoundedCalls(2s));
+  EXPECT_EQ(connectionFilesInUse(), 0u);
 }
 
 }  // namespace

@@ -18,25 +18,29 @@ TEST(ConnectionRoom, TheCapKeepsWithinTheOpenFileLimit) {
     const char* name;
     size_t fileLimit, openNow, reserve;
     size_t sockets, connections;
+    size_t database;  // descriptors for database connections
   };
   const Case cases[] = {
-      {"Debian's soft limit", 1024, 60, 128, 836, 732},
-      {"a service's usual hard limit", 524288, 60, 128, 524100, 1000},
-      {"unlimited", SIZE_MAX, 60, 128, SIZE_MAX - 188, 1000},
-      {"just enough for a thousand", 1331, 60, 128, 1143, 1000},
-      {"room for a few", 200, 60, 128, 12, 11},
-      {"room for seven", 196, 60, 128, 8, 7},
+      {"Debian's soft limit", 1024, 60, 128, 836, 732, 96},
+      // Sockets beyond twice the connections wanted go to the database.
+      {"a service's usual hard limit", 524288, 60, 128, 524100, 1000, 96 + 522100},
+      {"unlimited", SIZE_MAX, 60, 128, SIZE_MAX - 188, 1000, SIZE_MAX - 188 - 2000 + 96},
+      {"just enough for a thousand", 1331, 60, 128, 1143, 1000, 96},
+      {"room for a few", 200, 60, 128, 12, 11, 96},
+      {"room for seven", 196, 60, 128, 8, 7, 96},
       // A socket beyond the connections is left even where an eighth is none.
-      {"room for one", 190, 60, 128, 2, 1},
+      {"room for one", 190, 60, 128, 2, 1, 96},
       // No room is said as none, never as a few that do not fit.
-      {"one socket, none beside a connection", 189, 60, 128, 0, 0},
-      {"all taken by what is open and kept", 188, 60, 128, 0, 0},
-      {"a limit below what is open already", 32, 60, 128, 0, 0},
+      {"one socket, none beside a connection", 189, 60, 128, 0, 0, 96},
+      {"all taken by what is open and kept", 188, 60, 128, 0, 0, 96},
+      {"a limit below what is open already", 32, 60, 128, 0, 0, 96},
   };
   for (const auto& c : cases) {
     const ConnectionRoom room = connectionRoom(1000, c.fileLimit, c.openNow, c.reserve);
     EXPECT_EQ(room.sockets, c.sockets) << c.name;
     EXPECT_EQ(room.connections, c.connections) << c.name;
+    // A quarter of the reserve stays for the logs and outbound calls.
+    EXPECT_EQ(filesForDatabase(room, 1000, c.reserve), c.database) << c.name;
     // Connections always leave a socket to accept another with.
     if (room.sockets > 0) EXPECT_LT(room.connections, room.sockets) << c.name;
     EXPECT_EQ(room.connections == 0, c.fileLimit <= filesNeededForAConnection(c.openNow, c.reserve)) << c.name;

@@ -90,6 +90,7 @@ void StallingRelay::relay(int client) {
   }
   int passed = 0;
   bool released = false;
+  const bool passAll = passNew_;
   std::string held;
   char buf[65536];
   for (;;) {
@@ -109,7 +110,7 @@ void StallingRelay::relay(int client) {
     if (p[1].revents) {
       const ssize_t n = ::recv(server, buf, sizeof buf, 0);
       if (n <= 0) break;
-      if (released || (passed < answersPassed_ && !holding_)) {
+      if (released || passAll || (passed < answersPassed_ && !holding_)) {
         ++passed;
         if (!sendAll(client, buf, static_cast<size_t>(n))) break;
       } else {

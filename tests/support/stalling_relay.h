@@ -32,6 +32,10 @@ class StallingRelay {
   // From now on, answers are held on every connection as once the first
   // `answersPassed` have gone through (until release()).
   void hold() { holding_ = true; }
+  // Connections accepted from now on relay everything at once; those
+  // accepted before stay held for ever: a server that came back, seen
+  // through a firewall that dropped the old flows without a word.
+  void passNewConnections() { passNew_ = true; }
   // Connections accepted so far.
   size_t connections() const { return accepted_.load(); }
 
@@ -47,6 +51,7 @@ class StallingRelay {
   uint16_t port_ = 0;
   std::atomic<size_t> accepted_{0};
   std::atomic<bool> holding_{false};
+  std::atomic<bool> passNew_{false};
   std::mutex mutex_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;

@@ -1,0 +1,65 @@
+#pragma once
+// The descriptors the process's database connections hold, set against the
+// share of the open-file limit kept for them beside the client sockets.
+//
+// A remote attachment holds two (the client's socket and our own on it,
+// client_socket.h); an embedded one none of its own. Without a bound, a pool
+// that grows for many users takes descriptors the listener counted on, and
+// then the client library fails its logins ("Error occurred during login")
+// for want of a socket. So an open takes its descriptors first: when none
+// are free, an idle pooled attachment is closed to free them, or the open
+// waits for one to close, as for a place in a full pool.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+namespace ov::db {
+
+// What an attach takes while under way, and a remote attachment keeps.
+inline constexpr size_t kAttachmentFiles = 2;
+
+// The share for database connections; SIZE_MAX (the default) bounds nothing.
+void setConnectionFileLimit(size_t limit);
+size_t connectionFileLimit();
+// Descriptors claimed now, by attachments and attaches under way.
+size_t connectionFilesInUse();
+
+// Something that keeps idle attachments (a pool) closes one of them to give
+// its descriptors back: false when it holds none. Called with no lock held.
+using IdleCloser = std::function<bool()>;
+size_t addIdleCloser(IdleCloser closer);
+void removeIdleCloser(size_t id);
+// An attachment went idle: opens waiting for descriptors may close it.
+void idleAttachmentAdded();
+
+// Descriptors claimed for one attachment; given back when it goes.
+class FileClaim {
+ public:
+  FileClaim() = default;
+  FileClaim(FileClaim&& o) noexcept : held_(o.held_) { o.held_ = 0; }
+  FileClaim& operator=(FileClaim&& o) noexcept;
+  ~FileClaim() { release(); }
+  FileClaim(const FileClaim&) = delete;
+  FileClaim& operator=(const FileClaim&) = delete;
+
+  // Claims kAttachmentFiles: at once when free, else after closing idle
+  // attachments, else once others close, until `deadline` or until a stop
+  // ends the calls of this thread (platform/core/call_stop.h). An empty
+  // claim when none came free.
+  static FileClaim take(std::chrono::steady_clock::time_point deadline);
+
+  // The same, raising DbUnavailable when none came free (raiseNoFilesFree).
+  static FileClaim takeOrRaise(std::chrono::steady_clock::time_point deadline, long long waitSeconds);
+
+  explicit operator bool() const { return held_ > 0; }
+  void release() noexcept;
+
+ private:
+  size_t held_ = 0;
+};
+
+// What a caller that waited `waitSeconds` for descriptors in vain raises:
+// DbUnavailable, naming the stop when one ended the wait.
+[[noreturn]] void raiseNoFilesFree(long long waitSeconds);
+
+}  // namespace ov::db

@@ -1,0 +1,148 @@
+// Database connections and the descriptors kept for them: a remote
+// attachment takes two, an embedded one none. With every one taken, an open
+// has an idle pooled attachment closed for them, or waits for one to close
+// as for a place in a full pool, and is told the database is unavailable
+// when none comes. A process out of descriptors fails its logins as
+// unavailable too, never as a refusal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/db/attachment.h"
+#include "platform/db/connection_files.h"
+#include "platform/db/pool.h"
+#include "platform/os/open_files.h"
+#include "tests/support/firebird_test_db.h"
+
+namespace ov::db {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct FileLimit {
+  explicit FileLimit(size_t n) { setConnectionFileLimit(n); }
+  ~FileLimit() { setConnectionFileLimit(SIZE_MAX); }
+};
+
+ConnectOptions onServer(const test::TestServer& server) {
+  ConnectOptions o;
+  o.database = test::freshServerDatabase(server);
+  o.user = "SYSDBA";
+  o.password = server.password;
+  o.charset = "ISO8859_1";
+  o.connectTimeoutSeconds = 10;
+  return o;
+}
+
+struct Unavailable {
+  std::string message;
+  std::chrono::milliseconds took{};
+};
+template <class F>
+Unavailable unavailable(F&& open) {
+  Unavailable u;
+  clearUnavailable();
+  const auto t0 = Clock::now();
+  try {
+    open();
+    u.message = "opened";
+  } catch (const DbUnavailable& e) {
+    u.message = e.what();
+    EXPECT_EQ(unavailableOnThisThread(), u.message);
+  } catch (const std::exception& e) {
+    u.message = std::string("not unavailable: ") + e.what();
+  }
+  u.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+  return u;
+}
+
+TEST(ConnectionFiles, ARemoteAttachmentHoldsTwoDescriptorsAndAnEmbeddedOneNone) {
+  ConnectOptions embedded;
+  embedded.database = test::freshEmbeddedDatabase();
+  embedded.user = "SYSDBA";
+  {
+    auto att = Attachment::open(embedded);
+    EXPECT_EQ(connectionFilesInUse(), 0u);
+  }
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  {
+    auto att = Attachment::open(onServer(*server));
+    EXPECT_EQ(connectionFilesInUse(), kAttachmentFiles);
+  }
+  EXPECT_EQ(connectionFilesInUse(), 0u);
+}
+
+TEST(ConnectionFiles, WithAllTakenAnIdleAttachmentIsClosedForThemOrTheOpenWaitsAsForAPlace) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  const FileLimit limit(2 * kAttachmentFiles);
+  PoolOptions po;
+  po.waitTimeout = 1s;
+  auto pool = Pool::create(po);
+  const ConnectOptions mine = onServer(*server);
+  ConnectOptions other = mine;  // another user's set, as far as the pool knows
+  other.charset = "UTF8";
+
+  auto first = pool->acquire(mine);
+  auto second = pool->acquire(mine);
+  EXPECT_EQ(connectionFilesInUse(), 2 * kAttachmentFiles);
+  // Both at work and nothing idle: the wait ends as a full pool's does.
+  const Unavailable full = unavailable([&] { pool->acquire(other); });
+  EXPECT_EQ(full.message,
+            "Nenhum descritor de arquivo ficou livre para outra conexão com o banco de dados em 1 s: as conexões "
+            "abertas usam os 4 reservados para elas.");
+  EXPECT_GE(full.took, 900ms);
+  EXPECT_LT(full.took, 3000ms);
+
+  // One goes idle: the other set's open closes it and takes its descriptors.
+  second.release();
+  auto theirs = pool->acquire(other);
+  EXPECT_EQ(theirs->query("SELECT 5 FROM RDB$DATABASE").at(0, 0), Value(5));
+  EXPECT_EQ(pool->stats().open, 2u);
+
+  // An open outside the pool waits, within its connect time-out, for one
+  // to come back idle.
+  std::thread giveBack([&] {
+    std::this_thread::sleep_for(300ms);
+    first.release();
+  });
+  auto direct = Attachment::open(mine);
+  giveBack.join();
+  EXPECT_EQ(direct->query("SELECT 6 FROM RDB$DATABASE").at(0, 0), Value(6));
+  EXPECT_EQ(pool->stats().open, 1u);
+  EXPECT_EQ(connectionFilesInUse(), 2 * kAttachmentFiles);
+}
+
+// The client words a socket it could not make as a login the server failed.
+TEST(ConnectionFiles, AProcessOutOfDescriptorsFailsItsLoginAsUnavailable) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  const ConnectOptions o = onServer(*server);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = openDescriptors() + 32;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  const Unavailable u = unavailable([&] { Attachment::open(o); });
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_NE(u.message.find("Não foi possível conectar ao banco de dados: "), std::string::npos) << u.message;
+  EXPECT_NE(u.message.find("(o processo não tem descritores de arquivo livres)"), std::string::npos) << u.message;
+  // With descriptors again, the same login goes through.
+  EXPECT_EQ(Attachment::open(o)->query("SELECT 7 FROM RDB$DATABASE").at(0, 0), Value(7));
+}
+
+}  // namespace
+}  // namespace ov::db
