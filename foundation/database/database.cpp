@@ -402,7 +402,10 @@ TConnectionFireDAC::TConnectionFireDAC(const TConnectionParams& aConnectionParam
       // The administrator is never provisioned: its refusal is raised as
       // the engine words it, by the explicit open that follows creation,
       // like any other failure.
-      if (!loginRefused(e.what()) || upperAscii(options_.user) == "SYSDBA")
+      // A login the database or the process failed is no refusal of the
+      // user: it is raised as it is.
+      if (dynamic_cast<const db::DbUnavailable*>(&e) || !loginRefused(e.what()) ||
+          upperAscii(options_.user) == "SYSDBA")
         pendingError_ = std::current_exception();
       else
         provisionUser();
@@ -433,39 +436,55 @@ void TConnectionFireDAC::attach() {
   auto check = pendingRoleCheck(options_);
   openAttachment();
   if (!check) return;
-  // Asked outside the lock: a database that does not answer would hold
-  // every first connection in line behind the others' waits.
-  if (holdsRole()) {
-    check->done = true;
-    return;
-  }
-  bool granted = false;
-  {
-    std::lock_guard lock(check->mutex);
-    try {
-      if (!check->granted)
-        runAsAdministrator(params_, {"GRANT " + upperAscii(trimAscii(options_.role)) + " TO " +
-                                     upperAscii(trimAscii(options_.user)) + ";"});
-      check->granted = true;
-    } catch (const db::DbError& e) {
-      // Rights granted to the user itself may do without the role: the
-      // connection goes on as it is, and the failure is told once.
-      if (!check->done)
-        TLibFunctions::PrintLogs(Tlogs{"[TConnectionFireDAC.attach]", "Papel " + options_.role + " não concedido a " +
-                                                                          options_.user + ": " + e.what()},
-                                 true);
+  try {
+    // Asked outside the lock: a database that does not answer would hold
+    // every first connection in line behind the others' waits.
+    if (holdsRole()) {
+      check->done = true;
+      return;
     }
-    granted = check->granted;
-    check->done = true;
+    bool granted = false;
+    {
+      std::lock_guard lock(check->mutex);
+      try {
+        if (!check->granted)
+          runAsAdministrator(params_, {"GRANT " + upperAscii(trimAscii(options_.role)) + " TO " +
+                                       upperAscii(trimAscii(options_.user)) + ";"});
+        check->granted = true;
+      } catch (const db::DbError& e) {
+        // The database or the process failed, not the GRANT: a later
+        // connection tries again.
+        if (dynamic_cast<const db::DbUnavailable*>(&e) || e.connectionLost() || e.writeConflict())
+          throw db::DbUnavailable("Papel " + options_.role + " não concedido a " + options_.user + ": " + e.what(),
+                                  e.codes());
+        // Refused: rights granted to the user itself may do without the
+        // role, so the connection goes on as it is, and this is told once.
+        if (!check->done)
+          TLibFunctions::PrintLogs(Tlogs{"[TConnectionFireDAC.attach]", "Papel " + options_.role +
+                                                                            " não concedido a " + options_.user +
+                                                                            ": " + e.what()},
+                                   true);
+      }
+      granted = check->granted;
+      check->done = true;
+    }
+    if (granted) {
+      // The role is taken at attachment: this one would go on without it.
+      dropAttachment();
+      openAttachment();
+    }
+  } catch (...) {
+    // Not known to hold the role it needs: never left for the pool.
+    dropAttachment();
+    throw;
   }
-  if (granted) {
-    // The role is taken at attachment: this one would go on without it.
-    if (lease_)
-      lease_.discard();
-    else
-      own_.reset();
-    openAttachment();
-  }
+}
+
+void TConnectionFireDAC::dropAttachment() {
+  if (lease_)
+    lease_.discard();
+  else
+    own_.reset();
 }
 
 void TConnectionFireDAC::openAttachment() {

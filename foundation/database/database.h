@@ -220,6 +220,8 @@ class TConnectionFireDAC : public IConnection, public std::enable_shared_from_th
   db::Attachment* att() const;
   void attach();
   void openAttachment();
+  // Closes the attachment instead of giving it back to the pool.
+  void dropAttachment();
   bool holdsRole();
   void provisionUser();
 

@@ -14,7 +14,10 @@
 #include "foundation/process/server_config.h"
 #include "foundation/process/system_security.h"
 #include "platform/core/worker_pool.h"
+#include "platform/db/connection_files.h"
+#include "platform/db/db_error.h"
 #include "platform/web/request.h"
+#include "tests/support/env_settings.h"
 #include "tests/support/firebird_test_db.h"
 
 namespace ov {
@@ -359,6 +362,37 @@ TEST_F(ServerFactory, AUserMadeThroughOneDatabaseGetsTheRoleInAnotherOfTheSameSe
   }
   std::lock_guard lock(m);
   EXPECT_EQ(calls, 1);  // made once; the other databases only got the role
+}
+
+// The administrator's connection for the GRANT cannot be had (every
+// descriptor kept for database connections is taken): the connection is
+// refused as unavailable and dropped, and the next one grants the role.
+TEST_F(ServerFactory, AGrantThatFailedForAPassingReasonIsTriedAgainByTheNextConnection) {
+  const std::string user = "S4TRES" + std::to_string(::getpid());
+  web::Request req;
+  req.storage().set(kVerifiedTokenSubject, subjectFor(user, "pw-tres", 9));
+  EXPECT_EQ(newConnection(req)->GetValueFromSql("SELECT CURRENT_ROLE AS R FROM RDB$DATABASE")["R"], Value("SUBADMIN"));
+  TPoolManager::finalize();
+  ServerConfig().DatabaseLocation = test::freshServerDatabase(*server);  // no role there yet
+  test::EnvSettings settings;
+  settings.set("DbConnectTimeoutSeconds", "1");
+  {
+    db::setConnectionFileLimit(db::kAttachmentFiles);  // the user's own attachment, and no other
+    db::clearUnavailable();
+    try {
+      newConnection(req)->GetValueFromSql("SELECT 1 AS N FROM RDB$DATABASE");
+      ADD_FAILURE() << "connected without the role";
+    } catch (const std::exception&) {
+    }
+    db::setConnectionFileLimit(SIZE_MAX);
+    EXPECT_EQ(db::unavailableOnThisThread().rfind("Papel SUBADMIN não concedido a " + user + ": ", 0), 0u)
+        << db::unavailableOnThisThread();
+    EXPECT_EQ(db::connectionFilesInUse(), 0u) << "the connection without its role was kept";
+  }
+  auto conn = newConnection(req);
+  EXPECT_EQ(conn->GetValueFromSql("SELECT CURRENT_ROLE AS R FROM RDB$DATABASE")["R"], Value("SUBADMIN"));
+  std::lock_guard lock(m);
+  EXPECT_EQ(calls, 1);  // made once, through the first database
 }
 
 TEST_F(ServerFactory, ANameThatIsNotAPlainIdentifierIsNeverProvisioned) {
