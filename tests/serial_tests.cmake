@@ -3,4 +3,5 @@ set_tests_properties(
   GreedyClientsE2e.IdleConnectionsOfOneClientNeverRefuseAnother
   GreedyClientsE2e.IdleConnectionsOfManyAddressesGiveWayToOneThatSendsAtOnce
   GreedyClientsE2e.ABurstOfWholeRequestsPastTheCapIsAnsweredEveryOne
+  FileLimitE2e.ManyUsersBesideIdleClientsGetTheirListsOr503AndNeverAFailureOfTheirOwn
   PROPERTIES RUN_SERIAL TRUE)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/os/open_files.h"
+#include "tests/support/idle_crowd.h"
 #include "tests/support/private_firebird.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/server_with_database.h"
@@ -31,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::IdleCrowd;
 using test::RawClient;
 
 const std::string kOlp = "/api/v2/ombrial/vorla/kov_ola_parcelas/";
@@ -138,43 +140,6 @@ TEST(GreedyClientsE2e, ATrickledBodyEndsItsConnection) {
   EXPECT_TRUE(closed);
   EXPECT_LT(Clock::now() - start, 20s);
 }
-
-// Connections that send nothing, `count` of them, each from the source
-// address `source(i)` gives, each opened again as soon as the server closes
-// it (to make room for others).
-class IdleCrowd {
- public:
-  IdleCrowd(uint16_t port, size_t count, std::function<std::string(size_t)> source)
-      : thread_([this, port, count, source = std::move(source)] {
-          std::vector<std::unique_ptr<RawClient>> idle;
-          for (size_t i = 0; i < count && !stop_; ++i) idle.push_back(std::make_unique<RawClient>(port, source(i)));
-          opened_ = true;
-          std::vector<pollfd> fds(idle.size());
-          while (!stop_) {
-            for (size_t i = 0; i < idle.size(); ++i) fds[i] = pollfd{idle[i]->fd(), POLLIN, 0};
-            if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
-            for (size_t i = 0; i < idle.size(); ++i) {
-              if (fds[i].revents == 0) continue;
-              char c;
-              if (::recv(fds[i].fd, &c, 1, MSG_DONTWAIT) > 0) continue;
-              idle[i] = std::make_unique<RawClient>(port, source(i));
-              ++reopened_;
-            }
-          }
-        }) {
-    while (!opened_) std::this_thread::sleep_for(10ms);
-  }
-  ~IdleCrowd() {
-    stop_ = true;
-    thread_.join();
-  }
-  long reopened() const { return reopened_; }
-
- private:
-  std::atomic<bool> stop_{false}, opened_{false};
-  std::atomic<long> reopened_{0};
-  std::thread thread_;
-};
 
 struct Call {
   const char* what;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "tests/support/private_firebird.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/server_with_database.h"
+#include "tests/support/stalling_relay.h"
 
 namespace ov::hung_database_test {
 namespace {
@@ -35,23 +37,31 @@ constexpr auto kStopGrace = 3s;
 constexpr auto kMargin = 2s;
 
 struct Call {
+  bool login = false;
   Clock::time_point sent;
   Clock::duration took{};
   int status = 0;  // 0: no answer
   std::string body;
 };
 
+// How many clients list, sign in, or hold a connection and send nothing.
+struct Clients {
+  int listing = 50;
+  int signingIn = 10;
+  int idle = 200;
+};
+
 // Clients that call the server in loops until stopped; each call on a
 // connection of its own, whose refusal (nothing listening) is not a call.
 class Load {
  public:
-  Load(uint16_t port, std::string bearer, std::string basic) : port_(port) {
+  Load(uint16_t port, std::string bearer, std::string basic, Clients clients = {}) : port_(port) {
     const std::string end = "Connection: close\r\n\r\n";
     list_ = "GET " + kList + " HTTP/1.1\r\nHost: x\r\nAuthorization: " + bearer + "\r\n" + end;
     login_ = "GET /api/v1/ombrial/auth HTTP/1.1\r\nHost: x\r\nAuthorization: " + basic + "\r\n" + end;
-    for (int i = 0; i < 50; ++i) threads_.emplace_back([this] { loop(list_); });
-    for (int i = 0; i < 10; ++i) threads_.emplace_back([this] { loop(login_); });
-    threads_.emplace_back([this] { holdIdle(); });
+    for (int i = 0; i < clients.listing; ++i) threads_.emplace_back([this] { loop(list_); });
+    for (int i = 0; i < clients.signingIn; ++i) threads_.emplace_back([this] { loop(login_); });
+    if (clients.idle > 0) threads_.emplace_back([this, n = clients.idle] { holdIdle(n); });
   }
   ~Load() { finish(); }
 
@@ -75,6 +85,7 @@ class Load {
         continue;
       }
       Call c;
+      c.login = &request == &login_;
       c.sent = Clock::now();
       if (client.send(request)) {
         const std::string answer = client.receiveToEnd(60s).bytes;
@@ -86,9 +97,9 @@ class Load {
       calls_.push_back(std::move(c));
     }
   }
-  // 200 connections that send nothing, opened again when closed.
-  void holdIdle() {
-    std::vector<std::unique_ptr<test::RawClient>> idle(200);
+  // Connections that send nothing, opened again when closed.
+  void holdIdle(int n) {
+    std::vector<std::unique_ptr<test::RawClient>> idle(static_cast<size_t>(n));
     while (!stopping_) {
       for (auto& c : idle)
         if (!c || !c->connected() || c->closedByServer(0ms)) c = std::make_unique<test::RawClient>(port_);
@@ -256,6 +267,53 @@ TEST_F(HungDatabaseE2e, RequestsGetTheirAnswerInTimeAndListsComeBackOnceTheDatab
   }
   EXPECT_GT(waitedOnConnect, 0) << "no call waited on a connection being opened; answers: " << tally(calls);
   stopServer();
+}
+
+// The database stops answering, behind a relay that holds its answers (a
+// new connection still gets its first one), while clients list and sign in.
+// Then it answers new connections again, while the ones it held stay silent
+// for ever: what the server sees when a firewall drops the flows of a
+// database that hung, or its host is reset. Nothing tells the client
+// library those connections are gone, yet the server's refusal ends with
+// the hang: lists answer 200 again soon after.
+TEST(LostDatabaseE2e, ARefusalNeverOutlivesTheDatabase) {
+  if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
+  test::PrivateFirebirdServer fb;
+  fb.start();
+  test::StallingRelay relay(static_cast<uint16_t>(fb.server.port), INT_MAX);
+  test::ServerWithDatabaseOptions o{"lost", "HASH-LOST"};
+  o.firebird = fb.server;
+  o.firebird->port = relay.port();
+  test::ServerWithDatabase server(o);
+  ASSERT_TRUE(server.start());
+  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
+  server.options.settings["DbConnectTimeoutSeconds"] = "5";
+  server.options.settings["DbStatementTimeoutSeconds"] = "2";
+  server.startServer();
+  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
+
+  Load load(server.process->port(), "Bearer " + server.token, server.basicAuthorization(), {60, 4, 0});
+  std::this_thread::sleep_for(1500ms);
+  relay.hold(1);
+  const auto heldAt = Clock::now();
+  std::this_thread::sleep_for(25s);
+  relay.passNewConnections();
+  const auto backAt = Clock::now();
+  std::this_thread::sleep_for(25s);
+  load.finish();
+
+  const auto calls = load.calls();
+  expectAnswered(calls, Clock::now());
+  int refusedWhileHeld = 0, after = 0;
+  for (const auto& c : calls) {
+    if (c.sent > heldAt + 1s && c.sent < backAt && c.status == 503) ++refusedWhileHeld;
+    if (c.sent < backAt + 15s) continue;
+    ++after;
+    EXPECT_EQ(c.status, c.login ? 201 : 200) << c.body;
+  }
+  EXPECT_GT(refusedWhileHeld, 0) << "the database never looked hung; answers: " << tally(calls);
+  EXPECT_GT(after, 100) << tally(calls);
+  server.process->stop(std::chrono::seconds(5) + kStopGrace + kMargin);
 }
 
 }  // namespace

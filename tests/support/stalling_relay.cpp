@@ -91,6 +91,7 @@ void StallingRelay::relay(int client) {
   int passed = 0;
   bool released = false;
   const bool passAll = passNew_;
+  const bool acceptedHolding = holding_;
   std::string held;
   char buf[65536];
   for (;;) {
@@ -110,7 +111,9 @@ void StallingRelay::relay(int client) {
     if (p[1].revents) {
       const ssize_t n = ::recv(server, buf, sizeof buf, 0);
       if (n <= 0) break;
-      if (released || passAll || (passed < answersPassed_ && !holding_)) {
+      const bool pass = released || passAll ||
+                        (holding_ ? acceptedHolding && passed < answersOfNew_ : passed < answersPassed_);
+      if (pass) {
         ++passed;
         if (!sendAll(client, buf, static_cast<size_t>(n))) break;
       } else {

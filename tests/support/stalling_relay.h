@@ -30,8 +30,12 @@ class StallingRelay {
   // What was held, and everything after it, goes through from now on.
   void release();
   // From now on, answers are held on every connection as once the first
-  // `answersPassed` have gone through (until release()).
-  void hold() { holding_ = true; }
+  // `answersPassed` have gone through (until release()); a connection
+  // accepted from now on still gets its first `answersOfNew`.
+  void hold(int answersOfNew = 0) {
+    answersOfNew_ = answersOfNew;
+    holding_ = true;
+  }
   // Connections accepted from now on relay everything at once; those
   // accepted before stay held for ever: a server that came back, seen
   // through a firewall that dropped the old flows without a word.
@@ -52,6 +56,7 @@ class StallingRelay {
   std::atomic<size_t> accepted_{0};
   std::atomic<bool> holding_{false};
   std::atomic<bool> passNew_{false};
+  std::atomic<int> answersOfNew_{0};
   std::mutex mutex_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
