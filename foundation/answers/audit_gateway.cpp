@@ -1,8 +1,11 @@
 #include "foundation/answers/audit_gateway.h"
 #include "platform/core/ascii.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -73,11 +76,18 @@ int32_t post(const std::string& token, const std::string& body, bool printBody) 
   }
 }
 
-// The backlog file, one writer at a time.
-std::mutex& backlogMutex() {
-  static std::mutex m;
-  return m;
+// The backlog file and what its writers share; one writer at a time.
+struct Backlog {
+  std::mutex mutex;
+  // Records not kept since keeping last worked.
+  size_t notKept = 0;
+};
+Backlog& backlog() {
+  static Backlog b;
+  return b;
 }
+
+std::string systemReason(int error) { return std::generic_category().message(error); }
 
 std::vector<std::string> readLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -87,6 +97,17 @@ std::vector<std::string> readLines(const std::string& path) {
     lines.push_back(std::move(line));
   }
   return lines;
+}
+
+// False, errno set, when the system took less than all of it.
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 // Writes the lines to a temporary file beside the backlog and renames it
@@ -102,12 +123,62 @@ void replaceLines(const std::string& path, const std::vector<std::string>& lines
   std::filesystem::rename(tmp, path);
 }
 
-void appendLine(const std::string& path, const std::string& line) {
-  std::lock_guard lock(backlogMutex());
+// Adds the record as one whole line or not at all: whatever a failed or
+// short write added is cut off again, so no half line is left for the next
+// record to be glued to. A file that does not end in a line end (cut short
+// by a crash) gets one first. The system's reason when not kept.
+std::string appendLine(const std::string& path, const std::string& line) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << line << '\n';
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return systemReason(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return systemReason(error);
+  }
+  char last = '\n';
+  if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) {
+    const int error = errno;
+    ::close(fd);
+    return systemReason(error);
+  }
+  std::string text;
+  text.reserve(line.size() + 2);
+  if (last != '\n') text += '\n';
+  text += line;
+  text += '\n';
+  int error = 0;
+  if (!writeAll(fd, text)) {
+    error = errno;
+    // Should this fail too, the drain drops the half line.
+    while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+    }
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error == 0 ? std::string() : systemReason(error);
+}
+
+// Keeps a record for a later drain; says so once when records start not
+// being kept, and once when keeping works again.
+void keep(const std::string& text) {
+  auto& b = backlog();
+  const std::string path = AuditGateway::backlogPath();
+  std::lock_guard lock(b.mutex);
+  const std::string error = appendLine(path, text);
+  if (error.empty()) {
+    if (b.notKept > 0)
+      TLibFunctions::PrintLogs(
+          Tlogs{"[TLibFunctions.SendLogGw]", path + " guarda registros outra vez; " + std::to_string(b.notKept) +
+                                                 " registro(s) de auditoria não guardado(s)"},
+          true);
+    b.notKept = 0;
+    return;
+  }
+  if (b.notKept++ == 0)
+    TLibFunctions::PrintLogs(
+        Tlogs{"[TLibFunctions.SendLogGw]", "registros de auditoria não guardados em " + path + ": " + error}, true);
 }
 
 std::shared_ptr<WorkerPool> pool() { return WorkerPools::get("audit", kWorkers); }
@@ -249,7 +320,7 @@ void deliver(const TAuditJob& AJob) {
       return;
     }
     TLibFunctions::PrintLogs(Tlogs{text}, "Audit", "log.log");
-    if (worthKeeping(status)) appendLine(backlogPath(), text);
+    if (worthKeeping(status)) keep(text);
   } catch (const std::exception& e) {
     TLibFunctions::PrintLogs(Tlogs{e.what()}, true);
   }
@@ -259,7 +330,7 @@ std::string backlogPath() { return joinPath(programFolder(), "Audit\\log"); }
 
 size_t flushBacklog(const std::string& AToken) {
   const std::string path = backlogPath();
-  std::lock_guard lock(backlogMutex());
+  std::lock_guard lock(backlog().mutex);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return 0;
   std::vector<std::string> lines = readLines(path);
