@@ -344,6 +344,14 @@ size_t flushBacklog(const std::string& AToken) {
     }
     const auto brace = line.find('{');
     const std::string body = brace == std::string::npos ? line : line.substr(brace);
+    if (brace != std::string::npos) {
+      // What a crash or a full disk cut short: sent, it would be refused.
+      if (Json record = parseJsonLimited(body); record.is_discarded() || !record.is_object()) {
+        TLibFunctions::PrintLogs(Tlogs{"[TLibFunctions.SendLogGw] linha incompleta descartada de " + path, body},
+                                 "Audit", "log.log");
+        continue;
+      }
+    }
     const int32_t status = post(AToken, body, true);
     if (accepted(status)) {
       ++sent;

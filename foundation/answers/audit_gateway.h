@@ -11,8 +11,9 @@
 // file "Audit/log" of the program folder. A record goes in as one whole line
 // or not at all; one that cannot be kept (a full disk) is logged with the
 // system's reason. After each accepted record the backlog is re-sent line by
-// line. One writer at a time touches the backlog, and it is replaced
-// atomically, so two workers never send a line twice or drop one.
+// line; a line that is no whole record (cut short by a crash) is logged and
+// dropped, never sent. One writer at a time touches the backlog, and it is
+// replaced atomically, so two workers never send a line twice or drop one.
 //
 // Settings (base addresses, "/api/v2/logs/audit" is appended):
 //   "AuditGatewayAddress"      production gateway (Ambiente 0), default empty

@@ -6,6 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -24,6 +28,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kBase = "/api/v2/ombrial/vorla/kov_prefeitura/";
 const std::string kHash = "HASH-AUDIT";
+const std::string kAuditRoute = "/api/v2/logs/audit/";
 
 class AuditE2e : public ::testing::Test {
  protected:
@@ -46,6 +51,79 @@ class AuditE2e : public ::testing::Test {
     return r;
   }
 
+  // A moment for the workers to finish what they are at.
+  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+  fs::path backlog() const { return fs::path(server_.process->home()) / "Audit/log"; }
+  bool inBacklog(const std::string& name) const {
+    return test::eventually(
+        [&] { return readFile(backlog()).find(R"("preNome":")" + name + "\"") != std::string::npos; });
+  }
+  static std::string rowName(const test::RecordedRequest& q) {
+    try {
+      const Json j = q.json();
+      if (j.contains("body") && j["body"].is_object()) return j["body"].value("preNome", "");
+    } catch (const std::exception&) {
+    }
+    return {};
+  }
+
+  // From now on the gateway answers `status` to every record but those of
+  // the rows in `refused`, which get 503; it counts what it took by row.
+  void answer(int status, std::set<std::string> refused = {}) {
+    {
+      std::lock_guard lock(scriptMutex_);
+      status_ = status;
+      refused_ = std::move(refused);
+    }
+    gateway_.on(kAuditRoute, [this](const test::RecordedRequest& q) {
+      const std::string name = rowName(q);
+      std::lock_guard lock(scriptMutex_);
+      const int status = refused_.count(name) ? 503 : status_;
+      if (status == 200) ++taken_[name];
+      return test::PeerReply{status, {}, "{}"};
+    });
+  }
+  std::map<std::string, int> taken() {
+    std::lock_guard lock(scriptMutex_);
+    return taken_;
+  }
+  // Saves a row and waits until its record reached the gateway.
+  ::testing::AssertionResult save(const std::string& name) {
+    auto saved = call("POST", kBase, {}, R"({"preCodigo":null,"preNome":")" + name + R"("})");
+    if (saved.status != 200) return ::testing::AssertionFailure() << name << ": " << saved.status << " " << saved.body;
+    const bool arrived = test::eventually([&] {
+      for (const auto& q : gateway_.requests())
+        if (rowName(q) == name) return true;
+      return false;
+    });
+    if (!arrived) return ::testing::AssertionFailure() << "the record of " << name << " never reached the gateway";
+    return ::testing::AssertionSuccess();
+  }
+  // The process again on the same program folder, and a new login.
+  void restart() {
+    server_.process->stop();
+    server_.process->start();
+    server_.auth =
+        server_.process->call("GET", "/api/v1/ombrial/auth", {{"Authorization", server_.basicAuthorization()}});
+    ASSERT_EQ(server_.auth.status, 201) << server_.auth.body;
+    server_.token = server_.auth.json()["data"]["token"];
+  }
+  // The server's output lines that hold every one of `texts`.
+  std::vector<std::string> outputLines(const std::vector<std::string>& texts) const {
+    std::vector<std::string> found;
+    std::istringstream out(server_.process->output());
+    for (std::string line; std::getline(out, line);) {
+      bool all = true;
+      for (const auto& t : texts) all = all && line.find(t) != std::string::npos;
+      if (all) found.push_back(line);
+    }
+    return found;
+  }
+
+  std::mutex scriptMutex_;
+  int status_ = 200;
+  std::set<std::string> refused_;
+  std::map<std::string, int> taken_;
   test::FakePeer gateway_{test::contracts::auditGateway()};
   // Database users outlive a test's database: each test has its own login.
   test::ServerWithDatabase server_{test::ServerWithDatabaseOptions{"aud", kHash}};
@@ -102,6 +180,35 @@ TEST_F(AuditE2e, ARecordTheGatewayRefusedIsDeliveredWithTheNextOne) {
   EXPECT_EQ(recs[0]["body"]["preNome"], "Segunda");
   EXPECT_EQ(recs[1]["body"]["preNome"], "Primeira");
   EXPECT_EQ(readFile(backlog), "");
+}
+
+// A crash or a full disk cut the backlog's last line short: the records
+// kept after it, and the ones before, still reach the gateway, each once;
+// the cut line is dropped and logged.
+TEST_F(AuditE2e, ALineCutShortLosesNoOtherRecordAcrossARestart) {
+  answer(503);
+  ASSERT_TRUE(save("Primeira"));
+  ASSERT_TRUE(inBacklog("Primeira"));
+  ASSERT_TRUE(save("Cortada"));
+  ASSERT_TRUE(inBacklog("Cortada"));
+  server_.process->stop();
+  std::string text = readFile(backlog());
+  const size_t last = text.rfind('\n', text.size() - 2) + 1;
+  ASSERT_NE(text.find("Cortada", last), std::string::npos) << text;
+  text.resize(last + 150);
+  std::ofstream(backlog(), std::ios::binary | std::ios::trunc) << text;
+  const std::string fragment = text.substr(last);
+
+  ASSERT_NO_FATAL_FAILURE(restart());
+  ASSERT_TRUE(save("Segunda"));
+  ASSERT_TRUE(inBacklog("Segunda"));
+  answer(200);
+  ASSERT_TRUE(save("Terceira"));
+  EXPECT_TRUE(test::eventually([&] { return taken().size() >= 3; }));
+  settle();
+  EXPECT_EQ(taken(), (std::map<std::string, int>{{"Primeira", 1}, {"Segunda", 1}, {"Terceira", 1}}));
+  EXPECT_EQ(readFile(backlog()), "");
+  EXPECT_EQ(outputLines({"linha incompleta", "Audit/log", fragment}).size(), 1u) << server_.process->output();
 }
 
 }  // namespace

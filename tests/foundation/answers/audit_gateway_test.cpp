@@ -273,6 +273,41 @@ TEST_F(AuditGatewayTest, TwoFlushesAtOnceSendEachLineOnce) {
   EXPECT_EQ(readFile(AuditGateway::backlogPath()), "");
 }
 
+// What a crash or a full disk leaves at the backlog's end, then a record
+// the gateway refuses for now, then one it takes: every whole record
+// arrives once; a cut one is never sent, only logged.
+TEST_F(AuditGatewayTest, ACutLineNeverTakesAWholeRecordWithIt) {
+  const std::string x = backlogRecord("X");
+  const std::string y = backlogRecord("Y");
+  struct Case {
+    const char* what;
+    std::string backlog;
+    std::vector<std::string> received;
+    size_t fragments;
+  };
+  const Case cases[] = {
+      {"a whole record without its line end", x, {"M", "X", "N"}, 0},
+      {"a record cut short", x.substr(0, 40), {"M", "N"}, 1},
+      {"a cut line before a whole one", x.substr(0, 40) + "\n" + y + "\n" + x.substr(0, 70), {"M", "Y", "N"}, 2},
+  };
+  auto r = post();
+  for (const auto& c : cases) {
+    writeBacklog(c.backlog);
+    gateway_.on("/api/v2/logs/audit/", PeerReply{503, {}, "{}"});
+    AuditGateway::deliver(job(r, "N"));
+    gateway_.clearRequests();
+    store_.clearRequests();
+    gateway_.on("/api/v2/logs/audit/", PeerReply{200, {}, "{}"});
+    AuditGateway::deliver(job(r, "M"));
+    EXPECT_EQ(receivedModules(), c.received) << c.what;
+    EXPECT_EQ(readFile(AuditGateway::backlogPath()), "") << c.what;
+    const auto logged = logLines("Audit/log.log3");
+    EXPECT_EQ(countContaining(logged, "linha incompleta"), c.fragments) << c.what;
+    EXPECT_EQ(countContaining(logged, x.substr(0, 40)), c.fragments) << c.what;
+  }
+  EXPECT_TRUE(gateway_.breaches().empty());
+}
+
 // A write the system cuts short (a full disk in the field) leaves the
 // backlog as it was, and the log says where and why.
 TEST_F(AuditGatewayTest, ARecordIsKeptWholeOrNotAtAll) {
