@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -79,8 +80,12 @@ int32_t post(const std::string& token, const std::string& body, bool printBody) 
 // The backlog file and what its writers share; one writer at a time.
 struct Backlog {
   std::mutex mutex;
+  // Head lines of the file a drain delivered (or dropped) but could not
+  // remove yet: the next drain removes them before it sends anything.
+  size_t handled = 0;
   // Records not kept since keeping last worked.
   size_t notKept = 0;
+  bool rewriteFails = false;
 };
 Backlog& backlog() {
   static Backlog b;
@@ -110,17 +115,32 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-// Writes the lines to a temporary file beside the backlog and renames it
-// over the backlog: a reader sees the old file or the new one, never half.
-void replaceLines(const std::string& path, const std::vector<std::string>& lines) {
+// Writes the lines from `first` on to a temporary file beside the backlog
+// and renames it over the backlog: a reader sees the old file or the new
+// one, never half. The system's reason when it could not (the backlog is
+// then as it was); empty when done.
+std::string replaceLines(const std::string& path, const std::vector<std::string>& lines, size_t first) {
   const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    for (const auto& l : lines) out << l << '\n';
-    out.flush();
-    if (!out) throw std::runtime_error("Falha ao gravar " + tmp);
+  std::string text;
+  for (size_t i = first; i < lines.size(); ++i) {
+    text += lines[i];
+    text += '\n';
   }
-  std::filesystem::rename(tmp, path);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return systemReason(errno);
+  bool ok = writeAll(fd, text);
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) return {};
+  ::unlink(tmp.c_str());  // a full disk needs its blocks back
+  return systemReason(error);
 }
 
 // Adds the record as one whole line or not at all: whatever a failed or
@@ -179,6 +199,23 @@ void keep(const std::string& text) {
   if (b.notKept++ == 0)
     TLibFunctions::PrintLogs(
         Tlogs{"[TLibFunctions.SendLogGw]", "registros de auditoria não guardados em " + path + ": " + error}, true);
+}
+
+// Removes the first `count` lines from the backlog; while that cannot be
+// written, remembers them as handled and answers false.
+bool dropHead(Backlog& b, const std::string& path, const std::vector<std::string>& lines, size_t count) {
+  const std::string error = replaceLines(path, lines, count);
+  if (error.empty()) {
+    b.handled = 0;
+    b.rewriteFails = false;
+    return true;
+  }
+  b.handled = count;
+  if (!b.rewriteFails)
+    TLibFunctions::PrintLogs(
+        Tlogs{"[TLibFunctions.SendLogGw]", "reenvio parado: não foi possível regravar " + path + ": " + error}, true);
+  b.rewriteFails = true;
+  return false;
 }
 
 std::shared_ptr<WorkerPool> pool() { return WorkerPools::get("audit", kWorkers); }
@@ -330,18 +367,25 @@ std::string backlogPath() { return joinPath(programFolder(), "Audit\\log"); }
 
 size_t flushBacklog(const std::string& AToken) {
   const std::string path = backlogPath();
-  std::lock_guard lock(backlog().mutex);
+  auto& b = backlog();
+  std::lock_guard lock(b.mutex);
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return 0;
+  if (!std::filesystem::exists(path, ec)) {
+    b.handled = 0;
+    return 0;
+  }
   std::vector<std::string> lines = readLines(path);
+  // Sending nothing while the last drain's progress cannot be written:
+  // otherwise every record would send the same lines again.
+  if (b.handled > 0) {
+    const size_t head = std::min(b.handled, lines.size());
+    if (!dropHead(b, path, lines, head)) return 0;
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(head));
+  }
   size_t sent = 0, next = 0;
-  bool changed = false;
   for (; next < lines.size(); ++next) {
     const std::string& line = lines[next];
-    if (blank(line)) {
-      changed = true;
-      continue;
-    }
+    if (blank(line)) continue;
     const auto brace = line.find('{');
     const std::string body = brace == std::string::npos ? line : line.substr(brace);
     if (brace != std::string::npos) {
@@ -355,19 +399,14 @@ size_t flushBacklog(const std::string& AToken) {
     const int32_t status = post(AToken, body, true);
     if (accepted(status)) {
       ++sent;
-      changed = true;
       continue;
     }
     if (worthKeeping(status)) break;
     // Refused for good: it would block every later line.
     TLibFunctions::PrintLogs(Tlogs{"[TLibFunctions.SendLogGw] registro recusado", std::to_string(status), body},
                              "Audit", "log.log");
-    changed = true;
   }
-  if (changed) {
-    std::vector<std::string> rest(lines.begin() + static_cast<std::ptrdiff_t>(next), lines.end());
-    replaceLines(path, rest);
-  }
+  if (next > 0) dropHead(b, path, lines, next);
   return sent;
 }
 

@@ -2,7 +2,9 @@
 // in, saves and lists municipality rows; a fake audit gateway on 127.0.0.1
 // receives the records.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,9 +12,11 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "tests/support/api_doc_tools.h"
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_with_database.h"
@@ -29,6 +33,40 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 const std::string kBase = "/api/v2/ombrial/vorla/kov_prefeitura/";
 const std::string kHash = "HASH-AUDIT";
 const std::string kAuditRoute = "/api/v2/logs/audit/";
+
+// A file system of 2 MB of its own at `dir` (root only), unmounted when the
+// object goes, however the test ends.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(fs::path dir) : dir_(std::move(dir)) {
+    fs::create_directories(dir_);
+    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=2m") == 0)
+      mounted_ = true;
+    else
+      error_ = "no 2 MB tmpfs at " + dir_.string() + ": " + std::generic_category().message(errno);
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  // Why it could not be mounted; empty when it was.
+  const std::string& error() const { return error_; }
+  // A filler file takes every free block.
+  void fill() {
+    std::ofstream out(dir_ / "filler", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+    }
+  }
+  void makeRoom() { fs::remove(dir_ / "filler"); }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+  std::string error_;
+};
 
 class AuditE2e : public ::testing::Test {
  protected:
@@ -209,6 +247,64 @@ TEST_F(AuditE2e, ALineCutShortLosesNoOtherRecordAcrossARestart) {
   EXPECT_EQ(taken(), (std::map<std::string, int>{{"Primeira", 1}, {"Segunda", 1}, {"Terceira", 1}}));
   EXPECT_EQ(readFile(backlog()), "");
   EXPECT_EQ(outputLines({"linha incompleta", "Audit/log", fragment}).size(), 1u) << server_.process->output();
+}
+
+// The Audit folder's file system fills while records come, then has room
+// again: only the records refused while it was full may be missing; the
+// output says they were not kept; and the drains made while the backlog
+// could not be rewritten do not send the same lines again.
+TEST_F(AuditE2e, AFullDiskLosesOnlyTheRecordsRefusedWhileFull) {
+  SmallFileSystem audit(fs::path(server_.process->home()) / "Audit");
+  if (!audit.error().empty()) {
+    if (test::inCi()) FAIL() << audit.error();
+    GTEST_SKIP() << audit.error();
+  }
+  answer(503);
+  for (const std::string name : {"Antes1", "Antes2", "Retida"}) {
+    ASSERT_TRUE(save(name));
+    ASSERT_TRUE(inBacklog(name));
+  }
+
+  audit.fill();
+  // The first records may still fit in the backlog's last block.
+  std::set<std::string> whileFull;
+  for (int i = 1; i <= 12 && outputLines({"Audit/log", "No space left on device"}).empty(); ++i) {
+    whileFull.insert("Cheio" + std::to_string(i));
+    ASSERT_TRUE(save("Cheio" + std::to_string(i)));
+    settle();
+  }
+  EXPECT_EQ(outputLines({"Audit/log", "No space left on device"}).size(), 1u) << server_.process->output();
+
+  // Taken at once; the drain after each stops at "Retida", and the backlog
+  // cannot be rewritten.
+  answer(200, {"Retida"});
+  for (const std::string name : {"Aceita1", "Aceita2", "Aceita3"}) ASSERT_TRUE(save(name));
+  EXPECT_TRUE(test::eventually([&] { return taken().count("Antes2") > 0; }));
+  settle();
+
+  audit.makeRoom();
+  answer(503);
+  ASSERT_TRUE(save("Depois"));
+  ASSERT_TRUE(inBacklog("Depois"));
+  answer(200);
+  ASSERT_TRUE(save("Final"));
+  EXPECT_TRUE(test::eventually([&] { return taken().count("Depois") > 0; }));
+  settle();
+
+  auto got = taken();
+  for (const auto& name : whileFull) {
+    EXPECT_LE(got[name], 1) << name;
+    got.erase(name);
+  }
+  EXPECT_EQ(got, (std::map<std::string, int>{{"Antes1", 1},
+                                             {"Antes2", 1},
+                                             {"Retida", 1},
+                                             {"Aceita1", 1},
+                                             {"Aceita2", 1},
+                                             {"Aceita3", 1},
+                                             {"Depois", 1},
+                                             {"Final", 1}}));
+  EXPECT_EQ(readFile(backlog()), "");
 }
 
 }  // namespace

@@ -332,6 +332,25 @@ TEST_F(AuditGatewayTest, ARecordIsKeptWholeOrNotAtAll) {
   EXPECT_EQ(receivedModules(), (std::vector<std::string>{"D", "A", "C"}));
 }
 
+// While the backlog cannot be rewritten, what a drain delivered stays in the
+// file; the drains after it send nothing rather than the same lines again.
+TEST_F(AuditGatewayTest, ADrainThatCannotWriteItsProgressStops) {
+  writeBacklog(backlogRecord("X") + "\n" + backlogRecord("Y") + "\n" + backlogRecord("Z") + "\n");
+  gateway_.on("/api/v2/logs/audit/", [](const test::RecordedRequest& q) {
+    return PeerReply{q.json().value("modulo", "") == "Z" ? 503 : 200, {}, "{}"};
+  });
+  auto r = post();
+  {
+    FileSizeLimit limit(10);
+    AuditGateway::deliver(job(r, "M1"));
+    AuditGateway::deliver(job(r, "M2"));
+  }
+  EXPECT_EQ(receivedModules(), (std::vector<std::string>{"M1", "X", "Y", "Z", "M2"}));
+  AuditGateway::deliver(job(r, "M3"));
+  EXPECT_EQ(receivedModules(), (std::vector<std::string>{"M1", "X", "Y", "Z", "M2", "M3", "Z"}));
+  EXPECT_EQ(readFile(AuditGateway::backlogPath()), backlogRecord("Z") + "\n");
+}
+
 TEST_F(AuditGatewayTest, SendLogGwQueuesOnlyWhenAGatewayIsConfigured) {
   auto r = post();
   TLibFunctions::SendLogGw(r, TRecSendRequest(), "{}", 200, "SERVIDOR");
