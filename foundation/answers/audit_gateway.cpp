@@ -1,8 +1,12 @@
 #include "foundation/answers/audit_gateway.h"
 #include "platform/core/ascii.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -73,11 +77,22 @@ int32_t post(const std::string& token, const std::string& body, bool printBody) 
   }
 }
 
-// The backlog file, one writer at a time.
-std::mutex& backlogMutex() {
-  static std::mutex m;
-  return m;
+// The backlog file and what its writers share; one writer at a time.
+struct Backlog {
+  std::mutex mutex;
+  // Head lines of the file a drain delivered (or dropped) but could not
+  // remove yet: the next drain removes them before it sends anything.
+  size_t handled = 0;
+  // Records not kept since keeping last worked.
+  size_t notKept = 0;
+  bool rewriteFails = false;
+};
+Backlog& backlog() {
+  static Backlog b;
+  return b;
 }
+
+std::string systemReason(int error) { return std::generic_category().message(error); }
 
 std::vector<std::string> readLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -89,25 +104,118 @@ std::vector<std::string> readLines(const std::string& path) {
   return lines;
 }
 
-// Writes the lines to a temporary file beside the backlog and renames it
-// over the backlog: a reader sees the old file or the new one, never half.
-void replaceLines(const std::string& path, const std::vector<std::string>& lines) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    for (const auto& l : lines) out << l << '\n';
-    out.flush();
-    if (!out) throw std::runtime_error("Falha ao gravar " + tmp);
+// False, errno set, when the system took less than all of it.
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
   }
-  std::filesystem::rename(tmp, path);
+  return true;
 }
 
-void appendLine(const std::string& path, const std::string& line) {
-  std::lock_guard lock(backlogMutex());
+// Writes the lines from `first` on to a temporary file beside the backlog
+// and renames it over the backlog: a reader sees the old file or the new
+// one, never half. The system's reason when it could not (the backlog is
+// then as it was); empty when done.
+std::string replaceLines(const std::string& path, const std::vector<std::string>& lines, size_t first) {
+  const std::string tmp = path + ".tmp";
+  std::string text;
+  for (size_t i = first; i < lines.size(); ++i) {
+    text += lines[i];
+    text += '\n';
+  }
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return systemReason(errno);
+  bool ok = writeAll(fd, text);
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) return {};
+  ::unlink(tmp.c_str());  // a full disk needs its blocks back
+  return systemReason(error);
+}
+
+// Adds the record as one whole line or not at all: whatever a failed or
+// short write added is cut off again, so no half line is left for the next
+// record to be glued to. A file that does not end in a line end (cut short
+// by a crash) gets one first. The system's reason when not kept.
+std::string appendLine(const std::string& path, const std::string& line) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << line << '\n';
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return systemReason(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return systemReason(error);
+  }
+  char last = '\n';
+  if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) {
+    const int error = errno;
+    ::close(fd);
+    return systemReason(error);
+  }
+  std::string text;
+  text.reserve(line.size() + 2);
+  if (last != '\n') text += '\n';
+  text += line;
+  text += '\n';
+  int error = 0;
+  if (!writeAll(fd, text)) {
+    error = errno;
+    // Should this fail too, the drain drops the half line.
+    while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+    }
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error == 0 ? std::string() : systemReason(error);
+}
+
+// Keeps a record for a later drain; says so once when records start not
+// being kept, and once when keeping works again.
+void keep(const std::string& text) {
+  auto& b = backlog();
+  const std::string path = AuditGateway::backlogPath();
+  std::lock_guard lock(b.mutex);
+  const std::string error = appendLine(path, text);
+  if (error.empty()) {
+    if (b.notKept > 0)
+      TLibFunctions::PrintLogs(
+          Tlogs{"[TLibFunctions.SendLogGw]", path + " guarda registros outra vez; " + std::to_string(b.notKept) +
+                                                 " registro(s) de auditoria não guardado(s)"},
+          true);
+    b.notKept = 0;
+    return;
+  }
+  if (b.notKept++ == 0)
+    TLibFunctions::PrintLogs(
+        Tlogs{"[TLibFunctions.SendLogGw]", "registros de auditoria não guardados em " + path + ": " + error}, true);
+}
+
+// Removes the first `count` lines from the backlog; while that cannot be
+// written, remembers them as handled and answers false.
+bool dropHead(Backlog& b, const std::string& path, const std::vector<std::string>& lines, size_t count) {
+  const std::string error = replaceLines(path, lines, count);
+  if (error.empty()) {
+    b.handled = 0;
+    b.rewriteFails = false;
+    return true;
+  }
+  b.handled = count;
+  if (!b.rewriteFails)
+    TLibFunctions::PrintLogs(
+        Tlogs{"[TLibFunctions.SendLogGw]", "reenvio parado: não foi possível regravar " + path + ": " + error}, true);
+  b.rewriteFails = true;
+  return false;
 }
 
 std::shared_ptr<WorkerPool> pool() { return WorkerPools::get("audit", kWorkers); }
@@ -249,7 +357,7 @@ void deliver(const TAuditJob& AJob) {
       return;
     }
     TLibFunctions::PrintLogs(Tlogs{text}, "Audit", "log.log");
-    if (worthKeeping(status)) appendLine(backlogPath(), text);
+    if (worthKeeping(status)) keep(text);
   } catch (const std::exception& e) {
     TLibFunctions::PrintLogs(Tlogs{e.what()}, true);
   }
@@ -259,36 +367,46 @@ std::string backlogPath() { return joinPath(programFolder(), "Audit\\log"); }
 
 size_t flushBacklog(const std::string& AToken) {
   const std::string path = backlogPath();
-  std::lock_guard lock(backlogMutex());
+  auto& b = backlog();
+  std::lock_guard lock(b.mutex);
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return 0;
+  if (!std::filesystem::exists(path, ec)) {
+    b.handled = 0;
+    return 0;
+  }
   std::vector<std::string> lines = readLines(path);
+  // Sending nothing while the last drain's progress cannot be written:
+  // otherwise every record would send the same lines again.
+  if (b.handled > 0) {
+    const size_t head = std::min(b.handled, lines.size());
+    if (!dropHead(b, path, lines, head)) return 0;
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(head));
+  }
   size_t sent = 0, next = 0;
-  bool changed = false;
   for (; next < lines.size(); ++next) {
     const std::string& line = lines[next];
-    if (blank(line)) {
-      changed = true;
-      continue;
-    }
+    if (blank(line)) continue;
     const auto brace = line.find('{');
     const std::string body = brace == std::string::npos ? line : line.substr(brace);
+    if (brace != std::string::npos) {
+      // What a crash or a full disk cut short: sent, it would be refused.
+      if (Json record = parseJsonLimited(body); record.is_discarded() || !record.is_object()) {
+        TLibFunctions::PrintLogs(Tlogs{"[TLibFunctions.SendLogGw] linha incompleta descartada de " + path, body},
+                                 "Audit", "log.log");
+        continue;
+      }
+    }
     const int32_t status = post(AToken, body, true);
     if (accepted(status)) {
       ++sent;
-      changed = true;
       continue;
     }
     if (worthKeeping(status)) break;
     // Refused for good: it would block every later line.
     TLibFunctions::PrintLogs(Tlogs{"[TLibFunctions.SendLogGw] registro recusado", std::to_string(status), body},
                              "Audit", "log.log");
-    changed = true;
   }
-  if (changed) {
-    std::vector<std::string> rest(lines.begin() + static_cast<std::ptrdiff_t>(next), lines.end());
-    replaceLines(path, rest);
-  }
+  if (next > 0) dropHead(b, path, lines, next);
   return sent;
 }
 

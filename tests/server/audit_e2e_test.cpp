@@ -2,13 +2,21 @@
 // in, saves and lists municipality rows; a fake audit gateway on 127.0.0.1
 // receives the records.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "tests/support/api_doc_tools.h"
 #include "tests/support/contracts.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/server_with_database.h"
@@ -24,6 +32,41 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kBase = "/api/v2/ombrial/vorla/kov_prefeitura/";
 const std::string kHash = "HASH-AUDIT";
+const std::string kAuditRoute = "/api/v2/logs/audit/";
+
+// A file system of 2 MB of its own at `dir` (root only), unmounted when the
+// object goes, however the test ends.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(fs::path dir) : dir_(std::move(dir)) {
+    fs::create_directories(dir_);
+    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=2m") == 0)
+      mounted_ = true;
+    else
+      error_ = "no 2 MB tmpfs at " + dir_.string() + ": " + std::generic_category().message(errno);
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  // Why it could not be mounted; empty when it was.
+  const std::string& error() const { return error_; }
+  // A filler file takes every free block.
+  void fill() {
+    std::ofstream out(dir_ / "filler", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+    }
+  }
+  void makeRoom() { fs::remove(dir_ / "filler"); }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+  std::string error_;
+};
 
 class AuditE2e : public ::testing::Test {
  protected:
@@ -46,6 +89,79 @@ class AuditE2e : public ::testing::Test {
     return r;
   }
 
+  // A moment for the workers to finish what they are at.
+  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+  fs::path backlog() const { return fs::path(server_.process->home()) / "Audit/log"; }
+  bool inBacklog(const std::string& name) const {
+    return test::eventually(
+        [&] { return readFile(backlog()).find(R"("preNome":")" + name + "\"") != std::string::npos; });
+  }
+  static std::string rowName(const test::RecordedRequest& q) {
+    try {
+      const Json j = q.json();
+      if (j.contains("body") && j["body"].is_object()) return j["body"].value("preNome", "");
+    } catch (const std::exception&) {
+    }
+    return {};
+  }
+
+  // From now on the gateway answers `status` to every record but those of
+  // the rows in `refused`, which get 503; it counts what it took by row.
+  void answer(int status, std::set<std::string> refused = {}) {
+    {
+      std::lock_guard lock(scriptMutex_);
+      status_ = status;
+      refused_ = std::move(refused);
+    }
+    gateway_.on(kAuditRoute, [this](const test::RecordedRequest& q) {
+      const std::string name = rowName(q);
+      std::lock_guard lock(scriptMutex_);
+      const int status = refused_.count(name) ? 503 : status_;
+      if (status == 200) ++taken_[name];
+      return test::PeerReply{status, {}, "{}"};
+    });
+  }
+  std::map<std::string, int> taken() {
+    std::lock_guard lock(scriptMutex_);
+    return taken_;
+  }
+  // Saves a row and waits until its record reached the gateway.
+  ::testing::AssertionResult save(const std::string& name) {
+    auto saved = call("POST", kBase, {}, R"({"preCodigo":null,"preNome":")" + name + R"("})");
+    if (saved.status != 200) return ::testing::AssertionFailure() << name << ": " << saved.status << " " << saved.body;
+    const bool arrived = test::eventually([&] {
+      for (const auto& q : gateway_.requests())
+        if (rowName(q) == name) return true;
+      return false;
+    });
+    if (!arrived) return ::testing::AssertionFailure() << "the record of " << name << " never reached the gateway";
+    return ::testing::AssertionSuccess();
+  }
+  // The process again on the same program folder, and a new login.
+  void restart() {
+    server_.process->stop();
+    server_.process->start();
+    server_.auth =
+        server_.process->call("GET", "/api/v1/ombrial/auth", {{"Authorization", server_.basicAuthorization()}});
+    ASSERT_EQ(server_.auth.status, 201) << server_.auth.body;
+    server_.token = server_.auth.json()["data"]["token"];
+  }
+  // The server's output lines that hold every one of `texts`.
+  std::vector<std::string> outputLines(const std::vector<std::string>& texts) const {
+    std::vector<std::string> found;
+    std::istringstream out(server_.process->output());
+    for (std::string line; std::getline(out, line);) {
+      bool all = true;
+      for (const auto& t : texts) all = all && line.find(t) != std::string::npos;
+      if (all) found.push_back(line);
+    }
+    return found;
+  }
+
+  std::mutex scriptMutex_;
+  int status_ = 200;
+  std::set<std::string> refused_;
+  std::map<std::string, int> taken_;
   test::FakePeer gateway_{test::contracts::auditGateway()};
   // Database users outlive a test's database: each test has its own login.
   test::ServerWithDatabase server_{test::ServerWithDatabaseOptions{"aud", kHash}};
@@ -102,6 +218,93 @@ TEST_F(AuditE2e, ARecordTheGatewayRefusedIsDeliveredWithTheNextOne) {
   EXPECT_EQ(recs[0]["body"]["preNome"], "Segunda");
   EXPECT_EQ(recs[1]["body"]["preNome"], "Primeira");
   EXPECT_EQ(readFile(backlog), "");
+}
+
+// A crash or a full disk cut the backlog's last line short: the records
+// kept after it, and the ones before, still reach the gateway, each once;
+// the cut line is dropped and logged.
+TEST_F(AuditE2e, ALineCutShortLosesNoOtherRecordAcrossARestart) {
+  answer(503);
+  ASSERT_TRUE(save("Primeira"));
+  ASSERT_TRUE(inBacklog("Primeira"));
+  ASSERT_TRUE(save("Cortada"));
+  ASSERT_TRUE(inBacklog("Cortada"));
+  server_.process->stop();
+  std::string text = readFile(backlog());
+  const size_t last = text.rfind('\n', text.size() - 2) + 1;
+  ASSERT_NE(text.find("Cortada", last), std::string::npos) << text;
+  text.resize(last + 150);
+  std::ofstream(backlog(), std::ios::binary | std::ios::trunc) << text;
+  const std::string fragment = text.substr(last);
+
+  ASSERT_NO_FATAL_FAILURE(restart());
+  ASSERT_TRUE(save("Segunda"));
+  ASSERT_TRUE(inBacklog("Segunda"));
+  answer(200);
+  ASSERT_TRUE(save("Terceira"));
+  EXPECT_TRUE(test::eventually([&] { return taken().size() >= 3; }));
+  settle();
+  EXPECT_EQ(taken(), (std::map<std::string, int>{{"Primeira", 1}, {"Segunda", 1}, {"Terceira", 1}}));
+  EXPECT_EQ(readFile(backlog()), "");
+  EXPECT_EQ(outputLines({"linha incompleta", "Audit/log", fragment}).size(), 1u) << server_.process->output();
+}
+
+// The Audit folder's file system fills while records come, then has room
+// again: only the records refused while it was full may be missing; the
+// output says they were not kept; and the drains made while the backlog
+// could not be rewritten do not send the same lines again.
+TEST_F(AuditE2e, AFullDiskLosesOnlyTheRecordsRefusedWhileFull) {
+  SmallFileSystem audit(fs::path(server_.process->home()) / "Audit");
+  if (!audit.error().empty()) {
+    if (test::inCi()) FAIL() << audit.error();
+    GTEST_SKIP() << audit.error();
+  }
+  answer(503);
+  for (const std::string name : {"Antes1", "Antes2", "Retida"}) {
+    ASSERT_TRUE(save(name));
+    ASSERT_TRUE(inBacklog(name));
+  }
+
+  audit.fill();
+  // The first records may still fit in the backlog's last block.
+  std::set<std::string> whileFull;
+  for (int i = 1; i <= 12 && outputLines({"Audit/log", "No space left on device"}).empty(); ++i) {
+    whileFull.insert("Cheio" + std::to_string(i));
+    ASSERT_TRUE(save("Cheio" + std::to_string(i)));
+    settle();
+  }
+  EXPECT_EQ(outputLines({"Audit/log", "No space left on device"}).size(), 1u) << server_.process->output();
+
+  // Taken at once; the drain after each stops at "Retida", and the backlog
+  // cannot be rewritten.
+  answer(200, {"Retida"});
+  for (const std::string name : {"Aceita1", "Aceita2", "Aceita3"}) ASSERT_TRUE(save(name));
+  EXPECT_TRUE(test::eventually([&] { return taken().count("Antes2") > 0; }));
+  settle();
+
+  audit.makeRoom();
+  answer(503);
+  ASSERT_TRUE(save("Depois"));
+  ASSERT_TRUE(inBacklog("Depois"));
+  answer(200);
+  ASSERT_TRUE(save("Final"));
+  EXPECT_TRUE(test::eventually([&] { return taken().count("Depois") > 0; }));
+  settle();
+
+  auto got = taken();
+  for (const auto& name : whileFull) {
+    EXPECT_LE(got[name], 1) << name;
+    got.erase(name);
+  }
+  EXPECT_EQ(got, (std::map<std::string, int>{{"Antes1", 1},
+                                             {"Antes2", 1},
+                                             {"Retida", 1},
+                                             {"Aceita1", 1},
+                                             {"Aceita2", 1},
+                                             {"Aceita3", 1},
+                                             {"Depois", 1},
+                                             {"Final", 1}}));
+  EXPECT_EQ(readFile(backlog()), "");
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -30,6 +32,42 @@ std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// A record as the gateway takes it, told apart by its module.
+std::string backlogRecord(const std::string& modulo) {
+  return Json{{"entidade", "1"},         {"sistema", "4"},   {"modulo", modulo}, {"user", "u"},
+              {"idusuario", "1"},        {"urlHorse", "/a"}, {"method", "POST"}, {"date", "2024-01-01"},
+              {"ClientIP", "127.0.0.1"}, {"entcodigo", 1},   {"status", 200}}
+      .dump();
+}
+
+void writeBacklog(const std::string& text) {
+  std::filesystem::create_directories(programFolder() + "Audit");
+  std::ofstream(AuditGateway::backlogPath(), std::ios::binary | std::ios::trunc) << text;
+}
+
+// The process may write no file past `bytes` while it lives; a write that
+// would is cut short or refused (EFBIG), as a full disk does.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit l = before_;
+    l.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit before_{};
+  void (*oldHandler_)(int) = nullptr;
+};
 
 class AuditGatewayTest : public ::testing::Test {
  protected:
@@ -85,6 +123,22 @@ class AuditGatewayTest : public ::testing::Test {
     std::vector<std::string> m;
     for (auto& r : gateway_.requests()) m.push_back(r.json().value("modulo", "?"));
     return m;
+  }
+  // The log lines posted to the store under a file ending in `file`.
+  std::vector<std::string> logLines(const std::string& file) const {
+    if (auto pool = WorkerPools::find("log")) pool->waitIdle();
+    std::vector<std::string> lines;
+    for (auto& r : store_.requests()) {
+      const Json j = r.json();
+      const std::string name = j.value("FILENAME", "");
+      if (name.size() >= file.size() && name.compare(name.size() - file.size(), file.size(), file) == 0)
+        lines.push_back(j.value("CONTENT", ""));
+    }
+    return lines;
+  }
+  static size_t countContaining(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const std::string& l) { return l.find(text) != std::string::npos; }));
   }
 
   std::string home_;
@@ -200,16 +254,10 @@ TEST_F(AuditGatewayTest, OnlyRefusalsThatMayPassLaterAreKept) {
 }
 
 TEST_F(AuditGatewayTest, TwoFlushesAtOnceSendEachLineOnce) {
-  std::filesystem::create_directories(programFolder() + "Audit");
   {
-    std::ofstream out(AuditGateway::backlogPath());
-    // Records as the gateway takes them, told apart by their module.
-    for (int i = 0; i < 12; ++i)
-      out << Json{{"entidade", "1"}, {"sistema", "4"},    {"modulo", std::to_string(i)}, {"user", "u"},
-                  {"idusuario", "1"}, {"urlHorse", "/a"}, {"method", "POST"},          {"date", "2024-01-01"},
-                  {"ClientIP", "127.0.0.1"}, {"entcodigo", 1}, {"status", 200}}
-                 .dump()
-          << "\n";
+    std::string lines;
+    for (int i = 0; i < 12; ++i) lines += backlogRecord(std::to_string(i)) + "\n";
+    writeBacklog(lines);
   }
   gateway_.on("/api/v2/logs/audit/", PeerReply{200, {}, "{}", std::chrono::milliseconds(5)});
   size_t a = 0, b = 0;
@@ -223,6 +271,84 @@ TEST_F(AuditGatewayTest, TwoFlushesAtOnceSendEachLineOnce) {
   EXPECT_EQ(std::unique(modules.begin(), modules.end()), modules.end());
   EXPECT_EQ(modules.size(), 12u);
   EXPECT_EQ(readFile(AuditGateway::backlogPath()), "");
+}
+
+// What a crash or a full disk leaves at the backlog's end, then a record
+// the gateway refuses for now, then one it takes: every whole record
+// arrives once; a cut one is never sent, only logged.
+TEST_F(AuditGatewayTest, ACutLineNeverTakesAWholeRecordWithIt) {
+  const std::string x = backlogRecord("X");
+  const std::string y = backlogRecord("Y");
+  struct Case {
+    const char* what;
+    std::string backlog;
+    std::vector<std::string> received;
+    size_t fragments;
+  };
+  const Case cases[] = {
+      {"a whole record without its line end", x, {"M", "X", "N"}, 0},
+      {"a record cut short", x.substr(0, 40), {"M", "N"}, 1},
+      {"a cut line before a whole one", x.substr(0, 40) + "\n" + y + "\n" + x.substr(0, 70), {"M", "Y", "N"}, 2},
+  };
+  auto r = post();
+  for (const auto& c : cases) {
+    writeBacklog(c.backlog);
+    gateway_.on("/api/v2/logs/audit/", PeerReply{503, {}, "{}"});
+    AuditGateway::deliver(job(r, "N"));
+    gateway_.clearRequests();
+    store_.clearRequests();
+    gateway_.on("/api/v2/logs/audit/", PeerReply{200, {}, "{}"});
+    AuditGateway::deliver(job(r, "M"));
+    EXPECT_EQ(receivedModules(), c.received) << c.what;
+    EXPECT_EQ(readFile(AuditGateway::backlogPath()), "") << c.what;
+    const auto logged = logLines("Audit/log.log3");
+    EXPECT_EQ(countContaining(logged, "linha incompleta"), c.fragments) << c.what;
+    EXPECT_EQ(countContaining(logged, x.substr(0, 40)), c.fragments) << c.what;
+  }
+  EXPECT_TRUE(gateway_.breaches().empty());
+}
+
+// A write the system cuts short (a full disk in the field) leaves the
+// backlog as it was, and the log says where and why.
+TEST_F(AuditGatewayTest, ARecordIsKeptWholeOrNotAtAll) {
+  auto r = post();
+  gateway_.on("/api/v2/logs/audit/", PeerReply{503, {}, "{}"});
+  AuditGateway::deliver(job(r, "A"));
+  const std::string before = readFile(AuditGateway::backlogPath());
+  ASSERT_NE(before.find("\"modulo\":\"A\""), std::string::npos);
+  {
+    FileSizeLimit limit(before.size() + 20);
+    AuditGateway::deliver(job(r, "B"));
+  }
+  EXPECT_EQ(readFile(AuditGateway::backlogPath()), before);
+  const auto logged = logLines("");
+  EXPECT_EQ(countContaining(logged, "Audit/log: File too large"), 1u);
+
+  AuditGateway::deliver(job(r, "C"));
+  EXPECT_EQ(countContaining(logLines(""), "Audit/log guarda registros outra vez; 1 registro(s)"), 1u);
+  gateway_.clearRequests();
+  gateway_.on("/api/v2/logs/audit/", PeerReply{200, {}, "{}"});
+  AuditGateway::deliver(job(r, "D"));
+  EXPECT_EQ(receivedModules(), (std::vector<std::string>{"D", "A", "C"}));
+}
+
+// While the backlog cannot be rewritten, what a drain delivered stays in the
+// file; the drains after it send nothing rather than the same lines again.
+TEST_F(AuditGatewayTest, ADrainThatCannotWriteItsProgressStops) {
+  writeBacklog(backlogRecord("X") + "\n" + backlogRecord("Y") + "\n" + backlogRecord("Z") + "\n");
+  gateway_.on("/api/v2/logs/audit/", [](const test::RecordedRequest& q) {
+    return PeerReply{q.json().value("modulo", "") == "Z" ? 503 : 200, {}, "{}"};
+  });
+  auto r = post();
+  {
+    FileSizeLimit limit(10);
+    AuditGateway::deliver(job(r, "M1"));
+    AuditGateway::deliver(job(r, "M2"));
+  }
+  EXPECT_EQ(receivedModules(), (std::vector<std::string>{"M1", "X", "Y", "Z", "M2"}));
+  AuditGateway::deliver(job(r, "M3"));
+  EXPECT_EQ(receivedModules(), (std::vector<std::string>{"M1", "X", "Y", "Z", "M2", "M3", "Z"}));
+  EXPECT_EQ(readFile(AuditGateway::backlogPath()), backlogRecord("Z") + "\n");
 }
 
 TEST_F(AuditGatewayTest, SendLogGwQueuesOnlyWhenAGatewayIsConfigured) {
