@@ -304,15 +304,17 @@ TEST(LostDatabaseE2e, ARefusalNeverOutlivesTheDatabase) {
 
   const auto calls = load.calls();
   expectAnswered(calls, Clock::now());
-  int refusedWhileHeld = 0, after = 0;
+  int refusedWhileHeld = 0;
+  std::vector<Call> after;
   for (const auto& c : calls) {
     if (c.sent > heldAt + 1s && c.sent < backAt && c.status == 503) ++refusedWhileHeld;
-    if (c.sent < backAt + 15s) continue;
-    ++after;
-    EXPECT_EQ(c.status, c.login ? 201 : 200) << c.body;
+    if (c.sent >= backAt + 15s) after.push_back(c);
   }
   EXPECT_GT(refusedWhileHeld, 0) << "the database never looked hung; answers: " << tally(calls);
-  EXPECT_GT(after, 100) << tally(calls);
+  int wrong = 0;
+  for (const auto& c : after) wrong += c.status != (c.login ? 201 : 200);
+  EXPECT_EQ(wrong, 0) << "of " << after.size() << " calls from 15 s after it came back:" << tally(after);
+  EXPECT_GT(after.size(), 100u) << tally(after);
   server.process->stop(std::chrono::seconds(5) + kStopGrace + kMargin);
 }
 
