@@ -473,8 +473,15 @@ void TConnectionFireDAC::attach() {
       dropAttachment();
       openAttachment();
     }
-  } catch (...) {
+  } catch (const db::DbError& e) {
     // Not known to hold the role it needs: never left for the pool.
+    dropAttachment();
+    // Lost while it was being set up: the database's failure, not the request's.
+    if (e.connectionLost() && !dynamic_cast<const db::DbUnavailable*>(&e))
+      throw db::DbUnavailable(std::string("Não foi possível preparar a conexão com o banco de dados: ") + e.what(),
+                              e.codes());
+    throw;
+  } catch (...) {
     dropAttachment();
     throw;
   }
