@@ -1,5 +1,6 @@
 #include "platform/db/attachment.h"
 
+#include <fcntl.h>
 #include <ibase.h>
 
 #include <firebird/Interface.h>
@@ -11,7 +12,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <fcntl.h>
 #include <strings.h>
 #include <system_error>
 #include <unistd.h>
@@ -1503,7 +1503,8 @@ bool outOfDescriptors() {
 
 [[noreturn]] void raiseUnavailable(const DbError& e, const ConnectOptions& options,
                                    std::chrono::steady_clock::duration took) {
-  if (connectTimedOut(e, options, took)) throw DbUnavailable(noAnswerToConnect(options.connectTimeoutSeconds), e.codes());
+  if (connectTimedOut(e, options, took))
+    throw DbUnavailable(noAnswerToConnect(options.connectTimeoutSeconds), e.codes());
   std::string message = "Não foi possível conectar ao banco de dados: ";
   message += e.what();
   // The client words a socket it could not make as a failed login.
