@@ -1,15 +1,13 @@
 #include "platform/core/ascii.h"
 #include "server/refresh_token_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
 #include "foundation/text/jose.h"
+#include "platform/os/file_replace.h"
 #include "platform/os/program_folder.h"
 
 namespace ov {
@@ -43,28 +41,8 @@ void RefreshTokenStore::writeLines(const std::vector<std::string>& lines) const 
   std::string text;
   text.reserve(lines.size() * 66);
   for (const auto& l : lines) text.append(l).append("\r\n");
-  const std::string tmp = path_ + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) fail("cannot write", tmp);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      fail("cannot write", tmp);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    fail("cannot write", tmp);
-  }
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    fail("cannot replace", path_);
-  }
+  if (const std::string why = replaceFile(path_, text, 0600, true); !why.empty())
+    throw std::runtime_error("cannot write " + path_ + ": " + why);
 }
 
 bool RefreshTokenStore::listed(std::string_view token) const {

@@ -25,6 +25,7 @@
 #include "platform/core/datetime.h"
 #include "platform/core/json_limits.h"
 #include "platform/core/worker_pool.h"
+#include "platform/os/file_replace.h"
 #include "platform/os/program_folder.h"
 
 namespace ov {
@@ -104,43 +105,15 @@ std::vector<std::string> readLines(const std::string& path) {
   return lines;
 }
 
-// False, errno set, when the system took less than all of it.
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Writes the lines from `first` on to a temporary file beside the backlog
-// and renames it over the backlog: a reader sees the old file or the new
-// one, never half. The system's reason when it could not (the backlog is
-// then as it was); empty when done.
+// The backlog without its first `first` lines (platform/os/file_replace.h);
+// the system's reason when it could not be rewritten, empty when done.
 std::string replaceLines(const std::string& path, const std::vector<std::string>& lines, size_t first) {
-  const std::string tmp = path + ".tmp";
   std::string text;
   for (size_t i = first; i < lines.size(); ++i) {
     text += lines[i];
     text += '\n';
   }
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return systemReason(errno);
-  bool ok = writeAll(fd, text);
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (ok) return {};
-  ::unlink(tmp.c_str());  // a full disk needs its blocks back
-  return systemReason(error);
+  return replaceFile(path, text, 0644, false);
 }
 
 // Adds the record as one whole line or not at all: whatever a failed or

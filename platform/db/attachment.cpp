@@ -1441,35 +1441,46 @@ AnswersByDatabase& answers() {
   return *a;
 }
 
-// Whether this attach is the one tried while the database is taken not to
-// answer; raises when another is being tried.
-bool admitAttach(const std::string& database) {
-  auto& all = answers();
-  std::lock_guard lock(all.mutex);
-  const auto it = all.of.find(database);
-  if (it == all.of.end() || it->second.unanswered < kMaxUnanswered) return false;
-  if (it->second.trying)
-    throw DbUnavailable("O banco de dados não respondeu às últimas " + std::to_string(kMaxUnanswered) +
-                        " conexões: só uma por vez é tentada até que responda.");
-  it->second.trying = true;
-  return true;
-}
-
 enum class Answer { Given, None, Unknown };
 
-void attachEnded(const std::string& database, bool tried, Answer answer) {
-  auto& all = answers();
-  std::lock_guard lock(all.mutex);
-  const auto it = all.of.find(database);
-  if (answer == Answer::Given) {
-    if (it != all.of.end()) all.of.erase(it);
-    return;
+// One attach's part in that count. Made as the open begins: it raises when
+// the database is taken not to answer and another attach is being tried,
+// and else may be the one tried. Told as the open ends, however it ends,
+// whether the database answered.
+class AnswerWatch {
+ public:
+  explicit AnswerWatch(const std::string& database) : database_(database) {
+    auto& all = answers();
+    std::lock_guard lock(all.mutex);
+    const auto it = all.of.find(database);
+    if (it == all.of.end() || it->second.unanswered < kMaxUnanswered) return;
+    if (it->second.trying)
+      throw DbUnavailable("O banco de dados não respondeu às últimas " + std::to_string(kMaxUnanswered) +
+                          " conexões: só uma por vez é tentada até que responda.");
+    it->second.trying = tried_ = true;
   }
-  Answers& a = it != all.of.end() ? it->second : all.of[database];
-  if (tried) a.trying = false;
-  if (answer == Answer::None) ++a.unanswered;
-  if (a.unanswered == 0 && !a.trying) all.of.erase(database);
-}
+  ~AnswerWatch() {
+    if (answer == Answer::Unknown && !tried_) return;
+    auto& all = answers();
+    std::lock_guard lock(all.mutex);
+    if (answer == Answer::Given) {
+      all.of.erase(database_);
+      return;
+    }
+    Answers& a = all.of[database_];
+    if (tried_) a.trying = false;
+    if (answer == Answer::None) ++a.unanswered;
+    if (a.unanswered == 0 && !a.trying) all.of.erase(database_);
+  }
+  AnswerWatch(const AnswerWatch&) = delete;
+  AnswerWatch& operator=(const AnswerWatch&) = delete;
+
+  Answer answer = Answer::Unknown;
+
+ private:
+  const std::string& database_;
+  bool tried_ = false;
+};
 
 // A connect that failed because the server is out of reach, not because it
 // refused this login or database. Nothing listening, an unreachable host or
@@ -1521,16 +1532,7 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options, File
   const auto deadline = options.connectTimeoutSeconds > 0
                             ? started + std::chrono::seconds(options.connectTimeoutSeconds)
                             : std::chrono::steady_clock::time_point::max();
-  const bool tried = admitAttach(options.database);
-  // Whatever ends the open before the attach runs ends the one tried too.
-  struct Untried {
-    const std::string& database;
-    bool tried;
-    bool attached = false;
-    ~Untried() {
-      if (tried && !attached) attachEnded(database, true, Answer::Unknown);
-    }
-  } untried{options.database, tried};
+  AnswerWatch watch(options.database);
   if (!files) files = FileClaim::takeOrRaise(deadline, options.connectTimeoutSeconds);
   Status st;
   IXpbBuilder* dpb = util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
@@ -1607,10 +1609,9 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options, File
   } catch (const std::system_error& e) {
     throw DbUnavailable(std::string("Não foi possível conectar ao banco de dados: ") + e.what());
   }
-  untried.attached = true;
   if (waited != BoundedWait::Finished) {
     socket->cut();
-    attachEnded(options.database, tried, waited == BoundedWait::TimedOut ? Answer::None : Answer::Unknown);
+    if (waited == BoundedWait::TimedOut) watch.answer = Answer::None;
     if (waited == BoundedWait::EndedByStop) throw DbUnavailable(kCallEndedByStop);
     throw DbUnavailable(noAnswerToConnect(options.connectTimeoutSeconds));
   }
@@ -1618,14 +1619,13 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options, File
     const DbError& e = *outcome->error;
     const auto took = std::chrono::steady_clock::now() - started;
     const bool unreachable = serverOutOfReach(e);
-    attachEnded(options.database, tried,
-                connectTimedOut(e, options, took) ? Answer::None : unreachable ? Answer::Unknown : Answer::Given);
+    watch.answer = connectTimedOut(e, options, took) ? Answer::None : unreachable ? Answer::Unknown : Answer::Given;
     // A login the server itself failed (or the client, for want of a
     // socket) says nothing of the credentials: it may pass.
     if (unreachable || (e.hasCode(isc_login_error) && !e.hasCode(isc_login))) raiseUnavailable(e, options, took);
     throw e;
   }
-  attachEnded(options.database, tried, Answer::Given);
+  watch.answer = Answer::Given;
   impl->att = outcome->att;
   impl->socket = outcome->socket;
   // An embedded attachment holds no descriptor of its own.
