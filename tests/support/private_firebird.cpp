@@ -75,6 +75,19 @@ void PrivateFirebirdServer::kill() {
   frozen_ = false;
 }
 
+void PrivateFirebirdServer::stop() {
+  const std::string cmd = serverScript("stop", dir_, " >&2");
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("scripts/firebird-server did not stop the server");
+  frozen_ = false;
+}
+
+void PrivateFirebirdServer::startAgain() {
+  const std::string cmd = serverScript("restart", dir_, " >&2");
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("scripts/firebird-server did not start the server again");
+  std::ifstream pidFile(dir_ + "/server.pid");
+  pidFile >> pid;
+}
+
 PrivateFirebirdServer::~PrivateFirebirdServer() {
   if (dir_.empty()) return;
   if (frozen_) resume();

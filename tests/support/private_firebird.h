@@ -24,6 +24,11 @@ class PrivateFirebirdServer {
   void freeze();    // SIGSTOP: the server answers nothing, connections stay open
   void resume();    // SIGCONT
   void kill();      // SIGKILL: connections die
+  // SIGTERM, as a restart for maintenance does (SIGKILL after 3 s): the
+  // server shuts its connections down and stops listening.
+  void stop();
+  // Starts it again in its root, on its port, with its databases and users.
+  void startAgain();
 
   TestServer server;
   pid_t pid = -1;

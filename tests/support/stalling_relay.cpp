@@ -74,13 +74,13 @@ void StallingRelay::acceptLoop() {
     if (p[1].revents) return;
     const int client = ::accept(listenFd_, nullptr, nullptr);
     if (client < 0) continue;
-    ++accepted_;
+    const size_t number = ++accepted_;
     std::lock_guard lock(mutex_);
-    threads_.emplace_back([this, client] { relay(client); });
+    threads_.emplace_back([this, client, number] { relay(client, number); });
   }
 }
 
-void StallingRelay::relay(int client) {
+void StallingRelay::relay(int client, size_t number) {
   const int server = ::socket(AF_INET, SOCK_STREAM, 0);
   const sockaddr_in to = loopback(targetPort_);
   if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
@@ -92,6 +92,7 @@ void StallingRelay::relay(int client) {
   bool released = false;
   const bool passAll = passNew_;
   const bool acceptedHolding = holding_;
+  const bool heldAfterFirst = number > holdAfter_;
   std::string held;
   char buf[65536];
   for (;;) {
@@ -112,7 +113,9 @@ void StallingRelay::relay(int client) {
       const ssize_t n = ::recv(server, buf, sizeof buf, 0);
       if (n <= 0) break;
       const bool pass = released || passAll ||
-                        (holding_ ? acceptedHolding && passed < answersOfNew_ : passed < answersPassed_);
+                        (heldAfterFirst   ? passed < 1
+                         : holding_       ? acceptedHolding && passed < answersOfNew_
+                                          : passed < answersPassed_);
       if (pass) {
         ++passed;
         if (!sendAll(client, buf, static_cast<size_t>(n))) break;

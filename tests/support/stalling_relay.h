@@ -40,12 +40,17 @@ class StallingRelay {
   // accepted before stay held for ever: a server that came back, seen
   // through a firewall that dropped the old flows without a word.
   void passNewConnections() { passNew_ = true; }
+  // Of the connections accepted from now on, the first `n` are relayed as
+  // before; each later one gets the server's first answer and then nothing
+  // (until release() or passNewConnections()): a server that stops
+  // answering between one connection and the next.
+  void holdConnectionsAfter(size_t n) { holdAfter_ = accepted_.load() + n; }
   // Connections accepted so far.
   size_t connections() const { return accepted_.load(); }
 
  private:
   void acceptLoop();
-  void relay(int client);
+  void relay(int client, size_t number);
 
   uint16_t targetPort_;
   int answersPassed_;
@@ -57,6 +62,7 @@ class StallingRelay {
   std::atomic<bool> holding_{false};
   std::atomic<bool> passNew_{false};
   std::atomic<int> answersOfNew_{0};
+  std::atomic<size_t> holdAfter_{SIZE_MAX};
   std::mutex mutex_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
