@@ -269,8 +269,9 @@ void StartSever(int APort) {
       // caller must not go on as if it did.
       throw std::runtime_error("Não foi possível escutar na porta " + std::to_string(APort) + " (" + e.what() + ")");
     }
-    // Database connections hold descriptors the listener must not count on.
-    db::setConnectionFileLimit(server->filesForDatabase());
+    // Database connections draw on the descriptors beside the client
+    // sockets, and those the clients leave free.
+    db::setConnectionFileBudget(server->descriptors());
     gServer = std::move(server);
     startEntityCodeLookup();  // never holds up the listener
     // After a burst the handler threads' arenas would keep their peak.

@@ -443,7 +443,10 @@ void TConnectionFireDAC::attach() {
       check->done = true;
       return;
     }
-    bool granted = false;
+    // Without the role it is of no use, and closed before the GRANT: the
+    // administrator's connection must never wait for descriptors that this
+    // one, and every other first connection in the same place, hold.
+    dropAttachment();
     {
       std::lock_guard lock(check->mutex);
       try {
@@ -458,21 +461,18 @@ void TConnectionFireDAC::attach() {
           throw db::DbUnavailable("Papel " + options_.role + " não concedido a " + options_.user + ": " + e.what(),
                                   e.codes());
         // Refused: rights granted to the user itself may do without the
-        // role, so the connection goes on as it is, and this is told once.
+        // role, so the connection goes on without it, and this is told once.
         if (!check->done)
           TLibFunctions::PrintLogs(Tlogs{"[TConnectionFireDAC.attach]", "Papel " + options_.role +
                                                                             " não concedido a " + options_.user +
                                                                             ": " + e.what()},
                                    true);
       }
-      granted = check->granted;
       check->done = true;
     }
-    if (granted) {
-      // The role is taken at attachment: this one would go on without it.
-      dropAttachment();
-      openAttachment();
-    }
+    // The role is taken at attachment: a new one has it (or goes on
+    // without it, when it was refused).
+    openAttachment();
   } catch (const db::DbError& e) {
     // Not known to hold the role it needs: never left for the pool.
     dropAttachment();

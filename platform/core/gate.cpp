@@ -24,7 +24,8 @@ void Gate::Place::release() {
   g->leave(holder_, counted_);
 }
 
-Gate::Gate(GateOptions options, Refuse refuse) : options_(options), refuse_(std::move(refuse)) {
+Gate::Gate(GateOptions options, Refuse refuse, LastAnswer lastAnswer)
+    : options_(options), refuse_(std::move(refuse)), lastAnswer_(std::move(lastAnswer)) {
   if (options_.places == 0) options_.places = 1;
 }
 
@@ -39,7 +40,8 @@ Gate::Place Gate::enter() {
   const auto deadline = Clock::now() + options_.wait;
   while (inUse_ >= options_.places) {
     const auto now = Clock::now();
-    const auto quietSince = std::max(lastReturn_, fullSince_);
+    auto quietSince = std::max(lastReturn_, fullSince_);
+    if (lastAnswer_) quietSince = std::max(quietSince, lastAnswer_());
     const bool stalled = now - quietSince >= options_.stalledAfter;
     if (stalled || now >= deadline) {
       lock.unlock();

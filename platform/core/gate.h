@@ -7,8 +7,10 @@
 // answered. A Gate has a number of places; a thread holds one while it waits
 // on that thing. A thread that finds every place taken waits up to `wait` for
 // one, but when no place has come back for `stalledAfter` while all were
-// taken the thing is taken to be stalled and callers are refused at once, so
-// they free their threads instead of joining the queue. A thread that already
+// taken, nor has the thing answered anything meanwhile (`lastAnswer`, when
+// given), the thing is taken to be stalled and callers are refused at once,
+// so they free their threads instead of joining the queue: holders busy
+// with long work of many calls keep it known to be alive. A thread that already
 // holds a place enters again without waiting (nested calls would otherwise
 // wait on themselves).
 #include <chrono>
@@ -37,6 +39,8 @@ class Gate {
   };
   // Raises the caller's error for a refusal; it must throw.
   using Refuse = std::function<void(const Refusal&)>;
+  // When what the places wait on last answered a call.
+  using LastAnswer = std::function<std::chrono::steady_clock::time_point()>;
 
   // A place held; given back when it goes.
   class Place {
@@ -56,7 +60,7 @@ class Gate {
     bool counted_ = false;
   };
 
-  Gate(GateOptions options, Refuse refuse);
+  Gate(GateOptions options, Refuse refuse, LastAnswer lastAnswer = {});
   Gate(const Gate&) = delete;
   Gate& operator=(const Gate&) = delete;
 
@@ -76,6 +80,7 @@ class Gate {
 
   GateOptions options_;
   Refuse refuse_;
+  LastAnswer lastAnswer_;
   mutable std::mutex mutex_;
   std::condition_variable returned_;
   size_t inUse_ = 0;

@@ -23,6 +23,7 @@
 #include "platform/core/text_codec.h"
 #include "platform/db/call_watch.h"
 #include "platform/db/client_socket.h"
+#include "platform/db/gate.h"
 #include "platform/db/marked_sql.h"
 
 namespace ov::db {
@@ -1528,12 +1529,16 @@ bool outOfDescriptors() {
 std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options) { return open(options, FileClaim()); }
 
 std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options, FileClaim files) {
-  const auto started = std::chrono::steady_clock::now();
-  const auto deadline = options.connectTimeoutSeconds > 0
-                            ? started + std::chrono::seconds(options.connectTimeoutSeconds)
-                            : std::chrono::steady_clock::time_point::max();
+  auto deadlineFrom = [&](std::chrono::steady_clock::time_point from) {
+    return options.connectTimeoutSeconds > 0 ? from + std::chrono::seconds(options.connectTimeoutSeconds)
+                                             : std::chrono::steady_clock::time_point::max();
+  };
   AnswerWatch watch(options.database);
-  if (!files) files = FileClaim::takeOrRaise(deadline, options.connectTimeoutSeconds);
+  if (!files) files = FileClaim::takeOrRaise(deadlineFrom(std::chrono::steady_clock::now()), options.connectTimeoutSeconds);
+  // The database's own time starts once the descriptors are there: a wait
+  // for them is the process's, never the database's silence.
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = deadlineFrom(started);
   Status st;
   IXpbBuilder* dpb = util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
   st.check();
@@ -1620,32 +1625,55 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options, File
     const auto took = std::chrono::steady_clock::now() - started;
     const bool unreachable = serverOutOfReach(e);
     watch.answer = connectTimedOut(e, options, took) ? Answer::None : unreachable ? Answer::Unknown : Answer::Given;
+    if (watch.answer == Answer::Given) noteDatabaseAnswer();
     // A login the server itself failed (or the client, for want of a
-    // socket) says nothing of the credentials: it may pass.
-    if (unreachable || (e.hasCode(isc_login_error) && !e.hasCode(isc_login))) raiseUnavailable(e, options, took);
+    // socket) says nothing of the credentials: it may pass; nor does a
+    // server shutting down.
+    if (unreachable || e.connectionLost() || (e.hasCode(isc_login_error) && !e.hasCode(isc_login)))
+      raiseUnavailable(e, options, took);
     throw e;
   }
   watch.answer = Answer::Given;
+  noteDatabaseAnswer();
   impl->att = outcome->att;
   impl->socket = outcome->socket;
   // An embedded attachment holds no descriptor of its own.
   if (impl->socket >= 0) impl->files = std::move(outcome->files);
-  return std::unique_ptr<Attachment>(new Attachment(options, std::move(impl)));
+  std::unique_ptr<Attachment> att(new Attachment(options, std::move(impl)));
+  att->markInUse();
+  return att;
 }
 
 template <class F>
-auto Attachment::guarded(F&& f) -> decltype(f()) {
+auto Attachment::guarded(F&& f, bool lostIsPlain) -> decltype(f()) {
   lastUsed_ = std::chrono::steady_clock::now();
-  if (broken_) throw DbError("The connection to the database was lost", {isc_lost_db_connection});
+  if (broken_) {
+    const char* lost = "The connection to the database was lost";
+    if (lostIsPlain) throw DbError(lost, {isc_lost_db_connection});
+    throw DbUnavailable(lost, {isc_lost_db_connection});
+  }
   CallWatch watch(impl_->callLimit, [impl = impl_.get()](bool cut) { impl->cancel(cut); });
   try {
-    return f();
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      noteDatabaseAnswer();
+    } else {
+      auto r = f();
+      noteDatabaseAnswer();
+      return r;
+    }
   } catch (const DbError& e) {
     if (e.connectionLost() || watch.cut()) broken_ = true;
+    // A refusal is an answer too.
+    if (!broken_ && !watch.fired()) noteDatabaseAnswer();
     if (watch.endedByStop()) throw DbUnavailable(kCallEndedByStop);
     if (watch.fired())
       throw DbUnavailable("O banco de dados não respondeu em " + std::to_string(impl_->callLimit.count() / 1000) +
                           " s.");
+    // Lost under the call (the server shut down or went away): the
+    // database's failure, never the request's. The engine's words stay.
+    if (e.connectionLost() && !lostIsPlain && !dynamic_cast<const DbUnavailable*>(&e))
+      throw DbUnavailable(e.what(), e.codes());
     throw;
   }
 }
@@ -1837,11 +1865,13 @@ AttachmentStats Attachment::stats() const {
 }
 
 void Attachment::ping() {
-  guarded([&] {
-    Status st;
-    impl_->att->ping(&st);
-    st.check();
-  });
+  guarded(
+      [&] {
+        Status st;
+        impl_->att->ping(&st);
+        st.check();
+      },
+      true);
 }
 
 }  // namespace ov::db

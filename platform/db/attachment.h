@@ -111,9 +111,11 @@ void refuseOverlongStatement(std::string_view sql);
 class Attachment {
  public:
   // Attaches; throws DbError with the engine's message when it cannot, and
-  // DbUnavailable when the server could not be reached, failed the login
-  // itself, or did not answer within the connect time-out (descriptors,
-  // TCP connect and attach together), or when a stop ended the wait. The
+  // DbUnavailable when no descriptors came free within the connect
+  // time-out, when the server could not be reached, shut the connection
+  // down, failed the login itself, or did not answer within the connect
+  // time-out (TCP connect and attach together, counted once the
+  // descriptors are claimed), or when a stop ended the wait. The
   // attach runs on a thread of its own (platform/core/bounded_call.h): a
   // caller that gives up cuts its connection, and an attachment that
   // arrives all the same is closed there.
@@ -176,6 +178,12 @@ class Attachment {
 
   // A failure showed that the attachment is gone; it must be dropped.
   bool broken() const { return broken_; }
+
+  // In use by the thread that opened it or took it from a pool, until a
+  // pool takes it back (connection_files.h: that thread's further claims
+  // of descriptors never wait).
+  void markInUse() { inUse_.begin(); }
+  void markIdle() noexcept { inUse_.end(); }
   std::chrono::steady_clock::time_point lastUsed() const { return lastUsed_; }
 
  private:
@@ -184,14 +192,18 @@ class Attachment {
   Attachment(ConnectOptions options, std::unique_ptr<Impl> impl);
   bool fetchCursor(Cursor::State& s, ResultTable& table, size_t maxRows);
   void closeCursor(Cursor::State& s) noexcept;
+  // Runs a call under the call watch. A call that lost the connection
+  // raises DbUnavailable, as the database's failure, unless `lostIsPlain`
+  // (a pool's ping, which opens another instead).
   template <class F>
-  auto guarded(F&& f) -> decltype(f());
+  auto guarded(F&& f, bool lostIsPlain = false) -> decltype(f());
 
   ConnectOptions options_;
   std::unique_ptr<Impl> impl_;
   bool broken_ = false;
   std::atomic<bool> interrupted_{false};
   std::chrono::steady_clock::time_point lastUsed_;
+  AttachmentInUse inUse_;
 };
 
 }  // namespace ov::db

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <vector>
-
 #include <string>
+#include <vector>
 
 #include "platform/core/call_stop.h"
 #include "platform/db/db_error.h"
@@ -15,11 +14,14 @@
 namespace ov::db {
 namespace {
 
+std::shared_ptr<DescriptorBudget> unbounded() { return std::make_shared<DescriptorBudget>(SIZE_MAX, 0, SIZE_MAX); }
+
 struct Files {
+  // Guards the database side of the budget (the listener reads its counts
+  // without it) and which budget that is.
   std::mutex mutex;
   std::condition_variable freed;  // a claim ended, an attachment went idle, or a stop came
-  size_t limit = SIZE_MAX;
-  size_t inUse = 0;
+  std::shared_ptr<DescriptorBudget> budget = unbounded();
   std::map<size_t, IdleCloser> closers;
   size_t nextCloser = 0;
 };
@@ -37,8 +39,6 @@ Files& files() {
   return *f;
 }
 
-bool fits(const Files& f) { return f.inUse <= f.limit && f.limit - f.inUse >= kAttachmentFiles; }
-
 bool closeOneIdle(Files& f) {
   std::vector<IdleCloser> closers;
   {
@@ -50,26 +50,44 @@ bool closeOneIdle(Files& f) {
   return false;
 }
 
+thread_local std::shared_ptr<std::atomic<size_t>> tInUse;
+
 }  // namespace
 
-void setConnectionFileLimit(size_t limit) {
+void setConnectionFileBudget(std::shared_ptr<DescriptorBudget> budget) {
   Files& f = files();
   std::lock_guard lock(f.mutex);
-  f.limit = limit;
+  if (!budget) budget = unbounded();
+  // What is held now was drawn on the old budget and goes back to this one.
+  budget->takeDatabase(f.budget->database(), true);
+  f.budget = std::move(budget);
   f.freed.notify_all();
 }
 
-size_t connectionFileLimit() {
-  Files& f = files();
-  std::lock_guard lock(f.mutex);
-  return f.limit;
+void setConnectionFileLimit(size_t limit) {
+  setConnectionFileBudget(limit == SIZE_MAX ? nullptr : std::make_shared<DescriptorBudget>(limit, 0, limit));
 }
 
 size_t connectionFilesInUse() {
   Files& f = files();
   std::lock_guard lock(f.mutex);
-  return f.inUse;
+  return f.budget->database();
 }
+
+void AttachmentInUse::begin() {
+  if (thread_) return;
+  if (!tInUse) tInUse = std::make_shared<std::atomic<size_t>>(0);
+  thread_ = tInUse;
+  ++*thread_;
+}
+
+void AttachmentInUse::end() noexcept {
+  if (!thread_) return;
+  --*thread_;
+  thread_.reset();
+}
+
+size_t attachmentsInUseOnThisThread() { return tInUse ? tInUse->load() : 0; }
 
 size_t addIdleCloser(IdleCloser closer) {
   Files& f = files();
@@ -102,11 +120,13 @@ FileClaim& FileClaim::operator=(FileClaim&& o) noexcept {
 
 FileClaim FileClaim::take(std::chrono::steady_clock::time_point deadline) {
   Files& f = files();
+  // Only this thread's own release could end its wait for a second.
+  const bool second = attachmentsInUseOnThisThread() > 0;
+  bool beyond = false;
   for (;;) {
     {
       std::lock_guard lock(f.mutex);
-      if (fits(f)) {
-        f.inUse += kAttachmentFiles;
+      if (f.budget->takeDatabase(kAttachmentFiles, beyond)) {
         FileClaim claim;
         claim.held_ = kAttachmentFiles;
         return claim;
@@ -114,11 +134,16 @@ FileClaim FileClaim::take(std::chrono::steady_clock::time_point deadline) {
     }
     if (callEnded()) return {};
     if (closeOneIdle(f)) continue;
+    if (second) {
+      // Nothing idle to close: taken beyond the room all the same.
+      beyond = true;
+      continue;
+    }
     std::unique_lock lock(f.mutex);
-    if (fits(f)) continue;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return {};
-    // Also looked at now and then: a stop is checked outside the lock.
+    // Looked at again now and then: a stop is checked outside the lock, and
+    // client sockets that close make room without a word to this side.
     f.freed.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(100)));
   }
 }
@@ -131,16 +156,24 @@ FileClaim FileClaim::takeOrRaise(std::chrono::steady_clock::time_point deadline,
 
 void raiseNoFilesFree(long long waitSeconds) {
   if (callEnded()) throw DbUnavailable(kCallEndedByStop);
+  std::shared_ptr<DescriptorBudget> budget;
+  {
+    Files& f = files();
+    std::lock_guard lock(f.mutex);
+    budget = f.budget;
+  }
   throw DbUnavailable("Nenhum descritor de arquivo ficou livre para outra conexão com o banco de dados em " +
-                      std::to_string(waitSeconds) + " s: as conexões abertas usam os " +
-                      std::to_string(connectionFileLimit()) + " reservados para elas.");
+                      std::to_string(waitSeconds) + " s: as conexões com o banco de dados usam " +
+                      std::to_string(budget->database()) + " e as dos clientes " +
+                      std::to_string(budget->sockets()) + " dos " + std::to_string(budget->total()) +
+                      " que lhes cabem.");
 }
 
 void FileClaim::release() noexcept {
   if (held_ == 0) return;
   Files& f = files();
   std::lock_guard lock(f.mutex);
-  f.inUse -= held_;
+  f.budget->giveDatabase(held_);
   held_ = 0;
   f.freed.notify_all();
 }

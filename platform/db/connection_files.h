@@ -1,6 +1,6 @@
 #pragma once
-// The descriptors the process's database connections hold, set against the
-// share of the open-file limit kept for them beside the client sockets.
+// The descriptors the process's database connections hold, drawn on the
+// budget they share with the client sockets (platform/core/descriptor_budget.h).
 //
 // A remote attachment holds two (the client's socket and our own on it,
 // client_socket.h); an embedded one none of its own. Without a bound, a pool
@@ -8,21 +8,47 @@
 // then the client library fails its logins ("Error occurred during login")
 // for want of a socket. So an open takes its descriptors first: when none
 // are free, an idle pooled attachment is closed to free them, or the open
-// waits for one to close, as for a place in a full pool.
+// waits for one to close, as for a place in a full pool. A thread that holds
+// an attachment in use never waits for a second one's: only its own release
+// could end such a wait, so the second takes them however the budget stands.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
+
+#include "platform/core/descriptor_budget.h"
 
 namespace ov::db {
 
 // What an attach takes while under way, and a remote attachment keeps.
 inline constexpr size_t kAttachmentFiles = 2;
 
-// The share for database connections; SIZE_MAX (the default) bounds nothing.
+// The budget database connections draw on; none (the default) bounds nothing.
+void setConnectionFileBudget(std::shared_ptr<DescriptorBudget> budget);
+// A budget of `limit` descriptors for the database connections alone
+// (tests); SIZE_MAX: none.
 void setConnectionFileLimit(size_t limit);
-size_t connectionFileLimit();
 // Descriptors claimed now, by attachments and attaches under way.
 size_t connectionFilesInUse();
+
+// Attachments in use by the calling thread (handed to it, and not yet given
+// back to a pool or closed): a claim made while it holds one is a second.
+class AttachmentInUse {
+ public:
+  AttachmentInUse() = default;
+  ~AttachmentInUse() { end(); }
+  AttachmentInUse(const AttachmentInUse&) = delete;
+  AttachmentInUse& operator=(const AttachmentInUse&) = delete;
+  // Counts it for the calling thread (once; again after end()).
+  void begin();
+  // Stops counting it, for the thread that began, whichever thread ends.
+  void end() noexcept;
+
+ private:
+  std::shared_ptr<std::atomic<size_t>> thread_;
+};
+size_t attachmentsInUseOnThisThread();
 
 // Something that keeps idle attachments (a pool) closes one of them to give
 // its descriptors back: false when it holds none. Called with no lock held.
@@ -45,7 +71,8 @@ class FileClaim {
   // Claims kAttachmentFiles: at once when free, else after closing idle
   // attachments, else once others close, until `deadline` or until a stop
   // ends the calls of this thread (platform/core/call_stop.h). An empty
-  // claim when none came free.
+  // claim when none came free. A second claim of a thread that holds an
+  // attachment in use never waits.
   static FileClaim take(std::chrono::steady_clock::time_point deadline);
 
   // The same, raising DbUnavailable when none came free (raiseNoFilesFree).

@@ -105,6 +105,7 @@ PooledAttachment Pool::acquire(const ConnectOptions& options) {
       std::unique_ptr<Attachment> att = std::move(set->idle.back());
       set->idle.pop_back();
       ++set->inUse;
+      att->markInUse();
       if (now - att->lastUsed() < options_.pingAfterIdle) {
         lock.unlock();
         toClose.clear();
@@ -211,6 +212,7 @@ void Pool::giveBack(const std::shared_ptr<PooledAttachment::Set>& set, std::uniq
                                      std::chrono::milliseconds(1000));
         idleWatch_ = std::thread([this] { watchIdle(idleWatchEvery_); });
       }
+      att->markIdle();
       set->idle.push_back(std::move(att));
       idleAttachmentAdded();
     }

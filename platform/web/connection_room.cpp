@@ -33,18 +33,37 @@ using YoungLinks = Links<&Rival::youngPrev, &Rival::youngNext>;
 
 size_t filesNeededForAConnection(size_t openNow, size_t reserve) { return openNow + reserve + 1; }
 
+namespace {
+size_t spareSockets(const ConnectionRoom& room, size_t wanted) {
+  return wanted <= SIZE_MAX / 2 && room.sockets > 2 * wanted ? room.sockets - 2 * wanted : 0;
+}
+}  // namespace
+
+size_t connectionsIn(size_t sockets, size_t wanted) {
+  // Room is made when a connection is accepted: with every socket a
+  // connection, accepting would stop and an idle one could never give way.
+  if (sockets <= 1) return 0;
+  return std::min(wanted, sockets - std::max<size_t>(1, sockets / 8));
+}
+
 size_t filesForDatabase(const ConnectionRoom& room, size_t wanted, size_t reserve) {
-  const size_t spare = wanted <= SIZE_MAX / 2 && room.sockets > 2 * wanted ? room.sockets - 2 * wanted : 0;
-  return reserve - reserve / 4 + spare;
+  return reserve - reserve / 4 + spareSockets(room, wanted);
+}
+
+DescriptorShares descriptorShares(const ConnectionRoom& room, size_t wanted, size_t reserve) {
+  DescriptorShares shares;
+  shares.databaseFloor = filesForDatabase(room, wanted, reserve);
+  shares.total = room.sockets + (reserve - reserve / 4);
+  const size_t socketsBesideTheFloor = room.sockets - spareSockets(room, wanted);
+  shares.socketFloor = std::min(room.sockets, std::max<size_t>(2, socketsBesideTheFloor / 2));
+  return shares;
 }
 
 ConnectionRoom connectionRoom(size_t wanted, size_t fileLimit, size_t openNow, size_t reserve) {
   if (fileLimit <= filesNeededForAConnection(openNow, reserve)) return {};
   ConnectionRoom room;
   room.sockets = fileLimit - openNow - reserve;
-  // Room is made when a connection is accepted: with every socket a
-  // connection, accepting would stop and an idle one could never give way.
-  room.connections = std::min(wanted, room.sockets - std::max<size_t>(1, room.sockets / 8));
+  room.connections = connectionsIn(room.sockets, wanted);
   return room;
 }
 

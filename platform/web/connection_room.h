@@ -31,11 +31,28 @@ struct ConnectionRoom {
 ConnectionRoom connectionRoom(size_t wanted, size_t fileLimit, size_t openNow, size_t reserve);
 // The open-file limit must be above this for any connection at all.
 size_t filesNeededForAConnection(size_t openNow, size_t reserve);
-// Of the descriptors beside the client sockets, those the database
-// connections may hold: three quarters of the reserve (the rest is for the
-// logs and outbound calls), and whatever sockets the room holds beyond
-// twice the connections wanted, which only a flood would take.
+// The connections `sockets` client sockets serve: an eighth less, and at
+// least one less (see connectionRoom), and no more than `wanted`.
+size_t connectionsIn(size_t sockets, size_t wanted);
+// The floor of the database connections' descriptors: three quarters of the
+// reserve (the rest is for the logs and outbound calls), and whatever
+// sockets the room holds beyond twice the connections wanted, which only a
+// flood would take.
 size_t filesForDatabase(const ConnectionRoom& room, size_t wanted, size_t reserve);
+
+// The one budget of the client sockets and the database connections
+// (platform/core/descriptor_budget.h): the room's sockets and the reserve
+// but for the logs' and outbound calls' quarter. The database connections
+// keep filesForDatabase, and so hold the sockets to the room while they
+// keep to it; the sockets keep half of what that leaves them, so the
+// database connections may take the other half while no client needs it.
+// At least two sockets stay (a connection, and one to accept beside it).
+struct DescriptorShares {
+  size_t total = 0;
+  size_t socketFloor = 0;
+  size_t databaseFloor = 0;
+};
+DescriptorShares descriptorShares(const ConnectionRoom& room, size_t wanted, size_t reserve);
 
 // A connection waiting on its client: for its request's headers or body, or
 // being drained after its answer. One of these may be displaced to make room.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/os/open_files.h"
+#include "platform/core/descriptor_budget.h"
 #include "platform/web/connection_room.h"
 #include "platform/web/handler_pool.h"
 #include "platform/web/request_framing.h"
@@ -116,11 +117,16 @@ struct HttpServer::Impl {
   std::shared_ptr<BodyBudget> bodyBudget;
   std::shared_ptr<BodyBudget> anonymousBodyBudget;
   std::atomic<size_t> connections{0};
-  // Client sockets open, whether counted as connections or on their way
-  // out; set against room.sockets, so the process never runs out of
-  // descriptors for them.
-  std::atomic<size_t> sockets{0};
   ConnectionRoom room;  // set at start, from the open-file limit
+  // Client sockets open, whether counted as connections or on their way
+  // out, in the budget they share with the database connections: set
+  // against its room for them, so the process never runs out of
+  // descriptors for them. Made at start.
+  std::shared_ptr<DescriptorBudget> descriptors;
+  size_t socketRoom() const { return descriptors->socketRoom(); }
+  // The cap follows the sockets' room as the database connections take
+  // descriptors and give them back.
+  size_t connectionCap() const { return connectionsIn(socketRoom(), options.maxConnections); }
   // Accepting waits for a socket to close: none may be opened now.
   std::atomic<bool> acceptPaused{false};
   bool awaitingQueued = false;  // only on the accepting loop's thread
@@ -680,9 +686,9 @@ void HttpServer::Impl::doAccept(Loop& loop) {
   if (!loop.acceptor->is_open()) return;
   // No descriptor is left for another client socket: the kernel holds new
   // connections until one of ours closes, which resumes accepting.
-  if (sockets.load() >= room.sockets) {
+  if (descriptors->sockets() >= socketRoom()) {
     acceptPaused = true;
-    if (sockets.load() >= room.sockets || !acceptPaused.exchange(false)) return makeRoomForQueued(loop);
+    if (descriptors->sockets() >= socketRoom() || !acceptPaused.exchange(false)) return makeRoomForQueued(loop);
   }
   auto peer = std::make_shared<tcp::endpoint>();  // filled by accept itself: no getpeername
   loop.acceptor->async_accept(*peer, [this, &loop, peer](beast::error_code ec, tcp::socket socket) {
@@ -712,6 +718,11 @@ void HttpServer::Impl::makeRoomForQueued(Loop& loop) {
   loop.acceptor->async_wait(tcp::acceptor::wait_read, [this, &loop](beast::error_code ec) {
     awaitingQueued = false;
     if (ec || stopping || !acceptPaused.load()) return;
+    // The database connections may have given descriptors back meanwhile.
+    if (descriptors->sockets() < socketRoom()) {
+      if (acceptPaused.exchange(false)) doAccept(loop);
+      return;
+    }
     if (rivals.displaceOne()) --connections;  // its place goes to the client accepted next
     loop.roomRetry.expires_after(std::chrono::milliseconds(100));
     loop.roomRetry.async_wait([this, &loop](const boost::system::error_code& waited) {
@@ -735,8 +746,8 @@ void HttpServer::Impl::acceptLater(Loop& loop) {
 }
 
 void HttpServer::Impl::socketClosed() {
-  const size_t open = sockets.fetch_sub(1) - 1;
-  if (open < room.sockets && acceptPaused.load() && !stopping && acceptPaused.exchange(false))
+  const size_t open = descriptors->socketClosed();
+  if (open < socketRoom() && acceptPaused.load() && !stopping && acceptPaused.exchange(false))
     net::post(loops.front()->ioc, [this] { doAccept(*loops.front()); });
 }
 
@@ -745,12 +756,13 @@ void HttpServer::Impl::startSession(tcp::socket socket, const tcp::endpoint& pee
   // until its short answer is sent. At the cap, a connection waiting on its
   // client hands its place (and its count) over and is closed, or this one
   // is refused.
-  ++sockets;
+  descriptors->socketOpened();
   bool refuse = false;
+  const size_t cap = connectionCap();
   size_t open = connections.load();
-  while (open < room.connections && !connections.compare_exchange_weak(open, open + 1)) {
+  while (open < cap && !connections.compare_exchange_weak(open, open + 1)) {
   }
-  if (open >= room.connections && !rivals.displaceOne()) {
+  if (open >= cap && !rivals.displaceOne()) {
     ++connections;
     refuse = true;
   }
@@ -834,6 +846,8 @@ void HttpServer::start() {
     s.loops.clear();
     throw NoConnectionRoom(fileLimit, filesNeededForAConnection(openNow, s.options.descriptorReserve));
   }
+  const DescriptorShares shares = descriptorShares(s.room, s.options.maxConnections, s.options.descriptorReserve);
+  s.descriptors = std::make_shared<DescriptorBudget>(shares.total, shares.socketFloor, shares.databaseFloor);
   s.nextLoop = 0;
   s.workers = std::make_unique<HandlerPool>(s.options.workerThreads);
   s.stopping = false;
@@ -875,8 +889,6 @@ bool HttpServer::running() const { return impl_->isRunning; }
 uint16_t HttpServer::port() const { return impl_->boundPort; }
 size_t HttpServer::openConnections() const { return impl_->connections; }
 size_t HttpServer::connectionCap() const { return impl_->room.connections; }
-size_t HttpServer::filesForDatabase() const {
-  return web::filesForDatabase(impl_->room, impl_->options.maxConnections, impl_->options.descriptorReserve);
-}
+std::shared_ptr<DescriptorBudget> HttpServer::descriptors() const { return impl_->descriptors; }
 
 }  // namespace ov::web

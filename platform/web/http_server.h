@@ -25,6 +25,10 @@
 
 #include "platform/web/app.h"
 
+namespace ov {
+class DescriptorBudget;
+}
+
 namespace ov::web {
 
 struct ServerOptions {
@@ -85,11 +89,13 @@ class HttpServer {
   uint16_t port() const;
   size_t openConnections() const;
   // The connections served at once: maxConnections, or less where the
-  // open-file limit leaves no room for so many (known once started).
+  // open-file limit leaves no room for so many (known once started), while
+  // the database connections keep to their floor of the descriptors.
   size_t connectionCap() const;
-  // The descriptors the database connections may hold beside the client
-  // sockets (filesForDatabase in connection_room.h; known once started).
-  size_t filesForDatabase() const;
+  // The descriptors the client sockets share with the database connections
+  // (descriptorShares in connection_room.h; made at start): the database
+  // connections draw on it (platform/db/connection_files.h).
+  std::shared_ptr<DescriptorBudget> descriptors() const;
 
   struct Impl;  // opaque; public so the connection sessions can reach it
 

@@ -2,8 +2,9 @@
 // attachment takes two, an embedded one none. With every one taken, an open
 // has an idle pooled attachment closed for them, or waits for one to close
 // as for a place in a full pool, and is told the database is unavailable
-// when none comes. A process out of descriptors fails its logins as
-// unavailable too, never as a refusal.
+// when none comes; a thread that holds one never waits for a second. A
+// process out of descriptors fails its logins as unavailable too, never as
+// a refusal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -82,6 +83,13 @@ TEST(ConnectionFiles, ARemoteAttachmentHoldsTwoDescriptorsAndAnEmbeddedOneNone) 
   EXPECT_EQ(connectionFilesInUse(), 0u);
 }
 
+// A lease taken on a thread of its own, as another request's would be.
+PooledAttachment acquiredElsewhere(Pool& pool, const ConnectOptions& o) {
+  PooledAttachment lease;
+  std::thread([&] { lease = pool.acquire(o); }).join();
+  return lease;
+}
+
 TEST(ConnectionFiles, WithAllTakenAnIdleAttachmentIsClosedForThemOrTheOpenWaitsAsForAPlace) {
   auto server = test::testServer();
   if (!server) GTEST_SKIP() << test::kNoServerReason;
@@ -93,20 +101,20 @@ TEST(ConnectionFiles, WithAllTakenAnIdleAttachmentIsClosedForThemOrTheOpenWaitsA
   ConnectOptions other = mine;  // another user's set, as far as the pool knows
   other.charset = "UTF8";
 
-  auto first = pool->acquire(mine);
-  auto second = pool->acquire(mine);
+  auto first = acquiredElsewhere(*pool, mine);
+  auto second = acquiredElsewhere(*pool, mine);
   EXPECT_EQ(connectionFilesInUse(), 2 * kAttachmentFiles);
-  // Both at work and nothing idle: the wait ends as a full pool's does.
+  // Both at work elsewhere and nothing idle: the wait ends as a full pool's does.
   const Unavailable full = unavailable([&] { pool->acquire(other); });
   EXPECT_EQ(full.message,
             "Nenhum descritor de arquivo ficou livre para outra conexão com o banco de dados em 1 s: as conexões "
-            "abertas usam os 4 reservados para elas.");
+            "com o banco de dados usam 4 e as dos clientes 0 dos 4 que lhes cabem.");
   EXPECT_GE(full.took, 900ms);
   EXPECT_LT(full.took, 3000ms);
 
   // One goes idle: the other set's open closes it and takes its descriptors.
   second.release();
-  auto theirs = pool->acquire(other);
+  auto theirs = acquiredElsewhere(*pool, other);
   EXPECT_EQ(theirs->query("SELECT 5 FROM RDB$DATABASE").at(0, 0), Value(5));
   EXPECT_EQ(pool->stats().open, 2u);
 
@@ -121,6 +129,14 @@ TEST(ConnectionFiles, WithAllTakenAnIdleAttachmentIsClosedForThemOrTheOpenWaitsA
   EXPECT_EQ(direct->query("SELECT 6 FROM RDB$DATABASE").at(0, 0), Value(6));
   EXPECT_EQ(pool->stats().open, 1u);
   EXPECT_EQ(connectionFilesInUse(), 2 * kAttachmentFiles);
+
+  // This thread holds one now: a second never waits for descriptors that
+  // only its own release would free, and is taken beyond the room.
+  const auto t0 = Clock::now();
+  auto beside = pool->acquire(mine);
+  EXPECT_LT(Clock::now() - t0, 900ms);
+  EXPECT_EQ(beside->query("SELECT 7 FROM RDB$DATABASE").at(0, 0), Value(7));
+  EXPECT_EQ(connectionFilesInUse(), 3 * kAttachmentFiles);
 }
 
 // The client words a socket it could not make as a login the server failed.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/descriptor_budget.h"
 #include "platform/web/connection_room.h"
 
 using namespace ov::web;
@@ -18,22 +19,24 @@ TEST(ConnectionRoom, TheCapKeepsWithinTheOpenFileLimit) {
     const char* name;
     size_t fileLimit, openNow, reserve;
     size_t sockets, connections;
-    size_t database;  // descriptors for database connections
+    size_t database;  // descriptors the database connections keep
+    size_t total;     // for the sockets and the database connections together
+    size_t socketFloor;
   };
   const Case cases[] = {
-      {"Debian's soft limit", 1024, 60, 128, 836, 732, 96},
+      {"Debian's soft limit", 1024, 60, 128, 836, 732, 96, 932, 418},
       // Sockets beyond twice the connections wanted go to the database.
-      {"a service's usual hard limit", 524288, 60, 128, 524100, 1000, 96 + 522100},
-      {"unlimited", SIZE_MAX, 60, 128, SIZE_MAX - 188, 1000, SIZE_MAX - 188 - 2000 + 96},
-      {"just enough for a thousand", 1331, 60, 128, 1143, 1000, 96},
-      {"room for a few", 200, 60, 128, 12, 11, 96},
-      {"room for seven", 196, 60, 128, 8, 7, 96},
+      {"a service's usual hard limit", 524288, 60, 128, 524100, 1000, 96 + 522100, 524196, 1000},
+      {"unlimited", SIZE_MAX, 60, 128, SIZE_MAX - 188, 1000, SIZE_MAX - 188 - 2000 + 96, SIZE_MAX - 92, 1000},
+      {"just enough for a thousand", 1331, 60, 128, 1143, 1000, 96, 1239, 571},
+      {"room for a few", 200, 60, 128, 12, 11, 96, 108, 6},
+      {"room for seven", 196, 60, 128, 8, 7, 96, 104, 4},
       // A socket beyond the connections is left even where an eighth is none.
-      {"room for one", 190, 60, 128, 2, 1, 96},
+      {"room for one", 190, 60, 128, 2, 1, 96, 98, 2},
       // No room is said as none, never as a few that do not fit.
-      {"one socket, none beside a connection", 189, 60, 128, 0, 0, 96},
-      {"all taken by what is open and kept", 188, 60, 128, 0, 0, 96},
-      {"a limit below what is open already", 32, 60, 128, 0, 0, 96},
+      {"one socket, none beside a connection", 189, 60, 128, 0, 0, 96, 96, 0},
+      {"all taken by what is open and kept", 188, 60, 128, 0, 0, 96, 96, 0},
+      {"a limit below what is open already", 32, 60, 128, 0, 0, 96, 96, 0},
   };
   for (const auto& c : cases) {
     const ConnectionRoom room = connectionRoom(1000, c.fileLimit, c.openNow, c.reserve);
@@ -41,10 +44,50 @@ TEST(ConnectionRoom, TheCapKeepsWithinTheOpenFileLimit) {
     EXPECT_EQ(room.connections, c.connections) << c.name;
     // A quarter of the reserve stays for the logs and outbound calls.
     EXPECT_EQ(filesForDatabase(room, 1000, c.reserve), c.database) << c.name;
+    const DescriptorShares shares = descriptorShares(room, 1000, c.reserve);
+    EXPECT_EQ(shares.databaseFloor, c.database) << c.name;
+    EXPECT_EQ(shares.total, c.total) << c.name;
+    EXPECT_EQ(shares.socketFloor, c.socketFloor) << c.name;
+    // While the database connections keep to their floor, the sockets have
+    // the room; their own floor keeps a connection wherever the room does.
+    const ov::DescriptorBudget budget(shares.total, shares.socketFloor, shares.databaseFloor);
+    if (room.sockets > 0) {
+      EXPECT_EQ(connectionsIn(budget.socketRoom(), 1000), room.connections) << c.name;
+      EXPECT_GE(connectionsIn(shares.socketFloor, 1000), 1u) << c.name;
+    }
     // Connections always leave a socket to accept another with.
     if (room.sockets > 0) EXPECT_LT(room.connections, room.sockets) << c.name;
     EXPECT_EQ(room.connections == 0, c.fileLimit <= filesNeededForAConnection(c.openNow, c.reserve)) << c.name;
   }
+}
+
+// The budget at Debian's soft limit (the first case above): each side takes
+// what the other leaves, down to the other's floor.
+TEST(DescriptorBudget, EachSideTakesWhatTheOtherLeavesAboveItsFloor) {
+  ov::DescriptorBudget budget(932, 418, 96);
+  EXPECT_EQ(budget.socketRoom(), 836u);
+  // A few clients: the database connections take all but the sockets' floor.
+  for (int i = 0; i < 10; ++i) budget.socketOpened();
+  size_t taken = 0;
+  while (budget.takeDatabase(2)) taken += 2;
+  EXPECT_EQ(taken, 932u - 418u);
+  EXPECT_EQ(budget.socketRoom(), 418u);
+  EXPECT_EQ(connectionsIn(budget.socketRoom(), 1000), 366u);
+  // Given back, the sockets have their room again.
+  budget.giveDatabase(taken - 96);
+  EXPECT_EQ(budget.socketRoom(), 836u);
+  // A crowd of clients: the database connections keep their floor, no more.
+  while (budget.sockets() < 836) budget.socketOpened();
+  EXPECT_FALSE(budget.takeDatabase(2));
+  budget.giveDatabase(2);
+  EXPECT_TRUE(budget.takeDatabase(2));
+  // A second connection of a caller that holds one is taken all the same.
+  EXPECT_TRUE(budget.takeDatabase(2, true));
+  EXPECT_EQ(budget.database(), 98u);
+  // The clients keep their floor whatever the database connections hold.
+  EXPECT_TRUE(budget.takeDatabase(600, true));
+  EXPECT_EQ(budget.socketRoom(), 418u);
+  EXPECT_EQ(budget.socketClosed(), 835u);
 }
 
 namespace {

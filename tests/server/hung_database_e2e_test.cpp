@@ -318,5 +318,45 @@ TEST(LostDatabaseE2e, ARefusalNeverOutlivesTheDatabase) {
   server.process->stop(std::chrono::seconds(5) + kStopGrace + kMargin);
 }
 
+// The database server is stopped as a restart for maintenance does
+// (SIGTERM: it shuts its connections down) while 60 clients list, and
+// started again on its port a few seconds later. A statement cut by the
+// shutdown is the database's failure, never the request's: every list
+// answers 200 or 503, and lists answer 200 again soon after its return.
+TEST(LostDatabaseE2e, AListCutByTheDatabasesShutdownIsAnswered503) {
+  if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
+  test::PrivateFirebirdServer fb;
+  fb.start();
+  test::ServerWithDatabaseOptions o{"restart", "HASH-RESTART"};
+  o.firebird = fb.server;
+  test::ServerWithDatabase server(o);
+  ASSERT_TRUE(server.start());
+  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
+
+  Load load(server.process->port(), "Bearer " + server.token, server.basicAuthorization(), {60, 0, 0});
+  std::this_thread::sleep_for(2s);
+  fb.stop();
+  std::this_thread::sleep_for(3s);
+  fb.startAgain();
+  const auto backAt = Clock::now();
+  std::this_thread::sleep_for(15s);
+  load.finish();
+
+  const auto calls = load.calls();
+  expectAnswered(calls, Clock::now());
+  int wrong = 0, after = 0, wrongAfter = 0;
+  for (const auto& c : calls) {
+    wrong += c.status != 200 && c.status != 503;
+    if (c.sent >= backAt + 10s) {
+      ++after;
+      wrongAfter += c.status != 200;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << tally(calls);
+  EXPECT_EQ(wrongAfter, 0) << "of " << after << " lists from 10 s after its return";
+  EXPECT_GT(after, 100);
+  server.process->stop();
+}
+
 }  // namespace
 }  // namespace ov::hung_database_test

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -14,11 +16,14 @@
 #include "foundation/process/server_config.h"
 #include "foundation/process/system_security.h"
 #include "platform/core/worker_pool.h"
+#include "platform/db/attachment.h"
 #include "platform/db/connection_files.h"
+#include "platform/db/pool.h"
 #include "platform/db/db_error.h"
 #include "platform/web/request.h"
 #include "tests/support/env_settings.h"
 #include "tests/support/firebird_test_db.h"
+#include "tests/support/stalling_relay.h"
 
 namespace ov {
 namespace {
@@ -364,31 +369,55 @@ TEST_F(ServerFactory, AUserMadeThroughOneDatabaseGetsTheRoleInAnotherOfTheSameSe
   EXPECT_EQ(calls, 1);  // made once; the other databases only got the role
 }
 
-// The administrator's connection for the GRANT cannot be had (every
-// descriptor kept for database connections is taken): the connection is
-// refused as unavailable and dropped, and the next one grants the role.
+// Only one attachment's descriptors are left for database connections: a
+// connection whose user lacks the role here gives its own back before the
+// administrator's GRANT, which so never waits for them.
+TEST_F(ServerFactory, TheGrantNeverWaitsForTheDescriptorsOfTheConnectionThatNeedsIt) {
+  const std::string user = "S4QUATRO" + std::to_string(::getpid());
+  web::Request req;
+  req.storage().set(kVerifiedTokenSubject, subjectFor(user, "pw-quatro", 10));
+  EXPECT_EQ(newConnection(req)->GetValueFromSql("SELECT CURRENT_ROLE AS R FROM RDB$DATABASE")["R"], Value("SUBADMIN"));
+  TPoolManager::finalize();
+  ServerConfig().DatabaseLocation = test::freshServerDatabase(*server);  // no role there yet
+  db::setConnectionFileLimit(db::kAttachmentFiles);
+  db::clearUnavailable();
+  const auto t0 = std::chrono::steady_clock::now();
+  try {
+    EXPECT_EQ(newConnection(req)->GetValueFromSql("SELECT CURRENT_ROLE AS R FROM RDB$DATABASE")["R"],
+              Value("SUBADMIN"));
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  const auto took = std::chrono::steady_clock::now() - t0;
+  db::setConnectionFileLimit(SIZE_MAX);
+  EXPECT_LT(took, std::chrono::seconds(10)) << "the GRANT waited for descriptors";
+}
+
+// The database takes the user's connection, then stops answering before the
+// administrator's connection for the GRANT: the user's is refused as
+// unavailable and nothing of it is kept; once the database answers again,
+// the next connection grants the role.
 TEST_F(ServerFactory, AGrantThatFailedForAPassingReasonIsTriedAgainByTheNextConnection) {
   const std::string user = "S4TRES" + std::to_string(::getpid());
   web::Request req;
   req.storage().set(kVerifiedTokenSubject, subjectFor(user, "pw-tres", 9));
   EXPECT_EQ(newConnection(req)->GetValueFromSql("SELECT CURRENT_ROLE AS R FROM RDB$DATABASE")["R"], Value("SUBADMIN"));
   TPoolManager::finalize();
-  ServerConfig().DatabaseLocation = test::freshServerDatabase(*server);  // no role there yet
+  test::StallingRelay relay(static_cast<uint16_t>(server->port), INT_MAX);
+  ServerConfig().DatabaseLocation = relay.database(test::freshServerDatabase(*server));  // no role there yet
   test::EnvSettings settings;
-  settings.set("DbConnectTimeoutSeconds", "1");
-  {
-    db::setConnectionFileLimit(db::kAttachmentFiles);  // the user's own attachment, and no other
-    db::clearUnavailable();
-    try {
-      newConnection(req)->GetValueFromSql("SELECT 1 AS N FROM RDB$DATABASE");
-      ADD_FAILURE() << "connected without the role";
-    } catch (const std::exception&) {
-    }
-    db::setConnectionFileLimit(SIZE_MAX);
-    EXPECT_EQ(db::unavailableOnThisThread().rfind("Papel SUBADMIN não concedido a " + user + ": ", 0), 0u)
-        << db::unavailableOnThisThread();
-    EXPECT_EQ(db::connectionFilesInUse(), 0u) << "the connection without its role was kept";
+  settings.set("DbConnectTimeoutSeconds", "5");
+  relay.holdConnectionsAfter(1);
+  db::clearUnavailable();
+  try {
+    newConnection(req)->GetValueFromSql("SELECT 1 AS N FROM RDB$DATABASE");
+    ADD_FAILURE() << "connected without the role";
+  } catch (const std::exception&) {
   }
+  EXPECT_EQ(db::unavailableOnThisThread().rfind("Papel SUBADMIN não concedido a " + user + ": ", 0), 0u)
+      << db::unavailableOnThisThread();
+  EXPECT_EQ(TPoolManager::getPoolManager()->stats().open, 0u) << "the connection without its role was kept";
+  relay.passNewConnections();
   auto conn = newConnection(req);
   EXPECT_EQ(conn->GetValueFromSql("SELECT CURRENT_ROLE AS R FROM RDB$DATABASE")["R"], Value("SUBADMIN"));
   std::lock_guard lock(m);

@@ -1,0 +1,51 @@
+#pragma once
+// One budget of descriptors under the open-file limit, drawn on by the
+// listener's client sockets and by the database connections alike.
+//
+// Each side keeps a floor the other cannot take; above the floors, what one
+// side holds the other cannot have, and what neither holds either may take.
+// So the database connections use the descriptors that idle clients leave
+// free, and the sockets those the database connections do not hold, instead
+// of each being held to a fixed share while the other's lies unused.
+#include <atomic>
+#include <cstddef>
+
+namespace ov {
+
+class DescriptorBudget {
+ public:
+  // `total` descriptors for both sides; the sockets always keep
+  // `socketFloor` of them and the database connections `databaseFloor`.
+  DescriptorBudget(size_t total, size_t socketFloor, size_t databaseFloor);
+
+  size_t total() const { return total_; }
+  size_t socketFloor() const { return socketFloor_; }
+  size_t databaseFloor() const { return databaseFloor_; }
+
+  // What the client sockets may hold now: what the database connections
+  // leave of the total, and never less than the sockets' floor.
+  size_t socketRoom() const;
+  // A socket was opened (it is counted whatever the room: it exists), or
+  // closed; the count after it.
+  size_t socketOpened();
+  size_t socketClosed();
+  size_t sockets() const { return sockets_.load(); }
+
+  // What the database connections may hold now, likewise.
+  size_t databaseRoom() const;
+  // Takes `n` for a database connection when they fit in its room; with
+  // `anyway`, also when they do not (a second connection of a caller that
+  // holds one, which must never wait for what only its own release frees).
+  bool takeDatabase(size_t n, bool anyway = false);
+  void giveDatabase(size_t n);
+  size_t database() const { return database_.load(); }
+
+ private:
+  const size_t total_;
+  const size_t socketFloor_;
+  const size_t databaseFloor_;
+  std::atomic<size_t> sockets_{0};
+  std::atomic<size_t> database_{0};
+};
+
+}  // namespace ov

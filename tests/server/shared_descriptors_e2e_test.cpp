@@ -1,0 +1,239 @@
+// At Debian's usual open-file limit (1,024, soft and hard), the client
+// sockets and the database connections draw on one budget of descriptors.
+// Many users of a database server list at once: each gets its list, also
+// when its role must first be granted in this database, and the lists run
+// about as fast as under a limit of 20,000 while nothing else presses on the
+// descriptors.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/process/system_security.h"
+#include "foundation/text/jose.h"
+#include "platform/core/json.h"
+#include "tests/support/private_firebird.h"
+#include "tests/support/raw_client.h"
+#include "tests/support/server_with_database.h"
+
+namespace ov::shared_descriptors_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kList = "/api/v2/ombrial/vorla/kov_prefeitura/";
+const std::string kHash = "HASH-SHARED";
+const std::string kPrlimit = "/usr/bin/prlimit";
+constexpr int kUsers = 60;
+
+struct Answer {
+  int status = 0;  // 0: none came
+  std::string body;
+};
+
+// One call on a connection of its own.
+Answer callOnce(uint16_t port, const std::string& target, const std::string& authorization) {
+  test::RawClient client(port);
+  if (!client.send("GET " + target + " HTTP/1.1\r\nHost: x\r\nAuthorization: " + authorization +
+                   "\r\nConnection: close\r\n\r\n"))
+    return {0, "not sent"};
+  const std::string answer = client.receiveToEnd(60s).bytes;
+  return {test::rawStatus(answer), test::rawBody(answer)};
+}
+
+Answer listAs(uint16_t port, const std::string& token) { return callOnce(port, kList, "Bearer " + token); }
+
+// The token of a login, or the answer that refused it.
+std::pair<std::string, Answer> signIn(uint16_t port, const std::string& login) {
+  const Answer a = callOnce(port, "/api/v1/ombrial/auth",
+                            "Basic " + jose::base64Encode(login + ":" + TLibSystemSecurity::EncodeBase31(kHash)));
+  if (a.status != 201) return {{}, a};
+  const Json body = Json::parse(a.body, nullptr, false);
+  if (body.is_discarded() || !body.contains("data") || !body["data"].contains("token")) return {{}, a};
+  return {body["data"]["token"].get<std::string>(), a};
+}
+
+// The users' rows, the same in every database they are added to.
+std::vector<std::string> userLogins(const test::ServerWithDatabase& s) {
+  std::vector<std::string> logins;
+  for (int i = 1; i <= kUsers; ++i) logins.push_back(s.login + "s" + std::to_string(i));
+  return logins;
+}
+
+void addUsers(const test::ServerWithDatabase& s, const std::vector<std::string>& logins) {
+  auto att = s.attach();
+  int code = 100;
+  for (const auto& login : logins)
+    att->execute(
+        "INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) VALUES (" +
+        std::to_string(++code) + ", '" + login + "', '" + login + "@example.org', '" + kHash + "', 'N')");
+}
+
+// Signs every user in and lists once for each, one after the other (the
+// database server answers a burst of first logins only after seconds).
+std::vector<std::string> signInOneByOne(uint16_t port, const std::vector<std::string>& logins) {
+  std::vector<std::string> tokens;
+  for (const auto& login : logins) {
+    auto [token, answer] = signIn(port, login);
+    EXPECT_FALSE(token.empty()) << login << ": " << answer.status << " " << answer.body;
+    const Answer first = listAs(port, token);
+    EXPECT_EQ(first.status, 200) << login << ": " << first.body;
+    tokens.push_back(token);
+  }
+  return tokens;
+}
+
+std::vector<std::string> launcherWithOpenFiles(int limit) {
+  const std::string n = std::to_string(limit);
+  return {kPrlimit, "--nofile=" + n + ":" + n, "--"};
+}
+
+// How many answers of each status, with a body of each.
+struct Tally {
+  std::mutex mutex;
+  std::map<int, std::pair<long, std::string>> by;
+  void add(const Answer& a) {
+    std::lock_guard lock(mutex);
+    auto& [n, body] = by[a.status];
+    ++n;
+    body = a.body.substr(0, 300);
+  }
+  long count(int status) {
+    std::lock_guard lock(mutex);
+    auto it = by.find(status);
+    return it == by.end() ? 0 : it->second.first;
+  }
+  bool onlyOkOr503() {
+    std::lock_guard lock(mutex);
+    for (const auto& [status, what] : by)
+      if (status != 200 && status != 503) return false;
+    return true;
+  }
+  std::string text() {
+    std::lock_guard lock(mutex);
+    std::string t;
+    for (const auto& [status, what] : by)
+      t += "\n" + std::to_string(status) + " x" + std::to_string(what.first) + ": " + what.second;
+    return t;
+  }
+};
+
+class SharedDescriptorsE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::access(kPrlimit.c_str(), X_OK), 0) << "prlimit (util-linux) is needed";
+    if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
+    // Hundreds of attachments at once would slow the shared server's other tests.
+    fb_.start();
+  }
+
+  test::ServerWithDatabaseOptions options(const std::string& prefix) const {
+    test::ServerWithDatabaseOptions o{prefix, kHash};
+    o.firebird = fb_.server;
+    return o;
+  }
+
+  test::PrivateFirebirdServer fb_;
+};
+
+// The users' database logins were made through another database, so their
+// role was granted there and not here. Signed in, they all list at once on
+// a server whose start left no idle attachment behind (the pool closes them
+// after 90 s): every connection that holds its user's attachment needs the
+// administrator's for the GRANT, and must never wait for the descriptors
+// that it and its like hold.
+TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedInAnotherDatabaseAllListAtOnce) {
+  test::ServerWithDatabase elsewhere(options("grantsa"));
+  ASSERT_TRUE(elsewhere.createDatabase());
+  const std::vector<std::string> logins = userLogins(elsewhere);
+  addUsers(elsewhere, logins);
+  elsewhere.startServer();
+  signInOneByOne(elsewhere.process->port(), logins);
+  elsewhere.process->stop();
+
+  auto o = options("grantsb");
+  o.launcher = launcherWithOpenFiles(1024);
+  test::ServerWithDatabase server(o);
+  ASSERT_TRUE(server.createDatabase());
+  addUsers(server, logins);
+  server.startServer();
+  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
+  const uint16_t port = server.process->port();
+  std::vector<std::string> tokens;
+  for (const auto& login : logins) {
+    auto [token, refused] = signIn(port, login);
+    ASSERT_FALSE(token.empty()) << login << ": " << refused.status << " " << refused.body;
+    tokens.push_back(token);
+  }
+  std::this_thread::sleep_for(95s);
+
+  for (int burst = 1; burst <= 2; ++burst) {
+    Tally tally;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> users;
+    for (const auto& token : tokens)
+      users.emplace_back([&, token] {
+        while (!go) std::this_thread::yield();
+        tally.add(listAs(port, token));
+      });
+    const auto began = Clock::now();
+    go = true;
+    for (auto& t : users) t.join();
+    const auto took = Clock::now() - began;
+    EXPECT_EQ(tally.count(200), kUsers) << "burst " << burst << ":" << tally.text();
+    EXPECT_LT(took, 10s) << "burst " << burst << " took "
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+  const std::string log = server.process->output();
+  const auto silence = log.find("não respondeu");
+  EXPECT_EQ(silence, std::string::npos) << log.substr(silence < 200 ? 0 : silence - 200, 600);
+}
+
+// 60 users each list in a loop for 10 s from a server under a limit of
+// 1,024 open files, and as many from a server under 20,000, at the same
+// time (each on a database of its own on one database server), so that
+// whatever else the machine does weighs on both alike. With nothing else
+// pressing on the descriptors, the database connections use what is free,
+// and the first lists at least half as many as the second.
+TEST_F(SharedDescriptorsE2e, UsersListAboutAsFastAtAThousandOpenFilesAsAtTwentyThousand) {
+  auto smallOptions = options("sharesmall");
+  smallOptions.launcher = launcherWithOpenFiles(1024);
+  auto largeOptions = options("sharelarge");
+  largeOptions.launcher = launcherWithOpenFiles(20000);
+  test::ServerWithDatabase small(smallOptions), large(largeOptions);
+  ASSERT_TRUE(small.createDatabase());
+  ASSERT_TRUE(large.createDatabase());
+  const std::vector<std::string> logins = userLogins(small);
+  addUsers(small, logins);
+  addUsers(large, logins);
+  small.startServer();
+  large.startServer();
+  const std::vector<std::string> smallTokens = signInOneByOne(small.process->port(), logins);
+  const std::vector<std::string> largeTokens = signInOneByOne(large.process->port(), logins);
+
+  Tally atSmall, atLarge;
+  const auto end = Clock::now() + 10s;
+  std::vector<std::thread> loops;
+  auto loop = [&](uint16_t port, const std::string& token, Tally& tally) {
+    while (Clock::now() < end) tally.add(listAs(port, token));
+  };
+  for (const auto& token : smallTokens) loops.emplace_back(loop, small.process->port(), token, std::ref(atSmall));
+  for (const auto& token : largeTokens) loops.emplace_back(loop, large.process->port(), token, std::ref(atLarge));
+  for (auto& t : loops) t.join();
+  EXPECT_TRUE(atSmall.onlyOkOr503()) << "at 1,024:" << atSmall.text();
+  EXPECT_TRUE(atLarge.onlyOkOr503()) << "at 20,000:" << atLarge.text();
+  EXPECT_GE(2 * atSmall.count(200), atLarge.count(200)) << "at 1,024:" << atSmall.text()
+                                                         << "\nat 20,000:" << atLarge.text();
+}
+
+}  // namespace
+}  // namespace ov::shared_descriptors_test
