@@ -16,6 +16,7 @@
 #include <limits>
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -197,6 +198,27 @@ struct ArrivingBody {
 
 namespace {
 
+constexpr const char* kTooManyConnections = "Too many connections";
+
+// What a connection closed to make room is told, as one refused at the cap
+// is: a client whose request was still on its way reads this answer rather
+// than a close with none.
+const std::string& displacedAnswer() {
+  static const std::string text = [] {
+    http::response<http::string_body> r;
+    r.version(11);
+    r.result(http::status::service_unavailable);
+    r.set(http::field::content_type, "text/plain; charset=UTF-8");
+    r.keep_alive(false);
+    r.body() = kTooManyConnections;
+    r.prepare_payload();
+    std::ostringstream out;
+    out << r;
+    return out.str();
+  }();
+  return text;
+}
+
 class Session final : public Waiting, public Rival, public std::enable_shared_from_this<Session> {
  public:
   using Clock = std::chrono::steady_clock;
@@ -233,6 +255,10 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     if (auto self = weak_from_this().lock())
       net::post(loop_.ioc, [self = std::move(self)] {
         self->loop_.unwatch(*self);
+        // Not yet answered: told why, at once and only if the socket takes
+        // it now (it always has room for so little), then closed.
+        if (!self->draining_.load() && self->socket_.is_open())
+          (void)::send(self->fd_, displacedAnswer().data(), displacedAnswer().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         self->close();
       });
     return held;
@@ -249,7 +275,7 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
 
   void run() {
     if (refuse_) {
-      plain(http::status::service_unavailable, "Too many connections");
+      plain(http::status::service_unavailable, kTooManyConnections);
       return;
     }
     beast::error_code ec;

@@ -342,7 +342,8 @@ TEST(HttpServer, BodiesThatStallOrTrickleEndTheirConnection) {
 // make room for new ones, taken first from the client address that holds the
 // most of them once they have waited a moment (a connection just opened may
 // have its request on the way): one client's idle connections never refuse
-// another client, nor close its idle connection.
+// another client, nor close its idle connection. One closed to make room is
+// answered 503 first, as one refused at the cap.
 TEST(HttpServer, IdleConnectionsMakeRoomForOthers) {
   ServerOptions o;
   o.maxConnections = 50;
@@ -369,10 +370,15 @@ TEST(HttpServer, IdleConnectionsMakeRoomForOthers) {
   answer.resize(std::max<ssize_t>(0, ::recv(other, answer.data(), answer.size(), 0)));
   EXPECT_NE(answer.find("hi x"), std::string::npos);
   ::close(other);
-  // The first client's oldest ones were closed to make room.
-  char c;
+  // The first client's oldest ones were closed to make room, each told so
+  // first: a request sent on one late still finds that answer, then the end.
+  ::send(idle.front(), hello.data(), hello.size(), MSG_NOSIGNAL);
   ::setsockopt(idle.front(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  EXPECT_EQ(::recv(idle.front(), &c, 1, 0), 0);
+  std::string told;
+  char buf[512];
+  for (ssize_t n; (n = ::recv(idle.front(), buf, sizeof buf, 0)) > 0;) told.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(told.rfind("HTTP/1.1 503", 0), 0u) << told;
+  EXPECT_NE(told.find("\r\n\r\nToo many connections"), std::string::npos) << told;
   for (int s : idle) ::close(s);
 }
 

@@ -2,13 +2,17 @@
 // started from a shell has it), many users' connections to a database server
 // and many idle client connections share the process's descriptors. A list
 // answers 200, or 503 when no connection to the database could be had in
-// time; never 400, which a client takes for its own fault and never retries.
+// time (or when its client, starved on a busy machine, sent it so late that
+// its connection was closed to make room); never 400, which a client takes
+// for its own fault and never retries, and never nothing.
 // Once the crowd has gone, every user lists again.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -34,9 +38,14 @@ const std::string kList = "/api/v2/ombrial/vorla/kov_prefeitura/";
 const std::string kHash = "HASH-NOFILE";
 constexpr int kUsers = 16;
 
+// A list whose connection this side could not make (its own ports or
+// descriptors): no request reached the server, so there is no answer to judge.
+constexpr int kNotConnected = -1;
+
 // One list on a connection of its own: the status (0 when none came) and body.
 std::pair<int, std::string> list(uint16_t port, const std::string& token) {
   test::RawClient client(port);
+  if (!client.connected()) return {kNotConnected, std::strerror(errno)};
   if (!client.send("GET " + kList + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
                    "\r\nConnection: close\r\n\r\n"))
     return {0, "not sent"};
@@ -108,7 +117,8 @@ TEST(FileLimitE2e, ManyUsersBesideIdleClientsGetTheirListsOr503AndNeverAFailureO
   std::string tally;
   for (const auto& [status, what] : seen)
     tally += "\n" + std::to_string(status) + " x" + std::to_string(what.first) + ": " + what.second;
-  for (const auto& [status, what] : seen) EXPECT_TRUE(status == 200 || status == 503) << tally;
+  for (const auto& [status, what] : seen)
+    EXPECT_TRUE(status == 200 || status == 503 || status == kNotConnected) << tally;
 
   // The crowd gone, every user lists as before.
   std::this_thread::sleep_for(10s);
