@@ -3,11 +3,13 @@
 // receives the records.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tests/support/api_doc_tools.h"
 #include "tests/support/contracts.h"
@@ -124,6 +127,12 @@ class AuditE2e : public ::testing::Test {
   std::map<std::string, int> taken() {
     std::lock_guard lock(scriptMutex_);
     return taken_;
+  }
+  // A record of a saved row as the backlog keeps it.
+  static Json keptRecord(const std::string& name) {
+    return Json{{"entidade", "1"},  {"sistema", "4"},          {"modulo", "SERVIDOR"}, {"user", "u"},
+                {"idusuario", "1"}, {"urlHorse", kBase},       {"method", "POST"},     {"date", 1700000000},
+                {"ClientIP", "127.0.0.1"}, {"entcodigo", 1}, {"status", 200},        {"body", {{"preNome", name}}}};
   }
   // Saves a row and waits until its record reached the gateway.
   ::testing::AssertionResult save(const std::string& name) {
@@ -305,6 +314,67 @@ TEST_F(AuditE2e, AFullDiskLosesOnlyTheRecordsRefusedWhileFull) {
                                              {"Depois", 1},
                                              {"Final", 1}}));
   EXPECT_EQ(readFile(backlog()), "");
+}
+
+// Under a file-size limit, a write past it fails as on a full disk: the
+// backlog and the refresh-token list stay as they were, and the server
+// goes on serving.
+TEST_F(AuditE2e, AWriteAtTheFileSizeLimitFailsAsOnAFullDisk) {
+  const std::string prlimit = "/usr/bin/prlimit";
+  ASSERT_EQ(::access(prlimit.c_str(), X_OK), 0) << "prlimit (util-linux) is needed";
+  constexpr size_t kLimit = 1 << 20;
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string text;
+    std::function<void()> write;
+    std::vector<std::string> logged;
+  };
+  // One record of almost the limit's size.
+  Json big = keptRecord("Grande");
+  big["response"] = "";
+  std::string record = big.dump();
+  record.insert(record.size() - 2, kLimit - 200 - record.size(), 'x');
+  std::string digests;
+  while (digests.size() + 66 <= kLimit) digests += std::string(64, 'a') + "\r\n";
+  const Case cases[] = {
+      {"a refused record kept",
+       "Audit/log",
+       record + "\n",
+       [&] {
+         answer(503);
+         ASSERT_TRUE(save("Limite"));
+       },
+       {"registros de auditoria não guardados em", "Audit/log: File too large"}},
+      {"a keepconnection sign-in",
+       "dataRefresh.wqh",
+       digests,
+       [&] {
+         const auto signIn = server_.process->call(
+             "GET", "/api/v1/ombrial/auth",
+             {{"Authorization", server_.basicAuthorization()}, {"keepconnection", "true"}});
+         // No refresh token that the list does not hold.
+         EXPECT_NE(signIn.status, 201) << signIn.body;
+       },
+       {"dataRefresh.wqh: File too large"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.options.launcher = {prlimit, "--fsize=" + std::to_string(kLimit), "--"};
+    ASSERT_NO_FATAL_FAILURE(server_.startServer());
+    ASSERT_EQ(server_.auth.status, 201) << server_.auth.body;
+    const fs::path file = fs::path(server_.process->home()) / c.file;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << c.text;
+
+    c.write();
+    EXPECT_TRUE(test::eventually([&] { return !outputLines(c.logged).empty(); })) << server_.process->output();
+    EXPECT_EQ(readFile(file), c.text);
+    EXPECT_TRUE(server_.process->alive());
+    if (!server_.process->alive()) continue;
+    answer(200);
+    EXPECT_TRUE(save(std::string("Depois") + c.file));
+  }
 }
 
 }  // namespace
