@@ -454,6 +454,10 @@ int runApplication(int argc, char** argv) {
   sigaddset(&set, SIGINT);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A write past a file-size limit (prlimit --fsize) then fails with EFBIG,
+  // as on a full disk, where its caller cuts back and says so, instead of
+  // ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   // Every connection is a descriptor: the soft limit Debian starts a shell or
   // a service with (1,024) is below what the connection cap needs.
   raiseOpenFileLimit();

@@ -1,22 +1,10 @@
 #include "foundation/answers/audit_gateway.h"
 #include "platform/core/ascii.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <mutex>
-#include <sstream>
 #include <string_view>
-#include <system_error>
-#include <vector>
 
+#include "foundation/answers/audit_backlog.h"
 #include "foundation/logging/logs.h"
 #include "foundation/logging/redact.h"
 #include "foundation/peers/outside_peers.h"
@@ -25,8 +13,6 @@
 #include "platform/core/datetime.h"
 #include "platform/core/json_limits.h"
 #include "platform/core/worker_pool.h"
-#include "platform/os/file_replace.h"
-#include "platform/os/program_folder.h"
 
 namespace ov {
 namespace {
@@ -78,131 +64,33 @@ int32_t post(const std::string& token, const std::string& body, bool printBody) 
   }
 }
 
-// The backlog file and what its writers share; one writer at a time.
-struct Backlog {
-  std::mutex mutex;
-  // Head lines of the file a drain delivered (or dropped) but could not
-  // remove yet: the next drain removes them before it sends anything.
-  size_t handled = 0;
-  // Records not kept since keeping last worked.
-  size_t notKept = 0;
-  bool rewriteFails = false;
-};
-Backlog& backlog() {
-  static Backlog b;
-  return b;
+std::shared_ptr<WorkerPool> pool() {
+  // "TestAuditQueueCapacity" (tests only): fewer places, so they fill fast.
+  const long long places = Settings::getInt("TestAuditQueueCapacity", 0);
+  return WorkerPools::get("audit", kWorkers, places > 0 ? static_cast<size_t>(places) : WorkerPool::kDefaultCapacity);
 }
 
-std::string systemReason(int error) { return std::generic_category().message(error); }
-
-std::vector<std::string> readLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-  }
-  return lines;
+std::string recordText(const TAuditJob& job) {
+  return AuditGateway::buildRecord(job).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The backlog without its first `first` lines (platform/os/file_replace.h);
-// the system's reason when it could not be rewritten, empty when done.
-std::string replaceLines(const std::string& path, const std::vector<std::string>& lines, size_t first) {
-  std::string text;
-  for (size_t i = first; i < lines.size(); ++i) {
-    text += lines[i];
-    text += '\n';
-  }
-  return replaceFile(path, text, 0644, false);
+// A record the gateway did not take: logged, and kept when it may be
+// taken later.
+void refused(const std::string& text, bool keep) {
+  TLibFunctions::PrintLogs(Tlogs{text}, "Audit", "log.log");
+  if (keep) AuditBacklog::keep(text);
 }
-
-// Adds the record as one whole line or not at all: whatever a failed or
-// short write added is cut off again, so no half line is left for the next
-// record to be glued to. A file that does not end in a line end (cut short
-// by a crash) gets one first. The system's reason when not kept.
-std::string appendLine(const std::string& path, const std::string& line) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return systemReason(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return systemReason(error);
-  }
-  char last = '\n';
-  if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) {
-    const int error = errno;
-    ::close(fd);
-    return systemReason(error);
-  }
-  std::string text;
-  text.reserve(line.size() + 2);
-  if (last != '\n') text += '\n';
-  text += line;
-  text += '\n';
-  int error = 0;
-  if (!writeAll(fd, text)) {
-    error = errno;
-    // Should this fail too, the drain drops the half line.
-    while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
-    }
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  return error == 0 ? std::string() : systemReason(error);
-}
-
-// Keeps a record for a later drain; says so once when records start not
-// being kept, and once when keeping works again.
-void keep(const std::string& text) {
-  auto& b = backlog();
-  const std::string path = AuditGateway::backlogPath();
-  std::lock_guard lock(b.mutex);
-  const std::string error = appendLine(path, text);
-  if (error.empty()) {
-    if (b.notKept > 0)
-      TLibFunctions::PrintLogs(
-          Tlogs{"[TLibFunctions.SendLogGw]", path + " guarda registros outra vez; " + std::to_string(b.notKept) +
-                                                 " registro(s) de auditoria não guardado(s)"},
-          true);
-    b.notKept = 0;
-    return;
-  }
-  if (b.notKept++ == 0)
-    TLibFunctions::PrintLogs(
-        Tlogs{"[TLibFunctions.SendLogGw]", "registros de auditoria não guardados em " + path + ": " + error}, true);
-}
-
-// Removes the first `count` lines from the backlog; while that cannot be
-// written, remembers them as handled and answers false.
-bool dropHead(Backlog& b, const std::string& path, const std::vector<std::string>& lines, size_t count) {
-  const std::string error = replaceLines(path, lines, count);
-  if (error.empty()) {
-    b.handled = 0;
-    b.rewriteFails = false;
-    return true;
-  }
-  b.handled = count;
-  if (!b.rewriteFails)
-    TLibFunctions::PrintLogs(
-        Tlogs{"[TLibFunctions.SendLogGw]", "reenvio parado: não foi possível regravar " + path + ": " + error}, true);
-  b.rewriteFails = true;
-  return false;
-}
-
-std::shared_ptr<WorkerPool> pool() { return WorkerPools::get("audit", kWorkers); }
 
 void queue(TAuditJob job) {
   auto p = pool();
   auto shared = std::make_shared<TAuditJob>(std::move(job));
-  if (!p->post([shared] { AuditGateway::deliver(*shared); }, "audit")) {
-    // Queue full or shutting down: the record still reaches the log.
-    try {
-      TLibFunctions::PrintLogs(Tlogs{AuditGateway::buildRecord(*shared).dump(-1, ' ', false, Json::error_handler_t::replace)},
-                                "Audit", "log.log");
-    } catch (...) {
-    }
+  if (p->post([shared] { AuditGateway::deliver(*shared); }, "audit")) return;
+  // No place left in memory (or the process stops): the record waits in the
+  // backlog for a later drain, as one the gateway could not take yet.
+  try {
+    refused(recordText(*shared), true);
+  } catch (const std::exception& e) {
+    TLibFunctions::PrintLogs(Tlogs{"[TLibFunctions.SendLogGw]", e.what()}, true);
   }
 }
 
@@ -322,65 +210,31 @@ Json buildRecord(const TAuditJob& AJob) {
 
 void deliver(const TAuditJob& AJob) {
   try {
-    const std::string text = buildRecord(AJob).dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = recordText(AJob);
     const std::string& token = AJob.context.Ftoken;
     const int32_t status = post(token, text, false);
     if (accepted(status)) {
       flushBacklog(token);
       return;
     }
-    TLibFunctions::PrintLogs(Tlogs{text}, "Audit", "log.log");
-    if (worthKeeping(status)) keep(text);
+    refused(text, worthKeeping(status));
   } catch (const std::exception& e) {
     TLibFunctions::PrintLogs(Tlogs{e.what()}, true);
   }
 }
 
-std::string backlogPath() { return joinPath(programFolder(), "Audit\\log"); }
+std::string backlogPath() { return AuditBacklog::path(); }
 
 size_t flushBacklog(const std::string& AToken) {
-  const std::string path = backlogPath();
-  auto& b = backlog();
-  std::lock_guard lock(b.mutex);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    b.handled = 0;
-    return 0;
-  }
-  std::vector<std::string> lines = readLines(path);
-  // Sending nothing while the last drain's progress cannot be written:
-  // otherwise every record would send the same lines again.
-  if (b.handled > 0) {
-    const size_t head = std::min(b.handled, lines.size());
-    if (!dropHead(b, path, lines, head)) return 0;
-    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(head));
-  }
-  size_t sent = 0, next = 0;
-  for (; next < lines.size(); ++next) {
-    const std::string& line = lines[next];
-    if (blank(line)) continue;
-    const auto brace = line.find('{');
-    const std::string body = brace == std::string::npos ? line : line.substr(brace);
-    if (brace != std::string::npos) {
-      // What a crash or a full disk cut short: sent, it would be refused.
-      if (Json record = parseJsonLimited(body); record.is_discarded() || !record.is_object()) {
-        TLibFunctions::PrintLogs(Tlogs{"[TLibFunctions.SendLogGw] linha incompleta descartada de " + path, body},
-                                 "Audit", "log.log");
-        continue;
-      }
-    }
-    const int32_t status = post(AToken, body, true);
-    if (accepted(status)) {
-      ++sent;
-      continue;
-    }
-    if (worthKeeping(status)) break;
+  return AuditBacklog::drain([&](const std::string& record) {
+    const int32_t status = post(AToken, record, true);
+    if (accepted(status)) return AuditBacklog::Sent::Taken;
+    if (worthKeeping(status)) return AuditBacklog::Sent::Later;
     // Refused for good: it would block every later line.
-    TLibFunctions::PrintLogs(Tlogs{"[TLibFunctions.SendLogGw] registro recusado", std::to_string(status), body},
+    TLibFunctions::PrintLogs(Tlogs{"[TLibFunctions.SendLogGw] registro recusado", std::to_string(status), record},
                              "Audit", "log.log");
-  }
-  if (next > 0) dropHead(b, path, lines, next);
-  return sent;
+    return AuditBacklog::Sent::Refused;
+  });
 }
 
 void waitIdle() { pool()->waitIdle(); }

@@ -7,15 +7,10 @@
 //
 // A record the gateway does not take is written to the log under folder
 // "Audit", file "log.log"; when the refusal may pass later (no answer, 401,
-// 403, 408, 429, 5xx) it is also kept, one JSON text per line, in the backlog
-// file "Audit/log" of the program folder. A record goes in as one whole line
-// or not at all; one that cannot be kept (a full disk) is logged with the
-// system's reason. After each accepted record the backlog is re-sent line by
-// line; a line that is no whole record (cut short by a crash) is logged and
-// dropped, never sent. One writer at a time touches the backlog, and it is
-// replaced atomically, so two workers never send a line twice or drop one;
-// while it cannot be rewritten, the lines already delivered are remembered
-// and nothing more is sent.
+// 403, 408, 429, 5xx) it is also kept in the backlog file "Audit/log" of
+// the program folder (audit_backlog.h), and so is a record that finds no
+// place left in memory. After each accepted record the backlog is drained,
+// one drain at a time, beside the records that keep coming.
 //
 // Settings (base addresses, "/api/v2/logs/audit" is appended):
 //   "AuditGatewayAddress"      production gateway (Ambiente 0), default empty
@@ -82,8 +77,8 @@ void deliver(const TAuditJob& AJob);
 // "Audit/log" in the program folder.
 std::string backlogPath();
 // Sends the backlog's lines with that Authorization value until one is
-// refused; answers how many the gateway took (none while an earlier drain's
-// progress cannot be written).
+// refused; answers how many the gateway took (none when a drain runs
+// already, or while an earlier drain's progress cannot be written).
 size_t flushBacklog(const std::string& AToken);
 
 // Waits until every queued record was handled (tests, shut-down).

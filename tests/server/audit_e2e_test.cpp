@@ -3,11 +3,14 @@
 // receives the records.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,6 +18,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tests/support/api_doc_tools.h"
 #include "tests/support/contracts.h"
@@ -105,6 +109,8 @@ class AuditE2e : public ::testing::Test {
     return {};
   }
 
+  void TearDown() override { released_ = true; }
+
   // From now on the gateway answers `status` to every record but those of
   // the rows in `refused`, which get 503; it counts what it took by row.
   void answer(int status, std::set<std::string> refused = {}) {
@@ -121,9 +127,40 @@ class AuditE2e : public ::testing::Test {
       return test::PeerReply{status, {}, "{}"};
     });
   }
+  // Counts a record of that row as taken.
+  void tally(const std::string& name) {
+    std::lock_guard lock(scriptMutex_);
+    ++taken_[name];
+  }
   std::map<std::string, int> taken() {
     std::lock_guard lock(scriptMutex_);
     return taken_;
+  }
+  // How many rows whose names begin with `prefix` were taken at least once.
+  size_t takenOf(const std::string& prefix) {
+    std::lock_guard lock(scriptMutex_);
+    size_t n = 0;
+    for (const auto& [name, count] : taken_) n += name.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+  // An answer held until the test releases it.
+  test::PeerReply heldAnswer() {
+    test::PeerReply reply{200, {}, "{}"};
+    reply.holdUntil = [this] { return released_.load(); };
+    return reply;
+  }
+  // A record of a saved row as the backlog keeps it.
+  static Json keptRecord(const std::string& name) {
+    return Json{{"entidade", "1"},  {"sistema", "4"},          {"modulo", "SERVIDOR"}, {"user", "u"},
+                {"idusuario", "1"}, {"urlHorse", kBase},       {"method", "POST"},     {"date", 1700000000},
+                {"ClientIP", "127.0.0.1"}, {"entcodigo", 1}, {"status", 200},        {"body", {{"preNome", name}}}};
+  }
+  // Appends records of rows `prefix`0 .. `prefix`(count - 1) to the backlog,
+  // as an outage of the gateway leaves them.
+  void addToBacklog(const std::string& prefix, int count) {
+    fs::create_directories(backlog().parent_path());
+    std::ofstream out(backlog(), std::ios::binary | std::ios::app);
+    for (int i = 0; i < count; ++i) out << keptRecord(prefix + std::to_string(i)).dump() << '\n';
   }
   // Saves a row and waits until its record reached the gateway.
   ::testing::AssertionResult save(const std::string& name) {
@@ -137,9 +174,13 @@ class AuditE2e : public ::testing::Test {
     if (!arrived) return ::testing::AssertionFailure() << "the record of " << name << " never reached the gateway";
     return ::testing::AssertionSuccess();
   }
-  // The process again on the same program folder, and a new login.
-  void restart() {
-    server_.process->stop();
+  // The process again on the same program folder, and a new login; after
+  // a crash (SIGKILL) when asked.
+  void restart(bool crash = false) {
+    if (crash)
+      server_.process->kill();
+    else
+      server_.process->stop();
     server_.process->start();
     server_.auth =
         server_.process->call("GET", "/api/v1/ombrial/auth", {{"Authorization", server_.basicAuthorization()}});
@@ -158,6 +199,8 @@ class AuditE2e : public ::testing::Test {
     return found;
   }
 
+  std::atomic<bool> released_{false};
+  std::atomic<bool> holding_{false};
   std::mutex scriptMutex_;
   int status_ = 200;
   std::set<std::string> refused_;
@@ -305,6 +348,255 @@ TEST_F(AuditE2e, AFullDiskLosesOnlyTheRecordsRefusedWhileFull) {
                                              {"Depois", 1},
                                              {"Final", 1}}));
   EXPECT_EQ(readFile(backlog()), "");
+}
+
+// What a drain delivered but could not remove (its rewrite failed) is
+// remembered for that file only: the records kept after the operator
+// removed, emptied or replaced the file all go, each once.
+TEST_F(AuditE2e, ADeliveredCountHoldsOnlyForTheFileItWasCountedOn) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool restarted;
+  };
+  const Case cases[] = {
+      {"removed", [](const fs::path& f) { fs::remove(f); }, false},
+      {"emptied", [](const fs::path& f) { fs::resize_file(f, 0); }, false},
+      {"replaced",
+       [](const fs::path& f) {
+         std::ofstream(f.string() + ".new", std::ios::binary) << "";
+         fs::rename(f.string() + ".new", f);
+       },
+       false},
+      {"emptied while the server was stopped", [](const fs::path& f) { fs::resize_file(f, 0); }, true},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = "L" + std::to_string(++row);
+    answer(503);
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_TRUE(save(tag + "Antiga" + std::to_string(i)));
+      ASSERT_TRUE(inBacklog(tag + "Antiga" + std::to_string(i)));
+    }
+    // What a full disk does to the rewrite.
+    const fs::path obstacle = backlog().string() + ".tmp";
+    fs::create_directory(obstacle);
+    answer(200);
+    ASSERT_TRUE(save(tag + "Gatilho"));
+    ASSERT_TRUE(test::eventually(
+        [&] { return outputLines({"reenvio parado", "Audit/log"}).size() == static_cast<size_t>(row); }))
+        << server_.process->output();
+    fs::remove(obstacle);
+    if (c.restarted) server_.process->stop();
+    c.change(backlog());
+    if (c.restarted) ASSERT_NO_FATAL_FAILURE(restart());
+
+    answer(503);
+    for (int i = 1; i <= 5; ++i) {
+      ASSERT_TRUE(save(tag + "Nova" + std::to_string(i)));
+      ASSERT_TRUE(inBacklog(tag + "Nova" + std::to_string(i)));
+    }
+    answer(200);
+    ASSERT_TRUE(save(tag + "Fim"));
+    EXPECT_TRUE(test::eventually([&] { return takenOf(tag + "Nova") == 5; }));
+    settle();
+    std::map<std::string, int> expected;
+    for (const std::string name : {"Antiga1", "Antiga2", "Antiga3", "Gatilho", "Nova1", "Nova2", "Nova3", "Nova4",
+                                   "Nova5", "Fim"})
+      expected[tag + name] = 1;
+    auto got = taken();
+    std::erase_if(got, [&](const auto& e) { return e.first.rfind(tag, 0) != 0; });
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(readFile(backlog()), "");
+  }
+}
+
+// A drain of a long backlog whose first post the gateway holds: the records
+// saved meanwhile still reach the gateway, and one it refuses is kept at
+// once; the backlog and those records each arrive once.
+TEST_F(AuditE2e, ADrainHoldsNoOtherRecordUp) {
+  addToBacklog("Velho", 2000);
+  gateway_.on(kAuditRoute, [this](const test::RecordedRequest& q) {
+    const std::string name = rowName(q);
+    if (name == "Recusada") return test::PeerReply{503, {}, "{}"};
+    tally(name);
+    return name.rfind("Velho", 0) == 0 ? heldAnswer() : test::PeerReply{200, {}, "{}"};
+  });
+  ASSERT_TRUE(save("Gatilho"));
+  ASSERT_TRUE(test::eventually([&] { return takenOf("Velho") == 1; }));
+  for (int i = 1; i <= 8; ++i) ASSERT_TRUE(save("Nova" + std::to_string(i)));
+  ASSERT_TRUE(save("Recusada"));
+  ASSERT_TRUE(inBacklog("Recusada"));
+
+  released_ = true;
+  ASSERT_TRUE(test::eventually([&] { return takenOf("Velho") == 2000; }, std::chrono::seconds(120)))
+      << takenOf("Velho") << " of 2000 backlog records arrived";
+  answer(200);
+  ASSERT_TRUE(save("Final"));
+  EXPECT_TRUE(test::eventually([&] { return taken().count("Recusada") > 0; }));
+  settle();
+  for (const auto& [name, count] : taken()) EXPECT_EQ(count, 1) << name;
+  EXPECT_EQ(taken().size(), 2000u + 11u);
+  EXPECT_EQ(readFile(backlog()), "");
+}
+
+// With the gateway holding its answers, the records past the places in
+// memory wait in the backlog and go, each once, when it answers again.
+TEST_F(AuditE2e, RecordsPastThePlacesInMemoryWaitInTheBacklog) {
+  server_.options.settings["TestAuditQueueCapacity"] = "4";
+  ASSERT_NO_FATAL_FAILURE(server_.startServer());
+  ASSERT_EQ(server_.auth.status, 201) << server_.auth.body;
+  gateway_.on(kAuditRoute, [this](const test::RecordedRequest& q) {
+    tally(rowName(q));
+    return heldAnswer();
+  });
+  constexpr int kSaved = 20;
+  for (int i = 1; i <= kSaved; ++i) {
+    const auto saved = call("POST", kBase, {}, R"({"preCodigo":null,"preNome":"Fila)" + std::to_string(i) + R"("})");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+  }
+  // Four held by the workers, four waiting in memory: the last is kept.
+  ASSERT_TRUE(inBacklog("Fila" + std::to_string(kSaved))) << readFile(backlog());
+
+  released_ = true;
+  EXPECT_TRUE(test::eventually([&] { return takenOf("Fila") == kSaved; }))
+      << takenOf("Fila") << " of " << kSaved << " records arrived";
+  settle();
+  for (const auto& [name, count] : taken()) EXPECT_EQ(count, 1) << name;
+  EXPECT_EQ(taken().size(), static_cast<size_t>(kSaved));
+  EXPECT_EQ(readFile(backlog()), "");
+}
+
+// The server is killed while it drains a backlog of 3,000 records: after
+// the restart nothing is lost, and what was delivered before the kill is
+// sent again only since the drain's last note of its progress.
+TEST_F(AuditE2e, ACrashMidDrainSendsAtMostAHundredAgain) {
+  constexpr size_t kOld = 3000, kBeforeKill = 550;
+  addToBacklog("Velho", kOld);
+  gateway_.on(kAuditRoute, [this](const test::RecordedRequest& q) {
+    const std::string name = rowName(q);
+    // Once 550 have arrived, the next one stays in flight until the kill.
+    if (name.rfind("Velho", 0) == 0 && takenOf("Velho") >= kBeforeKill) {
+      holding_ = true;
+      return heldAnswer();
+    }
+    tally(name);
+    return test::PeerReply{200, {}, "{}"};
+  });
+  ASSERT_TRUE(save("Gatilho"));
+  ASSERT_TRUE(test::eventually([&] { return holding_.load(); }, std::chrono::seconds(120)))
+      << takenOf("Velho") << " backlog records arrived";
+  ASSERT_NO_FATAL_FAILURE(restart(true));
+  const auto beforeKill = taken();
+
+  answer(200);
+  ASSERT_TRUE(save("Depois"));
+  ASSERT_TRUE(test::eventually([&] { return takenOf("Velho") == kOld; }, std::chrono::seconds(120)))
+      << takenOf("Velho") << " of " << kOld << " backlog records arrived";
+  settle();
+  size_t again = 0;
+  for (const auto& [name, count] : taken()) {
+    const auto before = beforeKill.find(name);
+    EXPECT_LE(count, before == beforeKill.end() ? 1 : 2) << name;
+    again += static_cast<size_t>(count - 1);
+  }
+  // The lines since the last note (every hundred), the held one not counted.
+  EXPECT_LE(again, 100u);
+  EXPECT_EQ(readFile(backlog()), "");
+  EXPECT_FALSE(fs::exists(backlog().string() + ".sent"));
+}
+
+// Under a file-size limit, a write past it fails as on a full disk: the
+// backlog and the refresh-token list stay as they were, and the server
+// goes on serving.
+TEST_F(AuditE2e, AWriteAtTheFileSizeLimitFailsAsOnAFullDisk) {
+  const std::string prlimit = "/usr/bin/prlimit";
+  ASSERT_EQ(::access(prlimit.c_str(), X_OK), 0) << "prlimit (util-linux) is needed";
+  constexpr size_t kLimit = 1 << 20;
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string text;
+    std::function<void()> write;
+    std::vector<std::string> logged;
+  };
+  // One record of almost the limit's size.
+  Json big = keptRecord("Grande");
+  big["response"] = "";
+  std::string record = big.dump();
+  record.insert(record.size() - 2, kLimit - 200 - record.size(), 'x');
+  std::string digests;
+  while (digests.size() + 66 <= kLimit) digests += std::string(64, 'a') + "\r\n";
+  const Case cases[] = {
+      {"a refused record kept",
+       "Audit/log",
+       record + "\n",
+       [&] {
+         answer(503);
+         ASSERT_TRUE(save("Limite"));
+       },
+       {"registros de auditoria não guardados em", "Audit/log: File too large"}},
+      {"a keepconnection sign-in",
+       "dataRefresh.wqh",
+       digests,
+       [&] {
+         const auto signIn = server_.process->call(
+             "GET", "/api/v1/ombrial/auth",
+             {{"Authorization", server_.basicAuthorization()}, {"keepconnection", "true"}});
+         // No refresh token that the list does not hold.
+         EXPECT_NE(signIn.status, 201) << signIn.body;
+       },
+       {"dataRefresh.wqh: File too large"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.options.launcher = {prlimit, "--fsize=" + std::to_string(kLimit), "--"};
+    ASSERT_NO_FATAL_FAILURE(server_.startServer());
+    ASSERT_EQ(server_.auth.status, 201) << server_.auth.body;
+    const fs::path file = fs::path(server_.process->home()) / c.file;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << c.text;
+
+    c.write();
+    EXPECT_TRUE(test::eventually([&] { return !outputLines(c.logged).empty(); })) << server_.process->output();
+    EXPECT_EQ(readFile(file), c.text);
+    EXPECT_TRUE(server_.process->alive());
+    if (!server_.process->alive()) continue;
+    answer(200);
+    EXPECT_TRUE(save(std::string("Depois") + c.file));
+  }
+}
+
+// While a folder stands in the backlog's place, the drains say once that
+// they cannot read it, and say it again only after it was read in between.
+TEST_F(AuditE2e, AnUnreadableBacklogIsLoggedOncePerSpell) {
+  answer(503);
+  ASSERT_TRUE(save("Guardada"));
+  ASSERT_TRUE(inBacklog("Guardada"));
+  const fs::path aside = backlog().string() + ".aside";
+  const std::vector<std::string> unreadable = {"não foi possível ler", "Audit/log", "Is a directory"};
+
+  fs::rename(backlog(), aside);
+  fs::create_directory(backlog());
+  answer(200);
+  for (const std::string name : {"Um", "Dois", "Tres"}) ASSERT_TRUE(save(name));
+  EXPECT_TRUE(test::eventually([&] { return !outputLines(unreadable).empty(); })) << server_.process->output();
+  settle();
+  EXPECT_EQ(outputLines(unreadable).size(), 1u) << server_.process->output();
+
+  fs::remove(backlog());
+  fs::rename(aside, backlog());
+  ASSERT_TRUE(save("Quatro"));
+  EXPECT_TRUE(test::eventually([&] { return taken().count("Guardada") > 0; }));
+  settle();
+
+  fs::remove(backlog());
+  fs::create_directory(backlog());
+  ASSERT_TRUE(save("Cinco"));
+  EXPECT_TRUE(test::eventually([&] { return outputLines(unreadable).size() == 2; })) << server_.process->output();
+  EXPECT_EQ(taken(), (std::map<std::string, int>{
+                         {"Guardada", 1}, {"Um", 1}, {"Dois", 1}, {"Tres", 1}, {"Quatro", 1}, {"Cinco", 1}}));
 }
 
 }  // namespace

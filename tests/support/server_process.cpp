@@ -224,4 +224,12 @@ int ServerProcess::stop(std::chrono::milliseconds within) {
   return status;
 }
 
+void ServerProcess::kill() {
+  if (!alive()) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 }  // namespace ov::test

@@ -58,6 +58,8 @@ class ServerProcess {
   // wait outlasts the adjustments' own stop wait (10 s), with room for a
   // busy machine.
   int stop(std::chrono::milliseconds within = std::chrono::seconds(20));
+  // Ends the process at once with SIGKILL, as a crash would, and reaps it.
+  void kill();
   bool alive() const;
 
   uint16_t port() const { return port_; }

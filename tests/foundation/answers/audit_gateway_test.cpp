@@ -7,9 +7,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "foundation/database/connections.h"
@@ -349,6 +351,58 @@ TEST_F(AuditGatewayTest, ADrainThatCannotWriteItsProgressStops) {
   AuditGateway::deliver(job(r, "M3"));
   EXPECT_EQ(receivedModules(), (std::vector<std::string>{"M1", "X", "Y", "Z", "M2", "M3", "Z"}));
   EXPECT_EQ(readFile(AuditGateway::backlogPath()), backlogRecord("Z") + "\n");
+}
+
+// The backlog is replaced, or emptied and written anew, while a drain sends
+// it: the drain stops at the change, and the new file's records are neither
+// removed unsent nor sent twice. A record longer than a read goes whole.
+TEST_F(AuditGatewayTest, ABacklogChangedDuringADrainKeepsItsNewRecords) {
+  const std::string path = AuditGateway::backlogPath();
+  auto records = [](const std::string& prefix, int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) text += backlogRecord(prefix + std::to_string(i)) + "\n";
+    return text;
+  };
+  std::string longRecord = backlogRecord("Longo");
+  longRecord.insert(longRecord.size() - 1, ",\"x\":\"" + std::string(200 * 1024, 'x') + "\"");
+  struct Case {
+    const char* what;
+    int fresh;  // records of the new file
+    bool rename;
+  };
+  const Case cases[] = {
+      {"replaced", 2, true},
+      {"emptied and written anew", 2, false},
+      {"emptied and written anew past what the drain had read", 2000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBacklog(records("Velho", 0, 10) + longRecord + "\n" + records("Velho", 10, 300));
+    const std::string fresh = records("Novo", 0, c.fresh);
+    std::atomic<bool> changed{false};
+    gateway_.clearRequests();
+    gateway_.on("/api/v2/logs/audit/", [&](const test::RecordedRequest& q) {
+      if (q.json().value("modulo", "") == "Velho150" && !changed.exchange(true)) {
+        if (c.rename) {
+          std::ofstream(path + ".new", std::ios::binary) << fresh;
+          std::filesystem::rename(path + ".new", path);
+        } else {
+          std::ofstream(path, std::ios::binary | std::ios::trunc) << fresh;
+        }
+      }
+      return PeerReply{200, {}, "{}"};
+    });
+    AuditGateway::flushBacklog("Bearer good");
+    ASSERT_TRUE(changed.load());
+    AuditGateway::flushBacklog("Bearer good");
+
+    std::map<std::string, int> got;
+    for (const auto& m : receivedModules()) ++got[m];
+    for (int i = 0; i < c.fresh; ++i) EXPECT_EQ(got["Novo" + std::to_string(i)], 1) << i;
+    for (const auto& [name, count] : got) EXPECT_EQ(count, 1) << name;
+    EXPECT_EQ(got["Longo"], 1);
+    EXPECT_EQ(readFile(path), "");
+  }
 }
 
 TEST_F(AuditGatewayTest, SendLogGwQueuesOnlyWhenAGatewayIsConfigured) {
