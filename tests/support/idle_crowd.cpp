@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -23,8 +24,13 @@ IdleCrowd::IdleCrowd(uint16_t port, size_t count, std::function<std::string(size
           if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
           for (size_t i = 0; i < idle.size(); ++i) {
             if (fds[i].revents == 0) continue;
-            char c;
-            if (::recv(fds[i].fd, &c, 1, MSG_DONTWAIT) > 0) continue;
+            // What the server says on closing (503 to one closed to make
+            // room) is read through to the end.
+            char buf[1024];
+            ssize_t n;
+            while ((n = ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
             idle[i] = std::make_unique<RawClient>(port, from(i));
             ++reopened_;
           }
