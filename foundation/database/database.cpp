@@ -517,6 +517,8 @@ void TConnectionFireDAC::Open() {
 
 db::Attachment& TConnectionFireDAC::connection() {
   Open();
+  // Handed to another thread (an asynchronous run): counted as that one's.
+  att()->markInUse();
   return *att();
 }
 

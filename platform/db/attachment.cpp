@@ -1534,7 +1534,8 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options, File
                                              : std::chrono::steady_clock::time_point::max();
   };
   AnswerWatch watch(options.database);
-  if (!files) files = FileClaim::takeOrRaise(deadlineFrom(std::chrono::steady_clock::now()), options.connectTimeoutSeconds);
+  if (!files)
+    files = FileClaim::takeOrRaise(deadlineFrom(std::chrono::steady_clock::now()), options.connectTimeoutSeconds);
   // The database's own time starts once the descriptors are there: a wait
   // for them is the process's, never the database's silence.
   const auto started = std::chrono::steady_clock::now();

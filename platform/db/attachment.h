@@ -179,9 +179,9 @@ class Attachment {
   // A failure showed that the attachment is gone; it must be dropped.
   bool broken() const { return broken_; }
 
-  // In use by the thread that opened it or took it from a pool, until a
-  // pool takes it back (connection_files.h: that thread's further claims
-  // of descriptors never wait).
+  // In use by the thread that opened it or took it from a pool, or that
+  // uses it since, until a pool takes it back (connection_files.h: that
+  // thread's further claims of descriptors never wait).
   void markInUse() { inUse_.begin(); }
   void markIdle() noexcept { inUse_.end(); }
   std::chrono::steady_clock::time_point lastUsed() const { return lastUsed_; }

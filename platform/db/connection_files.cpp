@@ -75,8 +75,9 @@ size_t connectionFilesInUse() {
 }
 
 void AttachmentInUse::begin() {
-  if (thread_) return;
   if (!tInUse) tInUse = std::make_shared<std::atomic<size_t>>(0);
+  if (thread_ == tInUse) return;
+  end();  // in use on another thread before: it follows the thread using it
   thread_ = tInUse;
   ++*thread_;
 }

@@ -40,7 +40,8 @@ class AttachmentInUse {
   ~AttachmentInUse() { end(); }
   AttachmentInUse(const AttachmentInUse&) = delete;
   AttachmentInUse& operator=(const AttachmentInUse&) = delete;
-  // Counts it for the calling thread (once; again after end()).
+  // Counts it for the calling thread (once), and no longer for the thread
+  // that used it before, if another.
   void begin();
   // Stops counting it, for the thread that began, whichever thread ends.
   void end() noexcept;

@@ -19,7 +19,9 @@ void noteDatabaseAnswer() {
   if (now - gLastAnswer.load(std::memory_order_relaxed) >= kStep) gLastAnswer.store(now, std::memory_order_relaxed);
 }
 
-Clock::time_point lastDatabaseAnswer() { return Clock::time_point(Clock::duration(gLastAnswer.load(std::memory_order_relaxed))); }
+Clock::time_point lastDatabaseAnswer() {
+  return Clock::time_point(Clock::duration(gLastAnswer.load(std::memory_order_relaxed)));
+}
 
 Gate::Gate(GateOptions options)
     : ov::Gate(options, [](const Refusal& r) {

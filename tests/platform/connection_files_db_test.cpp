@@ -139,6 +139,22 @@ TEST(ConnectionFiles, WithAllTakenAnIdleAttachmentIsClosedForThemOrTheOpenWaitsA
   EXPECT_EQ(connectionFilesInUse(), 3 * kAttachmentFiles);
 }
 
+// An attachment counts for the thread that uses it: handed to another (an
+// asynchronous run), it counts for that one, and given back for none.
+TEST(ConnectionFiles, AnAttachmentInUseCountsForTheThreadThatUsesIt) {
+  AttachmentInUse mark;
+  mark.begin();
+  EXPECT_EQ(attachmentsInUseOnThisThread(), 1u);
+  std::thread([&] {
+    mark.begin();
+    EXPECT_EQ(attachmentsInUseOnThisThread(), 1u);
+  }).join();
+  EXPECT_EQ(attachmentsInUseOnThisThread(), 0u);
+  mark.begin();
+  std::thread([&] { mark.end(); }).join();
+  EXPECT_EQ(attachmentsInUseOnThisThread(), 0u);
+}
+
 // The client words a socket it could not make as a login the server failed.
 TEST(ConnectionFiles, AProcessOutOfDescriptorsFailsItsLoginAsUnavailable) {
   auto server = test::testServer();
