@@ -66,7 +66,7 @@ int32_t post(const std::string& token, const std::string& body, bool printBody) 
 
 std::shared_ptr<WorkerPool> pool() {
   // "TestAuditQueueCapacity" (tests only): fewer places, so they fill fast.
-  const long long places = Settings::getInt("TestAuditQueueCapacity", 0);
+  static const long long places = Settings::getInt("TestAuditQueueCapacity", 0);
   return WorkerPools::get("audit", kWorkers, places > 0 ? static_cast<size_t>(places) : WorkerPool::kDefaultCapacity);
 }
 

@@ -68,12 +68,8 @@ TEST(FileLimitE2e, ManyUsersBesideIdleClientsGetTheirListsOr503AndNeverAFailureO
   test::ServerWithDatabase server(o);
   ASSERT_TRUE(server.createDatabase());
   std::vector<std::string> logins{server.login};
-  for (int i = 2; i <= kUsers; ++i) {
-    logins.push_back(server.login + "u" + std::to_string(i));
-    server.attach()->execute(
-        "INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) VALUES (" +
-        std::to_string(i) + ", '" + logins.back() + "', '" + logins.back() + "@example.org', '" + kHash + "', 'N')");
-  }
+  for (int i = 2; i <= kUsers; ++i) logins.push_back(server.login + "u" + std::to_string(i));
+  server.addLogins({logins.begin() + 1, logins.end()}, 2);
   server.startServer();
   ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
   const uint16_t port = server.process->port();

@@ -47,15 +47,9 @@ TEST(FirstSignInE2e, ManyFirstLoginsAndRequestsAtOnceThroughSeveralServersAllSuc
   for (int s = 0; s < kServers; ++s) {
     auto server = std::make_unique<test::ServerWithDatabase>(test::ServerWithDatabaseOptions{"fsi", kFirstSignInHash});
     if (!server->createDatabase()) GTEST_SKIP() << test::kNoServerReason;
-    auto att = server->attach();
     std::vector<std::string> logins{shared};
     for (int u = 0; u < kOwnLogins; ++u) logins.push_back(shared + "u" + std::to_string(s) + "x" + std::to_string(u));
-    int code = 100;
-    for (const auto& login : logins)
-      att->execute("INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) "
-                   "VALUES (" + std::to_string(++code) + ", '" + login + "', '" + login + "@example.org', '" +
-                   kFirstSignInHash + "', 'N')");
-    att.reset();
+    server->addLogins(logins, 101);
     server->startServer();
     for (int k = 0; k < kSessionsOfTheSharedLogin; ++k) clients.push_back({server.get(), shared});
     for (size_t u = 1; u < logins.size(); ++u) clients.push_back({server.get(), logins[u]});

@@ -62,20 +62,11 @@ std::pair<std::string, Answer> signIn(uint16_t port, const std::string& login) {
   return {body["data"]["token"].get<std::string>(), a};
 }
 
-// The users' rows, the same in every database they are added to.
+// The users' logins, the same in every database they are added to.
 std::vector<std::string> userLogins(const test::ServerWithDatabase& s) {
   std::vector<std::string> logins;
   for (int i = 1; i <= kUsers; ++i) logins.push_back(s.login + "s" + std::to_string(i));
   return logins;
-}
-
-void addUsers(const test::ServerWithDatabase& s, const std::vector<std::string>& logins) {
-  auto att = s.attach();
-  int code = 100;
-  for (const auto& login : logins)
-    att->execute(
-        "INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) VALUES (" +
-        std::to_string(++code) + ", '" + login + "', '" + login + "@example.org', '" + kHash + "', 'N')");
 }
 
 // Signs every user in and lists once for each, one after the other (the
@@ -155,7 +146,7 @@ TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedInAnotherDatabaseAllListAtO
   test::ServerWithDatabase elsewhere(options("grantsa"));
   ASSERT_TRUE(elsewhere.createDatabase());
   const std::vector<std::string> logins = userLogins(elsewhere);
-  addUsers(elsewhere, logins);
+  elsewhere.addLogins(logins, 101);
   elsewhere.startServer();
   signInOneByOne(elsewhere.process->port(), logins);
   elsewhere.process->stop();
@@ -164,7 +155,7 @@ TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedInAnotherDatabaseAllListAtO
   o.launcher = launcherWithOpenFiles(1024);
   test::ServerWithDatabase server(o);
   ASSERT_TRUE(server.createDatabase());
-  addUsers(server, logins);
+  server.addLogins(logins, 101);
   server.startServer();
   ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
   const uint16_t port = server.process->port();
@@ -213,8 +204,8 @@ TEST_F(SharedDescriptorsE2e, UsersListAboutAsFastAtAThousandOpenFilesAsAtTwentyT
   ASSERT_TRUE(small.createDatabase());
   ASSERT_TRUE(large.createDatabase());
   const std::vector<std::string> logins = userLogins(small);
-  addUsers(small, logins);
-  addUsers(large, logins);
+  small.addLogins(logins, 101);
+  large.addLogins(logins, 101);
   small.startServer();
   large.startServer();
   const std::vector<std::string> smallTokens = signInOneByOne(small.process->port(), logins);

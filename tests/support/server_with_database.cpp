@@ -34,10 +34,17 @@ bool ServerWithDatabase::createDatabase() {
   database = freshServerDatabase(fb);
   static std::atomic<int> serial{0};
   login = options.loginPrefix + std::to_string(::getpid()) + "x" + std::to_string(++serial);
-  attach()->execute(
-      "INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) VALUES (1, '" +
-      login + "', '" + login + "@example.org', '" + options.passwordHash + "', 'N')");
+  addLogins({login}, 1);
   return true;
+}
+
+void ServerWithDatabase::addLogins(const std::vector<std::string>& logins, int firstCode) const {
+  auto att = attach();
+  int code = firstCode;
+  for (const auto& l : logins)
+    att->execute(
+        "INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO) VALUES (" +
+        std::to_string(code++) + ", '" + l + "', '" + l + "@example.org', '" + options.passwordHash + "', 'N')");
 }
 
 void ServerWithDatabase::startServer() {

@@ -68,6 +68,10 @@ class ServerWithDatabase {
   // The login's Basic Authorization value.
   std::string basicAuthorization() const;
 
+  // More logins in KOV_USUARIO, with the options' password hash, under codes
+  // from `firstCode` on.
+  void addLogins(const std::vector<std::string>& logins, int firstCode) const;
+
   // SYSDBA, straight to the database.
   std::unique_ptr<db::Attachment> attach() const;
   // A call with the token as bearer; JSON content type when there is a body.
