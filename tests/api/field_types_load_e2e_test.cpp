@@ -143,10 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
 // The types held back far longer than the test: saves that need them wait
 // holding a place at the database's bound, and past it are refused at once,
 // so they never take every handler thread. A route without database work
-// keeps its time throughout.
+// keeps its time throughout: were every handler taken, a probe would wait
+// for a save's whole wait to end (10 s), where a busy machine costs it a
+// second at most.
 TEST(FieldTypesWaitE2e, WaitingSavesNeverTakeEveryHandler) {
   test::ServerWithDatabase server{test::ServerWithDatabaseOptions{"ftw", "HASH-FTW"}};
   server.options.settings["TestFieldTypesLoadDelayMs"] = "60000";
+  server.options.settings["FieldTypesWaitSeconds"] = "10";
   if (!server.createDatabase()) GTEST_SKIP() << test::kNoServerReason;
   server.startServer();
   ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
@@ -176,10 +179,10 @@ TEST(FieldTypesWaitE2e, WaitingSavesNeverTakeEveryHandler) {
   }
   for (auto& t : clients) t.join();
 
-  ASSERT_GT(probes.size(), 100u);
+  ASSERT_GT(probes.size(), 20u);
   for (size_t i = 0; i < probes.size(); ++i) {
     EXPECT_EQ(probeStatuses[i], 200) << "probe " << i;
-    EXPECT_LT(probes[i], 500ms) << "probe " << i;
+    EXPECT_LT(probes[i], 5s) << "probe " << i;
   }
   size_t saves = 0;
   for (const auto& client : statuses)
