@@ -39,4 +39,29 @@ bool DescriptorBudget::takeDatabase(size_t n, bool anyway) {
 
 void DescriptorBudget::giveDatabase(size_t n) { database_.fetch_sub(n); }
 
+void DescriptorBudget::setReclaim(Reclaim reclaim) {
+  std::lock_guard lock(hooks_);
+  reclaim_ = std::move(reclaim);
+}
+
+bool DescriptorBudget::reclaimForSockets(size_t n) const {
+  Reclaim reclaim;
+  {
+    std::lock_guard lock(hooks_);
+    reclaim = reclaim_;
+  }
+  return reclaim && reclaim(n);  // without the lock: it takes the pools' own
+}
+
+void DescriptorBudget::onReclaimed(std::function<void()> told) {
+  std::lock_guard lock(hooks_);
+  reclaimed_ = std::move(told);
+}
+
+void DescriptorBudget::reclaimed() const {
+  // Under the lock, so that a listener that stops is never called after.
+  std::lock_guard lock(hooks_);
+  if (reclaimed_) reclaimed_();
+}
+
 }  // namespace ov

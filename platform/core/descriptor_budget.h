@@ -6,9 +6,14 @@
 // side holds the other cannot have, and what neither holds either may take.
 // So the database connections use the descriptors that idle clients leave
 // free, and the sockets those the database connections do not hold, instead
-// of each being held to a fixed share while the other's lies unused.
+// of each being held to a fixed share while the other's lies unused. What
+// the database connections hold in idle attachments beyond their floor is
+// the sockets' as soon as they need it: those attachments are closed for
+// them.
 #include <atomic>
 #include <cstddef>
+#include <functional>
+#include <mutex>
 
 namespace ov {
 
@@ -40,12 +45,31 @@ class DescriptorBudget {
   void giveDatabase(size_t n);
   size_t database() const { return database_.load(); }
 
+  // The database side's way to close idle attachments for the sockets: it
+  // starts closing them, the one unused the longest first and never below
+  // its floor, for at least `n` descriptors, and answers whether any are on
+  // their way back. Closes happen elsewhere (a close talks to the database
+  // server); each one that gave its descriptors back is told through
+  // reclaimed().
+  using Reclaim = std::function<bool(size_t n)>;
+  void setReclaim(Reclaim reclaim);
+  // The sockets' ask; false when nothing will come back.
+  bool reclaimForSockets(size_t n) const;
+  // The listener's: called, under a lock of the budget's own, after
+  // descriptors asked for came back; none (nullptr) stops the calls, and
+  // once it returns none is under way.
+  void onReclaimed(std::function<void()> told);
+  void reclaimed() const;
+
  private:
   const size_t total_;
   const size_t socketFloor_;
   const size_t databaseFloor_;
   std::atomic<size_t> sockets_{0};
   std::atomic<size_t> database_{0};
+  mutable std::mutex hooks_;
+  Reclaim reclaim_;
+  std::function<void()> reclaimed_;
 };
 
 }  // namespace ov

@@ -1416,6 +1416,8 @@ Attachment::Attachment(ConnectOptions options, std::unique_ptr<Impl> impl)
 
 Attachment::~Attachment() = default;
 
+bool Attachment::holdsFiles() const { return static_cast<bool>(impl_->files); }
+
 namespace {
 
 std::string noAnswerToConnect(int seconds) {

@@ -178,6 +178,8 @@ class Attachment {
 
   // A failure showed that the attachment is gone; it must be dropped.
   bool broken() const { return broken_; }
+  // It holds descriptors of the budget (a remote one; connection_files.h).
+  bool holdsFiles() const;
 
   // In use by the thread that opened it or took it from a pool, or that
   // uses it since, until a pool takes it back (connection_files.h: that

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/core/background_threads.h"
 #include "platform/core/call_stop.h"
+#include "platform/db/attachment.h"
 #include "platform/db/db_error.h"
 
 namespace ov::db {
@@ -16,14 +19,26 @@ namespace {
 
 std::shared_ptr<DescriptorBudget> unbounded() { return std::make_shared<DescriptorBudget>(SIZE_MAX, 0, SIZE_MAX); }
 
+// A close for the sockets that has taken this long is held up by a
+// database that answers nothing: the sockets stop counting on it.
+constexpr auto kStalledClose = std::chrono::milliseconds(500);
+
 struct Files {
   // Guards the database side of the budget (the listener reads its counts
   // without it) and which budget that is.
   std::mutex mutex;
   std::condition_variable freed;  // a claim ended, an attachment went idle, or a stop came
   std::shared_ptr<DescriptorBudget> budget = unbounded();
-  std::map<size_t, IdleCloser> closers;
-  size_t nextCloser = 0;
+  std::map<size_t, IdleTaker> takers;
+  size_t nextTaker = 0;
+  // Idle attachments taken for the sockets, closed in order on the closer's
+  // thread, and the descriptors they hold (still counted by the budget).
+  std::deque<std::unique_ptr<Attachment>> toClose;
+  size_t closing = 0;
+  std::condition_variable closeWork;
+  bool closerStarted = false;
+  bool closerStopping = false;
+  std::chrono::steady_clock::time_point closeBegan{};  // of the close under way, if any
 };
 
 // Never destroyed: attachments may close while the process ends.
@@ -39,15 +54,91 @@ Files& files() {
   return *f;
 }
 
-bool closeOneIdle(Files& f) {
-  std::vector<IdleCloser> closers;
+std::unique_ptr<Attachment> takeOneIdle(Files& f) {
+  std::vector<IdleTaker> takers;
   {
     std::lock_guard lock(f.mutex);
-    for (auto& [id, closer] : f.closers) closers.push_back(closer);
+    for (auto& [id, taker] : f.takers) takers.push_back(taker);
   }
-  for (auto& close : closers)
-    if (close()) return true;
-  return false;
+  for (auto& take : takers)
+    if (auto att = take()) return att;
+  return nullptr;
+}
+
+// Closed here, outside every lock: its claim goes back as it closes.
+bool closeOneIdle(Files& f) { return takeOneIdle(f) != nullptr; }
+
+void closeForSockets(Files& f) {
+  std::unique_lock lock(f.mutex);
+  for (;;) {
+    f.closeWork.wait(lock, [&] { return !f.toClose.empty() || f.closerStopping; });
+    if (f.toClose.empty()) return;
+    std::unique_ptr<Attachment> att = std::move(f.toClose.front());
+    f.toClose.pop_front();
+    f.closeBegan = std::chrono::steady_clock::now();
+    lock.unlock();
+    att.reset();
+    lock.lock();
+    f.closing -= kAttachmentFiles;
+    f.closeBegan = {};
+    const auto budget = f.budget;
+    lock.unlock();
+    // After the count: a listener that asks again on being told finds it.
+    budget->reclaimed();
+    lock.lock();
+  }
+}
+
+// Under the lock: the closer's thread runs, started now if need be.
+bool closerRuns(Files& f) {
+  if (f.closerStopping) return false;
+  if (f.closerStarted) return true;
+  try {
+    backgroundThreads().start([&f] { closeForSockets(f); },
+                              [&f] {
+                                std::lock_guard lock(f.mutex);
+                                f.closerStopping = true;
+                                f.closeWork.notify_all();
+                              });
+  } catch (const std::exception&) {
+    return false;
+  }
+  f.closerStarted = true;
+  return true;
+}
+
+// The budget's way to close idle attachments for the client sockets
+// (DescriptorBudget::setReclaim). They are taken from their pool here, at
+// once, and closed on the closer's thread: a close talks to the database
+// server, and the listener that asks must never wait on it.
+bool reclaimForSockets(size_t n) {
+  Files& f = files();
+  for (;;) {
+    {
+      std::lock_guard lock(f.mutex);
+      // A database that answers nothing holds its closes up: nothing is on
+      // its way back that the sockets could count on.
+      if (f.closeBegan != std::chrono::steady_clock::time_point{} &&
+          std::chrono::steady_clock::now() - f.closeBegan > kStalledClose)
+        return false;
+      if (f.closing >= n) return true;
+      const DescriptorBudget& b = *f.budget;
+      // The database connections keep their floor.
+      if (b.database() < b.databaseFloor() + f.closing + kAttachmentFiles) return f.closing > 0;
+    }
+    std::unique_ptr<Attachment> att = takeOneIdle(f);
+    std::unique_lock lock(f.mutex);
+    if (!att) return f.closing > 0;
+    if (!closerRuns(f)) {
+      // No thread for it (the process ends): closed here after all.
+      lock.unlock();
+      att.reset();
+      continue;
+    }
+    f.closing += kAttachmentFiles;
+    f.toClose.push_back(std::move(att));
+    f.closeWork.notify_one();
+  }
 }
 
 thread_local std::shared_ptr<std::atomic<size_t>> tInUse;
@@ -60,6 +151,7 @@ void setConnectionFileBudget(std::shared_ptr<DescriptorBudget> budget) {
   if (!budget) budget = unbounded();
   // What is held now was drawn on the old budget and goes back to this one.
   budget->takeDatabase(f.budget->database(), true);
+  budget->setReclaim(reclaimForSockets);
   f.budget = std::move(budget);
   f.freed.notify_all();
 }
@@ -90,18 +182,18 @@ void AttachmentInUse::end() noexcept {
 
 size_t attachmentsInUseOnThisThread() { return tInUse ? tInUse->load() : 0; }
 
-size_t addIdleCloser(IdleCloser closer) {
+size_t addIdleTaker(IdleTaker taker) {
   Files& f = files();
   std::lock_guard lock(f.mutex);
-  const size_t id = f.nextCloser++;
-  f.closers.emplace(id, std::move(closer));
+  const size_t id = f.nextTaker++;
+  f.takers.emplace(id, std::move(taker));
   return id;
 }
 
-void removeIdleCloser(size_t id) {
+void removeIdleTaker(size_t id) {
   Files& f = files();
   std::lock_guard lock(f.mutex);
-  f.closers.erase(id);
+  f.takers.erase(id);
 }
 
 void idleAttachmentAdded() {

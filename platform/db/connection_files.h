@@ -11,6 +11,9 @@
 // waits for one to close, as for a place in a full pool. A thread that holds
 // an attachment in use never waits for a second one's: only its own release
 // could end such a wait, so the second takes them however the budget stands.
+// When the client sockets run short, idle attachments beyond the database
+// connections' floor are closed for them (DescriptorBudget::reclaimForSockets),
+// on a thread of their own, so that the listener never waits on a close.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -20,6 +23,8 @@
 #include "platform/core/descriptor_budget.h"
 
 namespace ov::db {
+
+class Attachment;
 
 // What an attach takes while under way, and a remote attachment keeps.
 inline constexpr size_t kAttachmentFiles = 2;
@@ -51,11 +56,12 @@ class AttachmentInUse {
 };
 size_t attachmentsInUseOnThisThread();
 
-// Something that keeps idle attachments (a pool) closes one of them to give
-// its descriptors back: false when it holds none. Called with no lock held.
-using IdleCloser = std::function<bool()>;
-size_t addIdleCloser(IdleCloser closer);
-void removeIdleCloser(size_t id);
+// Something that keeps idle attachments (a pool) gives up the one unused the
+// longest among those that hold descriptors, to be closed by the caller:
+// none when it keeps no such one. Called with no lock held.
+using IdleTaker = std::function<std::unique_ptr<Attachment>()>;
+size_t addIdleTaker(IdleTaker taker);
+void removeIdleTaker(size_t id);
 // An attachment went idle: opens waiting for descriptors may close it.
 void idleAttachmentAdded();
 

@@ -41,20 +41,19 @@ void PooledAttachment::discard() {
 
 std::shared_ptr<Pool> Pool::create(PoolOptions options) {
   std::shared_ptr<Pool> pool(new Pool(std::move(options)));
-  pool->idleCloser_ = addIdleCloser([weak = std::weak_ptr<Pool>(pool)] {
+  pool->idleTaker_ = addIdleTaker([weak = std::weak_ptr<Pool>(pool)]() -> std::unique_ptr<Attachment> {
     auto p = weak.lock();
-    return p && p->closeOldestIdle();
+    return p ? p->takeOldestIdle() : nullptr;
   });
   return pool;
 }
 
-Pool::Pool(PoolOptions options)
-    : options_(std::move(options)), lastSweep_(std::chrono::steady_clock::now()) {
+Pool::Pool(PoolOptions options) : options_(std::move(options)) {
   if (options_.maxPerKey == 0) options_.maxPerKey = 1;
 }
 
 Pool::~Pool() {
-  removeIdleCloser(idleCloser_);
+  removeIdleTaker(idleTaker_);
   close();
   if (idleWatch_.joinable()) idleWatch_.join();
 }
@@ -72,8 +71,6 @@ std::shared_ptr<PooledAttachment::Set> Pool::setFor(const ConnectOptions& o) {
 
 void Pool::sweepLocked(std::chrono::steady_clock::time_point now,
                        std::vector<std::unique_ptr<Attachment>>& out) {
-  if (now - lastSweep_ < options_.idleExpiry / 3) return;
-  lastSweep_ = now;
   for (auto it = sets_.begin(); it != sets_.end();) {
     auto& idle = it->second->idle;
     for (auto a = idle.begin(); a != idle.end();) {
@@ -85,7 +82,9 @@ void Pool::sweepLocked(std::chrono::steady_clock::time_point now,
         ++a;
       }
     }
-    if (it->second->total() == 0)
+    // A caller that waits for a place holds its set: it must stay the one
+    // its key finds.
+    if (it->second->total() == 0 && it->second.use_count() == 1)
       it = sets_.erase(it);
     else
       ++it;
@@ -100,7 +99,6 @@ PooledAttachment Pool::acquire(const ConnectOptions& options) {
   for (;;) {
     if (closed_) throw DbError("The connection pool is closed");
     auto now = std::chrono::steady_clock::now();
-    sweepLocked(now, toClose);
     while (!set->idle.empty()) {
       std::unique_ptr<Attachment> att = std::move(set->idle.back());
       set->idle.pop_back();
@@ -206,12 +204,7 @@ void Pool::giveBack(const std::shared_ptr<PooledAttachment::Set>& set, std::uniq
         set->idle.clear();
       }
     } else {
-      const auto& o = att->options();
-      if (o.statementCacheSize > 0 && !idleWatch_.joinable()) {
-        idleWatchEvery_ = std::clamp(o.statementIdle / 4, std::chrono::milliseconds(20),
-                                     std::chrono::milliseconds(1000));
-        idleWatch_ = std::thread([this] { watchIdle(idleWatchEvery_); });
-      }
+      watchIdleFor(att->options());
       att->markIdle();
       set->idle.push_back(std::move(att));
       idleAttachmentAdded();
@@ -220,21 +213,22 @@ void Pool::giveBack(const std::shared_ptr<PooledAttachment::Set>& set, std::uniq
   }
 }
 
-bool Pool::closeOldestIdle() {
-  std::unique_ptr<Attachment> oldest;
-  {
-    std::lock_guard lock(mutex_);
-    PooledAttachment::Set* from = nullptr;
-    for (auto& [key, set] : sets_)
-      if (!set->idle.empty() && (!from || set->idle.front()->lastUsed() < from->idle.front()->lastUsed()))
-        from = set.get();
-    if (!from) return false;
-    oldest = std::move(from->idle.front());
-    from->idle.erase(from->idle.begin());
-    --stats_.open;
-    returned_.notify_all();
-  }
-  return true;  // closed here, outside the lock
+std::unique_ptr<Attachment> Pool::takeOldestIdle() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::unique_ptr<Attachment>>* from = nullptr;
+  std::vector<std::unique_ptr<Attachment>>::iterator oldest;
+  for (auto& [key, set] : sets_)
+    for (auto a = set->idle.begin(); a != set->idle.end(); ++a)
+      if ((*a)->holdsFiles() && (!from || (*a)->lastUsed() < (*oldest)->lastUsed())) {
+        from = &set->idle;
+        oldest = a;
+      }
+  if (!from) return nullptr;
+  std::unique_ptr<Attachment> att = std::move(*oldest);
+  from->erase(oldest);
+  --stats_.open;
+  returned_.notify_all();
+  return att;
 }
 
 void Pool::forget(const std::shared_ptr<PooledAttachment::Set>& set) {
@@ -244,12 +238,35 @@ void Pool::forget(const std::shared_ptr<PooledAttachment::Set>& set) {
   returned_.notify_all();
 }
 
-void Pool::watchIdle(std::chrono::milliseconds every) {
+// Under the lock, as an attachment goes idle: the watcher runs, and looks
+// often enough for its statement idle time.
+void Pool::watchIdleFor(const ConnectOptions& o) {
+  using std::chrono::milliseconds;
+  auto every = std::clamp(options_.idleExpiry / 10, milliseconds(20), milliseconds(1000));
+  if (o.statementCacheSize > 0) every = std::min(every, std::clamp(o.statementIdle / 4, milliseconds(20), milliseconds(1000)));
+  if (idleWatch_.joinable()) {
+    if (every < idleWatchEvery_) {
+      idleWatchEvery_ = every;
+      idleWatchWake_.notify_all();
+    }
+    return;
+  }
+  idleWatchEvery_ = every;
+  idleWatch_ = std::thread([this] { watchIdle(); });
+}
+
+// Idle attachments past their expiry are closed within a moment of it, not
+// only when a later request comes: a quiet night would keep every one open,
+// with its descriptors and the database server's attachment.
+void Pool::watchIdle() {
   std::unique_lock lock(mutex_);
   while (!closed_) {
-    idleWatchWake_.wait_for(lock, every);
+    idleWatchWake_.wait_for(lock, idleWatchEvery_);
     if (closed_) break;
+    std::vector<std::unique_ptr<Attachment>> expired;
+    sweepLocked(std::chrono::steady_clock::now(), expired);
     lock.unlock();
+    expired.clear();  // closed outside the lock
     releaseIdleStatements();
     lock.lock();
   }

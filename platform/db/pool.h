@@ -8,12 +8,14 @@
 // back. An attachment that saw its connection die is dropped, together with
 // the idle ones of its set (they died with it), and an attachment idle for a
 // while is pinged before it is handed out, so a database that went away and
-// came back is reconnected without a restart. Attachments that keep prepared
-// statements are watched while idle: once unused for their statement idle
-// time they free their statements and read transaction. When the
-// descriptors kept for database connections are all taken
+// came back is reconnected without a restart. Idle attachments are watched:
+// past the expiry they are closed within a moment, whether or not a request
+// comes, and those that keep prepared statements, once unused for their
+// statement idle time, free their statements and read transaction. When
+// the descriptors kept for database connections are all taken
 // (connection_files.h), an attachment to open first has the idle one unused
-// the longest closed, of whatever set, or waits as for a place.
+// the longest closed, of whatever set, or waits as for a place; the client
+// sockets may have such ones closed for them too.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -32,7 +34,7 @@ namespace ov::db {
 struct PoolOptions {
   size_t maxPerKey = 50;
   std::chrono::milliseconds waitTimeout{30000};
-  // Idle attachments older than this are closed.
+  // Idle attachments unused this long are closed (within a second or so).
   std::chrono::milliseconds idleExpiry{90000};
   // Idle attachments older than this are pinged before reuse.
   std::chrono::milliseconds pingAfterIdle{2000};
@@ -100,10 +102,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void giveBack(const std::shared_ptr<PooledAttachment::Set>& set, std::unique_ptr<Attachment> att);
   void forget(const std::shared_ptr<PooledAttachment::Set>& set);
   void sweepLocked(std::chrono::steady_clock::time_point now, std::vector<std::unique_ptr<Attachment>>& out);
-  void watchIdle(std::chrono::milliseconds every);
-  // Closes the idle attachment unused the longest, of any set, so that its
-  // descriptors go to another (connection_files.h); false when none is idle.
-  bool closeOldestIdle();
+  void watchIdleFor(const ConnectOptions& options);
+  void watchIdle();
+  // Gives up the idle attachment unused the longest, of any set, among those
+  // holding descriptors, so that they go to another or to the client
+  // sockets (connection_files.h); none when there is none.
+  std::unique_ptr<Attachment> takeOldestIdle();
   void releaseIdleStatements();
 
   PoolOptions options_;
@@ -112,11 +116,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::map<Key, std::shared_ptr<PooledAttachment::Set>> sets_;
   bool closed_ = false;
   PoolStats stats_;
-  std::chrono::steady_clock::time_point lastSweep_;
-  std::thread idleWatch_;  // started by the first attachment that keeps statements
+  std::thread idleWatch_;  // started by the first attachment to go idle
   std::chrono::milliseconds idleWatchEvery_{0};
   std::condition_variable idleWatchWake_;
-  size_t idleCloser_ = 0;
+  size_t idleTaker_ = 0;
 };
 
 }  // namespace ov::db

@@ -46,6 +46,16 @@ size_t connectionsIn(size_t sockets, size_t wanted) {
   return std::min(wanted, sockets - std::max<size_t>(1, sockets / 8));
 }
 
+size_t socketsFor(size_t connections) {
+  if (connections == 0) return 0;
+  if (connections > SIZE_MAX / 2) return SIZE_MAX;
+  // An eighth less, and at least one: found from just above, in a few steps.
+  size_t sockets = connections + 1 + connections / 7;
+  while (sockets > 2 && connectionsIn(sockets - 1, SIZE_MAX) >= connections) --sockets;
+  while (connectionsIn(sockets, SIZE_MAX) < connections) ++sockets;
+  return sockets;
+}
+
 size_t filesForDatabase(const ConnectionRoom& room, size_t wanted, size_t reserve) {
   return reserve - reserve / 4 + spareSockets(room, wanted);
 }

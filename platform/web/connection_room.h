@@ -34,6 +34,9 @@ size_t filesNeededForAConnection(size_t openNow, size_t reserve);
 // The connections `sockets` client sockets serve: an eighth less, and at
 // least one less (see connectionRoom), and no more than `wanted`.
 size_t connectionsIn(size_t sockets, size_t wanted);
+// The fewest sockets whose connections (connectionsIn) are at least
+// `connections`.
+size_t socketsFor(size_t connections);
 // The floor of the database connections' descriptors: three quarters of the
 // reserve (the rest is for the logs and outbound calls), and whatever
 // sockets the room holds beyond twice the connections wanted, which only a

@@ -67,6 +67,7 @@ struct Loop {
   net::steady_timer sweeper{ioc};
   net::steady_timer acceptRetry{ioc};  // the accepting loop's, after a failed accept
   net::steady_timer roomRetry{ioc};    // the accepting loop's, while every socket is taken
+  net::steady_timer databaseRetry{ioc};  // the accepting loop's, while idle database attachments close for it
   std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
   std::thread thread;
 
@@ -128,6 +129,23 @@ struct HttpServer::Impl {
   // The cap follows the sockets' room as the database connections take
   // descriptors and give them back.
   size_t connectionCap() const { return connectionsIn(socketRoom(), options.maxConnections); }
+  // Descriptors the sockets lack for one more client: a socket, and at the
+  // cap a place, which the database connections hold; 0 when none lacks.
+  size_t descriptorsShort() const {
+    const size_t room = socketRoom();
+    const size_t open = descriptors->sockets();
+    size_t lack = open >= room ? open + 1 - room : 0;
+    const size_t working = connections.load();
+    if (working < options.maxConnections && working >= connectionsIn(room, options.maxConnections))
+      lack = std::max(lack, socketsFor(working + 1) - room);
+    return lack;
+  }
+  // Idle database attachments beyond the database connections' floor are
+  // closed for the sockets before any client is refused or any connection
+  // closed to make room. True when some are on their way back: accepting
+  // then resumes as they come (DescriptorBudget::onReclaimed), or a moment
+  // later.
+  bool roomFromDatabase(Loop& loop);
   // Accepting waits for a socket to close: none may be opened now.
   std::atomic<bool> acceptPaused{false};
   bool awaitingQueued = false;  // only on the accepting loop's thread
@@ -710,6 +728,11 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
 
 void HttpServer::Impl::doAccept(Loop& loop) {
   if (!loop.acceptor->is_open()) return;
+  if (descriptorsShort() > 0) {
+    acceptPaused = true;  // first: a give-back told meanwhile resumes it
+    if (roomFromDatabase(loop)) return;
+    if (!acceptPaused.exchange(false)) return;  // resumed meanwhile, by a job of its own
+  }
   // No descriptor is left for another client socket: the kernel holds new
   // connections until one of ours closes, which resumes accepting.
   if (descriptors->sockets() >= socketRoom()) {
@@ -749,6 +772,7 @@ void HttpServer::Impl::makeRoomForQueued(Loop& loop) {
       if (acceptPaused.exchange(false)) doAccept(loop);
       return;
     }
+    if (roomFromDatabase(loop)) return;
     if (rivals.displaceOne()) --connections;  // its place goes to the client accepted next
     loop.roomRetry.expires_after(std::chrono::milliseconds(100));
     loop.roomRetry.async_wait([this, &loop](const boost::system::error_code& waited) {
@@ -763,12 +787,23 @@ void HttpServer::Impl::makeRoomForQueued(Loop& loop) {
 // the cap, and accepting resumes once a socket closes or after a moment;
 // never at once, which would only fail again.
 void HttpServer::Impl::acceptLater(Loop& loop) {
-  if (rivals.displaceOne()) --connections;  // its place is nobody's now
+  if (!descriptors->reclaimForSockets(std::max<size_t>(1, descriptorsShort())) && rivals.displaceOne())
+    --connections;  // its place is nobody's now
   acceptPaused = true;
   loop.acceptRetry.expires_after(std::chrono::milliseconds(100));
   loop.acceptRetry.async_wait([this, &loop](const boost::system::error_code& ec) {
     if (!ec && acceptPaused.exchange(false)) doAccept(loop);
   });
+}
+
+bool HttpServer::Impl::roomFromDatabase(Loop& loop) {
+  const size_t lack = descriptorsShort();
+  if (lack == 0 || !descriptors->reclaimForSockets(lack)) return false;
+  loop.databaseRetry.expires_after(std::chrono::milliseconds(100));
+  loop.databaseRetry.async_wait([this, &loop](const boost::system::error_code& ec) {
+    if (!ec && !stopping && acceptPaused.exchange(false)) doAccept(loop);
+  });
+  return true;
 }
 
 void HttpServer::Impl::socketClosed() {
@@ -779,18 +814,25 @@ void HttpServer::Impl::socketClosed() {
 
 void HttpServer::Impl::startSession(tcp::socket socket, const tcp::endpoint& peer) {
   // Counted here, in one step with the check; a refused connection counts
-  // until its short answer is sent. At the cap, a connection waiting on its
-  // client hands its place (and its count) over and is closed, or this one
-  // is refused.
+  // until its short answer is sent. At the cap, idle database attachments
+  // are closed for it, and it comes in beyond the cap meanwhile (the cap
+  // shrank since accepting looked); else a connection waiting on its client
+  // hands its place (and its count) over and is closed, or this one is
+  // refused.
   descriptors->socketOpened();
   bool refuse = false;
   const size_t cap = connectionCap();
   size_t open = connections.load();
   while (open < cap && !connections.compare_exchange_weak(open, open + 1)) {
   }
-  if (open >= cap && !rivals.displaceOne()) {
-    ++connections;
-    refuse = true;
+  if (open >= cap) {
+    const size_t lack = descriptorsShort();
+    if (lack > 0 && descriptors->reclaimForSockets(lack)) {
+      ++connections;
+    } else if (!rivals.displaceOne()) {
+      ++connections;
+      refuse = true;
+    }
   }
   Loop& target = *loops[nextLoop];
   nextLoop = (nextLoop + 1) % loops.size();
@@ -874,6 +916,10 @@ void HttpServer::start() {
   }
   const DescriptorShares shares = descriptorShares(s.room, s.options.maxConnections, s.options.descriptorReserve);
   s.descriptors = std::make_shared<DescriptorBudget>(shares.total, shares.socketFloor, shares.databaseFloor);
+  s.descriptors->onReclaimed([&s] {
+    if (!s.stopping && s.acceptPaused.load() && s.acceptPaused.exchange(false))
+      net::post(s.loops.front()->ioc, [&s] { s.doAccept(*s.loops.front()); });
+  });
   s.nextLoop = 0;
   s.workers = std::make_unique<HandlerPool>(s.options.workerThreads);
   s.stopping = false;
@@ -893,6 +939,7 @@ void HttpServer::stop() {
   auto& s = *impl_;
   if (!s.isRunning.exchange(false)) return;
   s.stopping = true;
+  s.descriptors->onReclaimed(nullptr);  // after it, no give-back reaches the loops
   for (auto& loop : s.loops)
     net::post(loop->ioc, [l = loop.get()] {
       beast::error_code ec;
@@ -900,6 +947,7 @@ void HttpServer::stop() {
       l->sweeper.cancel();
       l->acceptRetry.cancel();
       l->roomRetry.cancel();
+      l->databaseRetry.cancel();
     });
   s.workers->join();  // handlers in flight finish and hand their answers back
   for (auto& loop : s.loops) loop->guard.reset();

@@ -4,19 +4,25 @@
 // as for a place in a full pool, and is told the database is unavailable
 // when none comes; a thread that holds one never waits for a second. A
 // process out of descriptors fails its logins as unavailable too, never as
-// a refusal.
+// a refusal. Idle attachments beyond the floor are closed for the client
+// sockets when they need them, and any idle one past the pool's expiry
+// whether or not a request comes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/core/descriptor_budget.h"
 #include "platform/db/attachment.h"
 #include "platform/db/connection_files.h"
 #include "platform/db/pool.h"
@@ -153,6 +159,86 @@ TEST(ConnectionFiles, AnAttachmentInUseCountsForTheThreadThatUsesIt) {
   mark.begin();
   std::thread([&] { mark.end(); }).join();
   EXPECT_EQ(attachmentsInUseOnThisThread(), 0u);
+}
+
+// The sockets ask for descriptors: idle attachments are closed for them, the
+// one unused the longest first, on a thread of their own (each told as it
+// went), never one at work, and never below the database connections' floor.
+TEST(ConnectionFiles, ForTheSocketsIdleAttachmentsCloseTheOldestFirstDownToTheFloor) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  auto budget = std::make_shared<DescriptorBudget>(100, 0, 2 * kAttachmentFiles);
+  setConnectionFileBudget(budget);
+  struct Restore {
+    std::shared_ptr<DescriptorBudget> budget;
+    ~Restore() {
+      budget->onReclaimed(nullptr);
+      setConnectionFileLimit(SIZE_MAX);
+    }
+  } restore{budget};
+  std::atomic<int> told{0};
+  budget->onReclaimed([&] {
+    ++told;
+    told.notify_all();
+  });
+  auto waitTold = [&](int n) {
+    for (int i = 0; i < 500 && told < n; ++i) std::this_thread::sleep_for(10ms);
+    return told.load();
+  };
+  auto pool = Pool::create();
+  const ConnectOptions o = onServer(*server);
+
+  // Four used in turn, the first the least recently, then idle; a fifth at work.
+  std::vector<PooledAttachment> leases;
+  for (int i = 0; i < 4; ++i) leases.push_back(acquiredElsewhere(*pool, o));
+  std::vector<int64_t> ids;
+  for (auto& lease : leases) ids.push_back(lease->query("SELECT CURRENT_CONNECTION FROM RDB$DATABASE").at(0, 0).asInt64());
+  auto atWork = acquiredElsewhere(*pool, o);
+  for (auto& lease : leases) lease.release();
+  EXPECT_EQ(connectionFilesInUse(), 5 * kAttachmentFiles);
+  auto open = [&] {
+    std::vector<int64_t> left;
+    atWork->startTransaction(TransactionKind::ReadSnapshot);  // the monitoring tables as of now
+    const ResultTable t = atWork->query(
+        "SELECT MON$ATTACHMENT_ID FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0 AND "
+        "MON$ATTACHMENT_ID <> CURRENT_CONNECTION ORDER BY MON$ATTACHMENT_ID");
+    atWork->commit();
+    for (size_t r = 0; r < t.rowCount(); ++r) left.push_back(t.at(r, 0).asInt64());
+    return left;
+  };
+
+  EXPECT_TRUE(budget->reclaimForSockets(2 * kAttachmentFiles));
+  EXPECT_EQ(waitTold(2), 2);
+  EXPECT_EQ(connectionFilesInUse(), 3 * kAttachmentFiles);
+  std::vector<int64_t> newest{ids[2], ids[3]};
+  std::sort(newest.begin(), newest.end());
+  EXPECT_EQ(open(), newest);
+
+  // Asked for far more: one more goes, and the floor of two stays.
+  EXPECT_TRUE(budget->reclaimForSockets(100));
+  EXPECT_EQ(waitTold(3), 3);
+  EXPECT_EQ(connectionFilesInUse(), 2 * kAttachmentFiles);
+  EXPECT_EQ(open(), std::vector<int64_t>{ids[3]});
+  EXPECT_FALSE(budget->reclaimForSockets(kAttachmentFiles));
+  EXPECT_EQ(pool->stats().open, 2u);
+}
+
+// An idle attachment past the pool's expiry is closed within a moment of
+// it, with no request to find it, and its descriptors go back.
+TEST(ConnectionFiles, AnIdleAttachmentPastItsExpiryClosesWithNoRequest) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  PoolOptions po;
+  po.idleExpiry = 300ms;
+  auto pool = Pool::create(po);
+  acquiredElsewhere(*pool, onServer(*server)).release();
+  const auto idleSince = Clock::now();
+  EXPECT_EQ(connectionFilesInUse(), kAttachmentFiles);
+  while ((pool->stats().open > 0 || connectionFilesInUse() > 0) && Clock::now() - idleSince < 10s)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(pool->stats().open, 0u);
+  EXPECT_GE(Clock::now() - idleSince, 300ms);
+  EXPECT_EQ(connectionFilesInUse(), 0u);
 }
 
 // The client words a socket it could not make as a login the server failed.

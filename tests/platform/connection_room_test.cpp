@@ -61,6 +61,19 @@ TEST(ConnectionRoom, TheCapKeepsWithinTheOpenFileLimit) {
   }
 }
 
+// The sockets the listener asks the database connections for, to serve one
+// connection more: the fewest that hold that many.
+TEST(ConnectionRoom, SocketsForAsManyConnectionsAreTheFewestThatHoldThem) {
+  for (size_t connections = 1; connections <= 5000; ++connections) {
+    const size_t sockets = socketsFor(connections);
+    ASSERT_GE(connectionsIn(sockets, SIZE_MAX), connections) << connections;
+    ASSERT_LT(connectionsIn(sockets - 1, SIZE_MAX), connections) << connections;
+  }
+  EXPECT_EQ(socketsFor(0), 0u);
+  EXPECT_EQ(socketsFor(732), 836u);  // Debian's soft limit, as above
+  EXPECT_EQ(socketsFor(SIZE_MAX - 1), SIZE_MAX);
+}
+
 // The budget at Debian's soft limit (the first case above): each side takes
 // what the other leaves, down to the other's floor.
 TEST(DescriptorBudget, EachSideTakesWhatTheOtherLeavesAboveItsFloor) {

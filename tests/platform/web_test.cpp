@@ -9,9 +9,13 @@
 #include <poll.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "platform/core/descriptor_budget.h"
+#include "platform/os/open_files.h"
 #include "platform/web/app.h"
 #include "platform/web/connection_room.h"
 #include "platform/web/http_server.h"
@@ -484,6 +488,108 @@ TEST(HttpServer, OutOfDescriptorsTheListenerWaitsAndMakesRoom) {
   EXPECT_NE(answerOf(later).find("hi late"), std::string::npos);
   EXPECT_TRUE(idle.front()->closedByServer(std::chrono::seconds(5)));
   EXPECT_FALSE(idle.back()->closedByServer(std::chrono::milliseconds(0)));
+}
+
+namespace {
+// The database side of the budget, as the database connections would be
+// with `idle` descriptors in idle attachments: each reclaimed one is closed
+// a moment later on a thread of its own, and told.
+struct IdleDatabase {
+  std::shared_ptr<ov::DescriptorBudget> budget;
+  std::mutex mutex;
+  std::condition_variable work;
+  size_t idle;
+  size_t closing = 0;
+  std::atomic<size_t> asked{0};  // how many asks came
+  bool done = false;
+  std::thread closer;
+
+  IdleDatabase(std::shared_ptr<ov::DescriptorBudget> b, size_t idleFiles) : budget(std::move(b)), idle(idleFiles) {
+    budget->setReclaim([this](size_t n) {
+      std::lock_guard lock(mutex);
+      ++asked;
+      while (closing < n && idle >= 2) {
+        idle -= 2;
+        closing += 2;
+      }
+      work.notify_all();
+      return closing > 0;
+    });
+    closer = std::thread([this] {
+      std::unique_lock lock(mutex);
+      for (;;) {
+        work.wait(lock, [&] { return closing > 0 || done; });
+        if (closing == 0) return;
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        budget->giveDatabase(2);
+        lock.lock();
+        closing -= 2;
+        lock.unlock();
+        budget->reclaimed();
+        lock.lock();
+      }
+    });
+  }
+  ~IdleDatabase() {
+    budget->setReclaim(nullptr);
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+      work.notify_all();
+    }
+    closer.join();
+  }
+};
+}  // namespace
+
+// Client sockets short of room while the database connections hold idle
+// attachments beyond their floor: those are closed for the clients before
+// any client is refused or any waiting connection is closed to make room,
+// and the database connections keep their floor.
+TEST(HttpServer, IdleDatabaseAttachmentsGoBeforeAnyClientIsRefused) {
+  // Room for a hundred sockets or so under the open-file limit, so that the
+  // cap is the descriptors' and not the connections wanted.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  const rlimit saved = files;
+  ServerOptions o;
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, openDescriptors() + o.descriptorReserve + 100);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  std::optional<LiveServer> live;
+  live.emplace(o);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  const auto port = live->server->port();
+  const auto budget = live->server->descriptors();
+  // The database connections hold all they may, idle beyond their floor:
+  // the sockets are down to their own floor.
+  ASSERT_TRUE(budget->takeDatabase(budget->total() - budget->socketFloor(), true));
+  const size_t beyondFloor = budget->database() - budget->databaseFloor();
+  IdleDatabase database(budget, beyondFloor);
+  const size_t cap = connectionsIn(budget->socketRoom(), o.maxConnections);
+  const size_t requests = cap + 10;
+  ASSERT_LE(socketsFor(requests), budget->socketRoom() + beyondFloor);
+
+  // A client's connection waiting on it, old enough to make room.
+  test::RawClient waiting(port, "127.0.0.2");
+  std::this_thread::sleep_for(Rivals::kSettle * 2);
+  // Then requests at work at once, past the cap that the idle attachments
+  // leave.
+  std::vector<std::string> answers(requests);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < answers.size(); ++i)
+    clients.emplace_back([&, i] { answers[i] = test::httpCall(port, "GET", "/held").body; });
+  for (int i = 0; i < 1000 && live->holding < static_cast<int>(requests); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(live->holding, static_cast<int>(requests));
+  EXPECT_FALSE(waiting.closedByServer(std::chrono::milliseconds(0)));
+  EXPECT_GT(database.asked, 0u);
+  EXPECT_GE(budget->database(), budget->databaseFloor());
+  live->held = true;
+  live->held.notify_all();
+  for (auto& t : clients) t.join();
+  for (const auto& a : answers) EXPECT_EQ(a, "released");
+  live.reset();
 }
 
 // Every I/O thread accepts on the same listening socket; that must not let a

@@ -3,7 +3,8 @@
 // Many users of a database server list at once: each gets its list, also
 // when its role must first be granted in this database, and the lists run
 // about as fast as under a limit of 20,000 while nothing else presses on the
-// descriptors.
+// descriptors. What idle attachments hold is the clients' when they need it,
+// and goes back at the pool's expiry whether or not a request comes.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +22,7 @@
 #include "foundation/process/system_security.h"
 #include "foundation/text/jose.h"
 #include "platform/core/json.h"
+#include "platform/os/open_files.h"
 #include "tests/support/private_firebird.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/server_with_database.h"
@@ -40,9 +43,14 @@ struct Answer {
   std::string body;
 };
 
-// One call on a connection of its own.
+// A list whose connection this side could not make (its own ports or
+// descriptors): no request reached the server.
+constexpr int kNotConnected = -1;
+
+// One call on a connection of its own, written as soon as it opens.
 Answer callOnce(uint16_t port, const std::string& target, const std::string& authorization) {
   test::RawClient client(port);
+  if (!client.connected()) return {kNotConnected, "not connected"};
   if (!client.send("GET " + target + " HTTP/1.1\r\nHost: x\r\nAuthorization: " + authorization +
                    "\r\nConnection: close\r\n\r\n"))
     return {0, "not sent"};
@@ -69,14 +77,16 @@ std::vector<std::string> userLogins(const test::ServerWithDatabase& s) {
   return logins;
 }
 
-// Signs every user in and lists once for each, one after the other (the
-// database server answers a burst of first logins only after seconds).
-std::vector<std::string> signInOneByOne(uint16_t port, const std::vector<std::string>& logins) {
+// Signs every user in and lists once for each (`target`), one after the
+// other (the database server answers a burst of first logins only after
+// seconds).
+std::vector<std::string> signInOneByOne(uint16_t port, const std::vector<std::string>& logins,
+                                        const std::string& target = kList) {
   std::vector<std::string> tokens;
   for (const auto& login : logins) {
     auto [token, answer] = signIn(port, login);
     EXPECT_FALSE(token.empty()) << login << ": " << answer.status << " " << answer.body;
-    const Answer first = listAs(port, token);
+    const Answer first = callOnce(port, target, "Bearer " + token);
     EXPECT_EQ(first.status, 200) << login << ": " << first.body;
     tokens.push_back(token);
   }
@@ -224,6 +234,80 @@ TEST_F(SharedDescriptorsE2e, UsersListAboutAsFastAtAThousandOpenFilesAsAtTwentyT
   EXPECT_TRUE(atLarge.onlyOkOr503()) << "at 20,000:" << atLarge.text();
   EXPECT_GE(2 * atSmall.count(200), atLarge.count(200)) << "at 1,024:" << atSmall.text()
                                                          << "\nat 20,000:" << atLarge.text();
+}
+
+// 200 users, each with a login of its own in the database.
+std::vector<std::string> crowdLogins(const test::ServerWithDatabase& s) {
+  std::vector<std::string> logins;
+  for (int i = 1; i <= 200; ++i) logins.push_back(s.login + "m" + std::to_string(i));
+  return logins;
+}
+
+// 200 users each list once, so their attachments sit idle in the pool and
+// hold about 400 descriptors that no request uses. Then 700 lists of one
+// user arrive at once, each written as soon as its connection opens, over
+// 5,000 rows so that they overlap: the idle attachments are closed for the
+// clients before any client is refused, and nearly every list is answered.
+TEST_F(SharedDescriptorsE2e, IdleAttachmentsMakeWayForClientsWhoComeAtOnce) {
+  ASSERT_GE(raiseOpenFileLimit(), 4096u) << "700 connections at once need descriptors on this side too";
+  auto o = options("idlemake");
+  o.launcher = launcherWithOpenFiles(1024);
+  test::ServerWithDatabase server(o);
+  ASSERT_TRUE(server.createDatabase());
+  {
+    auto att = server.attach();
+    att->startTransaction();
+    for (int i = 1; i <= 5000; ++i)
+      att->execute("INSERT INTO KOV_PREFEITURA (PRE_CODIGO, PRE_NOME) VALUES (" + std::to_string(100000 + i) +
+                   ", 'Prefeitura " + std::to_string(i) + "')");
+    att->commit();
+  }
+  const std::vector<std::string> logins = crowdLogins(server);
+  server.addLogins(logins, 101);
+  server.startServer();
+  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
+  const uint16_t port = server.process->port();
+  signInOneByOne(port, logins, kList + "?preCodigo=100001");
+  std::this_thread::sleep_for(1s);
+
+  constexpr int kLists = 700;
+  const std::string codes = kList + "?%5Br0%5D=preCodigo";
+  Tally tally;
+  std::latch go(1);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kLists; ++i)
+    clients.emplace_back([&] {
+      go.wait();
+      tally.add(callOnce(port, codes, "Bearer " + server.token));
+    });
+  go.count_down();
+  for (auto& t : clients) t.join();
+  EXPECT_TRUE(tally.onlyOkOr503()) << tally.text();
+  EXPECT_GE(100 * tally.count(200), 99 * kLists) << tally.text();
+}
+
+// 200 users each list once, then no request comes for 110 s: the pool's
+// expiry (90 s) closes their attachments all the same, and the descriptors
+// they held go back.
+TEST_F(SharedDescriptorsE2e, IdleAttachmentsCloseAtTheirExpiryWithNoRequest) {
+  auto o = options("idleexpire");
+  o.launcher = launcherWithOpenFiles(1024);
+  test::ServerWithDatabase server(o);
+  ASSERT_TRUE(server.createDatabase());
+  const std::vector<std::string> logins = crowdLogins(server);
+  server.addLogins(logins, 101);
+  server.startServer();
+  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
+  const size_t before = server.process->openDescriptors();
+  signInOneByOne(server.process->port(), logins);
+  const size_t withUsers = server.process->openDescriptors();
+  // On a busy machine the first users' attachments may reach their expiry
+  // before the last user has listed: the later ones hold theirs still.
+  ASSERT_GT(withUsers, before + 20) << "the users' attachments should hold descriptors while idle";
+
+  std::this_thread::sleep_for(110s);
+  const size_t after = server.process->openDescriptors();
+  EXPECT_LE(after, before + 10) << "before the users: " << before << ", with them: " << withUsers;
 }
 
 }  // namespace

@@ -148,6 +148,15 @@ void ServerProcess::launch() {
   }
 }
 
+size_t ServerProcess::openDescriptors() const {
+  std::error_code ec;
+  size_t n = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec))
+    ++n;
+  return n;
+}
+
 bool ServerProcess::alive() const {
   if (pid_ <= 0 || exitStatus_) return false;
   int status = 0;

@@ -61,6 +61,8 @@ class ServerProcess {
   // Ends the process at once with SIGKILL, as a crash would, and reaps it.
   void kill();
   bool alive() const;
+  // The descriptors the process has open now (0 once it has ended).
+  size_t openDescriptors() const;
 
   uint16_t port() const { return port_; }
   const std::string& home() const { return home_; }
