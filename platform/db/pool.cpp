@@ -239,11 +239,12 @@ void Pool::forget(const std::shared_ptr<PooledAttachment::Set>& set) {
 }
 
 // Under the lock, as an attachment goes idle: the watcher runs, and looks
-// often enough for its statement idle time.
+// often enough for the expiry and for the attachment's statement idle time.
 void Pool::watchIdleFor(const ConnectOptions& o) {
   using std::chrono::milliseconds;
   auto every = std::clamp(options_.idleExpiry / 10, milliseconds(20), milliseconds(1000));
-  if (o.statementCacheSize > 0) every = std::min(every, std::clamp(o.statementIdle / 4, milliseconds(20), milliseconds(1000)));
+  if (o.statementCacheSize > 0)
+    every = std::min(every, std::clamp(o.statementIdle / 4, milliseconds(20), milliseconds(1000)));
   if (idleWatch_.joinable()) {
     if (every < idleWatchEvery_) {
       idleWatchEvery_ = every;

@@ -192,7 +192,8 @@ TEST(ConnectionFiles, ForTheSocketsIdleAttachmentsCloseTheOldestFirstDownToTheFl
   std::vector<PooledAttachment> leases;
   for (int i = 0; i < 4; ++i) leases.push_back(acquiredElsewhere(*pool, o));
   std::vector<int64_t> ids;
-  for (auto& lease : leases) ids.push_back(lease->query("SELECT CURRENT_CONNECTION FROM RDB$DATABASE").at(0, 0).asInt64());
+  for (auto& lease : leases)
+    ids.push_back(lease->query("SELECT CURRENT_CONNECTION FROM RDB$DATABASE").at(0, 0).asInt64());
   auto atWork = acquiredElsewhere(*pool, o);
   for (auto& lease : leases) lease.release();
   EXPECT_EQ(connectionFilesInUse(), 5 * kAttachmentFiles);
