@@ -56,6 +56,9 @@ bool DbError::writeConflict() const {
 
 namespace {
 
+// Rows read between two notes of the database's answer (gate.h).
+constexpr size_t kRowsPerAnswer = 256;
+
 IMaster* master() {
   static IMaster* m = fb_get_master_interface();
   return m;
@@ -407,7 +410,10 @@ struct Attachment::Impl {
       }
       if (att) {
         att->detach(&st);
-        if (st.failed()) att->release();  // `held` keeps it until the watch ends
+        if (st.failed())
+          att->release();  // `held` keeps it until the watch ends
+        else
+          noteDatabaseAnswer();  // a close is the database's answer too (gate.h)
       }
     }
     att = nullptr;
@@ -882,7 +888,9 @@ struct Attachment::Impl {
               break;
             }
             readRow();
-            ++rows;
+            // Rows coming in are the database's answers: a long read keeps
+            // it known to be alive (platform/db/gate.h).
+            if (++rows % kRowsPerAnswer == 0) noteDatabaseAnswer();
           }
           cursor->close(&st);
           st.check();
@@ -1623,6 +1631,10 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options, File
     if (waited == BoundedWait::EndedByStop) throw DbUnavailable(kCallEndedByStop);
     throw DbUnavailable(noAnswerToConnect(options.connectTimeoutSeconds));
   }
+  // The attach has ended: its descriptors are this caller's now, not left
+  // with the outcome until the attach's thread lets go of it (an embedded
+  // or failed one gives them back here, at once).
+  FileClaim claimed = std::move(outcome->files);
   if (outcome->error) {
     const DbError& e = *outcome->error;
     const auto took = std::chrono::steady_clock::now() - started;
@@ -1641,7 +1653,7 @@ std::unique_ptr<Attachment> Attachment::open(const ConnectOptions& options, File
   impl->att = outcome->att;
   impl->socket = outcome->socket;
   // An embedded attachment holds no descriptor of its own.
-  if (impl->socket >= 0) impl->files = std::move(outcome->files);
+  if (impl->socket >= 0) impl->files = std::move(claimed);
   std::unique_ptr<Attachment> att(new Attachment(options, std::move(impl)));
   att->markInUse();
   return att;
@@ -1804,7 +1816,7 @@ bool Attachment::fetchCursor(Cursor::State& s, ResultTable& table, size_t maxRow
       st.check();
       if (r != IStatus::RESULT_OK) break;
       for (const auto& o : s.shape->outs) table.appendCell(impl_->readCell(s.tx, o, s.buffer.data()));
-      ++n;
+      if (++n % kRowsPerAnswer == 0) noteDatabaseAnswer();
     }
     return n;
   });

@@ -19,9 +19,13 @@ namespace {
 
 std::shared_ptr<DescriptorBudget> unbounded() { return std::make_shared<DescriptorBudget>(SIZE_MAX, 0, SIZE_MAX); }
 
-// A close for the sockets that has taken this long is held up by a
-// database that answers nothing: the sockets stop counting on it.
-constexpr auto kStalledClose = std::chrono::milliseconds(500);
+// Closes for the sockets that have ended none for this long are held up by
+// a database that answers nothing: the sockets stop counting on them. On a
+// busy machine a close may take a second or so.
+constexpr auto kStalledClose = std::chrono::seconds(5);
+// Closes for the sockets at once at most: each waits on the database
+// server's answers, and a burst of clients waits on them all.
+constexpr size_t kClosers = 8;
 
 struct Files {
   // Guards the database side of the budget (the listener reads its counts
@@ -31,14 +35,17 @@ struct Files {
   std::shared_ptr<DescriptorBudget> budget = unbounded();
   std::map<size_t, IdleTaker> takers;
   size_t nextTaker = 0;
-  // Idle attachments taken for the sockets, closed in order on the closer's
-  // thread, and the descriptors they hold (still counted by the budget).
+  // Idle attachments taken for the sockets, closed in order on the closers'
+  // threads, and the descriptors they hold (still counted by the budget).
   std::deque<std::unique_ptr<Attachment>> toClose;
   size_t closing = 0;
   std::condition_variable closeWork;
-  bool closerStarted = false;
+  size_t closers = 0;         // threads started
+  size_t closersWaiting = 0;  // of them, waiting for work
+  size_t closesRunning = 0;
+  // A close ended, or one began while none ran.
+  std::chrono::steady_clock::time_point closeProgress{};
   bool closerStopping = false;
-  std::chrono::steady_clock::time_point closeBegan{};  // of the close under way, if any
 };
 
 // Never destroyed: attachments may close while the process ends.
@@ -71,16 +78,19 @@ bool closeOneIdle(Files& f) { return takeOneIdle(f) != nullptr; }
 void closeForSockets(Files& f) {
   std::unique_lock lock(f.mutex);
   for (;;) {
+    ++f.closersWaiting;
     f.closeWork.wait(lock, [&] { return !f.toClose.empty() || f.closerStopping; });
+    --f.closersWaiting;
     if (f.toClose.empty()) return;
     std::unique_ptr<Attachment> att = std::move(f.toClose.front());
     f.toClose.pop_front();
-    f.closeBegan = std::chrono::steady_clock::now();
+    if (f.closesRunning++ == 0) f.closeProgress = std::chrono::steady_clock::now();
     lock.unlock();
     att.reset();
     lock.lock();
+    --f.closesRunning;
     f.closing -= kAttachmentFiles;
-    f.closeBegan = {};
+    f.closeProgress = std::chrono::steady_clock::now();
     const auto budget = f.budget;
     lock.unlock();
     // After the count: a listener that asks again on being told finds it.
@@ -89,10 +99,11 @@ void closeForSockets(Files& f) {
   }
 }
 
-// Under the lock: the closer's thread runs, started now if need be.
+// Under the lock, as an attachment is queued: a closer will take it, one
+// started now if none waits and fewer than kClosers run.
 bool closerRuns(Files& f) {
   if (f.closerStopping) return false;
-  if (f.closerStarted) return true;
+  if (f.closersWaiting > f.toClose.size() || f.closers >= kClosers) return f.closers > 0;
   try {
     backgroundThreads().start([&f] { closeForSockets(f); },
                               [&f] {
@@ -101,9 +112,9 @@ bool closerRuns(Files& f) {
                                 f.closeWork.notify_all();
                               });
   } catch (const std::exception&) {
-    return false;
+    return f.closers > 0;
   }
-  f.closerStarted = true;
+  ++f.closers;
   return true;
 }
 
@@ -118,9 +129,7 @@ bool reclaimForSockets(size_t n) {
       std::lock_guard lock(f.mutex);
       // A database that answers nothing holds its closes up: nothing is on
       // its way back that the sockets could count on.
-      if (f.closeBegan != std::chrono::steady_clock::time_point{} &&
-          std::chrono::steady_clock::now() - f.closeBegan > kStalledClose)
-        return false;
+      if (f.closesRunning > 0 && std::chrono::steady_clock::now() - f.closeProgress > kStalledClose) return false;
       if (f.closing >= n) return true;
       const DescriptorBudget& b = *f.budget;
       // The database connections keep their floor.

@@ -1,5 +1,7 @@
 #include "platform/web/http_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -129,22 +131,25 @@ struct HttpServer::Impl {
   // The cap follows the sockets' room as the database connections take
   // descriptors and give them back.
   size_t connectionCap() const { return connectionsIn(socketRoom(), options.maxConnections); }
-  // Descriptors the sockets lack for one more client: a socket, and at the
-  // cap a place, which the database connections hold; 0 when none lacks.
-  size_t descriptorsShort() const {
+  // Descriptors the sockets lack for `more` clients: their sockets, and
+  // places under the cap, which the database connections hold; 0 when none
+  // lacks.
+  size_t descriptorsShort(size_t more = 1) const {
     const size_t room = socketRoom();
     const size_t open = descriptors->sockets();
-    size_t lack = open >= room ? open + 1 - room : 0;
+    size_t lack = open + more > room ? open + more - room : 0;
     const size_t working = connections.load();
-    if (working < options.maxConnections && working >= connectionsIn(room, options.maxConnections))
-      lack = std::max(lack, socketsFor(working + 1) - room);
+    const size_t places = std::min(working + more, options.maxConnections);
+    if (places > working && places > connectionsIn(room, options.maxConnections))
+      lack = std::max(lack, socketsFor(places) - room);
     return lack;
   }
   // Idle database attachments beyond the database connections' floor are
   // closed for the sockets before any client is refused or any connection
-  // closed to make room. True when some are on their way back: accepting
-  // then resumes as they come (DescriptorBudget::onReclaimed), or a moment
-  // later.
+  // closed to make room: as many as the next client and those queued behind
+  // it lack, so that their closes run together. True when some are on their
+  // way back: accepting then resumes as they come
+  // (DescriptorBudget::onReclaimed), or a moment later.
   bool roomFromDatabase(Loop& loop);
   // Accepting waits for a socket to close: none may be opened now.
   std::atomic<bool> acceptPaused{false};
@@ -796,8 +801,20 @@ void HttpServer::Impl::acceptLater(Loop& loop) {
   });
 }
 
+namespace {
+// Connections the kernel holds in the listening socket's queue, not yet
+// accepted (Linux tells it of a listening socket as its unacknowledged
+// count).
+size_t queuedConnections(tcp::acceptor& acceptor) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (::getsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+  return info.tcpi_unacked;
+}
+}  // namespace
+
 bool HttpServer::Impl::roomFromDatabase(Loop& loop) {
-  const size_t lack = descriptorsShort();
+  const size_t lack = descriptorsShort(1 + queuedConnections(*loop.acceptor));
   if (lack == 0 || !descriptors->reclaimForSockets(lack)) return false;
   loop.databaseRetry.expires_after(std::chrono::milliseconds(100));
   loop.databaseRetry.async_wait([this, &loop](const boost::system::error_code& ec) {

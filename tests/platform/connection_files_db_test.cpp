@@ -28,6 +28,7 @@
 #include "platform/db/pool.h"
 #include "platform/os/open_files.h"
 #include "tests/support/firebird_test_db.h"
+#include "tests/support/stalling_relay.h"
 
 namespace ov::db {
 namespace {
@@ -161,30 +162,33 @@ TEST(ConnectionFiles, AnAttachmentInUseCountsForTheThreadThatUsesIt) {
   EXPECT_EQ(attachmentsInUseOnThisThread(), 0u);
 }
 
+// A budget of the database connections' own with `floor`, as the listener
+// would ask it for descriptors: counts the closes it is told of.
+struct SocketsAsking {
+  explicit SocketsAsking(size_t floor) : budget(std::make_shared<DescriptorBudget>(100, 0, floor)) {
+    setConnectionFileBudget(budget);
+    budget->onReclaimed([this] { ++told; });
+  }
+  ~SocketsAsking() {
+    budget->onReclaimed(nullptr);
+    setConnectionFileLimit(SIZE_MAX);
+  }
+  int waitTold(int n) const {
+    for (int i = 0; i < 500 && told < n; ++i) std::this_thread::sleep_for(10ms);
+    return told.load();
+  }
+  std::shared_ptr<DescriptorBudget> budget;
+  std::atomic<int> told{0};
+};
+
 // The sockets ask for descriptors: idle attachments are closed for them, the
 // one unused the longest first, on a thread of their own (each told as it
 // went), never one at work, and never below the database connections' floor.
 TEST(ConnectionFiles, ForTheSocketsIdleAttachmentsCloseTheOldestFirstDownToTheFloor) {
   auto server = test::testServer();
   if (!server) GTEST_SKIP() << test::kNoServerReason;
-  auto budget = std::make_shared<DescriptorBudget>(100, 0, 2 * kAttachmentFiles);
-  setConnectionFileBudget(budget);
-  struct Restore {
-    std::shared_ptr<DescriptorBudget> budget;
-    ~Restore() {
-      budget->onReclaimed(nullptr);
-      setConnectionFileLimit(SIZE_MAX);
-    }
-  } restore{budget};
-  std::atomic<int> told{0};
-  budget->onReclaimed([&] {
-    ++told;
-    told.notify_all();
-  });
-  auto waitTold = [&](int n) {
-    for (int i = 0; i < 500 && told < n; ++i) std::this_thread::sleep_for(10ms);
-    return told.load();
-  };
+  SocketsAsking sockets(2 * kAttachmentFiles);
+  auto& budget = sockets.budget;
   auto pool = Pool::create();
   const ConnectOptions o = onServer(*server);
 
@@ -209,7 +213,7 @@ TEST(ConnectionFiles, ForTheSocketsIdleAttachmentsCloseTheOldestFirstDownToTheFl
   };
 
   EXPECT_TRUE(budget->reclaimForSockets(2 * kAttachmentFiles));
-  EXPECT_EQ(waitTold(2), 2);
+  EXPECT_EQ(sockets.waitTold(2), 2);
   EXPECT_EQ(connectionFilesInUse(), 3 * kAttachmentFiles);
   std::vector<int64_t> newest{ids[2], ids[3]};
   std::sort(newest.begin(), newest.end());
@@ -217,11 +221,44 @@ TEST(ConnectionFiles, ForTheSocketsIdleAttachmentsCloseTheOldestFirstDownToTheFl
 
   // Asked for far more: one more goes, and the floor of two stays.
   EXPECT_TRUE(budget->reclaimForSockets(100));
-  EXPECT_EQ(waitTold(3), 3);
+  EXPECT_EQ(sockets.waitTold(3), 3);
   EXPECT_EQ(connectionFilesInUse(), 2 * kAttachmentFiles);
   EXPECT_EQ(open(), std::vector<int64_t>{ids[3]});
   EXPECT_FALSE(budget->reclaimForSockets(kAttachmentFiles));
   EXPECT_EQ(pool->stats().open, 2u);
+}
+
+// A database that answers nothing holds up the closes: the sockets count on
+// them until none has ended for a while (a close may take a second on a busy
+// machine), then go their own way; once one ends, asks are taken again.
+TEST(ConnectionFiles, ClosesHeldUpByADatabaseThatAnswersNothingAreCountedOnForAWhileOnly) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  test::StallingRelay relay(static_cast<uint16_t>(server->port), INT_MAX);
+  SocketsAsking sockets(0);
+  auto& budget = sockets.budget;
+  auto pool = Pool::create();
+  ConnectOptions o = onServer(*server);
+  o.database = relay.database(o.database);
+  std::vector<PooledAttachment> two;
+  for (int i = 0; i < 2; ++i) two.push_back(acquiredElsewhere(*pool, o));
+  two.clear();
+  relay.hold();
+
+  const auto t0 = Clock::now();
+  EXPECT_TRUE(budget->reclaimForSockets(kAttachmentFiles));
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(budget->reclaimForSockets(kAttachmentFiles));
+  while (budget->reclaimForSockets(kAttachmentFiles) && Clock::now() - t0 < 30s) std::this_thread::sleep_for(50ms);
+  const auto countedOn = Clock::now() - t0;
+  EXPECT_GE(countedOn, 4s);
+  EXPECT_LT(countedOn, 15s);
+  EXPECT_EQ(sockets.told, 0);
+
+  relay.release();
+  EXPECT_EQ(sockets.waitTold(1), 1);
+  EXPECT_TRUE(budget->reclaimForSockets(kAttachmentFiles));
+  EXPECT_EQ(sockets.waitTold(2), 2);
 }
 
 // An idle attachment past the pool's expiry is closed within a moment of

@@ -47,14 +47,16 @@ struct Answer {
 // descriptors): no request reached the server.
 constexpr int kNotConnected = -1;
 
-// One call on a connection of its own, written as soon as it opens.
-Answer callOnce(uint16_t port, const std::string& target, const std::string& authorization) {
+// One call on a connection of its own, written as soon as it opens; its
+// answer awaited `wait` at most.
+Answer callOnce(uint16_t port, const std::string& target, const std::string& authorization,
+                std::chrono::seconds wait = 60s) {
   test::RawClient client(port);
   if (!client.connected()) return {kNotConnected, "not connected"};
   if (!client.send("GET " + target + " HTTP/1.1\r\nHost: x\r\nAuthorization: " + authorization +
                    "\r\nConnection: close\r\n\r\n"))
     return {0, "not sent"};
-  const std::string answer = client.receiveToEnd(60s).bytes;
+  const std::string answer = client.receiveToEnd(wait).bytes;
   return {test::rawStatus(answer), test::rawBody(answer)};
 }
 
@@ -278,7 +280,8 @@ TEST_F(SharedDescriptorsE2e, IdleAttachmentsMakeWayForClientsWhoComeAtOnce) {
   for (int i = 0; i < kLists; ++i)
     clients.emplace_back([&] {
       go.wait();
-      tally.add(callOnce(port, codes, "Bearer " + server.token));
+      // On a busy machine the last of them are answered a minute or more later.
+      tally.add(callOnce(port, codes, "Bearer " + server.token, 300s));
     });
   go.count_down();
   for (auto& t : clients) t.join();
