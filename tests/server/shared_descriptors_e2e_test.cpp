@@ -153,7 +153,8 @@ class SharedDescriptorsE2e : public ::testing::Test {
 // a server whose start left no idle attachment behind (the pool closes them
 // after 90 s): every connection that holds its user's attachment needs the
 // administrator's for the GRANT, and must never wait for the descriptors
-// that it and its like hold.
+// that it and its like hold. Such a wait would last the connect time-out,
+// here a minute, where a busy machine makes a burst last 15 s at most.
 TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedInAnotherDatabaseAllListAtOnce) {
   test::ServerWithDatabase elsewhere(options("grantsa"));
   ASSERT_TRUE(elsewhere.createDatabase());
@@ -165,6 +166,7 @@ TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedInAnotherDatabaseAllListAtO
 
   auto o = options("grantsb");
   o.launcher = launcherWithOpenFiles(1024);
+  o.settings["DbConnectTimeoutSeconds"] = "60";
   test::ServerWithDatabase server(o);
   ASSERT_TRUE(server.createDatabase());
   server.addLogins(logins, 101);
@@ -193,7 +195,7 @@ TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedInAnotherDatabaseAllListAtO
     for (auto& t : users) t.join();
     const auto took = Clock::now() - began;
     EXPECT_EQ(tally.count(200), kUsers) << "burst " << burst << ":" << tally.text();
-    EXPECT_LT(took, 10s) << "burst " << burst << " took "
+    EXPECT_LT(took, 40s) << "burst " << burst << " took "
                          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   }
   const std::string log = server.process->output();
@@ -254,6 +256,9 @@ TEST_F(SharedDescriptorsE2e, IdleAttachmentsMakeWayForClientsWhoComeAtOnce) {
   ASSERT_GE(raiseOpenFileLimit(), 4096u) << "700 connections at once need descriptors on this side too";
   auto o = options("idlemake");
   o.launcher = launcherWithOpenFiles(1024);
+  // On a busy machine the last of the lists wait long for one of the places
+  // at the database: the refusals this is about are the listener's.
+  o.settings["DbPoolWaitSeconds"] = "120";
   test::ServerWithDatabase server(o);
   ASSERT_TRUE(server.createDatabase());
   {
