@@ -23,6 +23,7 @@
 #include "foundation/text/jose.h"
 #include "platform/core/json.h"
 #include "platform/os/open_files.h"
+#include "platform/web/url_codec.h"
 #include "tests/support/private_firebird.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/server_with_database.h"
@@ -249,9 +250,11 @@ std::vector<std::string> crowdLogins(const test::ServerWithDatabase& s) {
 
 // 200 users each list once, so their attachments sit idle in the pool and
 // hold about 400 descriptors that no request uses. Then 700 lists of one
-// user arrive at once, each written as soon as its connection opens, over
-// 5,000 rows so that they overlap: the idle attachments are closed for the
-// clients before any client is refused, and nearly every list is answered.
+// user arrive at once, each written as soon as its connection opens, each
+// reading 5,000 rows so that they overlap (and answering a few, so that the
+// burst weighs little on a busy machine): the idle attachments are closed
+// for the clients before any client is refused, and nearly every list is
+// answered.
 TEST_F(SharedDescriptorsE2e, IdleAttachmentsMakeWayForClientsWhoComeAtOnce) {
   ASSERT_GE(raiseOpenFileLimit(), 4096u) << "700 connections at once need descriptors on this side too";
   auto o = options("idlemake");
@@ -278,7 +281,7 @@ TEST_F(SharedDescriptorsE2e, IdleAttachmentsMakeWayForClientsWhoComeAtOnce) {
   std::this_thread::sleep_for(1s);
 
   constexpr int kLists = 700;
-  const std::string codes = kList + "?%5Br0%5D=preCodigo";
+  const std::string codes = kList + "?%5Br0%5D=preCodigo&preNome=" + web::percentEncode("CONTAINING('99')");
   Tally tally;
   std::latch go(1);
   std::vector<std::thread> clients;
