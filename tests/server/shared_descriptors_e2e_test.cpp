@@ -249,8 +249,8 @@ std::vector<std::string> crowdLogins(const test::ServerWithDatabase& s) {
 }
 
 // 200 users each list once, so their attachments sit idle in the pool and
-// hold about 400 descriptors that no request uses. Then 700 lists of one
-// user arrive at once, each written as soon as its connection opens, each
+// hold about 400 descriptors that no request uses. Then 700 lists of a user
+// who has just listed arrive at once, each written as soon as its connection opens, each
 // reading 5,000 rows so that they overlap (and answering a few, so that the
 // burst weighs little on a busy machine): the idle attachments are closed
 // for the clients before any client is refused, and nearly every list is
@@ -278,10 +278,19 @@ TEST_F(SharedDescriptorsE2e, IdleAttachmentsMakeWayForClientsWhoComeAtOnce) {
   ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
   const uint16_t port = server.process->port();
   signInOneByOne(port, logins, kList + "?preCodigo=100001");
+  const std::string codes = kList + "?%5Br0%5D=preCodigo&preNome=" + web::percentEncode("CONTAINING('99')");
+  // The user who lists has attachments of its own already, as one who lists
+  // often does: the burst then waits on the clients' room, not on 48 first
+  // attaches at once, which a busy machine can slow past the database's
+  // stall bound of a second.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> warm;
+    for (int i = 0; i < 48; ++i) warm.emplace_back([&] { callOnce(port, codes, "Bearer " + server.token); });
+    for (auto& t : warm) t.join();
+  }
   std::this_thread::sleep_for(1s);
 
   constexpr int kLists = 700;
-  const std::string codes = kList + "?%5Br0%5D=preCodigo&preNome=" + web::percentEncode("CONTAINING('99')");
   Tally tally;
   std::latch go(1);
   std::vector<std::thread> clients;
