@@ -4,12 +4,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace ov {
 
 namespace {
 size_t asSize(rlim_t v) { return v == RLIM_INFINITY || v > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(v); }
+
+size_t entriesIn(const std::string& folder) {
+  std::error_code ec;
+  size_t n = 0;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
 }  // namespace
 
 size_t raiseOpenFileLimit() {
@@ -30,11 +38,11 @@ size_t openFileLimit() {
 }
 
 size_t openDescriptors() {
-  std::error_code ec;
-  size_t n = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++n;
+  const size_t n = entriesIn("/proc/self/fd");
   // The iterator's own descriptor is among them.
   return n > 0 ? n - 1 : 0;
 }
+
+size_t openDescriptors(int pid) { return entriesIn("/proc/" + std::to_string(pid) + "/fd"); }
 
 }  // namespace ov

@@ -12,5 +12,7 @@ size_t raiseOpenFileLimit();
 size_t openFileLimit();
 // Descriptors the process holds open now.
 size_t openDescriptors();
+// Descriptors another process (`pid`) holds open now: 0 once it has ended.
+size_t openDescriptors(int pid);
 
 }  // namespace ov

@@ -74,9 +74,9 @@ std::pair<std::string, Answer> signIn(uint16_t port, const std::string& login) {
 }
 
 // The users' logins, the same in every database they are added to.
-std::vector<std::string> userLogins(const test::ServerWithDatabase& s) {
+std::vector<std::string> userLogins(const test::ServerWithDatabase& s, int users = kUsers) {
   std::vector<std::string> logins;
-  for (int i = 1; i <= kUsers; ++i) logins.push_back(s.login + "s" + std::to_string(i));
+  for (int i = 1; i <= users; ++i) logins.push_back(s.login + "s" + std::to_string(i));
   return logins;
 }
 
@@ -241,12 +241,8 @@ TEST_F(SharedDescriptorsE2e, UsersListAboutAsFastAtAThousandOpenFilesAsAtTwentyT
                                                          << "\nat 20,000:" << atLarge.text();
 }
 
-// 200 users, each with a login of its own in the database.
-std::vector<std::string> crowdLogins(const test::ServerWithDatabase& s) {
-  std::vector<std::string> logins;
-  for (int i = 1; i <= 200; ++i) logins.push_back(s.login + "m" + std::to_string(i));
-  return logins;
-}
+// Users enough that their idle attachments hold about 400 descriptors.
+constexpr int kCrowd = 200;
 
 // 200 users each list once, so their attachments sit idle in the pool and
 // hold about 400 descriptors that no request uses. Then 700 lists of a user
@@ -272,7 +268,7 @@ TEST_F(SharedDescriptorsE2e, IdleAttachmentsMakeWayForClientsWhoComeAtOnce) {
                    ", 'Prefeitura " + std::to_string(i) + "')");
     att->commit();
   }
-  const std::vector<std::string> logins = crowdLogins(server);
+  const std::vector<std::string> logins = userLogins(server, kCrowd);
   server.addLogins(logins, 101);
   server.startServer();
   ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
@@ -314,7 +310,7 @@ TEST_F(SharedDescriptorsE2e, IdleAttachmentsCloseAtTheirExpiryWithNoRequest) {
   o.launcher = launcherWithOpenFiles(1024);
   test::ServerWithDatabase server(o);
   ASSERT_TRUE(server.createDatabase());
-  const std::vector<std::string> logins = crowdLogins(server);
+  const std::vector<std::string> logins = userLogins(server, kCrowd);
   server.addLogins(logins, 101);
   server.startServer();
   ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();

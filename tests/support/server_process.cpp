@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/os/open_files.h"
+
 #ifndef OV_SERVER_EXE
 #error "OV_SERVER_EXE must name the server executable"
 #endif
@@ -148,14 +150,7 @@ void ServerProcess::launch() {
   }
 }
 
-size_t ServerProcess::openDescriptors() const {
-  std::error_code ec;
-  size_t n = 0;
-  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end; !ec && it != end;
-       it.increment(ec))
-    ++n;
-  return n;
-}
+size_t ServerProcess::openDescriptors() const { return pid_ > 0 ? ov::openDescriptors(pid_) : 0; }
 
 bool ServerProcess::alive() const {
   if (pid_ <= 0 || exitStatus_) return false;
