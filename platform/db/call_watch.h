@@ -13,6 +13,8 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/db/client_socket.h"
+
 namespace ov::db {
 
 class CallWatch {
@@ -55,6 +57,8 @@ class CallWatch {
   const bool requestThread_;
   const bool endedByOwner_;
   bool registered_ = false;
+  // What the call reads is the database answering (client_socket.h).
+  AnswerReads reads_;
 };
 
 }  // namespace ov::db

@@ -9,15 +9,25 @@
 
 #include <cerrno>
 
+#include "platform/db/gate.h"
+
 namespace ov::db {
 namespace {
 
 thread_local AttachSocket* noting = nullptr;
+thread_local bool readingAnswers = false;
 
 using ConnectFn = int (*)(int, const sockaddr*, socklen_t);
 
 ConnectFn systemConnect() {
   static const ConnectFn fn = reinterpret_cast<ConnectFn>(dlsym(RTLD_NEXT, "connect"));
+  return fn;
+}
+
+using RecvFn = ssize_t (*)(int, void*, size_t, int);
+
+RecvFn systemRecv() {
+  static const RecvFn fn = reinterpret_cast<RecvFn>(dlsym(RTLD_NEXT, "recv"));
   return fn;
 }
 
@@ -81,6 +91,9 @@ void AttachSocket::connected() noexcept {
   if (cut_ && socket_ >= 0) cutSocket(socket_);
 }
 
+AnswerReads::AnswerReads() : previous_(readingAnswers) { readingAnswers = true; }
+AnswerReads::~AnswerReads() { readingAnswers = previous_; }
+
 ConnectNote::ConnectNote(std::shared_ptr<AttachSocket> socket) : socket_(std::move(socket)) {
   noting = socket_.get();
 }
@@ -110,4 +123,17 @@ extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
   socket->connected();
   errno = error;
   return result;
+}
+
+// The client library reads its server's answers through here: bytes read on
+// a thread inside a database call are the database answering.
+extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
+  const auto fn = ov::db::systemRecv();
+  if (!fn) {
+    errno = ENOSYS;
+    return -1;
+  }
+  const ssize_t n = fn(fd, buffer, length, flags);
+  if (n > 0 && ov::db::readingAnswers) ov::db::noteDatabaseAnswer();
+  return n;
 }

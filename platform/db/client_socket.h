@@ -12,6 +12,11 @@
 // on an attach can cut it too: the attach then ends at once instead of
 // waiting for an answer that may never come (a flow a firewall dropped keeps
 // its socket silent until the system's keepalive, hours later).
+//
+// What the client library reads from its sockets is the database server
+// speaking: each read that brings bytes counts as the database's answer for
+// the gate (gate.h), so a server that answers slowly, one round trip at a
+// time, is told from one that sends nothing.
 #include <memory>
 #include <mutex>
 
@@ -45,8 +50,22 @@ class AttachSocket {
   bool cut_ = false;
 };
 
+// While one lives on a thread, what the client library reads there comes
+// from a database server and is noted as its answer. Nests.
+class AnswerReads {
+ public:
+  AnswerReads();
+  ~AnswerReads();
+  AnswerReads(const AnswerReads&) = delete;
+  AnswerReads& operator=(const AnswerReads&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // While one lives on a thread, the stream connections the client library
-// makes on that thread (TCP only) go to `socket`. One at a time per thread.
+// makes on that thread (TCP only) go to `socket`, and what it reads there
+// is the database's answer. One at a time per thread.
 class ConnectNote {
  public:
   explicit ConnectNote(std::shared_ptr<AttachSocket> socket);
@@ -56,6 +75,7 @@ class ConnectNote {
 
  private:
   std::shared_ptr<AttachSocket> socket_;
+  AnswerReads reads_;
 };
 
 // Ends both directions of the connection held by `socket`; the descriptor

@@ -2,16 +2,18 @@
 // A bound on the threads that may wait on the database at once (see
 // platform/core/gate.h): a thread holds a place while it holds a connection,
 // and a caller that gets none is refused with DbUnavailable. The database
-// is taken to be stalled only while it answers nothing at all: first
+// is taken to be stalled only while its server sends nothing at all: first
 // connections that each take many calls (a role granted, say) hold their
-// places longer than the stall time, and the database is alive all along.
+// places longer than the stall time, all the more with a server some way
+// off, and the database is alive all along.
 #include <chrono>
 
 #include "platform/core/gate.h"
 
 namespace ov::db {
 
-// An attach or a call got the database's answer, and when the last did.
+// The database answered: bytes came on one of its connections
+// (client_socket.h), or an attach or a call ended; and when it last did.
 void noteDatabaseAnswer();
 std::chrono::steady_clock::time_point lastDatabaseAnswer();
 

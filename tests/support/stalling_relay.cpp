@@ -7,8 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace ov::test {
 namespace {
@@ -93,16 +97,33 @@ void StallingRelay::relay(int client, size_t number) {
   const bool passAll = passNew_;
   const bool acceptedHolding = holding_;
   const bool heldAfterFirst = number > holdAfter_;
+  using Clock = std::chrono::steady_clock;
+  std::deque<std::pair<Clock::time_point, std::string>> late;  // answers let through, and when they go
   std::string held;
   char buf[65536];
   for (;;) {
+    int timeout = -1;
+    if (!late.empty()) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(late.front().first - Clock::now());
+      timeout = static_cast<int>(std::max<long long>(0, wait.count()));
+    }
     // Once released, the release stays readable: it is left out of the wait.
     pollfd p[4] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stopFd_, POLLIN, 0}, {releaseFd_, POLLIN, 0}};
-    if (::poll(p, released ? 3 : 4, -1) < 0) continue;
+    if (::poll(p, released ? 3 : 4, timeout) < 0) continue;
     if (p[2].revents) break;
+    bool sent = true;
+    while (sent && !late.empty() && late.front().first <= Clock::now()) {
+      sent = sendAll(client, late.front().second.data(), late.front().second.size());
+      late.pop_front();
+    }
+    if (!sent) break;
     if (!released && p[3].revents) {
       released = true;
-      if (!sendAll(client, held.data(), held.size())) break;
+      // Behind what was let through before it, should that still be on its way.
+      if (!late.empty())
+        late.emplace_back(std::max(late.back().first, Clock::now()), std::move(held));
+      else if (!sendAll(client, held.data(), held.size()))
+        break;
       held.clear();
     }
     if (p[0].revents) {
@@ -111,12 +132,25 @@ void StallingRelay::relay(int client, size_t number) {
     }
     if (p[1].revents) {
       const ssize_t n = ::recv(server, buf, sizeof buf, 0);
-      if (n <= 0) break;
+      if (n <= 0) {
+        // The server's last words still reach the client, in their time.
+        for (; !late.empty(); late.pop_front()) {
+          std::this_thread::sleep_until(late.front().first);
+          if (!sendAll(client, late.front().second.data(), late.front().second.size())) break;
+        }
+        break;
+      }
       const bool pass = released || passAll ||
                         (heldAfterFirst   ? passed < 1
                          : holding_       ? acceptedHolding && passed < answersOfNew_
                                           : passed < answersPassed_);
-      if (pass) {
+      const std::chrono::milliseconds delay(delayMs_.load());
+      if (pass && (delay.count() > 0 || !late.empty())) {
+        ++passed;
+        auto due = Clock::now() + delay;
+        if (!late.empty()) due = std::max(due, late.back().first);
+        late.emplace_back(due, std::string(buf, static_cast<size_t>(n)));
+      } else if (pass) {
         ++passed;
         if (!sendAll(client, buf, static_cast<size_t>(n))) break;
       } else {

@@ -3,8 +3,10 @@
 // answers of each connection and holds the rest: to its client, a server
 // that took the connection and agreed on a protocol, then stopped answering
 // (what a Firebird server frozen at that moment looks like), at a moment no
-// signal could pick as surely.
+// signal could pick as surely. It can also hold every answer a while and
+// then let it through: a server some way off (another building, a VPN).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -45,6 +47,10 @@ class StallingRelay {
   // (until release() or passNewConnections()): a server that stops
   // answering between one connection and the next.
   void holdConnectionsAfter(size_t n) { holdAfter_ = accepted_.load() + n; }
+  // From now on, each answer that goes through goes `delay` after it came
+  // (and never before one that came earlier): a server that answers every
+  // call, only slowly.
+  void delayAnswers(std::chrono::milliseconds delay) { delayMs_ = delay.count(); }
   // Connections accepted so far.
   size_t connections() const { return accepted_.load(); }
 
@@ -63,6 +69,7 @@ class StallingRelay {
   std::atomic<bool> passNew_{false};
   std::atomic<int> answersOfNew_{0};
   std::atomic<size_t> holdAfter_{SIZE_MAX};
+  std::atomic<long long> delayMs_{0};
   std::mutex mutex_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;

@@ -1,0 +1,91 @@
+// A database server some way off answers every call, only slowly: a first
+// attach of several round trips outlasts the gate's stall time with no call
+// ended, yet the server is answering all along, and callers behind it wait
+// for their place. A server that sends nothing at all still has them
+// refused within about the stall time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <future>
+#include <string>
+
+#include "platform/db/attachment.h"
+#include "platform/db/db_error.h"
+#include "platform/db/gate.h"
+#include "tests/support/firebird_test_db.h"
+#include "tests/support/stalling_relay.h"
+
+namespace ov::db {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Entry {
+  std::string refusal;  // empty: a place was given
+  std::chrono::milliseconds took{};
+};
+
+// Holds the gate's only place while it attaches through the relay and runs
+// one statement; meanwhile another caller asks for a place.
+Entry behindAnAttach(const test::TestServer& server, test::StallingRelay& relay) {
+  GateOptions go;
+  go.places = 1;
+  go.wait = 20s;
+  go.stalledAfter = 1s;
+  Gate gate(go);
+  ConnectOptions o;
+  o.database = relay.database(test::freshServerDatabase(server));
+  o.user = "SYSDBA";
+  o.password = server.password;
+  o.charset = "ISO8859_1";
+  o.connectTimeoutSeconds = 8;
+
+  std::promise<void> entered;
+  auto holder = std::async(std::launch::async, [&] {
+    Gate::Place place = gate.enter();
+    entered.set_value();
+    try {
+      Attachment::open(o)->query("SELECT 1 FROM RDB$DATABASE");
+    } catch (const DbError&) {
+    }
+  });
+  entered.get_future().wait();
+  const auto t0 = Clock::now();
+  Entry e;
+  try {
+    gate.enter();
+  } catch (const DbUnavailable& u) {
+    e.refusal = u.what();
+  }
+  e.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+  relay.release();
+  holder.get();
+  return e;
+}
+
+TEST(SlowDatabase, AServerThatAnswersSlowlyIsNeverTakenForOneThatAnswersNothing) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  test::StallingRelay relay(static_cast<uint16_t>(server->port), INT_MAX);
+  // Every answer 400 ms late: the attach alone takes a few of them.
+  relay.delayAnswers(400ms);
+  const Entry e = behindAnAttach(*server, relay);
+  EXPECT_EQ(e.refusal, "") << "after " << e.took.count() << " ms";
+  EXPECT_GE(e.took, 1200ms) << "the attach should have outlasted the stall time";
+}
+
+TEST(SlowDatabase, AServerThatSendsNothingHasCallersRefusedWithinTheStallTime) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  test::StallingRelay relay(static_cast<uint16_t>(server->port), INT_MAX);
+  relay.hold();
+  const Entry e = behindAnAttach(*server, relay);
+  EXPECT_EQ(e.refusal, "O banco de dados não devolveu nenhuma das 1 conexões em uso.");
+  EXPECT_LT(e.took, 5s);
+}
+
+}  // namespace
+}  // namespace ov::db
