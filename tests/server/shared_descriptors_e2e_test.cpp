@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <latch>
 #include <map>
@@ -27,6 +28,7 @@
 #include "tests/support/private_firebird.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/server_with_database.h"
+#include "tests/support/stalling_relay.h"
 
 namespace ov::shared_descriptors_test {
 namespace {
@@ -146,17 +148,24 @@ class SharedDescriptorsE2e : public ::testing::Test {
     return o;
   }
 
+  void rolesGrantedElsewhereAllListAtOnce(test::StallingRelay* relay);
+
   test::PrivateFirebirdServer fb_;
 };
 
 // The users' database logins were made through another database, so their
 // role was granted there and not here. Signed in, they all list at once on
 // a server whose start left no idle attachment behind (the pool closes them
-// after 90 s): every connection that holds its user's attachment needs the
-// administrator's for the GRANT, and must never wait for the descriptors
-// that it and its like hold. Such a wait would last the connect time-out,
-// here a minute, where a busy machine makes a burst last 15 s at most.
-TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedInAnotherDatabaseAllListAtOnce) {
+// after 90 s), twice: every connection that holds its user's attachment
+// needs the administrator's for the GRANT, and must never wait for the
+// descriptors that it and its like hold. Such a wait would last the connect
+// time-out, here two minutes, where a busy machine makes a burst last 15 s
+// and a database a round trip of 300 ms away about 20 s; a place at the
+// database is waited for as long. Nothing tells the clients or the terminal
+// that the database did not answer: it answered every call.
+// `relay`, when given, stands between the server and the database server
+// from the users' sign-in on, holding each answer 300 ms.
+void SharedDescriptorsE2e::rolesGrantedElsewhereAllListAtOnce(test::StallingRelay* relay) {
   test::ServerWithDatabase elsewhere(options("grantsa"));
   ASSERT_TRUE(elsewhere.createDatabase());
   const std::vector<std::string> logins = userLogins(elsewhere);
@@ -166,8 +175,10 @@ TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedInAnotherDatabaseAllListAtO
   elsewhere.process->stop();
 
   auto o = options("grantsb");
+  if (relay) o.firebird->port = relay->port();
   o.launcher = launcherWithOpenFiles(1024);
-  o.settings["DbConnectTimeoutSeconds"] = "60";
+  o.settings["DbConnectTimeoutSeconds"] = "120";
+  o.settings["DbPoolWaitSeconds"] = "120";
   test::ServerWithDatabase server(o);
   ASSERT_TRUE(server.createDatabase());
   server.addLogins(logins, 101);
@@ -180,6 +191,7 @@ TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedInAnotherDatabaseAllListAtO
     ASSERT_FALSE(token.empty()) << login << ": " << refused.status << " " << refused.body;
     tokens.push_back(token);
   }
+  if (relay) relay->delayAnswers(300ms);
   std::this_thread::sleep_for(95s);
 
   for (int burst = 1; burst <= 2; ++burst) {
@@ -189,19 +201,32 @@ TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedInAnotherDatabaseAllListAtO
     for (const auto& token : tokens)
       users.emplace_back([&, token] {
         while (!go) std::this_thread::yield();
-        tally.add(listAs(port, token));
+        tally.add(callOnce(port, kList, "Bearer " + token, 200s));
       });
     const auto began = Clock::now();
     go = true;
     for (auto& t : users) t.join();
     const auto took = Clock::now() - began;
     EXPECT_EQ(tally.count(200), kUsers) << "burst " << burst << ":" << tally.text();
-    EXPECT_LT(took, 40s) << "burst " << burst << " took "
-                         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(took, 100s) << "burst " << burst << " took "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   }
   const std::string log = server.process->output();
-  const auto silence = log.find("não respondeu");
-  EXPECT_EQ(silence, std::string::npos) << log.substr(silence < 200 ? 0 : silence - 200, 600);
+  for (const char* silence : {"não respondeu", "não devolveu"}) {
+    const auto at = log.find(silence);
+    EXPECT_EQ(at, std::string::npos) << log.substr(at < 200 ? 0 : at - 200, 600);
+  }
+}
+
+TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedInAnotherDatabaseAllListAtOnce) {
+  rolesGrantedElsewhereAllListAtOnce(nullptr);
+}
+
+// The same, with the database server some way off (another building, a
+// VPN): each attach, GRANT and list is answered, a round trip at a time.
+TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedElsewhereAllListAtOnceFromADatabaseFarAway) {
+  test::StallingRelay relay(static_cast<uint16_t>(fb_.server.port), INT_MAX);
+  rolesGrantedElsewhereAllListAtOnce(&relay);
 }
 
 // 60 users each list in a loop for 10 s from a server under a limit of
