@@ -6,7 +6,10 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -122,6 +125,91 @@ void runAsAdministrator(const TConnectionParams& AParams, const std::vector<std:
     }
     pauseBeforeTry(attempt);
   }
+}
+
+// GRANTs of one role that run at once conflict with each other in the
+// database ("update conflicts with concurrent update"), however they wait
+// on locks. So this process grants a role in a database one GRANT at a time,
+// each for every user that asked meanwhile: many first connections at once
+// cost a few GRANTs, not one each that mostly retry after the others. Other
+// processes' GRANTs are still met by runAsAdministrator's tries.
+class RoleGrants {
+ public:
+  // Grants `role` to `user`, in one GRANT with the users that ask while
+  // another GRANT runs; raises what that GRANT raised.
+  void grant(const TConnectionParams& params, const std::string& role, const std::string& user) {
+    auto mine = std::make_shared<Asked>();
+    mine->user = user;
+    std::unique_lock lock(mutex_);
+    asked_.push_back(mine);
+    while (!mine->done) {
+      if (running_) {
+        ended_.wait(lock);
+        continue;
+      }
+      running_ = true;
+      const size_t n = std::min(asked_.size(), kMostUsers);
+      std::vector<std::shared_ptr<Asked>> batch(asked_.begin(), asked_.begin() + static_cast<std::ptrdiff_t>(n));
+      asked_.erase(asked_.begin(), asked_.begin() + static_cast<std::ptrdiff_t>(n));
+      lock.unlock();
+      run(params, role, batch);
+      lock.lock();
+      for (auto& a : batch) a->done = true;
+      running_ = false;
+      ended_.notify_all();
+    }
+    if (mine->error) std::rethrow_exception(mine->error);
+  }
+
+ private:
+  struct Asked {
+    std::string user;
+    bool done = false;  // under the mutex
+    std::exception_ptr error;
+  };
+  // Keeps the statement short.
+  static constexpr size_t kMostUsers = 100;
+
+  static void run(const TConnectionParams& params, const std::string& role,
+                  const std::vector<std::shared_ptr<Asked>>& batch) {
+    std::string grantees;
+    for (const auto& a : batch) grantees += (grantees.empty() ? "" : ", ") + a->user;
+    try {
+      runAsAdministrator(params, {"GRANT " + role + " TO " + grantees + ";"});
+      return;
+    } catch (const db::DbError& e) {
+      // Refused: one user's refusal must not stand for the others'.
+      const bool passing = dynamic_cast<const db::DbUnavailable*>(&e) || e.connectionLost() || e.writeConflict();
+      if (batch.size() > 1 && !passing) {
+        for (const auto& a : batch) {
+          try {
+            runAsAdministrator(params, {"GRANT " + role + " TO " + a->user + ";"});
+          } catch (...) {
+            a->error = std::current_exception();
+          }
+        }
+        return;
+      }
+      for (const auto& a : batch) a->error = std::current_exception();
+    } catch (...) {
+      for (const auto& a : batch) a->error = std::current_exception();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::vector<std::shared_ptr<Asked>> asked_;
+  bool running_ = false;
+};
+
+// The grants of `role` in `database`, made for the process's life.
+RoleGrants& roleGrants(const std::string& database, const std::string& role) {
+  static std::mutex mutex;
+  static auto* grants = new std::map<std::string, std::unique_ptr<RoleGrants>>;
+  std::lock_guard lock(mutex);
+  auto& g = (*grants)[database + '\n' + role];
+  if (!g) g = std::make_unique<RoleGrants>();
+  return *g;
 }
 
 // On Firebird 3 users belong to the server and roles to each database: a
@@ -451,8 +539,8 @@ void TConnectionFireDAC::attach() {
       std::lock_guard lock(check->mutex);
       try {
         if (!check->granted)
-          runAsAdministrator(params_, {"GRANT " + upperAscii(trimAscii(options_.role)) + " TO " +
-                                       upperAscii(trimAscii(options_.user)) + ";"});
+          roleGrants(options_.database, upperAscii(trimAscii(options_.role)))
+              .grant(params_, upperAscii(trimAscii(options_.role)), upperAscii(trimAscii(options_.user)));
         check->granted = true;
       } catch (const db::DbError& e) {
         // The database or the process failed, not the GRANT: a later

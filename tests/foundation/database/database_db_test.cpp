@@ -9,7 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/database/connections.h"
 #include "foundation/database/database.h"
@@ -367,6 +369,51 @@ TEST_F(ServerFactory, AUserMadeThroughOneDatabaseGetsTheRoleInAnotherOfTheSameSe
   }
   std::lock_guard lock(m);
   EXPECT_EQ(calls, 1);  // made once; the other databases only got the role
+}
+
+// Many users made through one database connect at once to another of the
+// same server, some way off (each answer 300 ms late), so that their GRANTs
+// would overlap: GRANTs of one role at once conflict in the database, and
+// on a busy server some run out of tries. Each user gets the role there,
+// through a few GRANTs of many users each.
+TEST_F(ServerFactory, ManyUsersMadeThroughOneDatabaseGetTheRoleInAnotherAtOnce) {
+  constexpr int kUsers = 40;
+  std::vector<web::Request> requests(kUsers);
+  for (int i = 0; i < kUsers; ++i) {
+    requests[i].storage().set(kVerifiedTokenSubject,
+                              subjectFor("S4MUITOS" + std::to_string(::getpid()) + "X" + std::to_string(i), "pw-m", 100 + i));
+    newConnection(requests[i]);
+  }
+  TPoolManager::finalize();
+  test::StallingRelay relay(static_cast<uint16_t>(server->port), INT_MAX);
+  relay.delayAnswers(std::chrono::milliseconds(300));
+  ServerConfig().DatabaseLocation = relay.database(test::freshServerDatabase(*server));  // no role there yet
+  test::EnvSettings settings;
+  settings.set("DbConnectTimeoutSeconds", "120");
+  db::clearUnavailable();
+  std::atomic<int> withRole{0};
+  std::mutex failuresMutex;
+  std::vector<std::string> failures;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kUsers; ++i)
+    threads.emplace_back([&, i] {
+      try {
+        if (newConnection(requests[i])->GetValueFromSql("SELECT CURRENT_ROLE AS R FROM RDB$DATABASE")["R"] ==
+            Value("SUBADMIN"))
+          ++withRole;
+      } catch (const std::exception& e) {
+        std::lock_guard lock(failuresMutex);
+        failures.push_back(e.what());
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(withRole.load(), kUsers) << (failures.empty() ? "" : failures.front());
+  // Two connections of each user's own (the one without the role is closed
+  // before the GRANT), and a few of the administrator's: the GRANTs went
+  // together instead of each meeting the others' and trying again.
+  EXPECT_LE(relay.connections(), 2u * kUsers + 8) << "connections to the database";
+  relay.delayAnswers(std::chrono::milliseconds(0));
+  TPoolManager::finalize();
 }
 
 // Only one attachment's descriptors are left for database connections: a
