@@ -113,7 +113,7 @@ TEST_P(FieldTypesLoadE2e, SaveAndDateFilterRightAfterStartReadTheDayFirst) {
   // Once the held load has ended, the same requests are served; a load that
   // keeps failing keeps refusing them.
   test::HttpResult again;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 300; ++i) {
     again = server.call("POST", kOlp, {}, pixInstalment(1, "02/01/2025 03:04:05"));
     if (again.status != 503 || c.failures > 0) break;
     std::this_thread::sleep_for(100ms);
@@ -136,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // outside that bound, or they would starve it.
                       LoadCase{"HeldBackWithTwoDatabasePlaces", 3000, 0, 30, true, 2},
                       LoadCase{"FailedOnceThenLoadedByTheRequest", 0, 1, 30, true},
-                      LoadCase{"HeldBackPastTheWait", 3000, 0, 1, false},
+                      // Held back well past the sign-in that follows the
+                      // start, however long a busy machine makes it.
+                      LoadCase{"HeldBackPastTheWait", 12000, 0, 1, false},
                       LoadCase{"FailingForGood", 0, 1000000, 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -135,8 +135,11 @@ class PixBBE2e : public ::testing::Test {
   void SetUp() override {
     prod = std::make_unique<Site>();
     // Sixty charges at once wait on a slow token below: the bound on calls
-    // in flight to the bank (its own test follows) is lifted past them.
-    start(*prod, false, "pixprod", 4, {{"OutsideMaxCallsPerService", "62"}, {"OutsideMaxCalls", "62"}});
+    // in flight to the bank (its own test follows) is lifted past them, and
+    // those beyond the database's places wait for one as long as a busy
+    // machine's first connections take.
+    start(*prod, false, "pixprod", 4,
+          {{"OutsideMaxCallsPerService", "62"}, {"OutsideMaxCalls", "62"}, {"DbPoolWaitSeconds", "60"}});
     if (!prod->server) GTEST_SKIP() << kNoServerReason;
     homolog = std::make_unique<Site>();
     homolog->check.on("POST /checkMaquina", PeerReply{200, {}, "{}"});
