@@ -109,8 +109,10 @@ void pauseBeforeTry(int attempt) {
 
 // Runs the statements as the administrator on a connection of their own, each
 // committed on its own, all of them again when one meets another's write
-// (they are written to be run again: CREATE OR ALTER, GRANT).
-void runAsAdministrator(const TConnectionParams& AParams, const std::vector<std::string>& AStatements) {
+// (they are written to be run again: CREATE OR ALTER, GRANT). Answers that
+// connection, for the caller to close when it suits.
+std::unique_ptr<db::Attachment> runAsAdministrator(const TConnectionParams& AParams,
+                                                   const std::vector<std::string>& AStatements) {
   TConnectionParams admin = AParams;
   admin.UserName = "SYSDBA";
   admin.Password = TLibFunctionsDatabase::GetPassWordDatabase(ServerConfig().SystemId, true);
@@ -119,12 +121,18 @@ void runAsAdministrator(const TConnectionParams& AParams, const std::vector<std:
     try {
       auto conn = db::Attachment::open(optionsFor(admin, false));
       for (const auto& statement : AStatements) conn->execute(statement);
-      return;
+      return conn;
     } catch (const db::DbError& e) {
       if (!e.writeConflict() || attempt >= kAdministratorTries) throw;
     }
     pauseBeforeTry(attempt);
   }
+}
+
+// The administrator's write failed because the database or the process did,
+// or met another's write: a later try may pass. Anything else is a refusal.
+bool failedForAPassingReason(const db::DbError& e) {
+  return dynamic_cast<const db::DbUnavailable*>(&e) || e.connectionLost() || e.writeConflict();
 }
 
 // GRANTs of one role that run at once conflict with each other in the
@@ -147,16 +155,21 @@ class RoleGrants {
         ended_.wait(lock);
         continue;
       }
+      const auto end = asked_.begin() + static_cast<std::ptrdiff_t>(std::min(asked_.size(), kMostUsers));
+      std::vector<std::shared_ptr<Asked>> batch(asked_.begin(), end);
+      asked_.erase(asked_.begin(), end);
       running_ = true;
-      const size_t n = std::min(asked_.size(), kMostUsers);
-      std::vector<std::shared_ptr<Asked>> batch(asked_.begin(), asked_.begin() + static_cast<std::ptrdiff_t>(n));
-      asked_.erase(asked_.begin(), asked_.begin() + static_cast<std::ptrdiff_t>(n));
       lock.unlock();
-      run(params, role, batch);
+      std::unique_ptr<db::Attachment> administrator = run(params, role, batch);
       lock.lock();
       for (auto& a : batch) a->done = true;
       running_ = false;
       ended_.notify_all();
+      // Closed once the others have gone on: a close may wait on the
+      // database's disk, and theirs need not.
+      lock.unlock();
+      administrator.reset();
+      lock.lock();
     }
     if (mine->error) std::rethrow_exception(mine->error);
   }
@@ -170,17 +183,17 @@ class RoleGrants {
   // Keeps the statement short.
   static constexpr size_t kMostUsers = 100;
 
-  static void run(const TConnectionParams& params, const std::string& role,
-                  const std::vector<std::shared_ptr<Asked>>& batch) {
-    std::string grantees;
-    for (const auto& a : batch) grantees += (grantees.empty() ? "" : ", ") + a->user;
+  // Never raises: what the GRANT raised goes to each user's entry. Answers
+  // the administrator's connection when the GRANT went through.
+  static std::unique_ptr<db::Attachment> run(const TConnectionParams& params, const std::string& role,
+                                             const std::vector<std::shared_ptr<Asked>>& batch) noexcept {
     try {
-      runAsAdministrator(params, {"GRANT " + role + " TO " + grantees + ";"});
-      return;
+      std::string grantees;
+      for (const auto& a : batch) grantees += (grantees.empty() ? "" : ", ") + a->user;
+      return runAsAdministrator(params, {"GRANT " + role + " TO " + grantees + ";"});
     } catch (const db::DbError& e) {
       // Refused: one user's refusal must not stand for the others'.
-      const bool passing = dynamic_cast<const db::DbUnavailable*>(&e) || e.connectionLost() || e.writeConflict();
-      if (batch.size() > 1 && !passing) {
+      if (batch.size() > 1 && !failedForAPassingReason(e)) {
         for (const auto& a : batch) {
           try {
             runAsAdministrator(params, {"GRANT " + role + " TO " + a->user + ";"});
@@ -188,12 +201,13 @@ class RoleGrants {
             a->error = std::current_exception();
           }
         }
-        return;
+        return nullptr;
       }
       for (const auto& a : batch) a->error = std::current_exception();
     } catch (...) {
       for (const auto& a : batch) a->error = std::current_exception();
     }
+    return nullptr;
   }
 
   std::mutex mutex_;
@@ -545,7 +559,7 @@ void TConnectionFireDAC::attach() {
       } catch (const db::DbError& e) {
         // The database or the process failed, not the GRANT: a later
         // connection tries again.
-        if (dynamic_cast<const db::DbUnavailable*>(&e) || e.connectionLost() || e.writeConflict())
+        if (failedForAPassingReason(e))
           throw db::DbUnavailable("Papel " + options_.role + " não concedido a " + options_.user + ": " + e.what(),
                                   e.codes());
         // Refused: rights granted to the user itself may do without the
