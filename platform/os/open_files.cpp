@@ -12,8 +12,7 @@ namespace ov {
 namespace {
 size_t asSize(rlim_t v) { return v == RLIM_INFINITY || v > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(v); }
 
-size_t entriesIn(const std::string& folder) {
-  std::error_code ec;
+size_t entriesIn(const std::string& folder, std::error_code& ec) {
   size_t n = 0;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
   return n;
@@ -38,11 +37,17 @@ size_t openFileLimit() {
 }
 
 size_t openDescriptors() {
-  const size_t n = entriesIn("/proc/self/fd");
+  std::error_code ec;
+  const size_t n = entriesIn("/proc/self/fd", ec);
+  // With no descriptor left to read the list with, every one is taken.
+  if (ec == std::errc::too_many_files_open) return openFileLimit();
   // The iterator's own descriptor is among them.
   return n > 0 ? n - 1 : 0;
 }
 
-size_t openDescriptors(int pid) { return entriesIn("/proc/" + std::to_string(pid) + "/fd"); }
+size_t openDescriptors(int pid) {
+  std::error_code ec;
+  return entriesIn("/proc/" + std::to_string(pid) + "/fd", ec);
+}
 
 }  // namespace ov
