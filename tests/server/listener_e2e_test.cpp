@@ -195,6 +195,13 @@ TEST(ListenerOpenFilesE2e, NoRoomForAConnectionEndsTheStartWithItsReason) {
   EXPECT_EQ(out.find("Server rodando na porta"), std::string::npos) << out;
 }
 
+// What a server under too low a limit says it needs: 0 when it says nothing.
+size_t neededIn(const std::string& out) {
+  const std::string words = "são necessários mais de ";
+  const auto at = out.find(words);
+  return at == std::string::npos ? 0 : std::stoul(out.substr(at + words.size()));
+}
+
 // At the smallest limits the server starts under, a socket is left beyond
 // the connections: one client's idle connections give way to another client
 // at once. (With as many sockets as connections, accepting stopped once the
@@ -212,17 +219,28 @@ TEST(ListenerOpenFilesE2e, AtASmallLimitIdleConnectionsOfOneClientGiveWayToAnoth
     ServerProcess probe(tooLow);
     probe.launch();
     ASSERT_TRUE(probe.waitForExit(30s).has_value());
-    const std::string out = probe.output();
-    const auto at = out.find("são necessários mais de ");
-    ASSERT_NE(at, std::string::npos) << out;
-    needed = std::stoul(out.substr(at + std::string("são necessários mais de ").size()));
+    needed = neededIn(probe.output());
+    ASSERT_GT(needed, 0u) << probe.output();
   }
   // A few more, as descriptors open at start vary: room for a few
-  // connections, where an eighth of the sockets is none.
-  ServerProcessOptions options;
-  options.launcher = {prlimit, "--nofile=" + std::to_string(needed + 3) + ":" + std::to_string(needed + 3), "--"};
-  ServerProcess server(options);
-  server.start();
+  // connections, where an eighth of the sockets is none. Should a start hold
+  // more than that at its own count (a busy machine's timing), it says so
+  // too, and starts again with what it said.
+  std::unique_ptr<ServerProcess> started;
+  for (int tries = 1; !started; ++tries) {
+    ServerProcessOptions options;
+    options.launcher = {prlimit, "--nofile=" + std::to_string(needed + 3) + ":" + std::to_string(needed + 3), "--"};
+    auto attempt = std::make_unique<ServerProcess>(options);
+    try {
+      attempt->start();
+      started = std::move(attempt);
+    } catch (const std::exception& e) {
+      const size_t more = neededIn(e.what());
+      ASSERT_TRUE(more > needed && tries < 3) << e.what();
+      needed = more;
+    }
+  }
+  ServerProcess& server = *started;
   // The start-up line goes out through the log thread, maybe after the port opens.
   const std::string capLine = "Conexões simultâneas limitadas a ";
   for (const auto t0 = Clock::now(); server.output().find(capLine) == std::string::npos && Clock::now() - t0 < 10s;)
