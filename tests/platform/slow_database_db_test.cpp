@@ -30,11 +30,12 @@ struct Entry {
 
 // Holds the gate's only place while it attaches through the relay and runs
 // one statement; meanwhile another caller asks for a place.
-Entry behindAnAttach(const test::TestServer& server, test::StallingRelay& relay) {
+Entry behindAnAttach(const test::TestServer& server, test::StallingRelay& relay,
+                     std::chrono::milliseconds stalledAfter) {
   GateOptions go;
   go.places = 1;
   go.wait = 20s;
-  go.stalledAfter = 1s;
+  go.stalledAfter = stalledAfter;
   Gate gate(go);
   ConnectOptions o;
   o.database = relay.database(test::freshServerDatabase(server));
@@ -70,11 +71,14 @@ TEST(SlowDatabase, AServerThatAnswersSlowlyIsNeverTakenForOneThatAnswersNothing)
   auto server = test::testServer();
   if (!server) GTEST_SKIP() << test::kNoServerReason;
   test::StallingRelay relay(static_cast<uint16_t>(server->port), INT_MAX);
-  // Every answer 400 ms late: the attach alone takes a few of them.
-  relay.delayAnswers(400ms);
-  const Entry e = behindAnAttach(*server, relay);
+  // Every answer 500 ms late; the attach, the statement and the detach take
+  // nine of them, well past the stall time. What the server itself takes
+  // for an answer counts as silence too, and a busy machine's first attach
+  // takes most of a second: the stall time leaves room for that.
+  relay.delayAnswers(500ms);
+  const Entry e = behindAnAttach(*server, relay, 2s);
   EXPECT_EQ(e.refusal, "") << "after " << e.took.count() << " ms";
-  EXPECT_GE(e.took, 1200ms) << "the attach should have outlasted the stall time";
+  EXPECT_GE(e.took, 2400ms) << "the attach should have outlasted the stall time";
 }
 
 TEST(SlowDatabase, AServerThatSendsNothingHasCallersRefusedWithinTheStallTime) {
@@ -82,7 +86,7 @@ TEST(SlowDatabase, AServerThatSendsNothingHasCallersRefusedWithinTheStallTime) {
   if (!server) GTEST_SKIP() << test::kNoServerReason;
   test::StallingRelay relay(static_cast<uint16_t>(server->port), INT_MAX);
   relay.hold();
-  const Entry e = behindAnAttach(*server, relay);
+  const Entry e = behindAnAttach(*server, relay, 1s);
   EXPECT_EQ(e.refusal, "O banco de dados não devolveu nenhuma das 1 conexões em uso.");
   EXPECT_LT(e.took, 5s);
 }
