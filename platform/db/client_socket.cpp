@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <utility>
 
 #include "platform/db/gate.h"
 
@@ -16,6 +18,8 @@ namespace {
 
 thread_local AttachSocket* noting = nullptr;
 thread_local bool readingAnswers = false;
+// When this thread last heard from the database, or began to wait for it.
+thread_local std::chrono::steady_clock::time_point heardAt;
 
 using ConnectFn = int (*)(int, const sockaddr*, socklen_t);
 
@@ -91,7 +95,10 @@ void AttachSocket::connected() noexcept {
   if (cut_ && socket_ >= 0) cutSocket(socket_);
 }
 
-AnswerReads::AnswerReads() : previous_(readingAnswers) { readingAnswers = true; }
+AnswerReads::AnswerReads() : previous_(readingAnswers) {
+  if (!readingAnswers) heardAt = std::chrono::steady_clock::now();
+  readingAnswers = true;
+}
 AnswerReads::~AnswerReads() { readingAnswers = previous_; }
 
 ConnectNote::ConnectNote(std::shared_ptr<AttachSocket> socket) : socket_(std::move(socket)) {
@@ -134,6 +141,9 @@ extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
     return -1;
   }
   const ssize_t n = fn(fd, buffer, length, flags);
-  if (n > 0 && ov::db::readingAnswers) ov::db::noteDatabaseAnswer();
+  if (n > 0 && ov::db::readingAnswers) {
+    const auto now = std::chrono::steady_clock::now();
+    ov::db::noteDatabaseAnswer(now - std::exchange(ov::db::heardAt, now));
+  }
   return n;
 }

@@ -5,7 +5,9 @@
 // is taken to be stalled only while its server sends nothing at all: first
 // connections that each take many calls (a role granted, say) hold their
 // places longer than the stall time, all the more with a server some way
-// off, and the database is alive all along.
+// off, and the database is alive all along. A server that has lately kept
+// a caller waiting for an answer that came (a commit on a busy disk) is
+// given that long again, up to kMostPaceAllowance, before its silence counts.
 #include <chrono>
 
 #include "platform/core/gate.h"
@@ -14,8 +16,15 @@ namespace ov::db {
 
 // The database answered: bytes came on one of its connections
 // (client_socket.h), or an attach or a call ended; and when it last did.
-void noteDatabaseAnswer();
+// `waited`: how long the caller had waited for this answer, when known.
+void noteDatabaseAnswer(std::chrono::steady_clock::duration waited = {});
 std::chrono::steady_clock::time_point lastDatabaseAnswer();
+
+// The longest a caller waited for an answer that came, within the last
+// minute; and how much of it the gate allows the database beyond its stall
+// time. A frozen server is then still told within a few seconds.
+std::chrono::steady_clock::duration recentAnswerWait();
+inline constexpr std::chrono::milliseconds kMostPaceAllowance{2000};
 
 using GateOptions = ov::GateOptions;
 

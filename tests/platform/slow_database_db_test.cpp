@@ -28,21 +28,26 @@ struct Entry {
   std::chrono::milliseconds took{};
 };
 
-// Holds the gate's only place while it attaches through the relay and runs
-// one statement; meanwhile another caller asks for a place.
-Entry behindAnAttach(const test::TestServer& server, test::StallingRelay& relay,
-                     std::chrono::milliseconds stalledAfter) {
-  GateOptions go;
-  go.places = 1;
-  go.wait = 20s;
-  go.stalledAfter = stalledAfter;
-  Gate gate(go);
+ConnectOptions through(const test::TestServer& server, const test::StallingRelay& relay) {
   ConnectOptions o;
   o.database = relay.database(test::freshServerDatabase(server));
   o.user = "SYSDBA";
   o.password = server.password;
   o.charset = "ISO8859_1";
   o.connectTimeoutSeconds = 8;
+  return o;
+}
+
+// Holds the gate's only place while it attaches through the relay and runs
+// one statement; meanwhile another caller asks for a place.
+Entry behindAnAttach(const test::TestServer& server, test::StallingRelay& relay,
+                     std::chrono::milliseconds stalledAfter) {
+  GateOptions go;
+  go.places = 1;
+  go.wait = 30s;
+  go.stalledAfter = stalledAfter;
+  Gate gate(go);
+  const ConnectOptions o = through(server, relay);
 
   std::promise<void> entered;
   auto holder = std::async(std::launch::async, [&] {
@@ -79,6 +84,27 @@ TEST(SlowDatabase, AServerThatAnswersSlowlyIsNeverTakenForOneThatAnswersNothing)
   const Entry e = behindAnAttach(*server, relay, 2s);
   EXPECT_EQ(e.refusal, "") << "after " << e.took.count() << " ms";
   EXPECT_GE(e.took, 2400ms) << "the attach should have outlasted the stall time";
+}
+
+// Every answer of a server on a busy machine may come later than the stall
+// time (a commit waiting on its disk): once callers have waited that long
+// for answers that came, as long a silence is not yet taken for a frozen
+// server; a server that then sends nothing at all is still told within the
+// stall time and the most that is allowed beyond it.
+TEST(SlowDatabase, AServerThatLatelyKeptCallersWaitingIsGivenAsLongAgain) {
+  auto server = test::testServer();
+  if (!server) GTEST_SKIP() << test::kNoServerReason;
+  test::StallingRelay slow(static_cast<uint16_t>(server->port), INT_MAX);
+  slow.delayAnswers(1200ms);
+  Attachment::open(through(*server, slow));
+  const Entry e = behindAnAttach(*server, slow, 1s);
+  EXPECT_EQ(e.refusal, "") << "after " << e.took.count() << " ms";
+
+  test::StallingRelay frozen(static_cast<uint16_t>(server->port), INT_MAX);
+  frozen.hold();
+  const Entry f = behindAnAttach(*server, frozen, 1s);
+  EXPECT_EQ(f.refusal, "O banco de dados não devolveu nenhuma das 1 conexões em uso.");
+  EXPECT_LT(f.took, 1s + kMostPaceAllowance + 1s);
 }
 
 TEST(SlowDatabase, AServerThatSendsNothingHasCallersRefusedWithinTheStallTime) {
