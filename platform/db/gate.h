@@ -24,7 +24,7 @@ std::chrono::steady_clock::time_point lastDatabaseAnswer();
 // minute; and how much of it the gate allows the database beyond its stall
 // time. A frozen server is then still told within a few seconds.
 std::chrono::steady_clock::duration recentAnswerWait();
-inline constexpr std::chrono::milliseconds kMostPaceAllowance{2000};
+inline constexpr std::chrono::milliseconds kMostPaceAllowance{3000};
 
 using GateOptions = ov::GateOptions;
 
