@@ -22,17 +22,17 @@ Clock::time_point gSlowestAt{};
 }  // namespace
 
 void noteDatabaseAnswer(Clock::duration waited) {
+  const auto at = Clock::now();
   if (waited >= kPaceFrom) {
-    const auto now = Clock::now();
     std::lock_guard lock(gPaceMutex);
-    if (waited >= gSlowest || now - gSlowestAt > kPaceKept) {
+    if (waited >= gSlowest || at - gSlowestAt > kPaceKept) {
       gSlowest = waited;
-      gSlowestAt = now;
+      gSlowestAt = at;
     }
   }
   // Written by every call of every thread: stored only when it moves on by
   // a millisecond, so the line is mostly read.
-  const Clock::rep now = Clock::now().time_since_epoch().count();
+  const Clock::rep now = at.time_since_epoch().count();
   constexpr Clock::rep kStep = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(1)).count();
   if (now - gLastAnswer.load(std::memory_order_relaxed) >= kStep) gLastAnswer.store(now, std::memory_order_relaxed);
 }

@@ -99,6 +99,15 @@ void StallingRelay::relay(int client, size_t number) {
   const bool heldAfterFirst = number > holdAfter_;
   using Clock = std::chrono::steady_clock;
   std::deque<std::pair<Clock::time_point, std::string>> late;  // answers let through, and when they go
+  // Sends the answers that are due, or all of them each in its time; false
+  // once the client is gone.
+  auto sendLate = [&](bool all) {
+    for (; !late.empty() && (all || late.front().first <= Clock::now()); late.pop_front()) {
+      std::this_thread::sleep_until(late.front().first);
+      if (!sendAll(client, late.front().second.data(), late.front().second.size())) return false;
+    }
+    return true;
+  };
   std::string held;
   char buf[65536];
   for (;;) {
@@ -111,12 +120,7 @@ void StallingRelay::relay(int client, size_t number) {
     pollfd p[4] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stopFd_, POLLIN, 0}, {releaseFd_, POLLIN, 0}};
     if (::poll(p, released ? 3 : 4, timeout) < 0) continue;
     if (p[2].revents) break;
-    bool sent = true;
-    while (sent && !late.empty() && late.front().first <= Clock::now()) {
-      sent = sendAll(client, late.front().second.data(), late.front().second.size());
-      late.pop_front();
-    }
-    if (!sent) break;
+    if (!sendLate(false)) break;
     if (!released && p[3].revents) {
       released = true;
       // Behind what was let through before it, should that still be on its way.
@@ -134,10 +138,7 @@ void StallingRelay::relay(int client, size_t number) {
       const ssize_t n = ::recv(server, buf, sizeof buf, 0);
       if (n <= 0) {
         // The server's last words still reach the client, in their time.
-        for (; !late.empty(); late.pop_front()) {
-          std::this_thread::sleep_until(late.front().first);
-          if (!sendAll(client, late.front().second.data(), late.front().second.size())) break;
-        }
+        sendLate(true);
         break;
       }
       const bool pass = released || passAll ||
@@ -145,14 +146,15 @@ void StallingRelay::relay(int client, size_t number) {
                          : holding_       ? acceptedHolding && passed < answersOfNew_
                                           : passed < answersPassed_);
       const std::chrono::milliseconds delay(delayMs_.load());
-      if (pass && (delay.count() > 0 || !late.empty())) {
+      if (pass) {
         ++passed;
-        auto due = Clock::now() + delay;
-        if (!late.empty()) due = std::max(due, late.back().first);
-        late.emplace_back(due, std::string(buf, static_cast<size_t>(n)));
-      } else if (pass) {
-        ++passed;
-        if (!sendAll(client, buf, static_cast<size_t>(n))) break;
+        if (delay.count() > 0 || !late.empty()) {
+          auto due = Clock::now() + delay;
+          if (!late.empty()) due = std::max(due, late.back().first);
+          late.emplace_back(due, std::string(buf, static_cast<size_t>(n)));
+        } else if (!sendAll(client, buf, static_cast<size_t>(n))) {
+          break;
+        }
       } else {
         held.append(buf, static_cast<size_t>(n));
       }
