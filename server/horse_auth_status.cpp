@@ -202,6 +202,9 @@ void checkVersion(web::Request& req, web::Response& res) {
 void RegistryStatusRoutes(web::App& app) {
   app.get("/checkStatus", checkStatus);
   app.post("/notifyUpdate", notifyUpdate);
+  // Neither touches the database: answered whatever it does.
+  app.answersAtOnce("GET", "/checkStatus");
+  app.answersAtOnce("POST", "/notifyUpdate");
   app.post(web::joinRoute("api/v1/ombrial", "/checkVersion"), checkVersion);
 }
 

@@ -204,6 +204,7 @@ void registerMiddlewaresAndRoutes() {
     TWebSocketMessage::Registry();
     // 3. memory diagnostics
     app.get("/diag/memory", DiagMemory);
+    app.answersAtOnce("GET", "/diag/memory");
     // 13. the token check, for every route; a request that announces a body
     // meets it first at the listener, from its headers, so a refused one is
     // never read, inflated or parsed
@@ -254,6 +255,9 @@ void StartSever(int APort) {
     // The public routes' bodies, from anyone, never hold more than an eighth
     // of it: the rest stays for the callers a token vouches for.
     opts.anonymousBodyBudget = opts.bodyBudget / 8;
+    // A request waits for a database place this long from its arrival,
+    // whether queued for a thread or at the places themselves.
+    opts.queueWaitMs = static_cast<int>(ConnectionGate().options().wait.count());
     auto server = std::make_unique<web::HttpServer>(Horse(), opts);
     // The column types load after listening; the first requests wait for them.
     TVars::ExpectFieldTypes();

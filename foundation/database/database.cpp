@@ -90,6 +90,9 @@ db::Gate& theConnectionGate() {
     db::GateOptions o;
     o.places = static_cast<size_t>(std::max<long long>(1, Settings::getInt("DbMaxWaitingHandlers", 48)));
     o.wait = poolWait();
+    // Counted from the request's arrival, its wait in the listener's queue
+    // included; routes without database work never take a place.
+    o.followsRequests = true;
     return new db::Gate(o);
   }();
   return *gate;

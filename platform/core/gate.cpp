@@ -37,7 +37,15 @@ Gate::Place Gate::enter() {
     ++it->second;
     return Place(this, me, false);
   }
-  const auto deadline = Clock::now() + options_.wait;
+  auto deadline = Clock::now() + options_.wait;
+  if (const RequestTiming* request = options_.followsRequests ? servingRequest() : nullptr) {
+    if (!request->mayWait) {
+      lock.unlock();
+      refuse_(Refusal{false, options_});
+      throw std::logic_error("a gate's refusal did not throw");
+    }
+    deadline = std::min(deadline, request->arrived + options_.wait);
+  }
   while (inUse_ >= options_.places) {
     const auto now = Clock::now();
     auto quietSince = std::max(lastReturn_, fullSince_);
@@ -61,6 +69,8 @@ Gate::Place Gate::tryEnter() {
     return Place(this, me, false);
   }
   if (inUse_ >= options_.places) return Place();
+  if (const RequestTiming* request = options_.followsRequests ? servingRequest() : nullptr; request && !request->mayWait)
+    return Place();
   return takeLocked(me);
 }
 
@@ -81,11 +91,16 @@ void Gate::leave(std::thread::id holder, bool counted) {
 
 namespace {
 thread_local bool tRequestThread = false;
+thread_local const RequestTiming* tServing = nullptr;
 }  // namespace
 
 bool onRequestThread() { return tRequestThread; }
 RequestThreadMark::RequestThreadMark() : previous_(tRequestThread) { tRequestThread = true; }
 RequestThreadMark::~RequestThreadMark() { tRequestThread = previous_; }
+
+const RequestTiming* servingRequest() { return tServing; }
+ServingRequest::ServingRequest(RequestTiming timing) : timing_(timing), previous_(tServing) { tServing = &timing_; }
+ServingRequest::~ServingRequest() { tServing = previous_; }
 
 size_t Gate::inUse() const {
   std::lock_guard lock(mutex_);

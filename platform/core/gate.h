@@ -27,6 +27,10 @@ struct GateOptions {
   size_t places = 48;
   std::chrono::milliseconds wait{10000};
   std::chrono::milliseconds stalledAfter{1000};
+  // A request's wait counts from when it arrived (it may have waited in the
+  // listener's queue already), and a request kept from waiting
+  // (ServingRequest) is refused at once rather than given a place.
+  bool followsRequests = false;
 };
 
 class Gate {
@@ -102,6 +106,28 @@ class RequestThreadMark {
 
  private:
   bool previous_;
+};
+
+// The request a handler thread serves: when it arrived, and whether it may
+// wait at a gate that follows requests. One whose route does no database
+// work may not, so that such routes never sit behind the database; nor may
+// one that already waited its time in the listener's queue.
+struct RequestTiming {
+  std::chrono::steady_clock::time_point arrived;
+  bool mayWait = true;
+};
+// The request this thread serves now; none outside a handler's job.
+const RequestTiming* servingRequest();
+class ServingRequest {
+ public:
+  explicit ServingRequest(RequestTiming timing);
+  ~ServingRequest();
+  ServingRequest(const ServingRequest&) = delete;
+  ServingRequest& operator=(const ServingRequest&) = delete;
+
+ private:
+  RequestTiming timing_;
+  const RequestTiming* previous_;
 };
 
 }  // namespace ov

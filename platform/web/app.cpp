@@ -46,6 +46,7 @@ struct App::Impl {
     std::vector<std::string> segments;
     std::vector<Callback> callbacks;
     Handler handler;
+    bool atOnce = false;  // never waits on the database
   };
   mutable std::shared_mutex mutex;  // routes may be added while serving
   std::vector<Callback> middlewares;
@@ -111,6 +112,19 @@ void App::addRoute(std::string_view method, std::string_view path, std::vector<C
       return;
     }
   impl_->routes.push_back(std::move(r));
+}
+
+void App::answersAtOnce(std::string_view method, std::string_view path) {
+  const std::string pattern = joinRoute("", path);
+  std::unique_lock lock(impl_->mutex);
+  for (auto& r : impl_->routes)
+    if (r.method == method && r.pattern == pattern) r.atOnce = true;
+}
+
+bool App::mayWait(const Request& req) const {
+  std::shared_lock lock(impl_->mutex);
+  const Impl::Route* r = impl_->match(req.method, splitPath(req.path), nullptr, nullptr);
+  return r && !r->atOnce;
 }
 
 bool App::hasRoute(std::string_view method, std::string_view path) const {

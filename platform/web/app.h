@@ -78,6 +78,15 @@ class App {
   void del(std::string_view path, Handler h) { addRoute("DELETE", path, {}, std::move(h)); }
   RouteGroup group(std::string base) { return RouteGroup(*this, std::move(base)); }
 
+  // Marks a route added before as one whose chain never waits on the
+  // database (memory figures, status): the listener answers it apart from
+  // the requests that may, whatever the database does.
+  void answersAtOnce(std::string_view method, std::string_view path);
+  // Whether a request may wait on the database: false for the routes marked
+  // above, and for a path no route serves (a refusal, or a page a
+  // middleware serves).
+  bool mayWait(const Request& req) const;
+
   // Whether a route exists for that method and path (params matched).
   bool hasRoute(std::string_view method, std::string_view path) const;
   // Every registered route as "METHOD /path", in order of registration.

@@ -1,5 +1,6 @@
 #include "platform/web/handler_pool.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/core/gate.h"
@@ -21,37 +22,57 @@ constexpr auto kSpinFor = std::chrono::microseconds(50);
 constexpr size_t kMaxSpinning = 2;
 }  // namespace
 
-HandlerPool::HandlerPool(size_t threads) {
-  if (threads == 0) threads = 1;
+HandlerPool::HandlerPool(size_t threads) : HandlerPool(HandlerPoolOptions{threads}) {}
+
+HandlerPool::HandlerPool(HandlerPoolOptions options)
+    : waitingCap_(std::max<size_t>(1, options.waitingCap)), waitFor_(options.waitFor) {
+  const size_t threads = std::max<size_t>(1, options.threads);
   threads_.reserve(threads);
   for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  if (waitFor_.count() > 0) keeper_ = std::thread([this] { keepTime(); });
 }
 
 HandlerPool::~HandlerPool() { join(); }
+
+size_t HandlerPool::startableLocked() const {
+  size_t n = prompt_.size() + expired_.size();
+  if (waitingRunning_ < waitingCap_) n += std::min(waiting_.size(), waitingCap_ - waitingRunning_);
+  return n;
+}
+
+bool HandlerPool::popLocked(Entry& job) {
+  std::deque<Entry>* from = nullptr;
+  auto consider = [&from](std::deque<Entry>& q) {
+    if (!q.empty() && (!from || q.front().arrived < from->front().arrived)) from = &q;
+  };
+  consider(prompt_);
+  consider(expired_);
+  if (waitingRunning_ < waitingCap_) consider(waiting_);
+  if (!from) return false;
+  job = std::move(from->front());
+  from->pop_front();
+  if (from == &waiting_) {
+    job.counted = true;
+    ++waitingRunning_;
+  }
+  return true;
+}
 
 HandlerPool::Sleeper* HandlerPool::handToSleepers() {
   Sleeper* first = nullptr;
   // While anybody watches the queue, the watcher takes what is there.
   const bool watched = spinning_.load(std::memory_order_acquire) > 0;
-  while (!watched && !queue_.empty() && !sleepers_.empty()) {
+  while (!watched && !sleepers_.empty()) {
+    Entry job;
+    if (!popLocked(job)) break;
     Sleeper* s = sleepers_.back();
     sleepers_.pop_back();
-    s->job = std::move(queue_.front());
-    queue_.pop_front();
+    s->job = std::move(job);
     s->nextToWake = first;
     first = s;
   }
-  queued_.store(queue_.size(), std::memory_order_release);
+  queued_.store(startableLocked(), std::memory_order_release);
   return first;
-}
-
-// Under the lock: takes the oldest job. Jobs may block (database work), so
-// the ones left behind go to sleepers when nobody watches the queue; returns
-// those to wake.
-HandlerPool::Sleeper* HandlerPool::popLocked(Job& job) {
-  job = std::move(queue_.front());
-  queue_.pop_front();
-  return handToSleepers();
 }
 
 void HandlerPool::wakeAll(Sleeper* first) {
@@ -62,17 +83,62 @@ void HandlerPool::wakeAll(Sleeper* first) {
   }
 }
 
-void HandlerPool::post(Job job) {
+void HandlerPool::post(Job job, bool mayWait) {
   noteActivity();
+  Entry entry{std::move(job), Clock::now(), mayWait};
   Sleeper* wake = nullptr;
+  bool arm = false;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    queue_.push_back(std::move(job));
+    if (mayWait) {
+      waiting_.push_back(std::move(entry));
+      arm = !keeperArmed_ && keeper_.joinable();
+      keeperArmed_ = true;
+    } else {
+      prompt_.push_back(std::move(entry));
+    }
     // A watching worker takes the job itself; otherwise a sleeper gets it.
     wake = handToSleepers();
   }
+  if (arm) keeperWake_.notify_one();
   wakeAll(wake);
+}
+
+// Sleeps until the oldest waiting job's wait ends, and it is still queued
+// then; with none queued, until one is. Under load the oldest job keeps
+// changing, so this wakes about once per wait.
+void HandlerPool::keepTime() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    const auto now = Clock::now();
+    bool expired = false;
+    while (!waiting_.empty() && now - waiting_.front().arrived >= waitFor_) {
+      Entry job = std::move(waiting_.front());
+      waiting_.pop_front();
+      job.mayWait = false;
+      expired_.push_back(std::move(job));
+      expired = true;
+    }
+    if (expired) {
+      Sleeper* wake = handToSleepers();
+      lock.unlock();
+      wakeAll(wake);
+      lock.lock();
+      continue;
+    }
+    if (waiting_.empty()) {
+      keeperArmed_ = false;
+      keeperWake_.wait(lock, [this] { return keeperArmed_ || stopping_; });
+    } else {
+      keeperWake_.wait_until(lock, waiting_.front().arrived + waitFor_);
+    }
+  }
+}
+
+void HandlerPool::runOne(Entry& job) {
+  const ServingRequest timing({job.arrived, job.mayWait});
+  job.job();
 }
 
 // Watches the queue for a moment when few others do. True once work shows
@@ -101,12 +167,14 @@ bool HandlerPool::watchQueue() {
 
 // Takes a queued job without waiting on the lock (a busy lock sends the
 // caller back to watching).
-bool HandlerPool::tryTake(Job& job) {
+bool HandlerPool::tryTake(Entry& job) {
   Sleeper* wake = nullptr;
   {
     std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || queue_.empty()) return false;
-    wake = popLocked(job);
+    if (!lock.owns_lock() || !popLocked(job)) return false;
+    // Jobs may block (database work), so the ones left behind go to
+    // sleepers when nobody watches the queue.
+    wake = handToSleepers();
   }
   wakeAll(wake);
   return true;
@@ -115,46 +183,69 @@ bool HandlerPool::tryTake(Job& job) {
 void HandlerPool::run() {
   const RequestThreadMark serving;
   Sleeper self;
+  bool endedWaiting = false;  // the last job counted among the waiting ones
   for (;;) {
-    Job job;
-    if (queued_.load(std::memory_order_acquire) > 0 && tryTake(job)) {
-      job();
-      continue;
+    Entry job;
+    bool have = false;
+    if (endedWaiting) {
+      // Its place among the waiting ones is free: the next may start, here
+      // or on a sleeper.
+      endedWaiting = false;
+      Sleeper* wake = nullptr;
+      {
+        std::lock_guard lock(mutex_);
+        --waitingRunning_;
+        have = popLocked(job);
+        wake = handToSleepers();
+      }
+      wakeAll(wake);
     }
-    if (watchQueue()) continue;  // work showed up: race for it
-    Sleeper* wake = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      if (!queue_.empty()) {
-        wake = popLocked(job);
-      } else if (stopping_) {
-        return;
-      } else {
-        sleepers_.push_back(&self);
+    if (!have && queued_.load(std::memory_order_acquire) > 0) have = tryTake(job);
+    if (!have && watchQueue()) continue;  // work showed up: race for it
+    if (!have) {
+      Sleeper* wake = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        if (popLocked(job)) {
+          have = true;
+          wake = handToSleepers();
+        } else if (stopping_) {
+          return;
+        } else {
+          sleepers_.push_back(&self);
+        }
+      }
+      wakeAll(wake);
+      if (!have) {
+        self.wake.acquire();
+        if (!self.job.job) return;  // woken to stop
+        job = std::move(self.job);
+        self.job = Entry{};
       }
     }
-    wakeAll(wake);
-    if (!job) {
-      self.wake.acquire();
-      if (!self.job) return;  // woken to stop
-      job = std::move(self.job);
-      self.job = nullptr;
-    }
-    job();
+    endedWaiting = job.counted;
+    runOne(job);
   }
 }
 
 void HandlerPool::join() {
   std::lock_guard joinLock(joinMutex_);
   std::vector<Sleeper*> stop;
+  Sleeper* wake = nullptr;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    // Sleepers are woken with no job; whatever is queued is run by the
-    // workers still awake, which stop once the queue is empty.
+    // Whatever is queued runs now, on the sleepers first; the other
+    // sleepers are woken with no job and stop, and what is left is run by
+    // the workers still awake, which stop once nothing is queued.
+    waitingCap_ = SIZE_MAX;
+    wake = handToSleepers();
     stop.swap(sleepers_);
   }
+  keeperWake_.notify_all();
+  wakeAll(wake);
   for (Sleeper* s : stop) s->wake.release();
+  if (keeper_.joinable()) keeper_.join();
   for (auto& t : threads_)
     if (t.joinable()) t.join();
   threads_.clear();

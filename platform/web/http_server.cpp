@@ -276,14 +276,7 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     // Moved into the job: this thread holds the rivals' lock and must not
     // drop the last reference (the destructor takes that lock).
     if (auto self = weak_from_this().lock())
-      net::post(loop_.ioc, [self = std::move(self)] {
-        self->loop_.unwatch(*self);
-        // Not yet answered: told why, at once and only if the socket takes
-        // it now (it always has room for so little), then closed.
-        if (!self->draining_.load() && self->socket_.is_open())
-          (void)::send(self->fd_, displacedAnswer().data(), displacedAnswer().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        self->close();
-      });
+      net::post(loop_.ioc, [self = std::move(self)] { self->closeDisplaced(); });
     return held;
   }
   // While listed the socket is open: it is closed only after it leaves the
@@ -482,7 +475,7 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
   // once, what was read of this body dropped.
   void overBudget() {
     loop_.unwatch(*this);
-    if (!toWork()) return close();
+    if (!toWork()) return closeDisplaced();
     Request& req = request();
     parser_.reset();
     charge_.reset();
@@ -520,11 +513,13 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     plain(status, text);
   }
 
-  // The request is whole (or its body withheld): off to a handler.
+  // The request is whole (or its body withheld): off to a handler, in the
+  // lane of its route.
   void toHandler() {
     loop_.unwatch(*this);
-    if (!toWork()) return close();
-    server_.workers->post([self = shared_from_this()] { self->handle(); });
+    if (!toWork()) return closeDisplaced();
+    const bool mayWait = server_.app.mayWait(request());
+    server_.workers->post([self = shared_from_this()] { self->handle(); }, mayWait);
   }
 
   // The connection no longer waits on its client, and so can no longer be
@@ -658,10 +653,27 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     });
   }
 
+  // Closed to make room (on the loop's thread): told why, as one refused at
+  // the cap is, unless answered already. Its request may have come and been
+  // read in the moment since it was chosen, or be arriving now: what came is
+  // dropped first, so that the close carries no reset past the answer.
+  // Sent at once and only if the socket takes it now (it always has room
+  // for so little).
+  void closeDisplaced() {
+    loop_.unwatch(*this);
+    if (!told_ && !draining_.load() && socket_.is_open()) {
+      told_ = true;
+      for (int i = 0; i < 4 && ::recv(fd_, loop_.discard.data(), loop_.discard.size(), MSG_DONTWAIT) > 0; ++i) {
+      }
+      (void)::send(fd_, displacedAnswer().data(), displacedAnswer().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    close();
+  }
+
   // A short answer of the listener's own, sent before the request was read
   // whole (or at all): the connection then drains what still comes.
   void plain(http::status status, const char* text) {
-    if (!toWork()) return close();
+    if (!toWork()) return closeDisplaced();
     drainAfter_ = true;
     answer_.result(status);
     answer_.set(http::field::content_type, "text/plain; charset=UTF-8");
@@ -717,6 +729,7 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
   std::atomic<bool> draining_{false};  // answered; what still comes is dropped
   bool leftBehind_ = false;            // the last read filled its buffer
   bool waitedOnClient_ = false;        // listed among the rivals once
+  bool told_ = false;                  // the displaced connection's answer went
   const Clock::time_point requestDeadline_;
   Clock::time_point bodyStart_;
   beast::flat_buffer buffer_;
@@ -938,7 +951,11 @@ void HttpServer::start() {
       net::post(s.loops.front()->ioc, [&s] { s.doAccept(*s.loops.front()); });
   });
   s.nextLoop = 0;
-  s.workers = std::make_unique<HandlerPool>(s.options.workerThreads);
+  HandlerPoolOptions pool;
+  pool.threads = s.options.workerThreads + s.options.promptWorkers;
+  pool.waitingCap = s.options.workerThreads;
+  pool.waitFor = std::chrono::milliseconds(std::max(0, s.options.queueWaitMs));
+  s.workers = std::make_unique<HandlerPool>(pool);
   s.stopping = false;
   // Time-outs are checked a few times per the shortest of them.
   const int shortest = std::min({s.options.headerTimeoutMs, s.options.readTimeoutMs, s.options.bodyGraceMs});

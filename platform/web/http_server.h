@@ -43,6 +43,15 @@ struct ServerOptions {
   size_t descriptorReserve = 128;
   size_t ioThreads = 0;             // 0: one per processor
   size_t workerThreads = 64;        // handlers (blocking database work) run here
+  // More threads, for the requests whose routes do no database work
+  // (App::answersAtOnce, and paths no route serves), which may use the
+  // others too: so those are answered while the other requests, past the
+  // workerThreads, queue without holding a thread.
+  size_t promptWorkers = 8;
+  // A request that may wait on the database and is still queued this long
+  // after it arrived runs as one that may not: the database's places refuse
+  // it at once. 0: it waits for a thread however long.
+  int queueWaitMs = 0;
   // The head (request line and header fields, to the empty line that ends
   // them) may hold this many bytes; a larger one gets 431.
   size_t headerLimit = 64 * 1024;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -150,6 +151,53 @@ TEST(DbGate, ManyThreadsNeverHoldMoreThanThePlaces) {
   EXPECT_EQ(done.load(), 16);
   EXPECT_LE(most.load(), 4);
   EXPECT_EQ(gate.inUse(), 0u);
+}
+
+// At a gate that follows requests, a request's wait counts from when it
+// arrived (its time queued for a thread included), and one kept from
+// waiting (its route does no database work, or it spent its wait queued) is
+// refused at once, even beside a free place; a thread that serves no
+// request waits as ever.
+TEST(DbGate, ARequestWaitsFromItsArrivalAndOneKeptFromWaitingGetsNoPlace) {
+  const struct {
+    const char* name;
+    std::optional<std::chrono::milliseconds> arrivedAgo;  // none: no request
+    bool mayWait;
+    bool full;
+    bool entered;
+    std::chrono::milliseconds atLeast, atMost;
+  } cases[] = {
+      {"arrived past its wait, every place taken: refused at once", 1500ms, true, true, false, 0ms, 300ms},
+      {"arrived a while ago: waits out the rest", 600ms, true, true, false, 200ms, 900ms},
+      {"arrived past its wait, a place free: entered", 1500ms, true, false, true, 0ms, 300ms},
+      {"kept from waiting, a place free: refused", 0ms, false, false, false, 0ms, 300ms},
+      {"kept from waiting, every place taken: refused at once", 0ms, false, true, false, 0ms, 300ms},
+      {"no request: waits its whole time", std::nullopt, true, true, false, 900ms, 2000ms},
+  };
+  for (const auto& c : cases) {
+    GateOptions o = opts(1, 1000ms, 60000ms);
+    o.followsRequests = true;
+    Gate gate(o);
+    std::optional<Holder> held;
+    if (c.full) held.emplace(gate);
+    const auto t0 = Clock::now();
+    auto outcome = std::async(std::launch::async, [&] {
+      std::optional<ServingRequest> serving;
+      if (c.arrivedAgo) serving.emplace(RequestTiming{Clock::now() - *c.arrivedAgo, c.mayWait});
+      const bool tried = bool(gate.tryEnter());
+      try {
+        return std::make_pair(tried, bool(gate.enter()));
+      } catch (const DbUnavailable&) {
+        return std::make_pair(tried, false);
+      }
+    });
+    const auto [tried, entered] = outcome.get();
+    const auto took = Clock::now() - t0;
+    EXPECT_EQ(entered, c.entered) << c.name;
+    EXPECT_EQ(tried, c.entered) << c.name;
+    EXPECT_GE(took, c.atLeast) << c.name;
+    EXPECT_LT(took, c.atMost) << c.name;
+  }
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <latch>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/core/descriptor_budget.h"
+#include "platform/core/gate.h"
 #include "platform/os/open_files.h"
 #include "platform/web/app.h"
 #include "platform/web/connection_room.h"
@@ -61,6 +64,31 @@ TEST(Router, ParamsTrailingSlashAndLiteralPrecedence) {
     auto res = run(app, c.method, c.path);
     EXPECT_EQ(res.status, c.status) << c.method << " " << c.path;
     EXPECT_EQ(res.body, c.body) << c.method << " " << c.path;
+  }
+}
+
+// Requests of the routes marked as doing no database work, and of paths no
+// route serves, never wait on it; those of every other route may.
+TEST(Router, OnlyRoutesNotMarkedToAnswerAtOnceMayWait) {
+  App app;
+  const Handler ok = [](Request&, Response& r) { r.send("ok"); };
+  app.get("/diag/memory", ok);
+  app.post("/diag/memory", ok);
+  app.answersAtOnce("GET", "diag/memory/");
+  app.group("api/").get("/item/:id", ok);
+  const struct {
+    const char* method;
+    const char* path;
+    bool mayWait;
+  } cases[] = {
+      {"GET", "/diag/memory", false}, {"GET", "/diag/memory/", false}, {"POST", "/diag/memory", true},
+      {"GET", "/api/item/7", true},   {"GET", "/nothing/here", false}, {"DELETE", "/api/item/7", false},
+  };
+  for (const auto& c : cases) {
+    Request req;
+    req.method = c.method;
+    req.path = c.path;
+    EXPECT_EQ(app.mayWait(req), c.mayWait) << c.method << " " << c.path;
   }
 }
 
@@ -384,6 +412,106 @@ TEST(HttpServer, IdleConnectionsMakeRoomForOthers) {
   EXPECT_EQ(told.rfind("HTTP/1.1 503", 0), 0u) << told;
   EXPECT_NE(told.find("\r\n\r\nToo many connections"), std::string::npos) << told;
   for (int s : idle) ::close(s);
+}
+
+// A connection chosen to make room may have its request arrive in that very
+// moment, and even read whole before it closes: it is told why all the
+// same, so that no client that sent a request sees its connection end with
+// no answer. Raced many times: clients far past the cap each open a
+// connection and send their request a moment later, so that the young
+// connections waiting on their clients make room for each other as their
+// requests come.
+TEST(HttpServer, AConnectionClosedToMakeRoomAsItsRequestComesIsAnswered) {
+  ServerOptions o;
+  o.maxConnections = 8;
+  o.ioThreads = 2;
+  LiveServer live(o);
+  const auto port = live.server->port();
+  const std::string hello = "GET /hello?name=x HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::atomic<int> made{0}, unanswered{0}, displaced{0};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 48; ++c)
+    clients.emplace_back([&, c] {
+      for (unsigned i = static_cast<unsigned>(c); std::chrono::steady_clock::now() < end; ++i) {
+        test::RawClient client(port);
+        if (!client.connected()) continue;
+        std::this_thread::sleep_for(std::chrono::microseconds(50 * (i % 20)));
+        client.send(hello);
+        const int status = test::rawStatus(client.receiveToEnd(std::chrono::seconds(5)).bytes);
+        ++made;
+        if (status == 0) ++unanswered;
+        if (status == 503) ++displaced;
+      }
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(unanswered.load(), 0) << "of " << made << " requests (" << displaced << " answered 503)";
+  EXPECT_GT(displaced.load(), 0) << "no connection was closed to make room";
+}
+
+// Requests that may wait on the database hold no more than their share of
+// the handler threads, and queue past it without one: a route marked as
+// doing no database work is answered at once while every place at the
+// database is stuck, and a request queued behind them is refused by the
+// places as soon as its wait since it arrived is over, not a wait later.
+TEST(HttpServer, RoutesWithoutDatabaseWorkAnswerWhileTheDatabaseHoldsItsShare) {
+  ServerOptions o;
+  o.workerThreads = 6;
+  o.promptWorkers = 2;  // 8 threads in all
+  o.queueWaitMs = 700;
+  LiveServer live(o);
+  GateOptions places;
+  places.places = 4;
+  places.wait = std::chrono::milliseconds(700);
+  places.followsRequests = true;
+  Gate database(places, [](const Gate::Refusal&) { throw std::runtime_error("no place"); });
+  live.app.get("/database", [&](Request&, Response& r) {
+    try {
+      Gate::Place place = database.enter();
+      ++live.holding;
+      live.held.wait(false);
+      r.send("released");
+    } catch (const std::runtime_error& e) {
+      r.send(e.what(), 503);
+    }
+  });
+  live.app.answersAtOnce("GET", "/hello");
+  const auto port = live.server->port();
+  struct Call {
+    std::chrono::steady_clock::duration took;
+    test::HttpResult result;
+  };
+  std::vector<Call> calls(10);
+  std::vector<std::thread> clients;
+  for (auto& c : calls)
+    clients.emplace_back([&c, port] {
+      const auto t0 = std::chrono::steady_clock::now();
+      c.result = test::httpCall(port, "GET", "/database");
+      c.took = std::chrono::steady_clock::now() - t0;
+    });
+  for (int i = 0; i < 500 && live.holding < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(live.holding, 4);
+  for (int i = 0; i < 20; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(test::httpCall(port, "GET", "/hello?name=x").body, "hi x");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  live.held = true;
+  live.held.notify_all();
+  for (auto& t : clients) t.join();
+  int released = 0, refused = 0;
+  for (const auto& c : calls) {
+    if (c.result.body == "released") {
+      ++released;
+    } else {
+      ++refused;
+      EXPECT_EQ(c.result.status, 503) << c.result.body;
+      EXPECT_LT(c.took, std::chrono::milliseconds(700 + 600)) << "refused a wait after its own";
+    }
+  }
+  EXPECT_EQ(released, 4);
+  EXPECT_EQ(refused, 6);
 }
 
 TEST(HttpServer, ConnectionsAtWorkHoldTheCap) {

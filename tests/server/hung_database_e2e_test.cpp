@@ -8,6 +8,7 @@
 // instead of stopped, the server lists again without a restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <chrono>
@@ -269,6 +270,30 @@ TEST_F(HungDatabaseE2e, RequestsGetTheirAnswerInTimeAndListsComeBackOnceTheDatab
   stopServer();
 }
 
+// A private Firebird server, and the server on a database of it, reached
+// through a relay that lets everything through until told otherwise.
+class LostDatabaseE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
+    fb.start();
+  }
+  // Starts the server and signs in.
+  void startBehindRelay(const std::string& prefix, const std::string& hash) {
+    relay = std::make_unique<test::StallingRelay>(static_cast<uint16_t>(fb.server.port), INT_MAX);
+    test::ServerWithDatabaseOptions o{prefix, hash};
+    o.firebird = fb.server;
+    o.firebird->port = relay->port();
+    server = std::make_unique<test::ServerWithDatabase>(o);
+    ASSERT_TRUE(server->start());
+    ASSERT_FALSE(server->token.empty()) << server->auth.body << server->process->output();
+  }
+
+  test::PrivateFirebirdServer fb;
+  std::unique_ptr<test::StallingRelay> relay;
+  std::unique_ptr<test::ServerWithDatabase> server;
+};
+
 // The database stops answering, behind a relay that holds its answers (a
 // new connection still gets its first one), while clients list and sign in.
 // Then it answers new connections again, while the ones it held stay silent
@@ -276,28 +301,19 @@ TEST_F(HungDatabaseE2e, RequestsGetTheirAnswerInTimeAndListsComeBackOnceTheDatab
 // database that hung, or its host is reset. Nothing tells the client
 // library those connections are gone, yet the server's refusal ends with
 // the hang: lists answer 200 again soon after.
-TEST(LostDatabaseE2e, ARefusalNeverOutlivesTheDatabase) {
-  if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
-  test::PrivateFirebirdServer fb;
-  fb.start();
-  test::StallingRelay relay(static_cast<uint16_t>(fb.server.port), INT_MAX);
-  test::ServerWithDatabaseOptions o{"lost", "HASH-LOST"};
-  o.firebird = fb.server;
-  o.firebird->port = relay.port();
-  test::ServerWithDatabase server(o);
-  ASSERT_TRUE(server.start());
-  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
-  server.options.settings["DbConnectTimeoutSeconds"] = "5";
-  server.options.settings["DbStatementTimeoutSeconds"] = "2";
-  server.startServer();
-  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
+TEST_F(LostDatabaseE2e, ARefusalNeverOutlivesTheDatabase) {
+  ASSERT_NO_FATAL_FAILURE(startBehindRelay("lost", "HASH-LOST"));
+  server->options.settings["DbConnectTimeoutSeconds"] = "5";
+  server->options.settings["DbStatementTimeoutSeconds"] = "2";
+  server->startServer();
+  ASSERT_FALSE(server->token.empty()) << server->auth.body << server->process->output();
 
-  Load load(server.process->port(), "Bearer " + server.token, server.basicAuthorization(), {60, 4, 0});
+  Load load(server->process->port(), "Bearer " + server->token, server->basicAuthorization(), {60, 4, 0});
   std::this_thread::sleep_for(1500ms);
-  relay.hold(1);
+  relay->hold(1);
   const auto heldAt = Clock::now();
   std::this_thread::sleep_for(25s);
-  relay.passNewConnections();
+  relay->passNewConnections();
   const auto backAt = Clock::now();
   std::this_thread::sleep_for(25s);
   load.finish();
@@ -315,7 +331,7 @@ TEST(LostDatabaseE2e, ARefusalNeverOutlivesTheDatabase) {
   for (const auto& c : after) wrong += c.status != (c.login ? 201 : 200);
   EXPECT_EQ(wrong, 0) << "of " << after.size() << " calls from 15 s after it came back:" << tally(after);
   EXPECT_GT(after.size(), 100u) << tally(after);
-  server.process->stop(std::chrono::seconds(5) + kStopGrace + kMargin);
+  server->process->stop(std::chrono::seconds(5) + kStopGrace + kMargin);
 }
 
 // The database server is stopped as a restart for maintenance does
@@ -323,17 +339,14 @@ TEST(LostDatabaseE2e, ARefusalNeverOutlivesTheDatabase) {
 // started again on its port a few seconds later. A statement cut by the
 // shutdown is the database's failure, never the request's: every list
 // answers 200 or 503, and lists answer 200 again soon after its return.
-TEST(LostDatabaseE2e, AListCutByTheDatabasesShutdownIsAnswered503) {
-  if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
-  test::PrivateFirebirdServer fb;
-  fb.start();
+TEST_F(LostDatabaseE2e, AListCutByTheDatabasesShutdownIsAnswered503) {
   test::ServerWithDatabaseOptions o{"restart", "HASH-RESTART"};
   o.firebird = fb.server;
-  test::ServerWithDatabase server(o);
-  ASSERT_TRUE(server.start());
-  ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
+  test::ServerWithDatabase direct(o);
+  ASSERT_TRUE(direct.start());
+  ASSERT_FALSE(direct.token.empty()) << direct.auth.body << direct.process->output();
 
-  Load load(server.process->port(), "Bearer " + server.token, server.basicAuthorization(), {60, 0, 0});
+  Load load(direct.process->port(), "Bearer " + direct.token, direct.basicAuthorization(), {60, 0, 0});
   std::this_thread::sleep_for(2s);
   fb.stop();
   std::this_thread::sleep_for(3s);
@@ -355,7 +368,57 @@ TEST(LostDatabaseE2e, AListCutByTheDatabasesShutdownIsAnswered503) {
   EXPECT_EQ(wrong, 0) << tally(calls);
   EXPECT_EQ(wrongAfter, 0) << "of " << after << " lists from 10 s after its return";
   EXPECT_GT(after, 100);
-  server.process->stop();
+  direct.process->stop();
+}
+
+// The database server answers, only slower than any call can use: from some
+// moment on its answers come one byte every 500 ms on each connection (a
+// link that drops nearly every packet, a server swapping), while 100
+// clients list in loops for 45 s and another asks for the memory figures
+// once a second. It answers, so it is never taken for one that sends
+// nothing; yet the routes without database work answer as when it is idle,
+// every list gets its answer within its bounds, and the server stops
+// cleanly.
+TEST_F(LostDatabaseE2e, RoutesWithoutDatabaseWorkAnswerBesideADatabaseThatCrawls) {
+  ASSERT_NO_FATAL_FAILURE(startBehindRelay("crawl", "HASH-CRAWL"));
+  const uint16_t port = server->process->port();
+
+  auto load = std::make_unique<Load>(port, "Bearer " + server->token, server->basicAuthorization(), Clients{100, 0, 0});
+  std::this_thread::sleep_for(1500ms);
+  relay->trickleAnswers(500ms);
+  std::vector<Clock::duration> memory;
+  std::string slowest;
+  const auto end = Clock::now() + 45s;
+  while (Clock::now() < end) {
+    const auto asked = Clock::now();
+    test::RawClient client(port);
+    client.send("GET /diag/memory HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string answer = client.receiveToEnd(60s).bytes;
+    memory.push_back(Clock::now() - asked);
+    if (test::rawStatus(answer) != 200) slowest = answer.substr(0, 300);
+    std::this_thread::sleep_until(asked + 1s);
+  }
+  load->finish();
+
+  EXPECT_EQ(slowest, "") << "an answer of /diag/memory that was not 200";
+  int late = 0;
+  for (const auto& took : memory) late += took > 2s;
+  EXPECT_EQ(late, 0) << "of " << memory.size() << " answers of /diag/memory came after 2 s, the slowest after "
+                     << std::chrono::duration_cast<std::chrono::milliseconds>(
+                            *std::max_element(memory.begin(), memory.end()))
+                            .count()
+                     << " ms";
+  const auto calls = load->calls();
+  int unanswered = 0, overlong = 0, wrong = 0;
+  for (const auto& c : calls) {
+    unanswered += c.status == 0;
+    overlong += c.took > 45s;
+    wrong += c.status != 0 && c.status != 200 && c.status != 503;
+  }
+  EXPECT_EQ(unanswered, 0) << tally(calls);
+  EXPECT_EQ(overlong, 0) << tally(calls);
+  EXPECT_EQ(wrong, 0) << tally(calls);
+  server->process->stop(std::chrono::seconds(15) + kStopGrace + kMargin);
 }
 
 }  // namespace

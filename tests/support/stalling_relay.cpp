@@ -109,18 +109,28 @@ void StallingRelay::relay(int client, size_t number) {
     return true;
   };
   std::string held;
+  std::string trickled;  // let through, a byte at a time
+  Clock::time_point nextByte{};
   char buf[65536];
   for (;;) {
     int timeout = -1;
-    if (!late.empty()) {
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(late.front().first - Clock::now());
-      timeout = static_cast<int>(std::max<long long>(0, wait.count()));
-    }
+    auto waitUntil = [&](Clock::time_point due) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
+      const int ms = static_cast<int>(std::max<long long>(0, wait.count()));
+      timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    };
+    if (!late.empty()) waitUntil(late.front().first);
+    if (!trickled.empty()) waitUntil(nextByte);
     // Once released, the release stays readable: it is left out of the wait.
     pollfd p[4] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stopFd_, POLLIN, 0}, {releaseFd_, POLLIN, 0}};
     if (::poll(p, released ? 3 : 4, timeout) < 0) continue;
     if (p[2].revents) break;
     if (!sendLate(false)) break;
+    if (!trickled.empty() && Clock::now() >= nextByte) {
+      if (!sendAll(client, trickled.data(), 1)) break;
+      trickled.erase(0, 1);
+      nextByte = Clock::now() + std::chrono::milliseconds(trickleMs_.load());
+    }
     if (!released && p[3].revents) {
       released = true;
       // Behind what was let through before it, should that still be on its way.
@@ -148,7 +158,10 @@ void StallingRelay::relay(int client, size_t number) {
       const std::chrono::milliseconds delay(delayMs_.load());
       if (pass) {
         ++passed;
-        if (delay.count() > 0 || !late.empty()) {
+        if (trickleMs_.load() > 0) {
+          if (trickled.empty()) nextByte = Clock::now() + std::chrono::milliseconds(trickleMs_.load());
+          trickled.append(buf, static_cast<size_t>(n));
+        } else if (delay.count() > 0 || !late.empty()) {
           auto due = Clock::now() + delay;
           if (!late.empty()) due = std::max(due, late.back().first);
           late.emplace_back(due, std::string(buf, static_cast<size_t>(n)));

@@ -51,6 +51,10 @@ class StallingRelay {
   // (and never before one that came earlier): a server that answers every
   // call, only slowly.
   void delayAnswers(std::chrono::milliseconds delay) { delayMs_ = delay.count(); }
+  // From now on, what the server sends goes through one byte every `every`
+  // on each connection: a server that answers, only slower than any call
+  // can use (a link that drops nearly every packet, a server swapping).
+  void trickleAnswers(std::chrono::milliseconds every) { trickleMs_ = every.count(); }
   // Connections accepted so far.
   size_t connections() const { return accepted_.load(); }
 
@@ -70,6 +74,7 @@ class StallingRelay {
   std::atomic<int> answersOfNew_{0};
   std::atomic<size_t> holdAfter_{SIZE_MAX};
   std::atomic<long long> delayMs_{0};
+  std::atomic<long long> trickleMs_{0};
   std::mutex mutex_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
