@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "foundation/database/connections.h"
+#include "foundation/database/role_grants.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/server_config.h"
 #include "foundation/process/settings.h"
@@ -110,114 +112,81 @@ void pauseBeforeTry(int attempt) {
   std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(cap / 4, cap)(rng)));
 }
 
-// Runs the statements as the administrator on a connection of their own, each
-// committed on its own, all of them again when one meets another's write
-// (they are written to be run again: CREATE OR ALTER, GRANT). Answers that
-// connection, for the caller to close when it suits.
-std::unique_ptr<db::Attachment> runAsAdministrator(const TConnectionParams& AParams,
-                                                   const std::vector<std::string>& AStatements) {
-  TConnectionParams admin = AParams;
-  admin.UserName = "SYSDBA";
-  admin.Password = TLibFunctionsDatabase::GetPassWordDatabase(ServerConfig().SystemId, true);
-  admin.usePool = false;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      auto conn = db::Attachment::open(optionsFor(admin, false));
-      for (const auto& statement : AStatements) conn->execute(statement);
-      return conn;
-    } catch (const db::DbError& e) {
-      if (!e.writeConflict() || attempt >= kAdministratorTries) throw;
-    }
-    pauseBeforeTry(attempt);
-  }
-}
-
 // The administrator's write failed because the database or the process did,
 // or met another's write: a later try may pass. Anything else is a refusal.
 bool failedForAPassingReason(const db::DbError& e) {
   return dynamic_cast<const db::DbUnavailable*>(&e) || e.connectionLost() || e.writeConflict();
 }
 
-// GRANTs of one role that run at once conflict with each other in the
-// database ("update conflicts with concurrent update"), however they wait
-// on locks. So this process grants a role in a database one GRANT at a time,
-// each for every user that asked meanwhile: many first connections at once
-// cost a few GRANTs, not one each that mostly retry after the others. Other
-// processes' GRANTs are still met by runAsAdministrator's tries.
-class RoleGrants {
- public:
-  // Grants `role` to `user`, in one GRANT with the users that ask while
-  // another GRANT runs; raises what that GRANT raised.
-  void grant(const TConnectionParams& params, const std::string& role, const std::string& user) {
-    auto mine = std::make_shared<Asked>();
-    mine->user = user;
-    std::unique_lock lock(mutex_);
-    asked_.push_back(mine);
-    while (!mine->done) {
-      if (running_) {
-        ended_.wait(lock);
-        continue;
-      }
-      const auto end = asked_.begin() + static_cast<std::ptrdiff_t>(std::min(asked_.size(), kMostUsers));
-      std::vector<std::shared_ptr<Asked>> batch(asked_.begin(), end);
-      asked_.erase(asked_.begin(), end);
-      running_ = true;
-      lock.unlock();
-      std::unique_ptr<db::Attachment> administrator = run(params, role, batch);
-      lock.lock();
-      for (auto& a : batch) a->done = true;
-      running_ = false;
-      ended_.notify_all();
-      // Closed once the others have gone on: a close may wait on the
-      // database's disk, and theirs need not.
-      lock.unlock();
-      administrator.reset();
-      lock.lock();
-    }
-    if (mine->error) std::rethrow_exception(mine->error);
-  }
-
- private:
-  struct Asked {
-    std::string user;
-    bool done = false;  // under the mutex
-    std::exception_ptr error;
-  };
-  // Keeps the statement short.
-  static constexpr size_t kMostUsers = 100;
-
-  // Never raises: what the GRANT raised goes to each user's entry. Answers
-  // the administrator's connection when the GRANT went through.
-  static std::unique_ptr<db::Attachment> run(const TConnectionParams& params, const std::string& role,
-                                             const std::vector<std::shared_ptr<Asked>>& batch) noexcept {
+// Runs the statements as the administrator on a connection of their own, each
+// committed on its own, all of them again when one meets another's write
+// (they are written to be run again: CREATE OR ALTER, GRANT), for about as
+// long as one connect and one statement may take. Answers that connection,
+// for the caller to close when it suits. `onRefused` is shown the connection
+// a statement was refused on, before the refusal is raised.
+std::unique_ptr<db::Attachment> runAsAdministrator(const TConnectionParams& AParams,
+                                                   const std::vector<std::string>& AStatements,
+                                                   const std::function<void(db::Attachment&)>& onRefused = {}) {
+  TConnectionParams admin = AParams;
+  admin.UserName = "SYSDBA";
+  admin.Password = TLibFunctionsDatabase::GetPassWordDatabase(ServerConfig().SystemId, true);
+  admin.usePool = false;
+  const db::ConnectOptions options = optionsFor(admin, false);
+  const auto triesEnd = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(std::max(0, options.connectTimeoutSeconds) +
+                                             std::max(0, options.statementTimeoutSeconds));
+  for (int attempt = 1;; ++attempt) {
     try {
-      std::string grantees;
-      for (const auto& a : batch) grantees += (grantees.empty() ? "" : ", ") + a->user;
-      return runAsAdministrator(params, {"GRANT " + role + " TO " + grantees + ";"});
-    } catch (const db::DbError& e) {
-      // Refused: one user's refusal must not stand for the others'.
-      if (batch.size() > 1 && !failedForAPassingReason(e)) {
-        for (const auto& a : batch) {
-          try {
-            runAsAdministrator(params, {"GRANT " + role + " TO " + a->user + ";"});
-          } catch (...) {
-            a->error = std::current_exception();
+      auto conn = db::Attachment::open(options);
+      for (const auto& statement : AStatements) {
+        try {
+          conn->execute(statement);
+        } catch (const db::DbError& e) {
+          if (onRefused && !failedForAPassingReason(e)) {
+            try {
+              onRefused(*conn);
+            } catch (...) {
+            }
           }
+          throw;
         }
-        return nullptr;
       }
-      for (const auto& a : batch) a->error = std::current_exception();
-    } catch (...) {
-      for (const auto& a : batch) a->error = std::current_exception();
+      return conn;
+    } catch (const db::DbError& e) {
+      if (!e.writeConflict() || attempt >= kAdministratorTries || std::chrono::steady_clock::now() >= triesEnd)
+        throw;
     }
-    return nullptr;
+    pauseBeforeTry(attempt);
   }
+}
 
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::vector<std::shared_ptr<Asked>> asked_;
-  bool running_ = false;
-};
+bool roleDefined(db::Attachment& administrator, const std::string& role) {
+  return administrator.query("SELECT 1 FROM RDB$ROLES WHERE RDB$ROLE_NAME = ?", {Value(role)}).rowCount() > 0;
+}
+
+// One GRANT of `role` to `users`, for RoleGrants: refused for all of them
+// alike when the role is missing or the connection failed, else, when the
+// role is there, for one of them.
+RoleGrants::Outcome grantRole(const TConnectionParams& params, const std::string& role,
+                              const std::vector<std::string>& users) {
+  RoleGrants::Outcome outcome;
+  bool forAll = true;
+  try {
+    std::string grantees;
+    for (const auto& user : users) grantees += (grantees.empty() ? "" : ", ") + user;
+    outcome.afterwards = runAsAdministrator(params, {"GRANT " + role + " TO " + grantees + ";"},
+                                            [&](db::Attachment& administrator) {
+                                              forAll = false;  // unless the role is known to be missing
+                                              forAll = !roleDefined(administrator, role);
+                                            });
+  } catch (const db::DbError& e) {
+    outcome.error = std::current_exception();
+    outcome.refusedForOne = !forAll && !failedForAPassingReason(e);
+  } catch (...) {
+    outcome.error = std::current_exception();
+  }
+  return outcome;
+}
 
 // The grants of `role` in `database`, made for the process's life.
 RoleGrants& roleGrants(const std::string& database, const std::string& role) {
@@ -555,9 +524,12 @@ void TConnectionFireDAC::attach() {
     {
       std::lock_guard lock(check->mutex);
       try {
-        if (!check->granted)
-          roleGrants(options_.database, upperAscii(trimAscii(options_.role)))
-              .grant(params_, upperAscii(trimAscii(options_.role)), upperAscii(trimAscii(options_.user)));
+        if (!check->granted) {
+          const std::string role = upperAscii(trimAscii(options_.role));
+          roleGrants(options_.database, role)
+              .grant(upperAscii(trimAscii(options_.user)),
+                     [this, &role](const std::vector<std::string>& users) { return grantRole(params_, role, users); });
+        }
         check->granted = true;
       } catch (const db::DbError& e) {
         // The database or the process failed, not the GRANT: a later

@@ -98,6 +98,15 @@ std::vector<std::string> signInOneByOne(uint16_t port, const std::vector<std::st
   return tokens;
 }
 
+// Signs every user in, one after the other, without a list.
+void signInAll(uint16_t port, const std::vector<std::string>& logins, std::vector<std::string>& tokens) {
+  for (const auto& login : logins) {
+    auto [token, refused] = signIn(port, login);
+    ASSERT_FALSE(token.empty()) << login << ": " << refused.status << " " << refused.body;
+    tokens.push_back(token);
+  }
+}
+
 std::vector<std::string> launcherWithOpenFiles(int limit) {
   const std::string n = std::to_string(limit);
   return {kPrlimit, "--nofile=" + n + ":" + n, "--"};
@@ -150,6 +159,19 @@ class SharedDescriptorsE2e : public ::testing::Test {
 
   void rolesGrantedElsewhereAllListAtOnce(test::StallingRelay* relay);
 
+  // The users' logins, made database users through a database of their own
+  // (so that their role is granted there and in no other).
+  std::vector<std::string> usersMadeElsewhere(const std::string& prefix) {
+    test::ServerWithDatabase elsewhere(options(prefix));
+    EXPECT_TRUE(elsewhere.createDatabase());
+    const std::vector<std::string> logins = userLogins(elsewhere);
+    elsewhere.addLogins(logins, 101);
+    elsewhere.startServer();
+    signInOneByOne(elsewhere.process->port(), logins);
+    elsewhere.process->stop();
+    return logins;
+  }
+
   test::PrivateFirebirdServer fb_;
 };
 
@@ -166,13 +188,7 @@ class SharedDescriptorsE2e : public ::testing::Test {
 // `relay`, when given, stands between the server and the database server
 // from the users' sign-in on, holding each answer 300 ms.
 void SharedDescriptorsE2e::rolesGrantedElsewhereAllListAtOnce(test::StallingRelay* relay) {
-  test::ServerWithDatabase elsewhere(options("grantsa"));
-  ASSERT_TRUE(elsewhere.createDatabase());
-  const std::vector<std::string> logins = userLogins(elsewhere);
-  elsewhere.addLogins(logins, 101);
-  elsewhere.startServer();
-  signInOneByOne(elsewhere.process->port(), logins);
-  elsewhere.process->stop();
+  const std::vector<std::string> logins = usersMadeElsewhere("grantsa");
 
   auto o = options("grantsb");
   if (relay) o.firebird->port = relay->port();
@@ -186,11 +202,7 @@ void SharedDescriptorsE2e::rolesGrantedElsewhereAllListAtOnce(test::StallingRela
   ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
   const uint16_t port = server.process->port();
   std::vector<std::string> tokens;
-  for (const auto& login : logins) {
-    auto [token, refused] = signIn(port, login);
-    ASSERT_FALSE(token.empty()) << login << ": " << refused.status << " " << refused.body;
-    tokens.push_back(token);
-  }
+  ASSERT_NO_FATAL_FAILURE(signInAll(port, logins, tokens));
   if (relay) relay->delayAnswers(300ms);
   std::this_thread::sleep_for(95s);
 
@@ -227,6 +239,48 @@ TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedInAnotherDatabaseAllListAtO
 TEST_F(SharedDescriptorsE2e, UsersWhoseRoleWasGrantedElsewhereAllListAtOnceFromADatabaseFarAway) {
   test::StallingRelay relay(static_cast<uint16_t>(fb_.server.port), INT_MAX);
   rolesGrantedElsewhereAllListAtOnce(&relay);
+}
+
+// The role the users need is missing from the database; their database
+// logins exist already (made through another database), and the database
+// server is some way off (each answer 300 ms late). The users list at once,
+// twice: a GRANT refused for want of the role is refused alike for every
+// user it was for, and each hears at once, not after the others' tries:
+// 400 (the list, run without the role) or 503 (no place at the database in
+// time), within 30 s, never 500 and never nothing.
+TEST_F(SharedDescriptorsE2e, UsersWhoseRoleIsMissingAllHearAtOnceFromADatabaseFarAway) {
+  const std::vector<std::string> logins = usersMadeElsewhere("norolea");
+
+  test::StallingRelay relay(static_cast<uint16_t>(fb_.server.port), INT_MAX);
+  auto o = options("noroleb");
+  o.firebird->port = relay.port();
+  test::ServerWithDatabase server(o);
+  ASSERT_TRUE(server.createDatabase());
+  server.addLogins(logins, 101);
+  server.attach()->execute("DROP ROLE SUBADMIN");
+  server.startServer();
+  const uint16_t port = server.process->port();
+  std::vector<std::string> tokens;
+  ASSERT_NO_FATAL_FAILURE(signInAll(port, logins, tokens));
+  relay.delayAnswers(300ms);
+
+  for (int burst = 1; burst <= 2; ++burst) {
+    Tally tally;
+    std::atomic<long> late{0};
+    std::latch go(1);
+    std::vector<std::thread> users;
+    for (const auto& token : tokens)
+      users.emplace_back([&, token] {
+        go.wait();
+        const auto sent = Clock::now();
+        tally.add(listAs(port, token));
+        if (Clock::now() - sent > 30s) ++late;
+      });
+    go.count_down();
+    for (auto& t : users) t.join();
+    EXPECT_EQ(tally.count(400) + tally.count(503), kUsers) << "burst " << burst << ":" << tally.text();
+    EXPECT_EQ(late.load(), 0) << "burst " << burst << ": answered after 30 s:" << tally.text();
+  }
 }
 
 // 60 users each list in a loop for 10 s from a server under a limit of
@@ -275,7 +329,9 @@ constexpr int kCrowd = 200;
 // reading 5,000 rows so that they overlap (and answering a few, so that the
 // burst weighs little on a busy machine): the idle attachments are closed
 // for the clients before any client is refused, and nearly every list is
-// answered.
+// answered. Three times: a connection closed to make room just as its
+// request came, a rare moment, is told why all the same; no connection ends
+// without a status line.
 TEST_F(SharedDescriptorsE2e, IdleAttachmentsMakeWayForClientsWhoComeAtOnce) {
   ASSERT_GE(raiseOpenFileLimit(), 4096u) << "700 connections at once need descriptors on this side too";
   auto o = options("idlemake");
@@ -298,33 +354,40 @@ TEST_F(SharedDescriptorsE2e, IdleAttachmentsMakeWayForClientsWhoComeAtOnce) {
   server.startServer();
   ASSERT_FALSE(server.token.empty()) << server.auth.body << server.process->output();
   const uint16_t port = server.process->port();
-  signInOneByOne(port, logins, kList + "?preCodigo=100001");
+  const std::string one = kList + "?preCodigo=100001";
+  const std::vector<std::string> tokens = signInOneByOne(port, logins, one);
   const std::string codes = kList + "?%5Br0%5D=preCodigo&preNome=" + web::percentEncode("CONTAINING('99')");
-  // The user who lists has attachments of its own already, as one who lists
-  // often does: the burst then waits on the clients' room, not on 48 first
-  // attaches at once, which a busy machine can slow past the database's
-  // stall bound of a second.
-  for (int round = 0; round < 3; ++round) {
-    std::vector<std::thread> warm;
-    for (int i = 0; i < 48; ++i) warm.emplace_back([&] { callOnce(port, codes, "Bearer " + server.token); });
-    for (auto& t : warm) t.join();
-  }
-  std::this_thread::sleep_for(1s);
+  for (int run = 1; run <= 3; ++run) {
+    // The crowd's attachments idle again (the last burst closed some).
+    if (run > 1)
+      for (const auto& token : tokens) EXPECT_EQ(callOnce(port, one, "Bearer " + token).status, 200);
+    // The user who lists has attachments of its own already, as one who
+    // lists often does: the burst then waits on the clients' room, not on
+    // 48 first attaches at once, which a busy machine can slow past the
+    // database's stall bound of a second.
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::thread> warm;
+      for (int i = 0; i < 48; ++i) warm.emplace_back([&] { callOnce(port, codes, "Bearer " + server.token); });
+      for (auto& t : warm) t.join();
+    }
+    std::this_thread::sleep_for(1s);
 
-  constexpr int kLists = 700;
-  Tally tally;
-  std::latch go(1);
-  std::vector<std::thread> clients;
-  for (int i = 0; i < kLists; ++i)
-    clients.emplace_back([&] {
-      go.wait();
-      // On a busy machine the last of them are answered a minute or more later.
-      tally.add(callOnce(port, codes, "Bearer " + server.token, 300s));
-    });
-  go.count_down();
-  for (auto& t : clients) t.join();
-  EXPECT_TRUE(tally.onlyOkOr503()) << tally.text();
-  EXPECT_GE(100 * tally.count(200), 99 * kLists) << tally.text();
+    constexpr int kLists = 700;
+    Tally tally;
+    std::latch go(1);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kLists; ++i)
+      clients.emplace_back([&] {
+        go.wait();
+        // On a busy machine the last of them are answered a minute or more later.
+        tally.add(callOnce(port, codes, "Bearer " + server.token, 300s));
+      });
+    go.count_down();
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(tally.count(0), 0) << "run " << run << ": connections ended without a status line:" << tally.text();
+    EXPECT_TRUE(tally.onlyOkOr503()) << "run " << run << ":" << tally.text();
+    EXPECT_GE(100 * tally.count(200), 99 * kLists) << "run " << run << ":" << tally.text();
+  }
 }
 
 // 200 users each list once, then no request comes for 110 s: the pool's

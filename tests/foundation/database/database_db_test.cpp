@@ -371,6 +371,39 @@ TEST_F(ServerFactory, AUserMadeThroughOneDatabaseGetsTheRoleInAnotherOfTheSameSe
   EXPECT_EQ(calls, 1);  // made once; the other databases only got the role
 }
 
+// Requests of `n` users, each made (with its role) through the database in
+// use now by a first connection.
+std::vector<web::Request> usersMadeHere(const std::string& prefix, int n, int firstId) {
+  std::vector<web::Request> requests(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    requests[i].storage().set(kVerifiedTokenSubject, subjectFor(prefix + std::to_string(::getpid()) + "X" +
+                                                                    std::to_string(i),
+                                                                "pw-" + prefix, firstId + i));
+    newConnection(requests[i]);
+  }
+  return requests;
+}
+
+// Every request connects at once: how many have `role` as their current
+// role, and the first failure.
+std::pair<int, std::string> rolesWhenAllConnectAtOnce(std::vector<web::Request>& requests, const Value& role) {
+  std::atomic<int> with{0};
+  std::mutex failuresMutex;
+  std::string failure;
+  std::vector<std::thread> threads;
+  for (auto& req : requests)
+    threads.emplace_back([&] {
+      try {
+        if (newConnection(req)->GetValueFromSql("SELECT CURRENT_ROLE AS R FROM RDB$DATABASE")["R"] == role) ++with;
+      } catch (const std::exception& e) {
+        std::lock_guard lock(failuresMutex);
+        if (failure.empty()) failure = e.what();
+      }
+    });
+  for (auto& t : threads) t.join();
+  return {with.load(), failure};
+}
+
 // Many users made through one database connect at once to another of the
 // same server, some way off (each answer 300 ms late), so that their GRANTs
 // would overlap: GRANTs of one role at once conflict in the database, and
@@ -378,12 +411,7 @@ TEST_F(ServerFactory, AUserMadeThroughOneDatabaseGetsTheRoleInAnotherOfTheSameSe
 // through a few GRANTs of many users each.
 TEST_F(ServerFactory, ManyUsersMadeThroughOneDatabaseGetTheRoleInAnotherAtOnce) {
   constexpr int kUsers = 40;
-  std::vector<web::Request> requests(kUsers);
-  for (int i = 0; i < kUsers; ++i) {
-    requests[i].storage().set(kVerifiedTokenSubject,
-                              subjectFor("S4MUITOS" + std::to_string(::getpid()) + "X" + std::to_string(i), "pw-m", 100 + i));
-    newConnection(requests[i]);
-  }
+  std::vector<web::Request> requests = usersMadeHere("S4MUITOS", kUsers, 100);
   TPoolManager::finalize();
   test::StallingRelay relay(static_cast<uint16_t>(server->port), INT_MAX);
   relay.delayAnswers(std::chrono::milliseconds(300));
@@ -391,27 +419,38 @@ TEST_F(ServerFactory, ManyUsersMadeThroughOneDatabaseGetTheRoleInAnotherAtOnce) 
   test::EnvSettings settings;
   settings.set("DbConnectTimeoutSeconds", "120");
   db::clearUnavailable();
-  std::atomic<int> withRole{0};
-  std::mutex failuresMutex;
-  std::vector<std::string> failures;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kUsers; ++i)
-    threads.emplace_back([&, i] {
-      try {
-        if (newConnection(requests[i])->GetValueFromSql("SELECT CURRENT_ROLE AS R FROM RDB$DATABASE")["R"] ==
-            Value("SUBADMIN"))
-          ++withRole;
-      } catch (const std::exception& e) {
-        std::lock_guard lock(failuresMutex);
-        failures.push_back(e.what());
-      }
-    });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(withRole.load(), kUsers) << (failures.empty() ? "" : failures.front());
+  const auto [withRole, failure] = rolesWhenAllConnectAtOnce(requests, Value("SUBADMIN"));
+  EXPECT_EQ(withRole, kUsers) << failure;
   // Two connections of each user's own (the one without the role is closed
   // before the GRANT), and a few of the administrator's: the GRANTs went
   // together instead of each meeting the others' and trying again.
   EXPECT_LE(relay.connections(), 2u * kUsers + 8) << "connections to the database";
+  relay.delayAnswers(std::chrono::milliseconds(0));
+  TPoolManager::finalize();
+}
+
+// The role is missing from the database where many users, made through
+// another, connect at once: the GRANT that holds them is refused for want of
+// the role, which holds for all of them alike, so it is neither tried again
+// nor split, and each user's connection goes on without the role at once.
+TEST_F(ServerFactory, AGrantRefusedForWantOfTheRoleIsToldToAllItsUsersAtOnce) {
+  constexpr int kUsers = 12;
+  std::vector<web::Request> requests = usersMadeHere("S4SEMPAPEL", kUsers, 300);
+  TPoolManager::finalize();
+  test::StallingRelay relay(static_cast<uint16_t>(server->port), INT_MAX);
+  const std::string database = test::freshServerDatabase(*server);
+  ServerConfig().DatabaseLocation = database;
+  newConnection()->ExecuteSql("DROP ROLE SUBADMIN");
+  TPoolManager::finalize();
+  relay.delayAnswers(std::chrono::milliseconds(100));
+  ServerConfig().DatabaseLocation = relay.database(database);
+  const size_t before = relay.connections();
+  const auto [withoutRole, failure] = rolesWhenAllConnectAtOnce(requests, Value("NONE"));
+  EXPECT_EQ(withoutRole, kUsers) << failure;
+  // Each user's own two (the one closed before the GRANT, and the one
+  // without the role), and one of the administrator's per GRANT: the first
+  // user's, and the others' together.
+  EXPECT_LE(relay.connections() - before, 2u * kUsers + 2) << "connections to the database";
   relay.delayAnswers(std::chrono::milliseconds(0));
   TPoolManager::finalize();
 }
