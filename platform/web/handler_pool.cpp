@@ -51,10 +51,7 @@ bool HandlerPool::popLocked(Entry& job) {
   if (!from) return false;
   job = std::move(from->front());
   from->pop_front();
-  if (from == &waiting_) {
-    job.counted = true;
-    ++waitingRunning_;
-  }
+  if (from == &waiting_) ++waitingRunning_;
   return true;
 }
 
@@ -223,7 +220,7 @@ void HandlerPool::run() {
         self.job = Entry{};
       }
     }
-    endedWaiting = job.counted;
+    endedWaiting = job.mayWait;
     runOne(job);
   }
 }

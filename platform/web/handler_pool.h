@@ -53,8 +53,9 @@ class HandlerPool {
   struct Entry {
     Job job;
     Clock::time_point arrived;
+    // Posted as one that may wait, and not past its wait: counted among the
+    // waiting ones while it runs.
     bool mayWait = false;
-    bool counted = false;  // among the waiting ones running
   };
   struct Sleeper {
     std::binary_semaphore wake{0};

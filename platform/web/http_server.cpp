@@ -661,8 +661,7 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
   // for so little).
   void closeDisplaced() {
     loop_.unwatch(*this);
-    if (!told_ && !draining_.load() && socket_.is_open()) {
-      told_ = true;
+    if (!draining_.load() && socket_.is_open()) {
       for (int i = 0; i < 4 && ::recv(fd_, loop_.discard.data(), loop_.discard.size(), MSG_DONTWAIT) > 0; ++i) {
       }
       (void)::send(fd_, displacedAnswer().data(), displacedAnswer().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -729,7 +728,6 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
   std::atomic<bool> draining_{false};  // answered; what still comes is dropped
   bool leftBehind_ = false;            // the last read filled its buffer
   bool waitedOnClient_ = false;        // listed among the rivals once
-  bool told_ = false;                  // the displaced connection's answer went
   const Clock::time_point requestDeadline_;
   Clock::time_point bodyStart_;
   beast::flat_buffer buffer_;
