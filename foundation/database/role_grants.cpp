@@ -47,4 +47,11 @@ void RoleGrants::grant(const std::string& user, const Run& run) {
   if (mine->error) std::rethrow_exception(mine->error);
 }
 
+size_t RoleGrants::waiting() {
+  std::lock_guard lock(mutex_);
+  size_t n = 0;
+  for (const auto& g : groups_) n += g.users.size();
+  return n;
+}
+
 }  // namespace ov

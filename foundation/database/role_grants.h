@@ -42,6 +42,9 @@ class RoleGrants {
   // asked for it; raises what its GRANT raised.
   void grant(const std::string& user, const Run& run);
 
+  // Users queued for a GRANT not yet begun.
+  size_t waiting();
+
   // Keeps a statement short.
   static constexpr size_t kMostUsers = 100;
 

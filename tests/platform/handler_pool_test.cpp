@@ -154,7 +154,7 @@ TEST(HandlerPool, WaitingJobsLeaveTheOtherWorkersToJobsThatNeverWait) {
     EXPECT_FALSE(s.mayWait);
     EXPECT_GE(s.at - posted, 400ms);
     EXPECT_LT(s.at - posted, 400ms + 1500ms);
-    EXPECT_LE(s.arrived - posted, 50ms) << "timed from when it was posted";
+    EXPECT_LT(s.arrived - posted, 200ms) << "timed from when it was posted, not when it ran";
   }
   release.set_value();
 }

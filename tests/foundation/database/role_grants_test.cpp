@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <iterator>
 #include <latch>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,19 +23,33 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A GRANT that takes `takes` and is refused, as the database would, for all
-// its users when the role is missing, or for the one named "ODD" among them.
+// A GRANT that takes its time and is refused, as the database would, for
+// all its users when the role is missing, or for the one named "ODD" among
+// them. Each GRANT first waits until the users of the GRANTs that passed
+// before it have heard: one kept waiting past its own GRANT would hold the
+// next one up.
 struct FakeGrants {
-  std::chrono::milliseconds takes{60};
+  std::chrono::milliseconds takes{20};
   bool roleMissing = false;
   std::mutex mutex;
+  std::condition_variable toldOne;
   std::vector<std::vector<std::string>> grants;  // the users of each GRANT, in order
-  std::map<std::string, Clock::time_point> passedAt;
+  std::set<std::string> passed, heard;
+  std::vector<std::string> held;  // granted yet not told before a later GRANT began
   int running = 0, mostAtOnce = 0;
+
+  void told(const std::string& user) {
+    std::lock_guard lock(mutex);
+    heard.insert(user);
+    toldOne.notify_all();
+  }
 
   RoleGrants::Outcome operator()(const std::vector<std::string>& users) {
     {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
+      const auto allHeard = [this] { return std::includes(heard.begin(), heard.end(), passed.begin(), passed.end()); };
+      if (held.empty() && !toldOne.wait_for(lock, 5s, allHeard))
+        std::set_difference(passed.begin(), passed.end(), heard.begin(), heard.end(), std::back_inserter(held));
       grants.push_back(users);
       mostAtOnce = std::max(mostAtOnce, ++running);
     }
@@ -48,39 +64,46 @@ struct FakeGrants {
       outcome.error = std::make_exception_ptr(std::runtime_error("Token unknown"));
       outcome.refusedForOne = true;
     } else {
-      for (const auto& u : users) passedAt[u] = Clock::now();
+      passed.insert(users.begin(), users.end());
     }
     return outcome;
   }
 };
 
-struct Heard {
-  Clock::time_point at;
-  std::string error;  // empty: granted
-};
-
-// Every user asks at once, but the first a moment ahead of the others (the
-// odd one, when there is one, among those others); each hears when.
-std::map<std::string, Heard> askAtOnce(RoleGrants& grants, FakeGrants& database, const std::vector<std::string>& users) {
-  std::map<std::string, Heard> heard;
+// The first user asks alone; its GRANT holds until all the others are
+// queued behind it. Each user's answer: empty when granted, else the error.
+std::map<std::string, std::string> askAtOnce(RoleGrants& grants, FakeGrants& database,
+                                             const std::vector<std::string>& users) {
+  std::map<std::string, std::string> heard;
   std::mutex mutex;
-  std::latch go(1);
+  std::latch firstBegun(1);
+  const auto ask = [&](size_t i, const RoleGrants::Run& run) {
+    std::string error;
+    try {
+      grants.grant(users[i], run);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    database.told(users[i]);
+    std::lock_guard lock(mutex);
+    heard[users[i]] = error;
+  };
+  const RoleGrants::Run grant = [&database](const std::vector<std::string>& u) { return database(u); };
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < users.size(); ++i)
-    threads.emplace_back([&, i] {
-      go.wait();
-      if (i > 0) std::this_thread::sleep_for(database.takes / 3);
-      Heard h;
-      try {
-        grants.grant(users[i], [&database](const std::vector<std::string>& u) { return database(u); });
-      } catch (const std::exception& e) {
-        h.error = e.what();
-      }
-      h.at = Clock::now();
-      std::lock_guard lock(mutex);
-      heard[users[i]] = h;
+  threads.emplace_back([&] {
+    ask(0, [&](const std::vector<std::string>& u) {
+      firstBegun.count_down();
+      const auto until = Clock::now() + 10s;
+      while (grants.waiting() < users.size() - 1 && Clock::now() < until) std::this_thread::sleep_for(1ms);
+      EXPECT_EQ(grants.waiting(), users.size() - 1) << "the others never queued";
+      return database(u);
     });
-  go.count_down();
+  });
+  for (size_t i = 1; i < users.size(); ++i)
+    threads.emplace_back([&, i] {
+      firstBegun.wait();
+      ask(i, grant);
+    });
   for (auto& t : threads) t.join();
   return heard;
 }
@@ -97,11 +120,12 @@ TEST(RoleGrants, UsersWhoAskMeanwhileShareTheNextGrant) {
   RoleGrants grants;
   FakeGrants database;
   const auto heard = askAtOnce(grants, database, usersNamed(30));
-  for (const auto& [user, h] : heard) EXPECT_EQ(h.error, "") << user;
+  for (const auto& [user, error] : heard) EXPECT_EQ(error, "") << user;
   ASSERT_EQ(database.grants.size(), 2u);
   EXPECT_EQ(database.grants[0].size(), 1u);
   EXPECT_EQ(database.grants[1].size(), 29u);
   EXPECT_EQ(database.mostAtOnce, 1);
+  EXPECT_EQ(database.held, std::vector<std::string>{});
 }
 
 // A GRANT refused for all its users alike reaches each of them at once.
@@ -110,7 +134,7 @@ TEST(RoleGrants, ARefusalForAllReachesEveryUserOfItsGrantAtOnce) {
   FakeGrants database;
   database.roleMissing = true;
   const auto heard = askAtOnce(grants, database, usersNamed(30));
-  for (const auto& [user, h] : heard) EXPECT_EQ(h.error, "SQL role SUBADMIN does not exist") << user;
+  for (const auto& [user, error] : heard) EXPECT_EQ(error, "SQL role SUBADMIN does not exist") << user;
   EXPECT_EQ(database.grants.size(), 2u);
 }
 
@@ -124,15 +148,16 @@ TEST(RoleGrants, ARefusalForOneUserIsTriedAgainInHalves) {
   std::vector<std::string> users = usersNamed(64);
   users.insert(users.begin() + 40, "ODD");
   const auto heard = askAtOnce(grants, database, users);
-  EXPECT_EQ(heard.at("ODD").error, "Token unknown");
-  for (const auto& [user, h] : heard) {
+  EXPECT_EQ(heard.at("ODD"), "Token unknown");
+  for (const auto& [user, error] : heard) {
     if (user == "ODD") continue;
-    EXPECT_EQ(h.error, "") << user;
-    ASSERT_EQ(database.passedAt.count(user), 1u) << user;
-    EXPECT_LT(h.at - database.passedAt.at(user), database.takes / 2) << user << " waited past its own GRANT";
+    EXPECT_EQ(error, "") << user;
+    EXPECT_EQ(database.passed.count(user), 1u) << user;
   }
-  // The first, the refused one, then two halves per level down to the odd one.
-  EXPECT_LE(database.grants.size(), 2u + 2 * 7);
+  EXPECT_EQ(database.held, std::vector<std::string>{}) << "granted, yet kept waiting past their GRANT";
+  // The first, the refused one of 64, then two halves per level down to
+  // the odd one: 32, 16, 8, 4, 2, 1.
+  EXPECT_EQ(database.grants.size(), 2u + 2 * 6);
   EXPECT_EQ(database.mostAtOnce, 1);
 }
 
