@@ -38,7 +38,7 @@ Gate::Place Gate::enter() {
     return Place(this, me, false);
   }
   auto deadline = Clock::now() + options_.wait;
-  if (const RequestTiming* request = options_.followsRequests ? servingRequest() : nullptr) {
+  if (const RequestTiming* request = followedRequest()) {
     if (!request->mayWait) {
       lock.unlock();
       refuse_(Refusal{false, options_});
@@ -69,10 +69,11 @@ Gate::Place Gate::tryEnter() {
     return Place(this, me, false);
   }
   if (inUse_ >= options_.places) return Place();
-  if (const RequestTiming* request = options_.followsRequests ? servingRequest() : nullptr; request && !request->mayWait)
-    return Place();
+  if (const RequestTiming* request = followedRequest(); request && !request->mayWait) return Place();
   return takeLocked(me);
 }
+
+const RequestTiming* Gate::followedRequest() const { return options_.followsRequests ? servingRequest() : nullptr; }
 
 Gate::Place Gate::takeLocked(std::thread::id me) {
   if (++inUse_ == options_.places) fullSince_ = std::chrono::steady_clock::now();

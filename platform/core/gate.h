@@ -33,6 +33,8 @@ struct GateOptions {
   bool followsRequests = false;
 };
 
+struct RequestTiming;
+
 class Gate {
  public:
   // Why a caller got no place: nothing came back for `stalledAfter`
@@ -81,6 +83,8 @@ class Gate {
   void leave(std::thread::id holder, bool counted);
   // With the lock held and a place free: takes it.
   Place takeLocked(std::thread::id me);
+  // The request this thread serves, when the gate follows requests.
+  const RequestTiming* followedRequest() const;
 
   GateOptions options_;
   Refuse refuse_;
