@@ -7,7 +7,6 @@
 #include <cctype>
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -121,11 +120,9 @@ bool failedForAPassingReason(const db::DbError& e) {
 // committed on its own, all of them again when one meets another's write
 // (they are written to be run again: CREATE OR ALTER, GRANT), for about as
 // long as one connect and one statement may take. Answers that connection,
-// for the caller to close when it suits. `onRefused` is shown the connection
-// a statement was refused on, before the refusal is raised.
+// for the caller to close when it suits.
 std::unique_ptr<db::Attachment> runAsAdministrator(const TConnectionParams& AParams,
-                                                   const std::vector<std::string>& AStatements,
-                                                   const std::function<void(db::Attachment&)>& onRefused = {}) {
+                                                   const std::vector<std::string>& AStatements) {
   TConnectionParams admin = AParams;
   admin.UserName = "SYSDBA";
   admin.Password = TLibFunctionsDatabase::GetPassWordDatabase(ServerConfig().SystemId, true);
@@ -137,19 +134,7 @@ std::unique_ptr<db::Attachment> runAsAdministrator(const TConnectionParams& APar
   for (int attempt = 1;; ++attempt) {
     try {
       auto conn = db::Attachment::open(options);
-      for (const auto& statement : AStatements) {
-        try {
-          conn->execute(statement);
-        } catch (const db::DbError& e) {
-          if (onRefused && !failedForAPassingReason(e)) {
-            try {
-              onRefused(*conn);
-            } catch (...) {
-            }
-          }
-          throw;
-        }
-      }
+      for (const auto& statement : AStatements) conn->execute(statement);
       return conn;
     } catch (const db::DbError& e) {
       if (!e.writeConflict() || attempt >= kAdministratorTries || std::chrono::steady_clock::now() >= triesEnd)
@@ -159,28 +144,21 @@ std::unique_ptr<db::Attachment> runAsAdministrator(const TConnectionParams& APar
   }
 }
 
-bool roleDefined(db::Attachment& administrator, const std::string& role) {
-  return administrator.query("SELECT 1 FROM RDB$ROLES WHERE RDB$ROLE_NAME = ?", {Value(role)}).rowCount() > 0;
-}
-
-// One GRANT of `role` to `users`, for RoleGrants: refused for all of them
-// alike when the role is missing or the connection failed, else, when the
-// role is there, for one of them.
+// One GRANT of `role` to `users`, for RoleGrants. A refusal holds for all
+// of them alike (the role missing, a read-only database, one shut down, an
+// administrator without the right) unless its text names one of them: only
+// then is it some users' own, worth trying again in halves. A failed
+// connection is no refusal at all.
 RoleGrants::Outcome grantRole(const TConnectionParams& params, const std::string& role,
                               const std::vector<std::string>& users) {
   RoleGrants::Outcome outcome;
-  bool forAll = true;
   try {
     std::string grantees;
     for (const auto& user : users) grantees += (grantees.empty() ? "" : ", ") + user;
-    outcome.afterwards = runAsAdministrator(params, {"GRANT " + role + " TO " + grantees + ";"},
-                                            [&](db::Attachment& administrator) {
-                                              forAll = false;  // unless the role is known to be missing
-                                              forAll = !roleDefined(administrator, role);
-                                            });
+    outcome.afterwards = runAsAdministrator(params, {"GRANT " + role + " TO " + grantees + ";"});
   } catch (const db::DbError& e) {
     outcome.error = std::current_exception();
-    outcome.refusedForOne = !forAll && !failedForAPassingReason(e);
+    outcome.refusedForOne = !failedForAPassingReason(e) && RoleGrants::namesOneOf(e.what(), users);
   } catch (...) {
     outcome.error = std::current_exception();
   }

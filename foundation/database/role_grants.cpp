@@ -1,5 +1,9 @@
 #include "foundation/database/role_grants.h"
 
+#include <set>
+
+#include "platform/core/ascii.h"
+
 namespace ov {
 
 void RoleGrants::grant(const std::string& user, const Run& run) {
@@ -45,6 +49,26 @@ void RoleGrants::grant(const std::string& user, const Run& run) {
     lock.lock();
   }
   if (mine->error) std::rethrow_exception(mine->error);
+}
+
+bool RoleGrants::namesOneOf(std::string_view refusal, const std::vector<std::string>& users) {
+  std::set<std::string> names;
+  for (const auto& user : users) names.insert(upperAscii(user));
+  const auto inName = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+  };
+  // Each whole identifier of the text: a user's name inside a longer one is
+  // not that user.
+  for (size_t at = 0; at < refusal.size();) {
+    if (!inName(refusal[at])) {
+      ++at;
+      continue;
+    }
+    const size_t from = at;
+    while (at < refusal.size() && inName(refusal[at])) ++at;
+    if (names.count(upperAscii(refusal.substr(from, at - from)))) return true;
+  }
+  return false;
 }
 
 size_t RoleGrants::waiting() {

@@ -7,10 +7,13 @@
 // that asked meanwhile: many first connections at once cost a few GRANTs,
 // not one each that mostly retry after the others. A user hears as soon as
 // the GRANT that held it ends, whatever the others still wait for.
-// A GRANT refused for all its users alike (the role is missing) is told to
-// each of them at once. One refused for one of several users (a name the
-// statement cannot take) is tried again in halves, each a GRANT of its own
-// ahead of the users who asked since: a few GRANTs more, never one per user.
+// A refusal that holds for the whole GRANT, whatever its cause (the role
+// missing, a read-only database, one shut down for maintenance, an
+// administrator without the right), is told to each of its users at once:
+// each waits about one GRANT. Only one whose text names some of its users
+// (a name the statement cannot take) is tried again in halves, each a GRANT
+// of its own ahead of the users who asked since: a few GRANTs more, never
+// one per user.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ov {
@@ -28,8 +32,8 @@ class RoleGrants {
   // What one GRANT for some users came to.
   struct Outcome {
     std::exception_ptr error;  // raised to each of its users, but:
-    // refused for one of its users: when they are several, tried again in
-    // halves instead.
+    // refused for some of its users (the refusal names one): when they are
+    // several, tried again in halves instead.
     bool refusedForOne = false;
     // Let go once its users have gone on (the administrator's connection,
     // whose close may wait on the database's disk).
@@ -44,6 +48,11 @@ class RoleGrants {
 
   // Users queued for a GRANT not yet begun.
   size_t waiting();
+
+  // Whether a refusal's text names one of `users` as a whole identifier, in
+  // any case: refused for them, not for the whole GRANT. Users are plain
+  // identifiers.
+  static bool namesOneOf(std::string_view refusal, const std::vector<std::string>& users);
 
   // Keeps a statement short.
   static constexpr size_t kMostUsers = 100;

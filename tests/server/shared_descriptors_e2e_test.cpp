@@ -9,9 +9,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <latch>
 #include <map>
@@ -281,6 +283,72 @@ TEST_F(SharedDescriptorsE2e, UsersWhoseRoleIsMissingAllHearAtOnceFromADatabaseFa
     EXPECT_EQ(tally.count(400) + tally.count(503), kUsers) << "burst " << burst << ":" << tally.text();
     EXPECT_EQ(late.load(), 0) << "burst " << burst << ": answered after 30 s:" << tally.text();
   }
+}
+
+// gfix as SYSDBA on a database of `fb`; its exit status.
+int gfixOn(const test::TestServer& fb, const std::string& database, const std::string& args) {
+  const std::string command =
+      "ISC_USER=SYSDBA ISC_PASSWORD='" + fb.password + "' gfix " + args + " '" + database + "' >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+// The role the users need is there, but the database is read-only, so every
+// GRANT is refused ("attempted update on read-only database"); their
+// database logins exist already (made through another database), and the
+// database server is some way off (each answer 50 ms late). The users list
+// at once: the refusal names none of them and holds for every user of its
+// GRANT, so it reaches them all at once, each after about one GRANT, where
+// GRANTs split down to single users, one after the other, would keep the
+// last waiting a minute and more, each holding its place at the database.
+// Every list is answered 400 (run without the role) or 503 (the process's
+// own refusal), within 30 s, and the users' connections come with a few of
+// the administrator's, not one per user.
+TEST_F(SharedDescriptorsE2e, UsersOfAReadOnlyDatabaseAllHearAtOnceFromADatabaseFarAway) {
+  const std::vector<std::string> logins = usersMadeElsewhere("rdonlya");
+
+  test::StallingRelay relay(static_cast<uint16_t>(fb_.server.port), INT_MAX);
+  auto o = options("rdonlyb");
+  o.firebird->port = relay.port();
+  test::ServerWithDatabase server(o);
+  ASSERT_TRUE(server.createDatabase());
+  server.addLogins(logins, 101);
+  // Made read-only alone, before the server attaches (this private Firebird
+  // server, and the database with it, go at the test's end).
+  ASSERT_EQ(gfixOn(fb_.server, server.database, "-mode read_only"), 0);
+  server.startServer();
+  const uint16_t port = server.process->port();
+  std::vector<std::string> tokens;
+  ASSERT_NO_FATAL_FAILURE(signInAll(port, logins, tokens));
+  relay.delayAnswers(50ms);
+
+  Tally tally;
+  std::mutex mutex;
+  std::vector<Clock::duration> took;
+  std::latch go(1);
+  std::vector<std::thread> users;
+  const size_t before = relay.connections();
+  for (const auto& token : tokens)
+    users.emplace_back([&, token] {
+      go.wait();
+      const auto sent = Clock::now();
+      tally.add(callOnce(port, kList, "Bearer " + token, 120s));
+      std::lock_guard lock(mutex);
+      took.push_back(Clock::now() - sent);
+    });
+  go.count_down();
+  for (auto& t : users) t.join();
+  const size_t connections = relay.connections() - before;
+  std::sort(took.begin(), took.end());
+  const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  const std::string figures = "slowest " + std::to_string(ms(took.back())) + " ms, median " +
+                              std::to_string(ms(took[took.size() / 2])) + " ms, " + std::to_string(connections) +
+                              " connections to the database";
+  EXPECT_EQ(tally.count(400) + tally.count(503), kUsers) << figures << tally.text();
+  EXPECT_LT(took.back(), 30s) << figures << tally.text();
+  // Each user's own two, and the administrator's few; one per user and as
+  // many again when split.
+  EXPECT_LE(connections, 2u * kUsers + 20) << figures;
+  RecordProperty("figures", figures);
 }
 
 // 60 users each list in a loop for 10 s from a server under a limit of

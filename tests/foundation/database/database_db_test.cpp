@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/database/connections.h"
@@ -451,6 +452,55 @@ TEST_F(ServerFactory, AGrantRefusedForWantOfTheRoleIsToldToAllItsUsersAtOnce) {
   // without the role), and one of the administrator's per GRANT: the first
   // user's, and the others' together.
   EXPECT_LE(relay.connections() - before, 2u * kUsers + 2) << "connections to the database";
+  relay.delayAnswers(std::chrono::milliseconds(0));
+  TPoolManager::finalize();
+}
+
+// gfix as SYSDBA on a database of the test server; its exit status.
+int gfixOn(const test::TestServer& server, const std::string& database, const std::string& args) {
+  const std::string command = "ISC_USER=SYSDBA ISC_PASSWORD='" + server.password + "' gfix " + args + " '" +
+                              database + "' >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+// A database made read-only for the test, made writable again at its end
+// (every attachment to it closed first: gfix needs it alone).
+struct ReadOnlyDatabase {
+  ReadOnlyDatabase(const test::TestServer& s, std::string name) : server(s), database(std::move(name)) {
+    made = gfixOn(server, database, "-mode read_only") == 0;
+  }
+  ~ReadOnlyDatabase() {
+    TPoolManager::finalize();
+    if (made) EXPECT_EQ(gfixOn(server, database, "-mode read_write"), 0) << "left read-only: " << database;
+  }
+  const test::TestServer& server;
+  std::string database;
+  bool made = false;
+};
+
+// The role is there, yet every GRANT is refused: the database is read-only.
+// That refusal names none of the users it was for and holds for all of
+// them alike, so the GRANT that holds many users' first connections is
+// neither tried again nor split: each user hears after about one GRANT and
+// goes on without the role, through a few administrator's connections.
+TEST_F(ServerFactory, AGrantRefusedForAllItsUsersWhileTheRoleExistsIsToldToThemAtOnce) {
+  constexpr int kUsers = 12;
+  std::vector<web::Request> requests = usersMadeHere("S4SOLEITURA", kUsers, 400);
+  TPoolManager::finalize();
+  const std::string database = test::freshServerDatabase(*server);  // the role there, not granted to them
+  ReadOnlyDatabase readOnly(*server, database);
+  ASSERT_TRUE(readOnly.made) << "gfix -mode read_only " << database;
+  test::StallingRelay relay(static_cast<uint16_t>(server->port), INT_MAX);
+  relay.delayAnswers(std::chrono::milliseconds(100));
+  ServerConfig().DatabaseLocation = relay.database(database);
+  const size_t before = relay.connections();
+  const auto [withoutRole, failure] = rolesWhenAllConnectAtOnce(requests, Value("NONE"));
+  EXPECT_EQ(withoutRole, kUsers) << failure;
+  // Each user's own two, and one of the administrator's per GRANT: the first
+  // user's and the others' together (a third when one came late). Split
+  // down to single users, the others' would cost one per user and as many
+  // again.
+  EXPECT_LE(relay.connections() - before, 2u * kUsers + 3) << "connections to the database";
   relay.delayAnswers(std::chrono::milliseconds(0));
   TPoolManager::finalize();
 }

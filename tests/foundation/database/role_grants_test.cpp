@@ -161,5 +161,32 @@ TEST(RoleGrants, ARefusalForOneUserIsTriedAgainInHalves) {
   EXPECT_EQ(database.mostAtOnce, 1);
 }
 
+// Only a refusal whose text names one of the GRANT's users, as a whole
+// identifier in any case, is some users' own; any other holds for all.
+TEST(RoleGrants, ARefusalIsSomeUsersOwnOnlyWhenItNamesOneOfThem) {
+  const std::vector<std::string> users = {"JOAO", "ORDER", "U1", "A$B"};
+  const struct {
+    const char* refusal;
+    bool namesOne;
+  } cases[] = {
+      {"Dynamic SQL Error\n-SQL error code = -104\n-Token unknown - line 1, column 27\n-ORDER", true},
+      {"user \"U1\" cannot be granted the role", true},
+      {"U1", true},
+      {"refused for a$b.", true},
+      {"-order", true},
+      {"no such user joao", true},
+      {"-ORDERS", false},
+      {"U10 and XU1 and U1_X and U1$", false},
+      {"A$BC", false},
+      {"attempted update on read-only database", false},
+      {"unsuccessful metadata update\n-GRANT failed\n-SQL role SUBADMIN does not exist", false},
+      {"database /data/joao1.fdb shutdown", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoleGrants::namesOneOf(c.refusal, users), c.namesOne) << c.refusal;
+  EXPECT_TRUE(RoleGrants::namesOneOf("-ORDER", {"order"}));
+  EXPECT_FALSE(RoleGrants::namesOneOf("-ORDER", {}));
+}
+
 }  // namespace
 }  // namespace ov
