@@ -14,6 +14,9 @@
 namespace ov {
 namespace {
 
+// The request-storage mark of an answer written projected.
+constexpr const char* kProjected = "ov.projected";
+
 // The first n characters of a UTF-8 text.
 std::string firstChars(std::string_view s, size_t n) {
   size_t i = 0;
@@ -113,13 +116,7 @@ bool Project(Json& AAnswer, const std::vector<std::string>& AColumns) {
   if (!first.value().is_array()) return false;
 
   Json rows = Json::array();
-  for (const Json& row : first.value()) {
-    Json cut = Json::object();
-    if (row.is_object())
-      for (const auto& column : AColumns)
-        if (const Json* v = findPath(row, column)) cut[column] = *v;
-    rows.push_back(std::move(cut));
-  }
+  for (const Json& row : first.value()) rows.push_back(ProjectRow(row, AColumns));
   Json newData = Json::object();
   newData[first.key()] = std::move(rows);
   if (auto pag = data->find("paginacao"); pag != data->end()) newData["paginacao"] = std::move(*pag);
@@ -128,6 +125,16 @@ bool Project(Json& AAnswer, const std::vector<std::string>& AColumns) {
   AAnswer["data"] = std::move(newData);
   return true;
 }
+
+Json ProjectRow(const Json& ARow, const std::vector<std::string>& AColumns) {
+  Json cut = Json::object();
+  if (ARow.is_object())
+    for (const auto& column : AColumns)
+      if (const Json* v = findPath(ARow, column)) cut[column] = *v;
+  return cut;
+}
+
+void MarkProjected(web::Request& Req) { Req.storage().set(kProjected, true); }
 
 }  // namespace ResponseProjection
 
@@ -153,6 +160,8 @@ void ResponsePostProcessor(web::Request& Req, web::Response& Res, web::Next Next
   if (!isSuccess(status)) return;
 
   if (Req.method == "GET") {
+    // A list answer is projected as it is written.
+    if (Res.streamed() || Req.storage().has(kProjected)) return;
     const auto columns = ResponseProjection::RequestedColumns(Req);
     if (columns.empty()) return;
     Json answer = parseJsonLimited(Res.body);

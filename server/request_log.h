@@ -38,6 +38,12 @@ std::vector<std::string> RequestedColumns(const web::Request& Req);
 // to the columns (each a path: "a", "a.b", "a[0]"). An answer of any other
 // shape is left as it is and false is answered.
 bool Project(Json& AAnswer, const std::vector<std::string>& AColumns);
+// One row so cut: the columns it has a value at, in their order, each once
+// (a row that is no object gives {}).
+Json ProjectRow(const Json& ARow, const std::vector<std::string>& AColumns);
+// A list answer written already projected, as it went (its post-processing
+// leaves it alone).
+void MarkProjected(web::Request& Req);
 }  // namespace ResponseProjection
 
 }  // namespace ov

@@ -86,6 +86,8 @@ constexpr const char* kOutsideUnavailable =
 void answerUnavailable(web::Request& Req, web::Response& Res, const char* ATag, const char* AText,
                        const std::string& AReason) {
   TLibFunctions::PrintLogs(Tlogs{ATag, Req.method + " " + Req.path, AReason}, true);
+  // A streamed answer's head went out already: it was cut instead.
+  if (Res.streamed()) return;
   Res.headers.erase("Content-Encoding");
   Res.headers.set("Retry-After", "5");
   Json body = TReturnDefault::getReturn(false, "", AText);

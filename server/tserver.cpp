@@ -255,6 +255,10 @@ void StartSever(int APort) {
     // The public routes' bodies, from anyone, never hold more than an eighth
     // of it: the rest stays for the callers a token vouches for.
     opts.anonymousBodyBudget = opts.bodyBudget / 8;
+    // Setting "AnswerBudgetMB": what the large answers in flight may hold
+    // together, made whole or waiting for their clients.
+    const long long answersMB = Settings::getInt("AnswerBudgetMB", 1024);
+    if (answersMB > 0) opts.answerBudget = static_cast<size_t>(std::min<long long>(answersMB, 1 << 20)) << 20;
     // A request waits for a database place this long from its arrival,
     // whether queued for a thread or at the places themselves.
     opts.queueWaitMs = static_cast<int>(ConnectionGate().options().wait.count());

@@ -63,4 +63,11 @@ void sendJson(web::Response& res, int status, const Json& body) { res.sendJson(b
 
 std::string itemText(int n) { return Json{{"item", n}}.dump(); }
 
+void answerOverBudget(web::Response& res) {
+  res.headers.set("Retry-After", "5");
+  sendJson(res, 503,
+           TReturnDefault::getReturn(
+               false, "", "O servidor está enviando dados demais neste momento. Tente novamente em instantes."));
+}
+
 }  // namespace ov::base_controller_detail

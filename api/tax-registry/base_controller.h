@@ -18,12 +18,14 @@
 // a web::Request serve the routes; those taking a RequestRef serve callers
 // with a request copy or no request at all.
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "api/tax-registry/base_controller_swagger.h"
 #include "api/tax-registry/base_dao.h"
+#include "api/tax-registry/list_answer.h"
 #include "foundation/answers/return_envelope.h"
 #include "foundation/database/connections.h"
 #include "foundation/database/database.h"
@@ -33,6 +35,7 @@
 #include "foundation/models/reflection.h"
 #include "foundation/process/server_config.h"
 #include "foundation/requests/request_ref.h"
+#include "platform/web/answer_stream.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 #include "server/horse.h"
@@ -61,6 +64,9 @@ void rollBack(const IConnectionPtr& conn);
 void sendJson(web::Response& res, int status, const Json& body);
 // {"item":n}
 std::string itemText(int n);
+inline constexpr const char* kRespostaInterrompida = "Resposta interrompida:";
+// The 503 of an answer that would pass what the answers in flight may hold.
+void answerOverBudget(web::Response& res);
 
 }  // namespace base_controller_detail
 
@@ -153,12 +159,39 @@ class TBaseController {
 
   // ---- route handlers
 
+  // The listing is answered as its rows are read (TListAnswer): the
+  // connection goes back once they are, whatever its client still has to
+  // read, and neither the rows nor the answer's text are held whole.
   virtual void doList(web::Request& req, web::Response& res) {
     namespace d = base_controller_detail;
     try {
-      ListPtr rows = list(RequestRef(req), nullptr);
-      d::sendJson(res, 200, TReturnDefault::getReturn(RequestRef(req), true, rows.get()));
+      std::optional<TListAnswer> answer;
+      {
+        IConnectionPtr conn = connectionForFilters(RequestRef(req));
+        TModel filter;
+        DAOPtr dao = makeDAO(&filter, conn, RequestRef(req));
+        if (!dao->doListsAsRead()) {
+          dao.reset();
+          ListPtr rows = list(RequestRef(req), conn);
+          conn.reset();
+          d::sendJson(res, 200, TReturnDefault::getReturn(RequestRef(req), true, rows.get()));
+          return;
+        }
+        answer.emplace(req, res);
+        dao->doListRows([&](TArrayList& ABatch) {
+          for (const auto& m : ABatch.FModelArray) answer->row(*m);
+        });
+      }
+      answer->finish();
+    } catch (const web::AnswerBudgetExhausted& e) {
+      TLibFunctions::PrintLogs(Tlogs{"[" + ClassName() + ".doList]", std::string(e.what())}, true);
+      d::answerOverBudget(res);
     } catch (const std::exception& e) {
+      // An answer whose head went out is cut: the terminal says why.
+      if (res.streamed()) {
+        TLibFunctions::PrintLogs(Tlogs{"[" + ClassName() + ".doList]", d::kRespostaInterrompida, e.what()}, true);
+        return;
+      }
       TLibFunctions::PrintLogs(Tlogs{"[" + ClassName() + ".doList]", std::string(e.what())},
                                ServerConfig().ShowLogs);
       d::sendJson(res, 400, TReturnDefault::getReturn(false, d::kFalhaBanco, e.what()));

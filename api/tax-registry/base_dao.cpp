@@ -14,13 +14,18 @@ std::string wrapForPaging(const RequestRef& req, const std::string& sql) {
 }
 
 void recordTotals(const RequestRef& req, const TMemTable& rows, IConnection& conn, const std::string& unwrappedSql) {
-  if (const Value* total = rows.FindField("QTD_REGISTROS")) {
-    TLibFunctionsDatabase::getpaginateCount(req, total->isNull() ? 0 : total->asInt64());
+  recordTotals(req, rows.FindField("QTD_REGISTROS"), rows.RecordCount(), rows.table().truncated(), conn,
+               unwrappedSql);
+}
+
+void recordTotals(const RequestRef& req, const Value* counted, int64_t rows, bool truncated, IConnection& conn,
+                  const std::string& unwrappedSql) {
+  if (counted) {
+    TLibFunctionsDatabase::getpaginateCount(req, counted->isNull() ? 0 : counted->asInt64());
     return;
   }
   TConnectionCounter counter(conn);
-  TLibFunctionsDatabase::getpaginateCountOfPage(req, counter, unwrappedSql, rows.RecordCount(),
-                                                rows.table().truncated());
+  TLibFunctionsDatabase::getpaginateCountOfPage(req, counter, unwrappedSql, rows, truncated);
 }
 
 TQueryFilter queryOf(const RequestRef& req) {

@@ -6,6 +6,7 @@
 // class wraps, runs and reads it back. One object serves one request and
 // runs every statement on the connection it was bound to; transactions are
 // the caller's business.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -33,6 +34,13 @@ std::string wrapForPaging(const RequestRef& req, const std::string& sql);
 // the last one, else by the count statement of the unwrapped selection
 // (its FROM and WHERE). Run it in the page's snapshot (TReadSnapshot).
 void recordTotals(const RequestRef& req, const TMemTable& rows, IConnection& conn, const std::string& unwrappedSql);
+// The same from what the page's reading saw: the first row's QTD_REGISTROS
+// (nullptr when the statement did not count), the rows, whether the fetch
+// limit cut them.
+void recordTotals(const RequestRef& req, const Value* counted, int64_t rows, bool truncated, IConnection& conn,
+                  const std::string& unwrappedSql);
+// Rows a list's reading hands over at a time.
+inline constexpr size_t kListBatchRows = 256;
 // The query dictionary of the bound request, when there is one.
 TQueryFilter queryOf(const RequestRef& req);
 
@@ -129,6 +137,40 @@ class TBaseDAO {
 
   // The paged listing; nullptr when no row matches.
   virtual ListPtr doList() { return doExecuteList(true); }
+  // The same listing handed to AWrite a batch of models at a time, as its
+  // rows are read, so that it is never held whole (the list route writes
+  // its answer from them); paged as doList pages, the totals recorded once
+  // the rows are read. False when no row matched.
+  bool doListRows(const std::function<void(TArrayList&)>& AWrite) {
+    std::string select, sql;
+    {
+      db::MarkValues marking;
+      select = doGetSelectList();
+      sql = base_dao_detail::wrapForPaging(getHashCode(), select);
+    }
+    // The page and its count read one snapshot: the totals are those of the rows listed.
+    std::optional<TReadSnapshot> snapshot;
+    if (getPaginate(getHashCode()).Fpaginate) snapshot.emplace(*Fconnection);
+    std::optional<Value> counted;
+    const db::RowsRead read =
+        Fconnection->ReadRows(sql, base_dao_detail::kListBatchRows, [&](const db::ResultTable& batch) {
+          if (!counted && !batch.empty())
+            if (const int at = batch.findColumn("QTD_REGISTROS"); at >= 0) counted = batch.at(0, static_cast<size_t>(at));
+          TRowsView rows(batch);
+          std::vector<std::unique_ptr<TModel>> models;
+          TDAOFunctions::FillArray(models, rows);
+          TArrayList list;
+          list.setModelArray(std::move(models));
+          AWrite(list);
+        });
+    if (read.rows == 0) return false;
+    base_dao_detail::recordTotals(getHashCode(), counted ? &*counted : nullptr, static_cast<int64_t>(read.rows),
+                                  read.truncated, *Fconnection, select);
+    return true;
+  }
+  // Whether the list route may answer from doListRows: a data access that
+  // completes its listing once it is read whole (doList) says no.
+  virtual bool doListsAsRead() const { return true; }
   // The listing, paged only when AForceCTR is set.
   ListPtr doSimpleList(bool AForceCTR) { return doExecuteList(AForceCTR); }
   // The listing, unpaged, on a cursor of its own (IConnection::OpenCursor):

@@ -41,6 +41,8 @@ class TKovOutLancDetalheDAOClass : public TBaseDAO<TKovOutLancDetalheModelClass,
  public:
   // The paged listing, each detail with its taxpayer.
   ListPtr doList() override;
+  // The taxpayers are looked up once the listing is read whole.
+  bool doListsAsRead() const override { return false; }
 
  private:
   void fillContribuintes(TKovOutLancDetalheArrayListClass* AList);

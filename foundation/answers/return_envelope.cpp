@@ -206,6 +206,18 @@ std::string TranslateDbError(const std::string& AText) {
   return T;
 }
 
+std::string UpdateVersionMember() {
+  Json env = Json::object();
+  addUpdateVersion(env);
+  if (env.empty()) return {};
+  sentinelToNull(env);
+  std::string text = env.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // {"updateVersion":"..."} -> ,"updateVersion":"..."
+  text.front() = ',';
+  text.pop_back();
+  return text;
+}
+
 Json getReturn(bool AStatus, const std::string& data, const std::string& AError) {
   Json env = Json::object();
   try {

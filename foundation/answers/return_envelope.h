@@ -98,6 +98,10 @@ Json getReturn(RequestRef ARequisaoHashCode, bool AStatus, const T* data, const 
   return getReturnObject(ARequisaoHashCode, AStatus, Json(data->ToJson()), AError);
 }
 
+// The member "updateVersion" as the envelopes carry it, when an update is
+// pending (its JSON text, after a comma); empty otherwise.
+std::string UpdateVersionMember();
+
 // {"status", "message"} from an outside service's answer text (or AData,
 // when it is a JSON object).
 Json GetRetorno(bool AStatus, const std::string& AJson, const Json* AData = nullptr);

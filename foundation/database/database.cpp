@@ -201,6 +201,20 @@ std::shared_ptr<RoleCheck> pendingRoleCheck(const db::ConnectOptions& o) {
   return check;
 }
 
+// A statement of a few hundred columns would fill the terminal: the line
+// keeps its start and its end (the table and the conditions), read from the
+// part a message may quote, so a huge value is never copied whole.
+void logDataSetFailure(const std::exception& e, const std::string& ASql) {
+  constexpr size_t kStatementInLog = 320;
+  TLibFunctions::PrintLogs(
+      Tlogs{"setSQL => ", std::string(e.what()), logExcerpt(redactSql(quoteSql(ASql)), kStatementInLog)}, true);
+}
+
+// What a data set's failure raises to its caller.
+[[noreturn]] void raiseDataSetError(const std::exception& e) {
+  throw std::runtime_error(std::string("Falha ao executar o DataSet: ") + e.what());
+}
+
 class TIDataSet : public IDataSet {
  public:
   TIDataSet(std::shared_ptr<IConnection> owner, TConnectionFireDAC* connection)
@@ -255,15 +269,7 @@ class TIDataSet : public IDataSet {
     table_ = TMemTable(Fconnedtion->connection().query(sql_, values, db::kDefaultFetchLimit));
   }
 
-  // A statement of a few hundred columns would fill the terminal: the line
-  // keeps its start and its end (the table and the conditions), read from
-  // the part a message may quote, so a huge value is never copied whole.
-  void logFailure(const std::exception& e) const {
-    constexpr size_t kStatementInLog = 320;
-    TLibFunctions::PrintLogs(
-        Tlogs{"setSQL => ", std::string(e.what()), logExcerpt(redactSql(quoteSql(sql_)), kStatementInLog)},
-        true);
-  }
+  void logFailure(const std::exception& e) const { logDataSetFailure(e, sql_); }
 
   std::shared_ptr<IConnection> owner_;  // keeps the connection alive while the data set is
   TConnectionFireDAC* Fconnedtion;
@@ -330,6 +336,20 @@ IDataCursorPtr IConnection::OpenCursor(const std::string& aSql) {
   return std::make_unique<TWholeCursor>(GetDataSet(aSql, true));
 }
 
+db::RowsRead IConnection::ReadRows(const std::string& aSql, size_t ABatchRows, const TRowsReader& AReader) {
+  const IDataSetPtr ds = GetDataSet(aSql, true);
+  const db::ResultTable& all = ds->DataSet().table();
+  const size_t step = std::max<size_t>(ABatchRows, 1);
+  db::ResultTable batch(all.columns());
+  for (size_t from = 0; from < all.rowCount(); from += step) {
+    batch.clearRows();
+    for (size_t r = from; r < std::min(all.rowCount(), from + step); ++r)
+      for (size_t c = 0; c < all.columnCount(); ++c) batch.appendCell(all.at(r, c));
+    AReader(batch);
+  }
+  return db::RowsRead{all.rowCount(), all.truncated()};
+}
+
 // ---------------------------------------------------------------------------
 // TMemTable
 
@@ -338,8 +358,8 @@ const Value* TMemTable::FindField(std::string_view name) const {
   return i < 0 ? nullptr : &table_.field(static_cast<size_t>(i));
 }
 
-TRowFieldType TMemTable::type(int index) const {
-  const db::Column& c = table_.columns()[static_cast<size_t>(index)];
+namespace {
+TRowFieldType rowFieldType(const db::Column& c) {
   switch (c.type) {
     case db::ColumnType::SmallInt:
     case db::ColumnType::Integer: return c.scaled() ? TRowFieldType::ftFloat : TRowFieldType::ftInteger;
@@ -358,6 +378,11 @@ TRowFieldType TMemTable::type(int index) const {
   }
   return TRowFieldType::ftUnknown;
 }
+}  // namespace
+
+TRowFieldType TMemTable::type(int index) const { return rowFieldType(table_.columns()[static_cast<size_t>(index)]); }
+
+TRowFieldType TRowsView::type(int index) const { return rowFieldType(rows_.columns()[static_cast<size_t>(index)]); }
 
 // ---------------------------------------------------------------------------
 // Rules
@@ -726,7 +751,38 @@ IDataSetPtr TConnectionFireDAC::GetDataSet(const std::string& aSql, bool AOpen) 
     ds->setSQL(aSql, AOpen);
     return ds;
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Falha ao executar o DataSet: ") + e.what());
+    raiseDataSetError(e);
+  }
+}
+
+db::RowsRead TConnectionFireDAC::ReadRows(const std::string& aSql, size_t ABatchRows, const TRowsReader& AReader) {
+  // The reader's own failures are told apart from the statement's.
+  struct Sink : db::RowSink {
+    explicit Sink(const TRowsReader& r) : reader(r) {}
+    const TRowsReader& reader;
+    bool failed = false;
+    void rows(const db::ResultTable& batch) override {
+      try {
+        reader(batch);
+      } catch (...) {
+        failed = true;
+        throw;
+      }
+    }
+  } sink(AReader);
+  std::string sql;
+  try {
+    db::refuseOverlongStatement(aSql);
+    sql = TConnectionRules::NullsForDataSet(aSql);
+  } catch (const std::exception& e) {
+    raiseDataSetError(e);
+  }
+  try {
+    return connection().query(sql, {}, sink, ABatchRows, db::kDefaultFetchLimit);
+  } catch (const std::exception& e) {
+    if (sink.failed) throw;
+    logDataSetFailure(e, sql);
+    raiseDataSetError(e);
   }
 }
 

@@ -103,6 +103,23 @@ class TMemTable : public IDataRows {
   db::ResultTable table_;
 };
 
+// One batch of rows read as they come (IConnection::ReadRows), for the
+// model fillers, on a record cursor of its own.
+class TRowsView : public IDataRows {
+ public:
+  explicit TRowsView(const db::ResultTable& ARows) : rows_(ARows) {}
+  int columnIndex(std::string_view name) const override { return rows_.findColumn(name); }
+  const Value& value(int index) const override { return rows_.at(row_, static_cast<size_t>(index)); }
+  TRowFieldType type(int index) const override;
+  bool eof() const override { return row_ >= rows_.rowCount(); }
+  void next() override { ++row_; }
+  int64_t recordCount() const override { return static_cast<int64_t>(rows_.rowCount()); }
+
+ private:
+  const db::ResultTable& rows_;
+  size_t row_ = 0;
+};
+
 class IDataSet {
  public:
   virtual ~IDataSet() = default;
@@ -164,6 +181,13 @@ class IConnection {
   // the cursor first). This default reads the result whole and hands it out
   // in batches.
   virtual IDataCursorPtr OpenCursor(const std::string& aSql);
+  // A SELECT's rows handed to AReader ABatchRows at a time as they are read,
+  // so that a large result is never held whole (at most as many rows as a
+  // data set reads). Runs as a data set's statement does, in the
+  // connection's transaction when one is open, and fails as a data set
+  // does; what AReader raises goes on as it is, and the rows stop there.
+  using TRowsReader = std::function<void(const db::ResultTable& ABatch)>;
+  virtual db::RowsRead ReadRows(const std::string& aSql, size_t ABatchRows, const TRowsReader& AReader);
   // A read-only transaction over one snapshot of the database, so that the
   // reads made until EndReadSnapshot agree with each other (a page and its
   // row count). False, and nothing started, when a transaction is already
@@ -207,6 +231,7 @@ class TConnectionFireDAC : public IConnection, public std::enable_shared_from_th
   IDataSetPtr GetDataSet(const std::string& aSql, bool AOpen) override;
   std::map<std::string, Value> GetValueFromSql(const std::string& aSql) override;
   IDataCursorPtr OpenCursor(const std::string& aSql) override;
+  db::RowsRead ReadRows(const std::string& aSql, size_t ABatchRows, const TRowsReader& AReader) override;
   bool StartReadSnapshot() override;
   void EndReadSnapshot() override;
   void HandOff() override;
@@ -268,6 +293,9 @@ class TDatabase : public IConnection {
     return FConnection->GetValueFromSql(aSql);
   }
   IDataCursorPtr OpenCursor(const std::string& aSql) override { return FConnection->OpenCursor(aSql); }
+  db::RowsRead ReadRows(const std::string& aSql, size_t ABatchRows, const TRowsReader& AReader) override {
+    return FConnection->ReadRows(aSql, ABatchRows, AReader);
+  }
   bool StartReadSnapshot() override { return FConnection->StartReadSnapshot(); }
   void EndReadSnapshot() override { FConnection->EndReadSnapshot(); }
   void HandOff() override { FConnection->HandOff(); }

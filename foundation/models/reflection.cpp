@@ -479,7 +479,6 @@ class JsonTextWriter {
     out_.push_back('}');
   }
 
- private:
   void member(const TFieldInfo& f, const void* m) {
     switch (f.storage) {
       case TFieldStorage::Int32: integer(*static_cast<const int32_t*>(m)); return;
@@ -540,6 +539,22 @@ class JsonTextWriter {
     }
   }
 
+  // Printable ASCII without quote or backslash goes as it is; anything else
+  // through the library's own escaping (non-ASCII, controls, bad UTF-8).
+  void text(const std::string& s) {
+    for (const char c : s) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u > 0x7E || c == '"' || c == '\\') {
+        dumper_.dump(Json(s), false, ensureAscii_, 0);
+        return;
+      }
+    }
+    out_.push_back('"');
+    out_.append(s);
+    out_.push_back('"');
+  }
+
+ private:
   void integer(int64_t v) {
     if (sentinelNull_ && v == kNullSentinel) {
       out_.append("null");
@@ -555,21 +570,6 @@ class JsonTextWriter {
       out_.append("null");
     else
       text(s);
-  }
-
-  // Printable ASCII without quote or backslash goes as it is; anything else
-  // through the library's own escaping (non-ASCII, controls, bad UTF-8).
-  void text(const std::string& s) {
-    for (const char c : s) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u > 0x7E || c == '"' || c == '\\') {
-        dumper_.dump(Json(s), false, ensureAscii_, 0);
-        return;
-      }
-    }
-    out_.push_back('"');
-    out_.append(s);
-    out_.push_back('"');
   }
 
   void value(Json& j) {
@@ -588,6 +588,22 @@ class JsonTextWriter {
 void appendObjectJson(const TModelBase& ASender, std::string& AOut, bool AEnsureAscii) {
   JsonTextWriter(AOut, AEnsureAscii, true).object(ASender.modelInfo(), ASender.modelSelf());
 }
+
+struct TJsonText::Impl {
+  explicit Impl(std::string& out) : writer(out, false, true) {}
+  JsonTextWriter writer;
+};
+
+TJsonText::TJsonText(std::string& AOut) : impl_(std::make_unique<Impl>(AOut)) {}
+TJsonText::~TJsonText() = default;
+
+void TJsonText::object(const TModelBase& AModel) { impl_->writer.object(AModel.modelInfo(), AModel.modelSelf()); }
+
+void TJsonText::field(const TModelBase& AModel, const TFieldRef& AField) {
+  impl_->writer.member(*AField.field, AModel.modelInfo().fieldPtr(AModel.modelSelf(), AField));
+}
+
+void TJsonText::text(const std::string& AText) { impl_->writer.text(AText); }
 
 std::string castObjectToJsonString(const TModelBase& ASender, TTypeCastJson ATypeJson) {
   std::string out;

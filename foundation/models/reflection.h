@@ -57,6 +57,24 @@ std::string castObjectToJsonString(const TModelBase& ASender, TTypeCastJson ATyp
 // The same text appended to AOut (non-ASCII escaped when AEnsureAscii),
 // written from the fields without a tree in between.
 void appendObjectJson(const TModelBase& ASender, std::string& AOut, bool AEnsureAscii);
+// The same text, written by one writer into one string for many objects
+// (a list's answer), or a field at a time.
+class TJsonText {
+ public:
+  explicit TJsonText(std::string& AOut);
+  ~TJsonText();
+  TJsonText(const TJsonText&) = delete;
+  TJsonText& operator=(const TJsonText&) = delete;
+  void object(const TModelBase& AModel);
+  // One field's value (a field of the object's own declaration).
+  void field(const TModelBase& AModel, const TFieldRef& AField);
+  // A text: quoted and escaped, bad UTF-8 replaced.
+  void text(const std::string& AText);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 // The same as a JSON value; `sentinelToNull` false gives the raw marshalling.
 Json castObjectToJson(const TModelBase& ASender, bool sentinelToNull = true);
 // Marshalling of any declared object (plain nested classes included); fields

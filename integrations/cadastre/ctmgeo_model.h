@@ -223,6 +223,7 @@ class TCTMGEOImovelDAO : public TBaseDAO<TCTMGEOImovelModel, TModelList<TCTMGEOI
   explicit TCTMGEOImovelDAO(IConnectionPtr AConnection) { Fconnection = std::move(AConnection); }
 
   ListPtr doList() override;
+  bool doListsAsRead() const override { return false; }  // doList completes the models
   // False when no document is given or no row changed; a document longer
   // than kLimiteDetalhe in its stored form raises before any statement.
   bool saveCTMGEODetalhe(int32_t AimovelCodigo, const Json* AdadosAdicionais);
@@ -246,6 +247,7 @@ class TCTMGEOImovelDAO : public TBaseDAO<TCTMGEOImovelModel, TModelList<TCTMGEOI
 class TCTMGEOImovelRuralDAO : public TBaseDAO<TCTMGEOImovelRuralModel, TModelList<TCTMGEOImovelRuralModel>> {
  public:
   ListPtr doList() override;
+  bool doListsAsRead() const override { return false; }  // doList completes the models
 };
 
 class TCTMGEOUnidadesDao : public TBaseDAO<TCTMGEOUnidade, TModelList<TCTMGEOUnidade>> {

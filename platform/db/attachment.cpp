@@ -386,6 +386,28 @@ struct Attachment::Impl {
   int socket = -1;  // our own descriptor on a remote attachment's socket (client_socket.h)
   FileClaim files;  // given back once the socket is closed
 
+  // A query's rows going to a sink (Attachment::query with one): the table
+  // they are read into, handed over each `batch` rows.
+  struct Sinking {
+    RowSink& sink;
+    ResultTable* table;
+    size_t batch;
+    size_t delivered = 0;
+    void deliver() {
+      if (table->empty()) return;
+      sink.rows(*table);
+      delivered += table->rowCount();
+      table->clearRows();
+    }
+  };
+  Sinking* sinking = nullptr;
+  // Rows went to a sink: the statement must not run again (a retry would
+  // hand them over twice).
+  bool rowsSunk() const { return sinking && sinking->delivered > 0; }
+  Sinking* sinkingInto(const ResultTable* table) const {
+    return sinking && sinking->table == table ? sinking : nullptr;
+  }
+
   ~Impl() {
     // Closing talks to the server too: a server that answers nothing must
     // not hold the closing thread for ever. The watcher may be cancelling
@@ -872,8 +894,11 @@ struct Attachment::Impl {
       if (table && outCount > 0) {
         const std::vector<OutColumn>& outs = shape.outs;
         *table = ResultTable(kept ? shape.cols : std::move(own->cols));
+        Sinking* sink = sinkingInto(table);
+        if (sink) table->reserveRows(sink->batch);
         auto readRow = [&] {
           for (auto& o : outs) table->appendCell(readCell(t, o, outBuf.data()));
+          if (sink && table->rowCount() >= sink->batch) sink->deliver();
         };
         if (selects) {
           cursor = stmt->openCursor(&st, t, in.meta, const_cast<void*>(inBuf), outMeta, 0);
@@ -892,6 +917,7 @@ struct Attachment::Impl {
             // it known to be alive (platform/db/gate.h).
             if (++rows % kRowsPerAnswer == 0) noteDatabaseAnswer();
           }
+          if (sink) sink->deliver();
           cursor->close(&st);
           st.check();
           cursor = nullptr;
@@ -899,6 +925,7 @@ struct Attachment::Impl {
           stmt->execute(&st, t, in.meta, const_cast<void*>(inBuf), outMeta, outBuf.data());
           st.check();
           readRow();
+          if (sink) sink->deliver();
         }
       } else {
         if (table) *table = ResultTable();
@@ -927,8 +954,19 @@ struct Attachment::Impl {
       }
       outMeta->release();
       return affected;
-    } catch (...) {
+    } catch (const DbError&) {
       if (cursor) cursor->release();
+      if (outMeta) outMeta->release();
+      throw;
+    } catch (...) {
+      // The reader stopped (a sink's own failure): the attachment is sound,
+      // and a kept statement is run again, so its cursor is closed, not
+      // just let go.
+      if (cursor) {
+        Status cst;
+        cursor->close(&cst);
+        if (cst.failed()) cursor->release();
+      }
       if (outMeta) outMeta->release();
       throw;
     }
@@ -1001,7 +1039,7 @@ struct Attachment::Impl {
           freeStatement(stmt);
           return r;
         } catch (const DbError& e) {
-          if (!e.hasCode(isc_read_only_trans)) throw;
+          if (!e.hasCode(isc_read_only_trans) || rowsSunk()) throw;
         }
       }
       int64_t r = inTransaction([&](ITransaction* t) { return execute(t, stmt, params, table, fetchLimit); });
@@ -1163,7 +1201,7 @@ struct Attachment::Impl {
       try {
         return execute(readTransaction(), k.stmt, params, table, fetchLimit, shape);
       } catch (const DbError& e) {
-        if (!e.hasCode(isc_read_only_trans)) throw;
+        if (!e.hasCode(isc_read_only_trans) || rowsSunk()) throw;
         k.writes = true;
       }
     }
@@ -1204,7 +1242,7 @@ struct Attachment::Impl {
     try {
       return runKept(*k, params, table, fetchLimit);
     } catch (const DbError& e) {
-      if (fresh || e.connectionLost() || !formatsChanged()) throw;
+      if (fresh || e.connectionLost() || rowsSunk() || !formatsChanged()) throw;
     }
     dropKept();
     Kept& again = keep(text, prepareText(text), now);
@@ -1753,6 +1791,21 @@ ResultTable Attachment::query(std::string_view sql, const std::vector<Value>& pa
     ResultTable table;
     impl_->run(sql, params, &table, fetchLimit);
     return table;
+  });
+}
+
+RowsRead Attachment::query(std::string_view sql, const std::vector<Value>& params, RowSink& sink, size_t batchRows,
+                           size_t fetchLimit) {
+  return guarded([&] {
+    ResultTable table;
+    Impl::Sinking sinking{sink, &table, std::max<size_t>(batchRows, 1)};
+    impl_->sinking = &sinking;
+    struct Done {
+      Impl& impl;
+      ~Done() { impl.sinking = nullptr; }
+    } done{*impl_};
+    impl_->run(sql, params, &table, fetchLimit);
+    return RowsRead{sinking.delivered, table.truncated()};
   });
 }
 

@@ -78,6 +78,23 @@ enum class TransactionKind {
 
 class Attachment;
 
+// Takes the rows of a query a batch at a time as they are read
+// (Attachment::query with a sink), so that a large result is never held
+// whole.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // The next rows, in their order. Throwing stops the reading: the cursor is
+  // closed and the exception goes on to the query's caller.
+  virtual void rows(const ResultTable& batch) = 0;
+};
+
+// What a query read into a sink.
+struct RowsRead {
+  size_t rows = 0;
+  bool truncated = false;  // the fetch limit stopped it before the end
+};
+
 // A SELECT read a batch at a time (Attachment::openCursor). Used on the
 // attachment's thread; the attachment must outlive it. Destroying it closes
 // the cursor and ends its transaction.
@@ -146,6 +163,11 @@ class Attachment {
   // row of EXECUTE PROCEDURE / ... RETURNING), at most `fetchLimit`.
   ResultTable query(std::string_view sql, const std::vector<Value>& params = {},
                     size_t fetchLimit = kDefaultFetchLimit);
+  // The same, each `batchRows` rows handed to `sink` as they are read, in
+  // one call (the statement's time-out covers the sink's work too). A
+  // statement that fails once rows went to the sink is not run again.
+  RowsRead query(std::string_view sql, const std::vector<Value>& params, RowSink& sink, size_t batchRows,
+                 size_t fetchLimit = kDefaultFetchLimit);
 
   // Opens a cursor on a SELECT, prepared for it alone (values marked in the
   // text run as literals). Inside the explicit transaction when one is open

@@ -77,6 +77,11 @@ class ResultTable {
   void addRow(std::vector<Value> row);  // must have one value per column
   void appendCell(Value v) { cells_.push_back(std::move(v)); }
   void reserveRows(size_t n) { cells_.reserve(n * columns_.size()); }
+  // Drops the rows, keeping the columns and the room they took.
+  void clearRows() {
+    cells_.clear();
+    cursor_ = 0;
+  }
   void setTruncated(bool t) { truncated_ = t; }
   void removeRow(size_t row);
 

@@ -194,12 +194,15 @@ void App::dispatch(Request& req, Response& res) const {
   } catch (const Interrupt&) {
     // The chain was stopped on purpose; the response stands as it is.
   } catch (const BodyBudgetExhausted&) {
+    if (res.streamed()) return;
     res.headers.erase("Content-Encoding");
     answerOverBudget(req, res);
   } catch (const std::exception& e) {
+    if (res.streamed()) return;  // cut already: its head went out
     res.headers.erase("Content-Encoding");
     res.send("Internal Server Error", 500);
   } catch (...) {
+    if (res.streamed()) return;
     res.send("Internal Server Error", 500);
   }
 }

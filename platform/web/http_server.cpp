@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -25,6 +26,7 @@
 
 #include "platform/os/open_files.h"
 #include "platform/core/descriptor_budget.h"
+#include "platform/web/answer_stream.h"
 #include "platform/web/connection_room.h"
 #include "platform/web/handler_pool.h"
 #include "platform/web/request_framing.h"
@@ -120,6 +122,7 @@ struct HttpServer::Impl {
   std::unique_ptr<HandlerPool> workers;
   std::shared_ptr<BodyBudget> bodyBudget;
   std::shared_ptr<BodyBudget> anonymousBodyBudget;
+  std::shared_ptr<BodyBudget> answerBudget;
   std::atomic<size_t> connections{0};
   ConnectionRoom room;  // set at start, from the open-file limit
   // Client sockets open, whether counted as connections or on their way
@@ -164,7 +167,8 @@ struct HttpServer::Impl {
         options(std::move(o)),
         bodyBudget(std::make_shared<BodyBudget>(options.bodyBudget)),
         anonymousBodyBudget(std::make_shared<BodyBudget>(std::min(options.anonymousBodyBudget, options.bodyBudget),
-                                                         bodyBudget)) {}
+                                                         bodyBudget)),
+        answerBudget(std::make_shared<BodyBudget>(options.answerBudget)) {}
 
   void doAccept(Loop& loop);
   void acceptLater(Loop& loop);
@@ -242,7 +246,10 @@ const std::string& displacedAnswer() {
   return text;
 }
 
-class Session final : public Waiting, public Rival, public std::enable_shared_from_this<Session> {
+class Session final : public Waiting,
+                      public Rival,
+                      public AnswerChannel,
+                      public std::enable_shared_from_this<Session> {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -546,13 +553,17 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     Request& req = request();
     if (!req.bodyWithheld) req.body = std::move(parser_->get().body());
     req.bodyCharge = std::move(charge_);
+    chunks_ = parser_->get().version() >= 11;
 
     Response res;
+    res.channel = this;
     server_.app.dispatch(req, res);
     // The body, its tree and its share of the budget go before the answer
     // is written.
     head_.reset();
     parser_.reset();
+    if (res.streamed()) return afterStream();
+    if (answerCharge_) answerCharge_->holdTotal(0);
     setAnswer(res);
     // Most answers fit the socket's send buffer: write them from this thread
     // and spare a trip through the event loop. What does not fit is finished
@@ -576,6 +587,122 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
         self->drain();
       else
         self->finishWrite();
+    });
+  }
+
+  // ---- AnswerChannel: an answer sent while its handler makes it, on the
+  // handler's thread (the loop does not touch the connection meanwhile).
+
+  bool takesChunks() const override { return chunks_; }
+  BodyCharge& answerCharge() override {
+    if (!answerCharge_) answerCharge_ = std::make_unique<BodyCharge>(server_.answerBudget);
+    return *answerCharge_;
+  }
+  bool put(std::string bytes) override {
+    if (gone_ || streamCut_) return false;
+    keptBytes_ += bytes.size();
+    kept_.push_back(std::move(bytes));
+    sendKept();
+    return !gone_;
+  }
+  size_t kept() const override { return keptBytes_; }
+  void cut() override {
+    streamCut_ = true;
+    dropKept();
+  }
+
+  // Sends what the socket takes now of the bytes kept, never waiting.
+  void sendKept() {
+    while (keptBytes_ > 0 && !gone_) {
+      std::array<iovec, 64> iov;
+      size_t count = 0;
+      size_t offset = keptOffset_;
+      for (auto it = kept_.begin(); it != kept_.end() && count < iov.size(); ++it, offset = 0)
+        iov[count++] = iovec{it->data() + offset, it->size() - offset};
+      msghdr msg{};
+      msg.msg_iov = iov.data();
+      msg.msg_iovlen = count;
+      const ssize_t sent = ::sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          gone_ = true;
+          dropKept();
+        }
+        return;
+      }
+      size_t left = static_cast<size_t>(sent);
+      keptBytes_ -= left;
+      written_ += left;
+      while (left > 0) {
+        const size_t rest = kept_.front().size() - keptOffset_;
+        if (left < rest) {
+          keptOffset_ += left;
+          break;
+        }
+        left -= rest;
+        kept_.pop_front();
+        keptOffset_ = 0;
+      }
+    }
+  }
+
+  void dropKept() {
+    kept_.clear();
+    keptOffset_ = 0;
+    keptBytes_ = 0;
+  }
+
+  // The handler has returned from a streamed answer: what its client has not
+  // taken yet is written by the loop, within the answer's time.
+  void afterStream() {
+    // As for any answer, the client may open its next connection once it
+    // has this one: counted again only while the loop has more to do.
+    uncount();
+    if (streamCut_ || gone_) return close();
+    sendKept();
+    if (gone_) return close();
+    if (!drainAfter_) drainAfter_ = buffer_.size() > 0 || unreadBytes();
+    if (keptBytes_ == 0) {
+      answerCharge().holdTotal(0);
+      if (!drainAfter_) return close();
+    }
+    ++server_.connections;
+    counted_ = true;
+    net::post(socket_.get_executor(), [self = shared_from_this()] {
+      if (self->keptBytes_ == 0) return self->drain();
+      self->writeStart_ = Clock::now();
+      self->writtenAtStart_ = self->written_;
+      self->writeKept();
+    });
+  }
+
+  // Past its grace, an answer must keep moving at the floor rate.
+  Clock::time_point answerDeadline() const {
+    const auto& o = server_.options;
+    auto due = writeStart_ + ms(o.readTimeoutMs);
+    if (o.answerMinRate > 0)
+      due += ms(static_cast<long long>((written_ - writtenAtStart_) * 1000 / o.answerMinRate));
+    return due;
+  }
+
+  void writeKept() {
+    loop_.watch(*this, answerDeadline());
+    socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) {
+        self->loop_.unwatch(*self);
+        return self->close();
+      }
+      self->sendKept();
+      self->answerCharge().holdTotal(self->keptBytes_);
+      if (self->gone_) {
+        self->loop_.unwatch(*self);
+        return self->close();
+      }
+      if (self->keptBytes_ > 0) return self->writeKept();
+      self->loop_.unwatch(*self);
+      if (!self->drainAfter_) return self->close();
+      self->drain();
     });
   }
 
@@ -700,6 +827,8 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
     server_.rivals.remove(*this);  // first: while listed, its socket is open
     beast::error_code ec;          // close sends the FIN; no separate shutdown needed
     socket_.close(ec);
+    dropKept();
+    if (answerCharge_) answerCharge_->holdTotal(0);
     uncount();
     if (socketOpen_.exchange(false)) server_.socketClosed();
   }
@@ -736,6 +865,18 @@ class Session final : public Waiting, public Rival, public std::enable_shared_fr
   std::shared_ptr<BodyCharge> charge_;
   bool drainAfter_ = false;  // answered before the body was read
   size_t drainLeft_ = 0;
+  // A streamed answer: its client's HTTP version takes chunks; bytes put
+  // and not sent yet; what it holds of the answers' budget.
+  bool chunks_ = false;
+  std::deque<std::string> kept_;
+  size_t keptOffset_ = 0;  // of the first kept piece, sent already
+  size_t keptBytes_ = 0;
+  size_t written_ = 0;
+  size_t writtenAtStart_ = 0;
+  Clock::time_point writeStart_;
+  bool gone_ = false;       // the client went away under a send
+  bool streamCut_ = false;  // ended unfinished
+  std::unique_ptr<BodyCharge> answerCharge_;
   http::response<http::string_body> answer_;
   std::optional<http::response_serializer<http::string_body>> serializer_;
 };

@@ -62,6 +62,13 @@ struct ServerOptions {
   // The part of it that bodies nobody vouched for (BodyAllowance::anonymous)
   // may hold together.
   size_t anonymousBodyBudget = size_t{8} << 20;
+  // What the large answers in flight may hold together: made and held
+  // whole, or waiting for their clients to read them (answer_stream.h).
+  size_t answerBudget = size_t{1} << 30;
+  // An answer's writing may take readTimeoutMs, and beyond it as long as its
+  // bytes take at this rate (bytes per second): a client that reads more
+  // slowly has its connection closed.
+  size_t answerMinRate = 64 * 1024;
   int headerTimeoutMs = 10000;      // a new connection's request headers arrive within this
   int readTimeoutMs = 30000;        // the whole request, and each answer's writing, within this
   // An admitted body must keep coming: it may start and pause for

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "platform/core/json_limits.h"
+#include "platform/web/answer_stream.h"
 #include "platform/web/zlib_codec.h"
 
 namespace ov::web {
@@ -26,6 +27,8 @@ Callback exceptionMiddleware(ExceptionCallback cb) {
     } catch (const BodyBudgetExhausted&) {
       throw;  // the application's over-budget answer, not a failure of the route
     } catch (const std::exception& e) {
+      // A streamed answer's head went out already: it was cut, nothing to mend.
+      if (res.streamed()) return;
       bool send = true;
       res.headers.erase("Content-Encoding");
       cb(e, res, send);
@@ -99,17 +102,12 @@ Callback corsMiddleware() {
 Callback compressionMiddleware(size_t threshold) {
   return [threshold](Request& req, Response& res, Next next) {
     next();
-    if (res.body.size() <= threshold || res.headers.has("Content-Encoding")) return;
-    const std::string accept = lowerAscii(req.headers.get("Accept-Encoding"));
-    ZFormat fmt;
-    if (accept.find("gzip") != std::string::npos)
-      fmt = ZFormat::Gzip;
-    else if (accept.find("deflate") != std::string::npos)
-      fmt = ZFormat::Deflate;
-    else
-      return;
-    res.body = zCompress(res.body, fmt);
-    res.headers.set("Content-Encoding", fmt == ZFormat::Gzip ? "gzip" : "deflate");
+    // A streamed answer was compressed as it went.
+    if (res.streamed() || res.body.size() <= threshold || res.headers.has("Content-Encoding")) return;
+    const auto fmt = acceptedCoding(req);
+    if (!fmt) return;
+    res.body = zCompress(res.body, *fmt);
+    res.headers.set("Content-Encoding", *fmt == ZFormat::Gzip ? "gzip" : "deflate");
   };
 }
 

@@ -6,11 +6,16 @@
 
 namespace ov::web {
 
+class AnswerChannel;
+
 class Response {
  public:
   int status = 200;
   HeaderMap headers;
   std::string body;
+  // Where an answer may go while it is made (answer_stream.h); the listener
+  // sets it.
+  AnswerChannel* channel = nullptr;
 
   Response& setStatus(int s) {
     status = s;
@@ -27,9 +32,17 @@ class Response {
   Response& sendJson(const Json& value, int statusCode = -1);
   bool hasBody() const { return sent_; }
   void markSent() { sent_ = true; }
+  // Its head went out while it was made (AnswerStream): status, headers and
+  // body are the connection's now, and no middleware changes them.
+  bool streamed() const { return streamed_; }
+  void markStreamed() {
+    streamed_ = true;
+    sent_ = true;
+  }
 
  private:
   bool sent_ = false;
+  bool streamed_ = false;
 };
 
 }  // namespace ov::web

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ov::web {
@@ -23,6 +24,48 @@ std::string zCompress(std::string_view data, ZFormat format) {
   out.resize(zs.total_out);
   return out;
 }
+
+struct ZDeflater::State {
+  z_stream zs{};
+};
+
+ZDeflater::ZDeflater(ZFormat format) : state_(new State) {
+  const int windowBits = format == ZFormat::Gzip ? 15 + 16 : 15;
+  if (deflateInit2(&state_->zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    delete state_;
+    throw std::runtime_error("deflateInit2 failed");
+  }
+}
+
+ZDeflater::~ZDeflater() {
+  deflateEnd(&state_->zs);
+  delete state_;
+}
+
+void ZDeflater::run(std::string_view in, int flush, std::string& out) {
+  z_stream& zs = state_->zs;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  for (;;) {
+    const size_t at = out.size();
+    const size_t room = std::max<size_t>(in.size() / 2, 16384);
+    out.resize(at + room);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+    zs.avail_out = static_cast<uInt>(room);
+    const int rc = deflate(&zs, flush);
+    out.resize(at + room - zs.avail_out);
+    if (rc == Z_STREAM_END) return;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) throw std::runtime_error("deflate failed");
+    // Done once it took all of the input and had room to spare.
+    if (flush == Z_NO_FLUSH && zs.avail_in == 0 && zs.avail_out != 0) return;
+  }
+}
+
+void ZDeflater::push(std::string_view in, std::string& out) {
+  if (!in.empty()) run(in, Z_NO_FLUSH, out);
+}
+
+void ZDeflater::finish(std::string& out) { run({}, Z_FINISH, out); }
 
 namespace {
 struct Inflater {

@@ -16,6 +16,25 @@ class ZTooLarge : public std::runtime_error {
 };
 
 std::string zCompress(std::string_view data, ZFormat format);
+
+// The same compression a piece at a time: the pieces pushed, then finish(),
+// give the bytes zCompress gives for them joined.
+class ZDeflater {
+ public:
+  explicit ZDeflater(ZFormat format);
+  ~ZDeflater();
+  ZDeflater(const ZDeflater&) = delete;
+  ZDeflater& operator=(const ZDeflater&) = delete;
+  // Compresses `in`, appending what is ready to `out`.
+  void push(std::string_view in, std::string& out);
+  // The rest, and the format's trailer.
+  void finish(std::string& out);
+
+ private:
+  void run(std::string_view in, int flush, std::string& out);
+  struct State;
+  State* state_;
+};
 // Called with the memory the output holds each time it grows; it may throw
 // to stop the inflation.
 using ZGrowth = std::function<void(size_t bytesHeld)>;

@@ -236,4 +236,11 @@ void ServerProcess::kill() {
   pid_ = -1;
 }
 
+int64_t ServerProcess::memoryFigure(const std::string& key) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1)) * 1024;
+  return -1;
+}
+
 }  // namespace ov::test

@@ -61,6 +61,10 @@ class ServerProcess {
   // Ends the process at once with SIGKILL, as a crash would, and reaps it.
   void kill();
   bool alive() const;
+  pid_t pid() const { return pid_; }
+  // A figure of its /proc/<pid>/status in bytes ("VmRSS", "VmHWM"); -1 when
+  // it cannot be read.
+  int64_t memoryFigure(const std::string& key) const;
   // The descriptors the process has open now (0 once it has ended).
   size_t openDescriptors() const;
 

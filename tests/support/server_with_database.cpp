@@ -47,6 +47,21 @@ void ServerWithDatabase::addLogins(const std::vector<std::string>& logins, int f
         std::to_string(code++) + ", '" + l + "', '" + l + "@example.org', '" + options.passwordHash + "', 'N')");
 }
 
+void ServerWithDatabase::fillMunicipalities(int rows) const {
+  attach()->execute(
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " + std::to_string(rows) +
+      ") DO BEGIN "
+      "INSERT INTO KOV_PREFEITURA (PRE_CODIGO, PRE_NOME, PRE_RUA, PRE_COMPLEMENTO, PRE_NUMERO, PRE_BAIRRO, "
+      "PRE_CIDADE, PRE_ESTADO, PRE_CEP, PRE_CNPJ, PRE_EMAIL, PRE_TELEFONE, PRE_WEB, PRE_CMUNICIPIO, PRE_SLOGAN, "
+      "PRE_ORGAO, CREDENCIAL_CLIENT_ID, CREDENCIAL_CLIENT_SECRET, DATAMOD) "
+      "VALUES (:I, 'Prefeitura Municipal do Distrito ' || :I, 'Rua das Acácias', 'Sala ' || MOD(:I, 90), :I, "
+      "'Centro', 'São Vicente do Vale', 'MS', '79000-000', '00.000.000/0001-91', 'contato@example.org', "
+      "'(67) 3000-0000', 'https://www.example.org/prefeitura', '5000000', "
+      "'Trabalho e progresso para todos os moradores do município', 'Secretaria Municipal de Fazenda', "
+      "'cliente-' || :I, 'segredo-' || :I, DATEADD(MOD(:I, 3000) DAY TO DATE '2015-01-01')); "
+      "I = I + 1; END END");
+}
+
 void ServerWithDatabase::startServer() {
   prepareServer();
   process->start();

@@ -74,6 +74,9 @@ class ServerWithDatabase {
 
   // SYSDBA, straight to the database.
   std::unique_ptr<db::Attachment> attach() const;
+  // `rows` municipalities (codes 1 to rows) much as a real one's, about 740
+  // bytes each in a list's answer.
+  void fillMunicipalities(int rows) const;
   // A call with the token as bearer; JSON content type when there is a body.
   HttpResult call(const std::string& method, const std::string& target, Headers headers = {},
                   const std::string& body = {}) const;

@@ -1,0 +1,53 @@
+#pragma once
+// A list route's answer written as its rows are read: the envelope's object
+// form, {"status":true,"data":{"modelArray":[...],"paginacao":{...}}} or
+// {"status":true,"data":{}} without rows, byte for byte the text the
+// envelope of the whole list gives (the NULL sentinel as null, secrets
+// masked, the columns "[r0]", "[r1]"... ask for cut as each row goes), while
+// neither the rows nor their text are ever held whole (web::AnswerStream).
+#include <string>
+#include <vector>
+
+#include "foundation/models/model_base.h"
+#include "foundation/models/reflection.h"
+#include "platform/web/answer_stream.h"
+#include "platform/web/request.h"
+#include "platform/web/response.h"
+
+namespace ov {
+
+class TListAnswer {
+ public:
+  // A 200 JSON answer to `req`.
+  TListAnswer(web::Request& req, web::Response& res);
+  TListAnswer(const TListAnswer&) = delete;
+  TListAnswer& operator=(const TListAnswer&) = delete;
+
+  // The next row. Throws what web::AnswerStream::flush throws.
+  void row(const TModelBase& AModel);
+  // The rows are all in: the envelope's end, with the paging block of the
+  // request's totals when it pages.
+  void finish();
+  // Its head went out: a failure from now on cuts it.
+  bool started() const { return stream_.started(); }
+  size_t rows() const { return rows_; }
+
+ private:
+  void open();
+  void projected(const TModelBase& AModel);
+  void plan(const TModelBase& AModel);
+
+  web::Request& req_;
+  web::AnswerStream stream_;
+  std::string& out_;
+  TLibRtti::TJsonText json_;
+  // The columns asked for, each once, in their order (none: whole rows), and
+  // the field each names, when every one is a plain name of a field.
+  std::vector<std::string> columns_;
+  std::vector<const TFieldRef*> fields_;
+  bool planned_ = false;
+  bool byTree_ = false;
+  size_t rows_ = 0;
+};
+
+}  // namespace ov

@@ -1,0 +1,272 @@
+#include "platform/web/answer_stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/web/app.h"
+#include "platform/web/http_server.h"
+#include "platform/web/middlewares.h"
+#include "platform/web/zlib_codec.h"
+#include "tests/support/raw_client.h"
+#include "tests/support/test_helpers.h"
+
+using namespace ov;
+using namespace ov::web;
+namespace http = boost::beast::http;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The answer's text: numbered lines, cut to `bytes`.
+std::string expectedText(size_t bytes) {
+  std::string out;
+  out.reserve(bytes + 16);
+  char line[32];
+  for (size_t i = 0; out.size() < bytes; ++i) out.append(line, static_cast<size_t>(std::snprintf(line, sizeof line, "line %08zu\n", i)));
+  out.resize(bytes);
+  return out;
+}
+
+// A server whose "/stream?bytes=N" writes N bytes through an AnswerStream, a
+// line at a time, and tells how its handler ended.
+struct StreamingServer {
+  App app;
+  std::unique_ptr<HttpServer> server;
+  std::mutex mutex;
+  std::vector<std::string> outcomes;  // "whole", "cut", "refused", in the order handlers ended
+
+  explicit StreamingServer(ServerOptions o = {}) {
+    app.use(compressionMiddleware(1024));
+    app.get("/hello", [](Request&, Response& r) { r.send("hi"); });
+    app.get("/stream", [this](Request& q, Response& r) {
+      const size_t bytes = std::stoul(q.query.get("bytes"));
+      r.setContentType("text/plain; charset=UTF-8");
+      r.headers.set("X-Answer", "streamed");
+      std::string outcome;
+      try {
+        AnswerStream s(q, r);
+        char line[32];
+        for (size_t at = 0, i = 0; at < bytes; at += 14, ++i) {
+          std::snprintf(line, sizeof line, "line %08zu\n", i);
+          s.text().append(line, std::min<size_t>(14, bytes - at));
+          s.flush();
+        }
+        s.finish();
+        outcome = "whole";
+      } catch (const AnswerCut&) {
+        outcome = "cut";
+      } catch (const AnswerBudgetExhausted&) {
+        r.send("over budget", 503);
+        outcome = "refused";
+      }
+      std::lock_guard lock(mutex);
+      outcomes.push_back(outcome);
+    });
+    o.host = "127.0.0.1";
+    o.port = 0;
+    server = std::make_unique<HttpServer>(app, o);
+    server->start();
+  }
+  std::vector<std::string> ended() {
+    std::lock_guard lock(mutex);
+    return outcomes;
+  }
+  bool endedCount(size_t n) {
+    return test::eventually([&] { return ended().size() >= n; }, 20s);
+  }
+};
+
+struct Parsed {
+  bool whole = false;  // the message ended as its framing says
+  int status = 0;
+  std::string body;
+  std::string header(const char* name) const {
+    auto it = fields.find(name);
+    return it == fields.end() ? std::string() : std::string(it->value());
+  }
+  http::fields fields;
+};
+
+Parsed parse(const std::string& raw) {
+  Parsed p;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(1u << 30);
+  boost::beast::error_code ec;
+  size_t used = 0;
+  while (used < raw.size() && !ec && !parser.is_done()) used += parser.put(boost::asio::buffer(raw.data() + used, raw.size() - used), ec);
+  // A body that runs to the close ends there.
+  if (!parser.is_done() && parser.is_header_done() && !parser.chunked() && !parser.content_length()) parser.put_eof(ec);
+  if (!parser.is_header_done()) return p;
+  p.whole = parser.is_done() && !ec;
+  p.status = static_cast<int>(parser.get().result_int());
+  p.fields = parser.get().base();
+  p.body = parser.get().body();
+  return p;
+}
+
+std::string request(size_t bytes, const char* version = "1.1", const std::string& extra = "") {
+  return "GET /stream?bytes=" + std::to_string(bytes) + " HTTP/" + version + "\r\nHost: x\r\n" + extra + "\r\n";
+}
+
+std::string decoded(const Parsed& p) {
+  const std::string coding = p.header("Content-Encoding");
+  if (coding.empty()) return p.body;
+  return zDecompress(p.body, coding == "gzip" ? ZFormat::Gzip : ZFormat::Deflate, 1u << 30);
+}
+
+}  // namespace
+
+TEST(ZDeflater, PiecesGiveWhatTheWholeGives) {
+  const std::string text = expectedText(3 << 20);
+  for (const ZFormat format : {ZFormat::Gzip, ZFormat::Deflate}) {
+    for (const size_t piece : {size_t{1}, size_t{777}, size_t{65536}, text.size()}) {
+      ZDeflater deflater(format);
+      std::string packed;
+      for (size_t at = 0; at < text.size() && (piece > 1 || at < 4096); at += piece)
+        deflater.push(std::string_view(text).substr(at, piece), packed);
+      const std::string sent = piece > 1 ? text : text.substr(0, 4096);
+      deflater.finish(packed);
+      EXPECT_EQ(zDecompress(packed, format, 1u << 30), sent) << piece;
+    }
+  }
+}
+
+// Below its threshold an answer is an ordinary one (a length, compressed by
+// the middleware); above it, to an HTTP/1.1 client, it goes in chunks,
+// compressed as it goes when the client accepts it; an HTTP/1.0 client gets
+// it whole with its length. The text is the same whichever way.
+TEST(AnswerStream, SmallAnswersStayWholeLargeOnesGoInChunksToClientsThatTakeThem) {
+  StreamingServer live;
+  const struct Case {
+    size_t bytes;
+    const char* version;
+    const char* accept;
+    bool chunked;
+    const char* coding;
+  } cases[] = {
+      {100 << 10, "1.1", "", false, ""},
+      {100 << 10, "1.1", "gzip", false, "gzip"},
+      {5 << 20, "1.1", "", true, ""},
+      {5 << 20, "1.1", "gzip, deflate", true, "gzip"},
+      {5 << 20, "1.1", "deflate", true, "deflate"},
+      {5 << 20, "1.0", "", false, ""},
+      {5 << 20, "1.0", "gzip", false, "gzip"},
+      {AnswerStream::kStreamAfter, "1.1", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " HTTP/" + c.version + " " + c.accept);
+    test::RawClient client(live.server->port());
+    client.send(request(c.bytes, c.version, *c.accept ? std::string("Accept-Encoding: ") + c.accept + "\r\n" : ""));
+    const auto got = client.receiveToEnd(20s);
+    EXPECT_EQ(got.end, test::RawClient::End::orderly);
+    const Parsed p = parse(got.bytes);
+    ASSERT_TRUE(p.whole);
+    EXPECT_EQ(p.status, 200);
+    EXPECT_EQ(p.header("X-Answer"), "streamed");
+    EXPECT_EQ(p.header("Connection"), "close");
+    EXPECT_EQ(p.header("Transfer-Encoding") == "chunked", c.chunked);
+    EXPECT_EQ(p.header("Content-Length").empty(), c.chunked);
+    EXPECT_EQ(p.header("Content-Encoding"), c.coding);
+    EXPECT_EQ(decoded(p), expectedText(c.bytes));
+  }
+}
+
+// The handler writes its whole answer whatever the client reads: what the
+// socket does not take waits for it, and the only worker is free at once.
+TEST(AnswerStream, AClientThatReadsNothingYetHoldsNoHandler) {
+  ServerOptions o;
+  o.workerThreads = 1;
+  StreamingServer live(o);
+  test::RawClient slow(live.server->port());
+  slow.send(request(32 << 20));
+  ASSERT_TRUE(live.endedCount(1));
+  EXPECT_EQ(live.ended()[0], "whole");
+  test::RawClient other(live.server->port());
+  other.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(test::rawBody(other.receiveToEnd(5s).bytes), "hi");
+  const Parsed p = parse(slow.receiveToEnd(20s).bytes);
+  ASSERT_TRUE(p.whole);
+  EXPECT_EQ(p.body, expectedText(32 << 20));
+}
+
+// What waits for slow clients shares one budget: an answer alone may hold
+// more, a second one that would pass it is cut (its end never comes), and an
+// answer to an HTTP/1.0 client, held whole before it starts, is refused
+// instead. The first is whole all the same.
+TEST(AnswerStream, WaitingBytesPastTheBudgetCutOrRefuseAllButTheAnswerAlone) {
+  ServerOptions o;
+  o.answerBudget = size_t{8} << 20;
+  StreamingServer live(o);
+  test::RawClient first(live.server->port());
+  first.send(request(24 << 20));
+  ASSERT_TRUE(live.endedCount(1));
+  EXPECT_EQ(live.ended()[0], "whole");
+
+  test::RawClient second(live.server->port());
+  second.send(request(24 << 20));
+  ASSERT_TRUE(live.endedCount(2));
+  EXPECT_EQ(live.ended()[1], "cut");
+  const Parsed cut = parse(second.receiveToEnd(10s).bytes);
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_FALSE(cut.whole);
+
+  test::RawClient old(live.server->port());
+  old.send(request(24 << 20, "1.0"));
+  ASSERT_TRUE(live.endedCount(3));
+  EXPECT_EQ(live.ended()[2], "refused");
+  EXPECT_EQ(parse(old.receiveToEnd(10s).bytes).status, 503);
+
+  const Parsed whole = parse(first.receiveToEnd(20s).bytes);
+  ASSERT_TRUE(whole.whole);
+  EXPECT_EQ(whole.body, expectedText(24 << 20));
+
+  // Its bytes read, the budget is free again.
+  test::RawClient after(live.server->port());
+  after.send(request(24 << 20, "1.0"));
+  const Parsed again = parse(after.receiveToEnd(20s).bytes);
+  ASSERT_TRUE(again.whole);
+  EXPECT_EQ(again.body.size(), size_t{24} << 20);
+}
+
+// A client that goes away stops its answer at the next piece.
+TEST(AnswerStream, AClientThatLeavesEndsItsAnswer) {
+  StreamingServer live;
+  {
+    test::RawClient leaving(live.server->port());
+    leaving.send(request(size_t{512} << 20));
+    EXPECT_NE(leaving.receive(10s, "\r\n\r\n").find("chunked"), std::string::npos);
+  }
+  ASSERT_TRUE(live.endedCount(1));
+  EXPECT_EQ(live.ended()[0], "cut");
+}
+
+// Past its grace an answer must keep moving: a client that reads nothing
+// loses its connection, one that reads keeps it to the end.
+TEST(AnswerStream, AnAnswerNobodyReadsEndsItsConnection) {
+  ServerOptions o;
+  o.readTimeoutMs = 300;
+  o.answerMinRate = 1 << 20;
+  StreamingServer live(o);
+  test::RawClient idle(live.server->port());
+  idle.send(request(32 << 20));
+  ASSERT_TRUE(live.endedCount(1));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(parse(idle.receiveToEnd(10s).bytes).whole);
+
+  test::RawClient reader(live.server->port());
+  reader.send(request(32 << 20));
+  const Parsed p = parse(reader.receiveToEnd(20s).bytes);
+  ASSERT_TRUE(p.whole);
+  EXPECT_EQ(p.body.size(), size_t{32} << 20);
+}

@@ -1,0 +1,292 @@
+// Lists of a large table, against the real server and a real Firebird
+// server: an answer goes out as its rows are read, so a list holds about
+// what its client has not read yet, never the whole list several times over;
+// the answers held whole (HTTP/1.0 clients) share one budget; a slow reader
+// holds no database place; and a failure once the answer has started cuts
+// it, never ending it as if it were whole.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <climits>
+#include <atomic>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/web/zlib_codec.h"
+#include "tests/support/http_call.h"
+#include "tests/support/raw_client.h"
+#include "tests/support/server_with_database.h"
+#include "tests/support/stalling_relay.h"
+#include "tests/support/test_helpers.h"
+
+namespace ov {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace http = boost::beast::http;
+
+const std::string kList = "/api/v2/ombrial/vorla/kov_prefeitura/";
+constexpr int64_t MB = 1024 * 1024;
+
+// The largest resident memory of a process while `work` runs, sampled.
+template <class Work>
+int64_t peakWhile(const test::ServerProcess& process, Work&& work) {
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> peak{process.memoryFigure("VmRSS")};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      peak = std::max(peak.load(), process.memoryFigure("VmRSS"));
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  work();
+  done = true;
+  sampler.join();
+  return std::max(peak.load(), process.memoryFigure("VmRSS"));
+}
+
+struct RawAnswer {
+  bool whole = false;  // ended as its framing says
+  int status = 0;
+  std::string body;
+  std::string retryAfter;
+};
+
+RawAnswer parseRaw(const std::string& raw) {
+  RawAnswer a;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(1u << 30);
+  boost::beast::error_code ec;
+  size_t used = 0;
+  while (used < raw.size() && !ec && !parser.is_done())
+    used += parser.put(boost::asio::buffer(raw.data() + used, raw.size() - used), ec);
+  if (!parser.is_header_done()) return a;
+  a.whole = parser.is_done() && !ec;
+  a.status = static_cast<int>(parser.get().result_int());
+  a.body = parser.get().body();
+  a.retryAfter = std::string(parser.get()[http::field::retry_after]);
+  return a;
+}
+
+std::string listRequest(const std::string& token, const char* version, const std::string& query = "") {
+  return "GET " + kList + query + " HTTP/" + version + "\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+}
+
+size_t rowsOf(const std::string& body) {
+  const Json j = Json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.contains("data") || !j["data"].contains("modelArray")) return 0;
+  return j["data"]["modelArray"].size();
+}
+
+class BigListsE2e : public ::testing::Test {
+ protected:
+  // A server over `rows` municipalities, signed in; false without a test
+  // Firebird server.
+  bool start(int rows, std::map<std::string, std::string> settings = {}, const char* prefix = "big") {
+    test::ServerWithDatabaseOptions o{prefix, "HASH-BIG"};
+    o.settings = std::move(settings);
+    if (relay) {
+      o.firebird = test::testServer();
+      o.firebird->port = relay->port();
+    }
+    server = std::make_unique<test::ServerWithDatabase>(o);
+    if (!server->createDatabase()) return false;
+    server->fillMunicipalities(rows);
+    server->startServer();
+    EXPECT_FALSE(server->token.empty()) << server->auth.body << server->process->output();
+    // A pooled connection and its statement, as on a server in use.
+    EXPECT_EQ(server->call("GET", kList + "?preCodigo=1").status, 200);
+    return true;
+  }
+  uint16_t port() const { return server->process->port(); }
+
+  std::unique_ptr<test::StallingRelay> relay;
+  std::unique_ptr<test::ServerWithDatabase> server;
+};
+
+// One unpaged list alone holds about its answer's bytes at most, and
+// answers every row, in every form: plain, compressed, to an HTTP/1.0
+// client, and cut to the columns it asks for.
+TEST_F(BigListsE2e, AListAloneHoldsAboutItsAnswerInEveryForm) {
+  constexpr int kRows = 50000;
+  if (!start(kRows)) GTEST_SKIP() << test::kNoServerReason;
+  const auto& process = *server->process;
+  const int64_t before = process.memoryFigure("VmRSS");
+  test::HttpResult plain;
+  const int64_t peak = peakWhile(process, [&] { plain = server->call("GET", kList); });
+  ASSERT_EQ(plain.status, 200) << plain.body.substr(0, 300);
+  EXPECT_EQ(plain.header("Transfer-Encoding"), "chunked");
+  ASSERT_EQ(rowsOf(plain.body), static_cast<size_t>(kRows));
+  const int64_t bytes = static_cast<int64_t>(plain.body.size());
+  EXPECT_GT(bytes, 35 * MB);
+  EXPECT_LE(peak - before, bytes * 3 / 2 + 16 * MB)
+      << "resident " << before / MB << " MB before, " << peak / MB << " MB at most, for " << bytes / MB
+      << " MB of answer";
+
+  const auto packed = server->call("GET", kList, {{"Accept-Encoding", "gzip"}});
+  ASSERT_EQ(packed.status, 200);
+  EXPECT_EQ(packed.header("Content-Encoding"), "gzip");
+  EXPECT_EQ(web::zDecompress(packed.body, web::ZFormat::Gzip, 1u << 30), plain.body);
+
+  test::RawClient old(port());
+  old.send(listRequest(server->token, "1.0"));
+  const RawAnswer whole = parseRaw(old.receiveToEnd(60s).bytes);
+  ASSERT_TRUE(whole.whole);
+  EXPECT_EQ(whole.body, plain.body);
+
+  // The projection holds however many rows there are.
+  const auto cut = server->call("GET", kList + "?%5Br0%5D=preCodigo&%5Br1%5D=preNome");
+  ASSERT_EQ(cut.status, 200);
+  const Json j = cut.json();
+  EXPECT_EQ(test::keysOf(j), (std::vector<std::string>{"status", "data"}));
+  const Json& rows = j["data"]["modelArray"];
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+  size_t wrong = 0;
+  for (const Json& row : rows)
+    if (test::keysOf(row) != std::vector<std::string>{"preCodigo", "preNome"}) ++wrong;
+  EXPECT_EQ(wrong, 0u) << rows.back().dump();
+  EXPECT_EQ(rows.back()["preCodigo"], kRows);
+}
+
+// Many lists at once to clients that read them hold little more than what
+// those clients have not read yet, and every one is whole.
+TEST_F(BigListsE2e, ManyListsAtOnceHoldLittleBeyondWhatTheirClientsHaveNotRead) {
+  constexpr int kRows = 50000;
+  constexpr int kLists = 16;
+  if (!start(kRows)) GTEST_SKIP() << test::kNoServerReason;
+  const auto& process = *server->process;
+  const int64_t before = process.memoryFigure("VmRSS");
+  std::vector<test::HttpResult> answers(kLists);
+  const int64_t peak = peakWhile(process, [&] {
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kLists; ++i) clients.emplace_back([&, i] { answers[i] = server->call("GET", kList); });
+    for (auto& c : clients) c.join();
+  });
+  for (const auto& a : answers) {
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
+    EXPECT_EQ(rowsOf(a.body), static_cast<size_t>(kRows));
+  }
+  EXPECT_LE(peak - before, 512 * MB) << "resident " << before / MB << " MB before, " << peak / MB << " MB at most";
+  EXPECT_EQ(server->process->call("GET", "/diag/memory").status, 200);
+}
+
+// Answers held whole (to HTTP/1.0 clients) share the answers' budget: one
+// alone is whole whatever its size, and while it waits for its client the
+// others get 503 with Retry-After, never a failure of their own, and small
+// lists are answered as ever.
+TEST_F(BigListsE2e, AnswersHeldWholePastTheirBudgetAre503AndSmallListsGoOn) {
+  constexpr int kRows = 10000;
+  if (!start(kRows, {{"AnswerBudgetMB", "4"}})) GTEST_SKIP() << test::kNoServerReason;
+
+  test::RawClient alone(port());
+  alone.send(listRequest(server->token, "1.0"));
+  RawAnswer first = parseRaw(alone.receiveToEnd(60s).bytes);
+  ASSERT_TRUE(first.whole);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(rowsOf(first.body), static_cast<size_t>(kRows));
+
+  // Asked at once, read once all were made.
+  constexpr int kClients = 8;
+  std::vector<std::unique_ptr<test::RawClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<test::RawClient>(port()));
+    clients.back()->send(listRequest(server->token, "1.0"));
+  }
+  std::this_thread::sleep_for(3s);
+  const auto small = server->call("GET", kList + "?preCodigo=7");
+  EXPECT_EQ(small.status, 200);
+  EXPECT_EQ(rowsOf(small.body), 1u);
+  int whole = 0, refused = 0;
+  for (auto& c : clients) {
+    const RawAnswer a = parseRaw(c->receiveToEnd(60s).bytes);
+    ASSERT_TRUE(a.whole) << a.status;
+    if (a.status == 200) {
+      EXPECT_EQ(rowsOf(a.body), static_cast<size_t>(kRows));
+      ++whole;
+    } else {
+      EXPECT_EQ(a.status, 503) << a.body;
+      EXPECT_EQ(a.retryAfter, "5");
+      EXPECT_NE(a.body.find("enviando dados demais"), std::string::npos) << a.body;
+      ++refused;
+    }
+  }
+  EXPECT_GE(whole, 1);
+  EXPECT_GE(refused, 1);
+  EXPECT_EQ(server->process->call("GET", "/diag/memory").status, 200);
+}
+
+// A client that reads slowly (1 MB/s) holds no database place once the rows
+// are read: with a single place, another client's list is answered long
+// before the slow one has read its answer, which is whole all the same.
+TEST_F(BigListsE2e, ASlowReaderHoldsNoDatabasePlace) {
+  constexpr int kRows = 6000;
+  if (!start(kRows, {{"DbMaxWaitingHandlers", "1"}})) GTEST_SKIP() << test::kNoServerReason;
+  test::RawClient slow(port());
+  slow.send(listRequest(server->token, "1.1"));
+  std::string raw = slow.receive(10s, "\r\n\r\n");
+  ASSERT_NE(raw.find("chunked"), std::string::npos) << raw.substr(0, 300);
+
+  std::atomic<bool> read{false};
+  Clock::time_point readAt;
+  std::thread reader([&] {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::recv(slow.fd(), buf, sizeof buf, 0);
+      if (n <= 0) break;
+      raw.append(buf, static_cast<size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(n));  // 1 MB/s
+    }
+    readAt = Clock::now();
+    read = true;
+  });
+  std::this_thread::sleep_for(500ms);
+  const auto askedAt = Clock::now();
+  const auto other = server->call("GET", kList + "?preCodigo=3");
+  const auto answeredAt = Clock::now();
+  EXPECT_EQ(other.status, 200) << other.body;
+  EXPECT_FALSE(read.load()) << "the slow reader was done before the other list came";
+  EXPECT_LT(answeredAt - askedAt, 3s);
+  reader.join();
+  const RawAnswer a = parseRaw(raw);
+  ASSERT_TRUE(a.whole);
+  EXPECT_EQ(rowsOf(a.body), static_cast<size_t>(kRows));
+  EXPECT_GT(readAt - askedAt, 2s);
+}
+
+// The database stops answering once the answer has started: the answer is
+// cut (its last chunk never comes), the terminal says why, and lists go on
+// once the database answers again.
+TEST_F(BigListsE2e, ADatabaseThatStopsMidListCutsTheAnswer) {
+  if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
+  relay = std::make_unique<test::StallingRelay>(static_cast<uint16_t>(test::testServer()->port), INT_MAX);
+  constexpr int kRows = 40000;
+  ASSERT_TRUE(start(kRows, {{"DbStatementTimeoutSeconds", "3"}}, "cut"));
+  relay->delayAnswers(3ms);
+  test::RawClient client(port());
+  client.send(listRequest(server->token, "1.1"));
+  const std::string head = client.receive(30s, "\"modelArray\":[");
+  ASSERT_NE(head.find("chunked"), std::string::npos) << head.substr(0, 300);
+  relay->hold();
+  const auto got = client.receiveToEnd(60s);
+  const RawAnswer a = parseRaw(head + got.bytes);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_FALSE(a.whole);
+  EXPECT_TRUE(test::eventually([&] { return server->process->output().find("Resposta interrompida") != std::string::npos; }))
+      << server->process->output();
+  relay->delayAnswers(0ms);
+  relay->passNewConnections();
+  EXPECT_TRUE(test::eventually([&] { return server->call("GET", kList + "?preCodigo=2").status == 200; }, 30s));
+}
+
+}  // namespace
+}  // namespace ov
