@@ -282,8 +282,10 @@ void StartSever(int APort) {
     db::setConnectionFileBudget(server->descriptors());
     gServer = std::move(server);
     startEntityCodeLookup();  // never holds up the listener
-    // After a burst the handler threads' arenas would keep their peak.
-    startIdleTrim(std::chrono::seconds(2));
+    // After a burst the handler threads' arenas would keep their peak: they
+    // are trimmed after 2 s with no request, and a second after heavy work
+    // (large answers or bodies) ends, however many light requests follow.
+    startIdleTrim(std::chrono::seconds(2), std::chrono::seconds(1));
   }
   ListenCallback();
 }

@@ -1,5 +1,7 @@
 #include "platform/web/body_budget.h"
 
+#include "platform/core/idle_trim.h"
+
 namespace ov::web {
 
 namespace {
@@ -32,7 +34,12 @@ bool BodyBudget::take(size_t n, size_t held) {
 
 void BodyBudget::give(size_t n) {
   used_.fetch_sub(n, std::memory_order_relaxed);
-  if (whole_) whole_->give(n);
+  // Noted once, by the budget that is no share: the arena memory behind a
+  // large charge given back is then trimmed soon, however busy the server.
+  if (whole_)
+    whole_->give(n);
+  else
+    noteHeavyWork(n);
 }
 
 bool BodyBudget::hasRoom(size_t n, size_t held) const {

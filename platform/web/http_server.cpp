@@ -26,6 +26,7 @@
 
 #include "platform/os/open_files.h"
 #include "platform/core/descriptor_budget.h"
+#include "platform/core/idle_trim.h"
 #include "platform/web/answer_stream.h"
 #include "platform/web/connection_room.h"
 #include "platform/web/handler_pool.h"
@@ -562,6 +563,8 @@ class Session final : public Waiting,
     // is written.
     head_.reset();
     parser_.reset();
+    // What the handler held for a large answer is freed now: soon trimmed.
+    noteHeavyWork(res.body.size());
     if (res.streamed()) return afterStream();
     if (answerCharge_) answerCharge_->holdTotal(0);
     setAnswer(res);
@@ -656,6 +659,7 @@ class Session final : public Waiting,
   // The handler has returned from a streamed answer: what its client has not
   // taken yet is written by the loop, within the answer's time.
   void afterStream() {
+    noteHeavyWork(written_ + keptBytes_);
     // As for any answer, the client may open its next connection once it
     // has this one: counted again only while the loop has more to do.
     uncount();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/core/idle_trim.h"
 #include "platform/core/json_limits.h"
 #include "platform/web/answer_stream.h"
 #include "platform/web/zlib_codec.h"
@@ -106,6 +107,9 @@ Callback compressionMiddleware(size_t threshold) {
     if (res.streamed() || res.body.size() <= threshold || res.headers.has("Content-Encoding")) return;
     const auto fmt = acceptedCoding(req);
     if (!fmt) return;
+    // What made the plain answer is freed by now; only the packed one is
+    // told to the listener.
+    noteHeavyWork(res.body.size());
     res.body = zCompress(res.body, *fmt);
     res.headers.set("Content-Encoding", *fmt == ZFormat::Gzip ? "gzip" : "deflate");
   };

@@ -1,0 +1,96 @@
+// Large lists at once leave the handler threads' arenas full of freed
+// memory. A server in use never goes idle, so it must give that memory back
+// soon after the large answers end, while small requests keep coming.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/raw_client.h"
+#include "tests/support/server_with_database.h"
+
+namespace ov::memory_trim_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kList = "/api/v2/ombrial/vorla/kov_prefeitura/";
+constexpr int kRows = 30000;
+constexpr int kLargeLists = 8;
+constexpr int64_t MB = 1024 * 1024;
+
+// A whole list in HTTP/1.0: its answer is built whole before it is sent.
+test::RawClient::Received largeList(uint16_t port, const std::string& token) {
+  test::RawClient client(port);
+  if (!client.connected() || !client.send("GET " + kList + " HTTP/1.0\r\nAuthorization: Bearer " + token + "\r\n\r\n"))
+    return {};
+  return client.receiveToEnd(180s);
+}
+
+TEST(MemoryTrimE2e, LargeListsAtOnceGiveTheirMemoryBackWhileSmallListsGoOn) {
+  test::ServerWithDatabaseOptions options;
+  options.loginPrefix = "trim";
+  test::ServerWithDatabase server(options);
+  if (!server.createDatabase()) GTEST_SKIP() << test::kNoServerReason;
+  server.fillMunicipalities(kRows);
+  server.startServer();
+  ASSERT_FALSE(server.token.empty()) << server.auth.status << " " << server.auth.body;
+  const auto memory = [&](const char* key) { return server.process->memoryFigure(key); };
+
+  // Warm: a connection in the pool, its statement prepared.
+  const std::string small = kList + "?preCodigo=1";
+  ASSERT_EQ(server.call("GET", small).status, 200);
+  const int64_t before = memory("VmRSS");
+  ASSERT_GT(before, 0);
+
+  // A small list every half second, from before the large ones until the end.
+  std::atomic<bool> done{false};
+  std::mutex failuresMutex;
+  std::vector<std::string> failures;
+  std::thread smallLists([&] {
+    while (!done.load()) {
+      const auto r = server.call("GET", small);
+      if (r.status != 200) {
+        std::lock_guard lock(failuresMutex);
+        failures.push_back(std::to_string(r.status) + " " + r.body.substr(0, 200));
+      }
+      std::this_thread::sleep_for(500ms);
+    }
+  });
+
+  std::vector<test::RawClient::Received> answers(kLargeLists);
+  std::vector<std::thread> lists;
+  for (int i = 0; i < kLargeLists; ++i)
+    lists.emplace_back([&, i] { answers[i] = largeList(server.process->port(), server.token); });
+  for (auto& t : lists) t.join();
+  const auto lastAnswer = Clock::now();
+  const int64_t peak = memory("VmHWM");
+
+  for (const auto& a : answers) {
+    EXPECT_EQ(test::rawStatus(a.bytes), 200) << a.bytes.substr(0, 300);
+    EXPECT_GT(a.bytes.size(), static_cast<size_t>(kRows) * 300);
+  }
+  // The lists did hold more than the margin, or the check below proves nothing.
+  EXPECT_GT(peak - before, 64 * MB) << "peak " << peak / MB << " MB, before " << before / MB << " MB";
+
+  int64_t now = memory("VmRSS");
+  while (now > before + 64 * MB && Clock::now() - lastAnswer < 15s) {
+    std::this_thread::sleep_for(200ms);
+    now = memory("VmRSS");
+  }
+  done = true;
+  smallLists.join();
+  EXPECT_LE(now, before + 64 * MB) << "resident " << now / MB << " MB 15 s after the large lists, " << before / MB
+                                   << " MB before them (peak " << peak / MB << " MB)";
+  std::lock_guard lock(failuresMutex);
+  EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
+}  // namespace
+}  // namespace ov::memory_trim_test
