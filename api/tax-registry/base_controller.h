@@ -178,8 +178,16 @@ class TBaseController {
           return;
         }
         answer.emplace(req, res);
+        // A large list reads the rest of its rows in turn with the other
+        // large ones (TakeLargeListTurn), its turn held until they are read.
+        Turns::Turn turn;
+        bool asked = false;
         dao->doListRows([&](TArrayList& ABatch) {
           for (const auto& m : ABatch.FModelArray) answer->row(*m);
+          if (!asked && answer->large()) {
+            asked = true;
+            turn = TakeLargeListTurn();
+          }
         });
       }
       answer->finish();

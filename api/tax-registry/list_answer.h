@@ -31,6 +31,8 @@ class TListAnswer {
   // Its head went out: a failure from now on cuts it.
   bool started() const { return stream_.started(); }
   size_t rows() const { return rows_; }
+  // Past this many bytes a list is a large one (web::AnswerStream::kStreamAfter).
+  bool large() const { return stream_.bytes() >= web::AnswerStream::kStreamAfter; }
 
  private:
   void open();

@@ -462,6 +462,15 @@ void SetOnCreateUser(TOnCreateUser hook) {
 
 db::Gate& ConnectionGate() { return theConnectionGate(); }
 
+Turns::Turn TakeLargeListTurn() {
+  // A reader keeps about a processor busy here and, with the database on
+  // this machine, another in the database server: more at once only slow
+  // every one of them (the client library's locks above all).
+  static Turns* turns = new Turns(std::max(2u, std::thread::hardware_concurrency() / 2));
+  const auto statement = std::chrono::seconds(std::max<long long>(0, Settings::getInt("DbStatementTimeoutSeconds", 30)));
+  return turns->take(Turns::Clock::now() + statement / 2);
+}
+
 // ---------------------------------------------------------------------------
 // TConnectionFireDAC
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/database/data_row.h"
+#include "platform/core/turns.h"
 #include "platform/core/value.h"
 #include "platform/db/attachment.h"
 #include "platform/db/gate.h"
@@ -325,6 +326,12 @@ class TReadSnapshot {
 // "DbMaxWaitingHandlers"); only request threads (ov::onRequestThread) take
 // places.
 db::Gate& ConnectionGate();
+
+// A turn at reading a large list's rows (platform/core/turns.h): as many at
+// once as half the machine's processors (two at least). A list waits for
+// one at most half the statement time-out (its wait is part of its
+// statement's time), then reads without one.
+Turns::Turn TakeLargeListTurn();
 
 // The process-wide pool of attachments behind pooled connections.
 class TPoolManager {

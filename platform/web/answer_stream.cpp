@@ -74,6 +74,7 @@ AnswerStream::~AnswerStream() {
 
 void AnswerStream::flush() {
   if (piece_.size() < kPiece) return;
+  written_ += piece_.size();
   if (started_) {
     send(piece_);
     piece_.clear();

@@ -95,6 +95,8 @@ class AnswerStream {
   void finish();
   // The head has gone: the answer can no longer be another.
   bool started() const { return started_; }
+  // The body's text written so far (before compression).
+  size_t bytes() const { return written_ + piece_.size(); }
 
  private:
   void start();
@@ -110,6 +112,7 @@ class AnswerStream {
   std::string piece_;
   std::vector<std::string> held_;
   size_t heldBytes_ = 0;
+  size_t written_ = 0;  // of the text, in pieces past
   std::optional<ZFormat> coding_;
   std::unique_ptr<ZDeflater> deflater_;
   bool started_ = false;
