@@ -445,6 +445,43 @@ Json castObjectToJson(const TModelBase& ASender, bool sentinelNull) {
 
 namespace {
 
+// Whether the JSON text of `s` is `s` itself, quoted: printable ASCII but
+// quote and backslash and, when not escaping to ASCII, well-formed UTF-8
+// (no overlong form, no surrogate, nothing past U+10FFFF).
+bool textNeedsNoEscape(const std::string& s, bool ensureAscii) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\' || (ensureAscii && c == 0x7F)) return false;
+      ++p;
+      continue;
+    }
+    if (ensureAscii) return false;
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<size_t>(end - p) <= n || p[1] < lo || p[1] > hi) return false;
+    for (size_t i = 2; i <= n; ++i)
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    p += n + 1;
+  }
+  return true;
+}
+
 // Writes an object's JSON text straight from its fields, the very text that
 // marshalling it into a tree and dumping that would give, without the tree:
 // a package of tens of thousands of records spent more on building and
@@ -478,6 +515,8 @@ class JsonTextWriter {
     }
     out_.push_back('}');
   }
+
+  bool goesAsItIs(const std::string& s) const { return textNeedsNoEscape(s, ensureAscii_); }
 
   void member(const TFieldInfo& f, const void* m) {
     switch (f.storage) {
@@ -539,19 +578,50 @@ class JsonTextWriter {
     }
   }
 
-  // Printable ASCII without quote or backslash goes as it is; anything else
-  // through the library's own escaping (non-ASCII, controls, bad UTF-8).
+  // A text that needs no escaping goes as it is: printable ASCII without
+  // quote or backslash and, unless escaped to ASCII, well-formed UTF-8 (the
+  // library copies both unchanged). Anything else through the library's own
+  // escaping (controls, bad UTF-8).
   void text(const std::string& s) {
-    for (const char c : s) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u > 0x7E || c == '"' || c == '\\') {
-        dumper_.dump(Json(s), false, ensureAscii_, 0);
-        return;
-      }
+    if (!goesAsItIs(s)) {
+      dumper_.dump(Json(s), false, ensureAscii_, 0);
+      return;
     }
-    out_.push_back('"');
-    out_.append(s);
-    out_.push_back('"');
+    out_.reserve(out_.size() + s.size() + 2);
+    out_ += '"';
+    out_ += s;
+    out_ += '"';
+  }
+
+  // The texts written before each marshalled field's value: "{"a":", ","b":"...
+  std::vector<std::string> memberKeys(const TModelInfo& info) {
+    std::vector<std::string> keys;
+    std::string saved;
+    saved.swap(out_);
+    for (const auto& ref : info.fields) {
+      if (ref.field->notMarshalled) continue;
+      out_.assign(keys.empty() ? "{" : ",");
+      text(ref.field->jsonName);
+      out_ += ':';
+      keys.push_back(out_);
+    }
+    out_.swap(saved);
+    return keys;
+  }
+  // object() with the keys memberKeys gave for its class.
+  void object(const TModelInfo& info, const void* obj, const std::vector<std::string>& keys) {
+    if (!info.distinctJsonNames) return object(info, obj);
+    if (keys.empty()) {
+      out_ += "{}";
+      return;
+    }
+    size_t k = 0;
+    for (const auto& ref : info.fields) {
+      if (ref.field->notMarshalled) continue;
+      out_ += keys[k++];
+      member(*ref.field, info.fieldPtr(obj, ref));
+    }
+    out_ += '}';
   }
 
  private:
@@ -592,12 +662,22 @@ void appendObjectJson(const TModelBase& ASender, std::string& AOut, bool AEnsure
 struct TJsonText::Impl {
   explicit Impl(std::string& out) : writer(out, false, true) {}
   JsonTextWriter writer;
+  // The member keys of the last class written: a list writes one class.
+  const TModelInfo* keysOf = nullptr;
+  std::vector<std::string> keys;
 };
 
 TJsonText::TJsonText(std::string& AOut) : impl_(std::make_unique<Impl>(AOut)) {}
 TJsonText::~TJsonText() = default;
 
-void TJsonText::object(const TModelBase& AModel) { impl_->writer.object(AModel.modelInfo(), AModel.modelSelf()); }
+void TJsonText::object(const TModelBase& AModel) {
+  const TModelInfo& info = AModel.modelInfo();
+  if (impl_->keysOf != &info) {
+    impl_->keys = impl_->writer.memberKeys(info);
+    impl_->keysOf = &info;
+  }
+  impl_->writer.object(info, AModel.modelSelf(), impl_->keys);
+}
 
 void TJsonText::field(const TModelBase& AModel, const TFieldRef& AField) {
   impl_->writer.member(*AField.field, AModel.modelInfo().fieldPtr(AModel.modelSelf(), AField));

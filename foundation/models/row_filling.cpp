@@ -92,7 +92,14 @@ void fillField(const TFieldInfo& f, void* m, const Value& v) {
         *static_cast<DateTime*>(m) = DateTime(d);
       return;
     }
-    case TFieldStorage::String: *static_cast<std::string*>(m) = v.asText(); return;
+    case TFieldStorage::String: {
+      // Copied straight from a text, with no text in between.
+      if (const std::string* text = v.get<std::string>())
+        *static_cast<std::string*>(m) = *text;
+      else
+        *static_cast<std::string*>(m) = v.asText();
+      return;
+    }
     case TFieldStorage::Json: *static_cast<Json*>(m) = nullptr; return;
     case TFieldStorage::Object:
     case TFieldStorage::ObjectArray: return;  // no column fills a nested object

@@ -581,3 +581,31 @@ TEST(ModelJson, TextWriterMatchesTheTree) {
   EXPECT_EQ(ov::TLibRtti::castObjectToJsonString(*models[0], tcjJson),
             ov::TLibRtti::castObjectToJson(*models[0]).dump(-1, ' ', true, Json::error_handler_t::replace));
 }
+
+// Texts go as the JSON library writes them, whether they need escaping or
+// not: valid UTF-8 and DEL as they are, controls, quotes and backslashes
+// escaped, bad UTF-8 (overlong, surrogates, past U+10FFFF, cut short)
+// replaced.
+TEST(ModelJson, TheTextWriterWritesEveryTextAsTheJsonLibrary) {
+  const std::string texts[] = {
+      "",
+      "plain ascii 123",
+      "Município São Vicente — Tributação",
+      "emoji \xF0\x9F\x98\x80 and \xE2\x82\xAC",
+      "del \x7F",
+      std::string("nul \0 inside", 12),
+      "tab\tnew\nline\x01",
+      "quote \" back \\ slash",
+      "overlong \xC0\x80 \xE0\x80\x80",
+      "surrogate \xED\xA0\x80",
+      "past max \xF4\x90\x80\x80 \xF5\x80",
+      "cut \xE2\x82",
+      "lone \x80 continuation",
+      "latin1 \xE9 byte",
+  };
+  for (const std::string& t : texts) {
+    std::string out;
+    ov::TLibRtti::TJsonText(out).text(t);
+    EXPECT_EQ(out, Json(t).dump(-1, ' ', false, Json::error_handler_t::replace)) << t;
+  }
+}
