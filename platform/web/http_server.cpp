@@ -17,7 +17,6 @@
 #include <cstring>
 #include <limits>
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -620,8 +619,8 @@ class Session final : public Waiting,
       std::array<iovec, 64> iov;
       size_t count = 0;
       size_t offset = keptOffset_;
-      for (auto it = kept_.begin(); it != kept_.end() && count < iov.size(); ++it, offset = 0)
-        iov[count++] = iovec{it->data() + offset, it->size() - offset};
+      for (size_t i = keptHead_; i < kept_.size() && count < iov.size(); ++i, offset = 0)
+        iov[count++] = iovec{kept_[i].data() + offset, kept_[i].size() - offset};
       msghdr msg{};
       msg.msg_iov = iov.data();
       msg.msg_iovlen = count;
@@ -638,20 +637,22 @@ class Session final : public Waiting,
       keptBytes_ -= left;
       written_ += left;
       while (left > 0) {
-        const size_t rest = kept_.front().size() - keptOffset_;
+        const size_t rest = kept_[keptHead_].size() - keptOffset_;
         if (left < rest) {
           keptOffset_ += left;
           break;
         }
         left -= rest;
-        kept_.pop_front();
+        std::string().swap(kept_[keptHead_++]);
         keptOffset_ = 0;
       }
+      if (keptHead_ == kept_.size()) dropKept();
     }
   }
 
   void dropKept() {
     kept_.clear();
+    keptHead_ = 0;
     keptOffset_ = 0;
     keptBytes_ = 0;
   }
@@ -872,7 +873,8 @@ class Session final : public Waiting,
   // A streamed answer: its client's HTTP version takes chunks; bytes put
   // and not sent yet; what it holds of the answers' budget.
   bool chunks_ = false;
-  std::deque<std::string> kept_;
+  std::vector<std::string> kept_;  // from keptHead_ on: no allocation for answers that never stream
+  size_t keptHead_ = 0;
   size_t keptOffset_ = 0;  // of the first kept piece, sent already
   size_t keptBytes_ = 0;
   size_t written_ = 0;
