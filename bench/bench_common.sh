@@ -1,7 +1,8 @@
 # Steps shared by the route benchmarks (sourced, not run): a Release build, a
 # private Firebird 3 server on loopback with a database from schema/ and 100
-# municipality rows, the server on it, a token of a database user, and the
-# count of statements the database ran per request (from a trace session).
+# municipality rows (OV_BENCH_PREFEITURA_ROWS, 0 for a script that makes its
+# own), the server on it, a token of a database user, and the count of
+# statements the database ran per request (from a trace session).
 # Needs root (the Firebird server runs as user firebird).
 
 # "bench_build [targets...]": the server and the Firebird floor unless told.
@@ -27,20 +28,22 @@ bench_start() {
   trap bench_cleanup EXIT
 
   # --- Database: schema, a login, 100 municipality rows (50 match the list's filter)
+  local pre_rows=${OV_BENCH_PREFEITURA_ROWS:-100}
+  [[ "$pre_rows" =~ ^[0-9]+$ ]] || { echo "OV_BENCH_PREFEITURA_ROWS: not a number: $pre_rows" >&2; return 1; }
   scripts/firebird-server start "$work/fb" >/dev/null
   # shellcheck source=/dev/null
   source "$work/fb/env"
   export ISC_USER=SYSDBA ISC_PASSWORD=$OV_TEST_FB_PASSWORD
   db=$OV_TEST_FB_HOST/$OV_TEST_FB_PORT:$OV_TEST_FB_DATA/bench.fdb
   scripts/create-db "$db" >/dev/null
-  isql-fb -q -b -ch UTF8 "$db" >/dev/null <<'SQL'
+  isql-fb -q -b -ch UTF8 "$db" >/dev/null <<SQL
 INSERT INTO KOV_USUARIO (USU_CODIGO, USU_USUARIO, USU_EMAIL, USU_SENHAMD5, USU_DESABILITADO)
 VALUES (1, 'BENCH', 'bench@example.org', 'BENCHHASH', 'N');
 SET TERM ^ ;
 EXECUTE BLOCK AS
 DECLARE I INTEGER = 1;
 BEGIN
-  WHILE (I <= 100) DO
+  WHILE (I <= $pre_rows) DO
   BEGIN
     INSERT INTO KOV_PREFEITURA (PRE_CODIGO, PRE_NOME, PRE_RUA, PRE_NUMERO, PRE_BAIRRO, PRE_CIDADE, PRE_ESTADO,
                                 PRE_CEP, PRE_CNPJ, PRE_EMAIL, PRE_TELEFONE, PRE_CMUNICIPIO, DATAMOD)
