@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -175,6 +176,49 @@ TEST_F(EmbeddedDb, FetchLimitStopsReading) {
   ResultTable whole = att->query(sql);
   EXPECT_EQ(whole.rowCount(), 50u);
   EXPECT_FALSE(whole.truncated());
+}
+
+// Rows handed to a sink in batches as they are read, up to the fetch limit;
+// a sink that stops the reading leaves the kept statement ready to run again.
+TEST_F(EmbeddedDb, ASinkTakesTheRowsInBatchesAndOneThatStopsLeavesTheStatementReady) {
+  options.statementCacheSize = 8;
+  att = Attachment::open(options);
+  const char* sql =
+      "WITH RECURSIVE N AS (SELECT 1 AS K FROM RDB$DATABASE UNION ALL SELECT K + 1 FROM N WHERE K < 50) "
+      "SELECT K FROM N";
+  struct Batches : RowSink {
+    std::vector<size_t> sizes;
+    std::vector<int> keys;
+    size_t stopAt = 0;  // the batch that throws (0: none)
+    void rows(const ResultTable& batch) override {
+      sizes.push_back(batch.rowCount());
+      if (sizes.size() == stopAt) throw std::runtime_error("enough");
+      for (size_t r = 0; r < batch.rowCount(); ++r) keys.push_back(batch.at(r, 0).asInt());
+    }
+  };
+  const struct {
+    size_t limit;
+    std::vector<size_t> sizes;
+    bool truncated;
+  } cases[] = {{kDefaultFetchLimit, {16, 16, 16, 2}, false}, {20, {16, 4}, true}, {48, {16, 16, 16}, true}};
+  for (const auto& c : cases) {
+    Batches sink;
+    const RowsRead read = att->query(sql, {}, sink, 16, c.limit);
+    EXPECT_EQ(sink.sizes, c.sizes) << c.limit;
+    EXPECT_EQ(read.rows, sink.keys.size());
+    EXPECT_EQ(read.truncated, c.truncated) << c.limit;
+    ASSERT_FALSE(sink.keys.empty());
+    EXPECT_EQ(sink.keys.front(), 1);
+    EXPECT_EQ(sink.keys.back(), static_cast<int>(sink.keys.size()));
+  }
+  Batches stopping;
+  stopping.stopAt = 2;
+  EXPECT_THROW(att->query(sql, {}, stopping, 16), std::runtime_error);
+  EXPECT_FALSE(att->broken());
+  Batches again;
+  EXPECT_EQ(att->query(sql, {}, again, 16).rows, 50u);
+  EXPECT_EQ(att->query(sql).rowCount(), 50u);
+  EXPECT_GE(att->stats().kept, 1u);
 }
 
 TEST_F(EmbeddedDb, CursorWalksRowsAndFindsFieldsByName) {
