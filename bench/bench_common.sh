@@ -153,29 +153,37 @@ bench_wrk_both() {
   bench_wrk server "$srv" "$url" "$seconds" "$threads" -H "Authorization: Bearer $token" "$@"
 }
 
+# A Firebird trace session around a command: "bench_traced NAME OUT
+# CONFIG-LINES command...": the trace's text goes to OUT.
+bench_traced() {
+  local name=$1 out=$2 config=$3
+  shift 3
+  printf 'database\n{\n  enabled = true\n%s\n  time_threshold = 0\n}\n' "$config" > "$work/$name.conf"
+  fbtracemgr -se "$OV_TEST_FB_HOST/$OV_TEST_FB_PORT:service_mgr" -user SYSDBA -password "$OV_TEST_FB_PASSWORD" \
+    -start -name "$name" -config "$work/$name.conf" > "$out" 2>&1 &
+  trace=$!
+  sleep 1
+  "$@"
+  sleep 2
+  kill "$trace" 2>/dev/null || true
+  wait "$trace" 2>/dev/null || true
+  trace=""
+}
+
+# `requests` curl calls one after another: "bench_curl_times N curl-args...".
+bench_curl_times() {
+  local requests=$1
+  shift
+  for _ in $(seq "$requests"); do curl -s -o /dev/null "$@"; done
+}
+
 # Statements the database prepared and ran per request while `requests`
 # requests ran one after another: "bench_statements_per_request N curl-args...".
 bench_statements_per_request() {
   local requests=$1
   shift
-  cat > "$work/trace.conf" <<'CONF'
-database
-{
-  enabled = true
-  log_statement_prepare = true
-  log_statement_finish = true
-  time_threshold = 0
-}
-CONF
-  fbtracemgr -se "$OV_TEST_FB_HOST/$OV_TEST_FB_PORT:service_mgr" -user SYSDBA -password "$OV_TEST_FB_PASSWORD" \
-    -start -name ovbench -config "$work/trace.conf" > "$work/trace.txt" 2>&1 &
-  trace=$!
-  sleep 1
-  for _ in $(seq "$requests"); do curl -s -o /dev/null "$@"; done
-  sleep 2
-  kill "$trace" 2>/dev/null || true
-  wait "$trace" 2>/dev/null || true
-  trace=""
+  bench_traced ovbench "$work/trace.txt" "  log_statement_prepare = true
+  log_statement_finish = true" bench_curl_times "$requests" "$@"
   local prepared executed
   prepared=$(grep -c 'PREPARE_STATEMENT' "$work/trace.txt" || true)
   executed=$(grep -c 'EXECUTE_STATEMENT_FINISH' "$work/trace.txt" || true)

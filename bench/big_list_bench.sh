@@ -253,24 +253,8 @@ if [ -n "$before_srv" ]; then
 fi
 
 # --- The SELECT the route sends, from a trace session of one request.
-cat > "$work/trace-sql.conf" <<'CONF'
-database
-{
-  enabled = true
-  log_statement_finish = true
-  max_sql_length = 65000
-  time_threshold = 0
-}
-CONF
-fbtracemgr -se "$OV_TEST_FB_HOST/$OV_TEST_FB_PORT:service_mgr" -user SYSDBA -password "$OV_TEST_FB_PASSWORD" \
-  -start -name ovbiglist -config "$work/trace-sql.conf" > "$work/trace-sql.txt" 2>&1 &
-trace=$!
-sleep 1
-curl -s -o /dev/null -H "Authorization: Bearer $token" "$url"
-sleep 2
-kill "$trace" 2>/dev/null || true
-wait "$trace" 2>/dev/null || true
-trace=""
+bench_traced ovbiglist "$work/trace-sql.txt" "  log_statement_finish = true
+  max_sql_length = 65000" curl -s -o /dev/null -H "Authorization: Bearer $token" "$url"
 # The statement's text: the lines between the dashes and the end of the
 # text (a blank line, the parameters' rule or the rows fetched).
 sql=$(python3 - "$work/trace-sql.txt" "$rows" <<'PY'

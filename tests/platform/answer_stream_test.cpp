@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -23,7 +21,6 @@
 
 using namespace ov;
 using namespace ov::web;
-namespace http = boost::beast::http;
 using namespace std::chrono_literals;
 
 namespace {
@@ -87,33 +84,8 @@ struct StreamingServer {
   }
 };
 
-struct Parsed {
-  bool whole = false;  // the message ended as its framing says
-  int status = 0;
-  std::string body;
-  std::string header(const char* name) const {
-    auto it = fields.find(name);
-    return it == fields.end() ? std::string() : std::string(it->value());
-  }
-  http::fields fields;
-};
-
-Parsed parse(const std::string& raw) {
-  Parsed p;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(1u << 30);
-  boost::beast::error_code ec;
-  size_t used = 0;
-  while (used < raw.size() && !ec && !parser.is_done()) used += parser.put(boost::asio::buffer(raw.data() + used, raw.size() - used), ec);
-  // A body that runs to the close ends there.
-  if (!parser.is_done() && parser.is_header_done() && !parser.chunked() && !parser.content_length()) parser.put_eof(ec);
-  if (!parser.is_header_done()) return p;
-  p.whole = parser.is_done() && !ec;
-  p.status = static_cast<int>(parser.get().result_int());
-  p.fields = parser.get().base();
-  p.body = parser.get().body();
-  return p;
-}
+using test::parseAnswer;
+using Parsed = test::RawAnswer;
 
 std::string request(size_t bytes, const char* version = "1.1", const std::string& extra = "") {
   return "GET /stream?bytes=" + std::to_string(bytes) + " HTTP/" + version + "\r\nHost: x\r\n" + extra + "\r\n";
@@ -170,7 +142,7 @@ TEST(AnswerStream, SmallAnswersStayWholeLargeOnesGoInChunksToClientsThatTakeThem
     client.send(request(c.bytes, c.version, *c.accept ? std::string("Accept-Encoding: ") + c.accept + "\r\n" : ""));
     const auto got = client.receiveToEnd(20s);
     EXPECT_EQ(got.end, test::RawClient::End::orderly);
-    const Parsed p = parse(got.bytes);
+    const Parsed p = parseAnswer(got.bytes);
     ASSERT_TRUE(p.whole);
     EXPECT_EQ(p.status, 200);
     EXPECT_EQ(p.header("X-Answer"), "streamed");
@@ -195,7 +167,7 @@ TEST(AnswerStream, AClientThatReadsNothingYetHoldsNoHandler) {
   test::RawClient other(live.server->port());
   other.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(test::rawBody(other.receiveToEnd(5s).bytes), "hi");
-  const Parsed p = parse(slow.receiveToEnd(20s).bytes);
+  const Parsed p = parseAnswer(slow.receiveToEnd(20s).bytes);
   ASSERT_TRUE(p.whole);
   EXPECT_EQ(p.body, expectedText(32 << 20));
 }
@@ -217,7 +189,7 @@ TEST(AnswerStream, WaitingBytesPastTheBudgetCutOrRefuseAllButTheAnswerAlone) {
   second.send(request(24 << 20));
   ASSERT_TRUE(live.endedCount(2));
   EXPECT_EQ(live.ended()[1], "cut");
-  const Parsed cut = parse(second.receiveToEnd(10s).bytes);
+  const Parsed cut = parseAnswer(second.receiveToEnd(10s).bytes);
   EXPECT_EQ(cut.status, 200);
   EXPECT_FALSE(cut.whole);
 
@@ -225,16 +197,16 @@ TEST(AnswerStream, WaitingBytesPastTheBudgetCutOrRefuseAllButTheAnswerAlone) {
   old.send(request(24 << 20, "1.0"));
   ASSERT_TRUE(live.endedCount(3));
   EXPECT_EQ(live.ended()[2], "refused");
-  EXPECT_EQ(parse(old.receiveToEnd(10s).bytes).status, 503);
+  EXPECT_EQ(parseAnswer(old.receiveToEnd(10s).bytes).status, 503);
 
-  const Parsed whole = parse(first.receiveToEnd(20s).bytes);
+  const Parsed whole = parseAnswer(first.receiveToEnd(20s).bytes);
   ASSERT_TRUE(whole.whole);
   EXPECT_EQ(whole.body, expectedText(24 << 20));
 
   // Its bytes read, the budget is free again.
   test::RawClient after(live.server->port());
   after.send(request(24 << 20, "1.0"));
-  const Parsed again = parse(after.receiveToEnd(20s).bytes);
+  const Parsed again = parseAnswer(after.receiveToEnd(20s).bytes);
   ASSERT_TRUE(again.whole);
   EXPECT_EQ(again.body.size(), size_t{24} << 20);
 }
@@ -262,11 +234,11 @@ TEST(AnswerStream, AnAnswerNobodyReadsEndsItsConnection) {
   idle.send(request(32 << 20));
   ASSERT_TRUE(live.endedCount(1));
   std::this_thread::sleep_for(1500ms);
-  EXPECT_FALSE(parse(idle.receiveToEnd(10s).bytes).whole);
+  EXPECT_FALSE(parseAnswer(idle.receiveToEnd(10s).bytes).whole);
 
   test::RawClient reader(live.server->port());
   reader.send(request(32 << 20));
-  const Parsed p = parse(reader.receiveToEnd(20s).bytes);
+  const Parsed p = parseAnswer(reader.receiveToEnd(20s).bytes);
   ASSERT_TRUE(p.whole);
   EXPECT_EQ(p.body.size(), size_t{32} << 20);
 }

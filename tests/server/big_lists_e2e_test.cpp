@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <climits>
 #include <atomic>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -33,7 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-namespace http = boost::beast::http;
 
 const std::string kList = "/api/v2/ombrial/vorla/kov_prefeitura/";
 constexpr int64_t MB = 1024 * 1024;
@@ -55,28 +52,7 @@ int64_t peakWhile(const test::ServerProcess& process, Work&& work) {
   return std::max(peak.load(), process.memoryFigure("VmRSS"));
 }
 
-struct RawAnswer {
-  bool whole = false;  // ended as its framing says
-  int status = 0;
-  std::string body;
-  std::string retryAfter;
-};
-
-RawAnswer parseRaw(const std::string& raw) {
-  RawAnswer a;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(1u << 30);
-  boost::beast::error_code ec;
-  size_t used = 0;
-  while (used < raw.size() && !ec && !parser.is_done())
-    used += parser.put(boost::asio::buffer(raw.data() + used, raw.size() - used), ec);
-  if (!parser.is_header_done()) return a;
-  a.whole = parser.is_done() && !ec;
-  a.status = static_cast<int>(parser.get().result_int());
-  a.body = parser.get().body();
-  a.retryAfter = std::string(parser.get()[http::field::retry_after]);
-  return a;
-}
+using test::RawAnswer;
 
 std::string listRequest(const std::string& token, const char* version, const std::string& query = "") {
   return "GET " + kList + query + " HTTP/" + version + "\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n";
@@ -140,7 +116,7 @@ TEST_F(BigListsE2e, AListAloneHoldsAboutItsAnswerInEveryForm) {
 
   test::RawClient old(port());
   old.send(listRequest(server->token, "1.0"));
-  const RawAnswer whole = parseRaw(old.receiveToEnd(60s).bytes);
+  const RawAnswer whole = test::parseAnswer(old.receiveToEnd(60s).bytes);
   ASSERT_TRUE(whole.whole);
   EXPECT_EQ(whole.body, plain.body);
 
@@ -190,7 +166,7 @@ TEST_F(BigListsE2e, AnswersHeldWholePastTheirBudgetAre503AndSmallListsGoOn) {
 
   test::RawClient alone(port());
   alone.send(listRequest(server->token, "1.0"));
-  RawAnswer first = parseRaw(alone.receiveToEnd(60s).bytes);
+  RawAnswer first = test::parseAnswer(alone.receiveToEnd(60s).bytes);
   ASSERT_TRUE(first.whole);
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(rowsOf(first.body), static_cast<size_t>(kRows));
@@ -208,14 +184,14 @@ TEST_F(BigListsE2e, AnswersHeldWholePastTheirBudgetAre503AndSmallListsGoOn) {
   EXPECT_EQ(rowsOf(small.body), 1u);
   int whole = 0, refused = 0;
   for (auto& c : clients) {
-    const RawAnswer a = parseRaw(c->receiveToEnd(60s).bytes);
+    const RawAnswer a = test::parseAnswer(c->receiveToEnd(60s).bytes);
     ASSERT_TRUE(a.whole) << a.status;
     if (a.status == 200) {
       EXPECT_EQ(rowsOf(a.body), static_cast<size_t>(kRows));
       ++whole;
     } else {
       EXPECT_EQ(a.status, 503) << a.body;
-      EXPECT_EQ(a.retryAfter, "5");
+      EXPECT_EQ(a.header("Retry-After"), "5");
       EXPECT_NE(a.body.find("enviando dados demais"), std::string::npos) << a.body;
       ++refused;
     }
@@ -257,7 +233,7 @@ TEST_F(BigListsE2e, ASlowReaderHoldsNoDatabasePlace) {
   EXPECT_FALSE(read.load()) << "the slow reader was done before the other list came";
   EXPECT_LT(answeredAt - askedAt, 3s);
   reader.join();
-  const RawAnswer a = parseRaw(raw);
+  const RawAnswer a = test::parseAnswer(raw);
   ASSERT_TRUE(a.whole);
   EXPECT_EQ(rowsOf(a.body), static_cast<size_t>(kRows));
   EXPECT_GT(readAt - askedAt, 2s);
@@ -278,7 +254,7 @@ TEST_F(BigListsE2e, ADatabaseThatStopsMidListCutsTheAnswer) {
   ASSERT_NE(head.find("chunked"), std::string::npos) << head.substr(0, 300);
   relay->hold();
   const auto got = client.receiveToEnd(60s);
-  const RawAnswer a = parseRaw(head + got.bytes);
+  const RawAnswer a = test::parseAnswer(head + got.bytes);
   EXPECT_EQ(a.status, 200);
   EXPECT_FALSE(a.whole);
   EXPECT_TRUE(test::eventually([&] { return server->process->output().find("Resposta interrompida") != std::string::npos; }))

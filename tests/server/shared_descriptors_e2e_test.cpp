@@ -7,6 +7,9 @@
 // and goes back at the pool's expiry whether or not a request comes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,10 +17,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <latch>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +179,24 @@ class SharedDescriptorsE2e : public ::testing::Test {
     return logins;
   }
 
+  // A server on a database of its own, reached through `relay`, with the
+  // users' logins added and `prepare` done before it starts; each user
+  // signed in, their tokens in `tokens`.
+  template <class Prepare>
+  void signedInBehind(test::StallingRelay& relay, const std::string& prefix, const std::vector<std::string>& logins,
+                      Prepare&& prepare, std::optional<test::ServerWithDatabase>& server,
+                      std::vector<std::string>& tokens) {
+    auto o = options(prefix);
+    o.firebird->port = relay.port();
+    server.emplace(o);
+    ASSERT_TRUE(server->createDatabase());
+    server->addLogins(logins, 101);
+    prepare(*server);
+    if (::testing::Test::HasFatalFailure()) return;
+    server->startServer();
+    ASSERT_NO_FATAL_FAILURE(signInAll(server->process->port(), logins, tokens));
+  }
+
   test::PrivateFirebirdServer fb_;
 };
 
@@ -254,16 +277,12 @@ TEST_F(SharedDescriptorsE2e, UsersWhoseRoleIsMissingAllHearAtOnceFromADatabaseFa
   const std::vector<std::string> logins = usersMadeElsewhere("norolea");
 
   test::StallingRelay relay(static_cast<uint16_t>(fb_.server.port), INT_MAX);
-  auto o = options("noroleb");
-  o.firebird->port = relay.port();
-  test::ServerWithDatabase server(o);
-  ASSERT_TRUE(server.createDatabase());
-  server.addLogins(logins, 101);
-  server.attach()->execute("DROP ROLE SUBADMIN");
-  server.startServer();
-  const uint16_t port = server.process->port();
+  std::optional<test::ServerWithDatabase> server;
   std::vector<std::string> tokens;
-  ASSERT_NO_FATAL_FAILURE(signInAll(port, logins, tokens));
+  ASSERT_NO_FATAL_FAILURE(signedInBehind(
+      relay, "noroleb", logins, [](test::ServerWithDatabase& s) { s.attach()->execute("DROP ROLE SUBADMIN"); },
+      server, tokens));
+  const uint16_t port = server->process->port();
   relay.delayAnswers(300ms);
 
   for (int burst = 1; burst <= 2; ++burst) {
@@ -285,11 +304,27 @@ TEST_F(SharedDescriptorsE2e, UsersWhoseRoleIsMissingAllHearAtOnceFromADatabaseFa
   }
 }
 
-// gfix as SYSDBA on a database of `fb`; its exit status.
-int gfixOn(const test::TestServer& fb, const std::string& database, const std::string& args) {
-  const std::string command =
-      "ISC_USER=SYSDBA ISC_PASSWORD='" + fb.password + "' gfix " + args + " '" + database + "' >/dev/null 2>&1";
-  return std::system(command.c_str());
+// gfix as SYSDBA on a database of `fb`, the password in its environment
+// rather than on a command line; its exit status.
+int gfixOn(const test::TestServer& fb, const std::string& database, const std::string& mode) {
+  std::vector<std::string> env{"ISC_USER=SYSDBA", "ISC_PASSWORD=" + fb.password};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "ISC_", 4) != 0) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string args[] = {"gfix", "-mode", mode, database};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&quiet, 1, 2);
+  pid_t pid = 0;
+  const int started = posix_spawnp(&pid, "gfix", &quiet, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  int status = 0;
+  if (started != 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The role the users need is there, but the database is read-only, so every
@@ -307,18 +342,15 @@ TEST_F(SharedDescriptorsE2e, UsersOfAReadOnlyDatabaseAllHearAtOnceFromADatabaseF
   const std::vector<std::string> logins = usersMadeElsewhere("rdonlya");
 
   test::StallingRelay relay(static_cast<uint16_t>(fb_.server.port), INT_MAX);
-  auto o = options("rdonlyb");
-  o.firebird->port = relay.port();
-  test::ServerWithDatabase server(o);
-  ASSERT_TRUE(server.createDatabase());
-  server.addLogins(logins, 101);
+  std::optional<test::ServerWithDatabase> server;
+  std::vector<std::string> tokens;
   // Made read-only alone, before the server attaches (this private Firebird
   // server, and the database with it, go at the test's end).
-  ASSERT_EQ(gfixOn(fb_.server, server.database, "-mode read_only"), 0);
-  server.startServer();
-  const uint16_t port = server.process->port();
-  std::vector<std::string> tokens;
-  ASSERT_NO_FATAL_FAILURE(signInAll(port, logins, tokens));
+  ASSERT_NO_FATAL_FAILURE(signedInBehind(
+      relay, "rdonlyb", logins,
+      [&](test::ServerWithDatabase& s) { ASSERT_EQ(gfixOn(fb_.server, s.database, "read_only"), 0); }, server,
+      tokens));
+  const uint16_t port = server->process->port();
   relay.delayAnswers(50ms);
 
   Tally tally;

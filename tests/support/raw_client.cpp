@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <cstdlib>
 
 namespace ov::test {
@@ -100,6 +102,25 @@ int rawStatus(const std::string& answer) {
 std::string rawBody(const std::string& answer) {
   const auto at = answer.find("\r\n\r\n");
   return at == std::string::npos ? std::string() : answer.substr(at + 4);
+}
+
+RawAnswer parseAnswer(const std::string& raw) {
+  namespace http = boost::beast::http;
+  RawAnswer a;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(1u << 30);
+  boost::beast::error_code ec;
+  size_t used = 0;
+  while (used < raw.size() && !ec && !parser.is_done())
+    used += parser.put(boost::asio::buffer(raw.data() + used, raw.size() - used), ec);
+  if (!ec && !parser.is_done() && parser.is_header_done() && !parser.chunked() && !parser.content_length())
+    parser.put_eof(ec);
+  if (!parser.is_header_done()) return a;
+  a.whole = parser.is_done() && !ec;
+  a.status = static_cast<int>(parser.get().result_int());
+  for (const auto& f : parser.get()) a.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  a.body = parser.get().body();
+  return a;
 }
 
 }  // namespace ov::test

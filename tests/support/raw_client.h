@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/http_call.h"
+
 namespace ov::test {
 
 class RawClient {
@@ -60,5 +62,13 @@ inline std::ostream& operator<<(std::ostream& os, RawClient::End end) {
 // and its body.
 int rawStatus(const std::string& answer);
 std::string rawBody(const std::string& answer);
+
+// Raw bytes read as an HTTP client reads them: chunks joined, a body that
+// runs to the close ended there. `whole` says whether the answer ended as its
+// framing says (a cut one does not); status 0 when no header came whole.
+struct RawAnswer : HttpResult {
+  bool whole = false;
+};
+RawAnswer parseAnswer(const std::string& raw);
 
 }  // namespace ov::test
