@@ -179,15 +179,12 @@ class TBaseController {
         }
         answer.emplace(req, res);
         // A large list reads the rest of its rows in turn with the other
-        // large ones (TakeLargeListTurn), its turn held until they are read.
+        // large ones (TakeLargeListTurn), its turn held until they are read;
+        // one that gets none is refused before any of it goes.
         Turns::Turn turn;
-        bool asked = false;
+        answer->beforeLarge([&turn] { turn = TakeLargeListTurn(); });
         dao->doListRows([&](TArrayList& ABatch) {
           for (const auto& m : ABatch.FModelArray) answer->row(*m);
-          if (!asked && answer->large()) {
-            asked = true;
-            turn = TakeLargeListTurn();
-          }
         });
       }
       answer->finish();

@@ -1,6 +1,7 @@
 #include "api/tax-registry/list_answer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/answers/return_envelope.h"
 #include "foundation/models/page_request.h"
@@ -55,6 +56,7 @@ void TListAnswer::row(const TModelBase& AModel) {
   else
     projected(AModel);
   ++rows_;
+  if (beforeLarge_ && large()) std::exchange(beforeLarge_, nullptr)();
   stream_.flush();
 }
 

@@ -5,6 +5,7 @@
 // envelope of the whole list gives (the NULL sentinel as null, secrets
 // masked, the columns "[r0]", "[r1]"... ask for cut as each row goes), while
 // neither the rows nor their text are ever held whole (web::AnswerStream).
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,12 @@ class TListAnswer {
   TListAnswer(const TListAnswer&) = delete;
   TListAnswer& operator=(const TListAnswer&) = delete;
 
-  // The next row. Throws what web::AnswerStream::flush throws.
+  // Called once, as the answer becomes a large one and before any of it
+  // goes to the client, so that what it throws still turns the whole answer
+  // into another.
+  void beforeLarge(std::function<void()> AHook) { beforeLarge_ = std::move(AHook); }
+  // The next row. Throws what web::AnswerStream::flush throws, or the
+  // beforeLarge hook.
   void row(const TModelBase& AModel);
   // The rows are all in: the envelope's end, with the paging block of the
   // request's totals when it pages.
@@ -47,6 +53,7 @@ class TListAnswer {
   // the field each names, when every one is a plain name of a field.
   std::vector<std::string> columns_;
   std::vector<const TFieldRef*> fields_;
+  std::function<void()> beforeLarge_;
   bool planned_ = false;
   bool byTree_ = false;
   size_t rows_ = 0;

@@ -330,7 +330,10 @@ db::Gate& ConnectionGate();
 // A turn at reading a large list's rows (platform/core/turns.h): as many at
 // once as half the machine's processors (two at least). A list waits for
 // one at most half the statement time-out (its wait is part of its
-// statement's time), then reads without one.
+// statement's time). When none comes in that time (or a stop ends the
+// wait) it throws std::runtime_error with the thread marked unavailable
+// (db::markUnavailable), so the request gets the database's 503; thrown
+// from a query's sink it leaves the attachment and its statement sound.
 Turns::Turn TakeLargeListTurn();
 
 // The process-wide pool of attachments behind pooled connections.

@@ -6,8 +6,8 @@
 // a turn; the others wait for theirs in the order they asked, so the work
 // ends one piece after another rather than all of it late.
 // A wait is bounded: past its deadline, or once a stop ends the calls of
-// the waiting thread (platform/core/call_stop.h), the caller goes on without
-// a turn, as it would with no turns at all: nobody fails for want of one.
+// the waiting thread (platform/core/call_stop.h), the caller is told it has
+// none, and decides.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>

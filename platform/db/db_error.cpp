@@ -7,8 +7,10 @@ thread_local std::string tUnavailable;
 
 DbUnavailable::DbUnavailable(const std::string& message, std::vector<intptr_t> codes)
     : DbError(message, std::move(codes)) {
-  tUnavailable = message;
+  markUnavailable(message);
 }
+
+void markUnavailable(const std::string& message) { tUnavailable = message; }
 
 const std::string& unavailableOnThisThread() { return tUnavailable; }
 

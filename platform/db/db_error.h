@@ -49,6 +49,10 @@ class DbUnavailable : public DbError {
 // What a call ended by a stop fails with (platform/core/call_stop.h).
 inline constexpr const char* kCallEndedByStop = "Chamada ao banco de dados interrompida pela parada do servidor.";
 
+// Marks this thread as a DbUnavailable does, for a refusal raised as
+// another type (one that must not pass for the database's own failure).
+void markUnavailable(const std::string& message);
+
 // The message of the last DbUnavailable raised on this thread since
 // `clearUnavailable()`; empty when none.
 const std::string& unavailableOnThisThread();

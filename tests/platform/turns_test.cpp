@@ -44,9 +44,9 @@ TEST(Turns, WaitersHaveTheirTurnsInTheOrderTheyAsked) {
   EXPECT_EQ(turns.waiting(), 0u);
 }
 
-// A wait is bounded: past it, or at a stop, the caller goes on without a
-// turn and leaves the line.
-TEST(Turns, AWaitThatRunsOutOrAStopLetsTheCallerGoOnWithout) {
+// A wait is bounded: past it, or at a stop, the caller is given no turn and
+// leaves the line.
+TEST(Turns, AWaitThatRunsOutOrAStopLeavesTheCallerWithoutATurn) {
   Turns turns(1);
   auto held = turns.take(in(1s));
   ASSERT_TRUE(held);

@@ -12,6 +12,7 @@
 #include <climits>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -237,6 +238,62 @@ TEST_F(BigListsE2e, ASlowReaderHoldsNoDatabasePlace) {
   ASSERT_TRUE(a.whole);
   EXPECT_EQ(rowsOf(a.body), static_cast<size_t>(kRows));
   EXPECT_GT(readAt - askedAt, 2s);
+}
+
+// Large lists through a database some way off (each about 18 s long, the
+// statement time-out 24 s), as many at once as there are turns and two
+// more: those with a turn read all their rows, however long the others
+// wait; the others get 503 with Retry-After once they have waited half the
+// time-out, before any of their answer went, where reading beside the
+// others without a turn would have let them start and then be cut by the
+// time-out.
+TEST_F(BigListsE2e, AListThatGetsNoTurnInTimeIsRefusedBeforeAnyOfItGoes) {
+  if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
+  relay = std::make_unique<test::StallingRelay>(static_cast<uint16_t>(test::testServer()->port), INT_MAX);
+  constexpr int kRows = 20000;
+  // A turn is waited for half the time-out: 12 s.
+  ASSERT_TRUE(start(kRows, {{"DbStatementTimeoutSeconds", "24"}}, "turns"));
+  // The relay's delay that makes a list take about 18 s. Past what the
+  // client's read-ahead hides, a list's time grows with the delay by the
+  // round trips its rows need.
+  const auto timed = [&](std::chrono::milliseconds delay) {
+    relay->delayAnswers(delay);
+    const auto t0 = Clock::now();
+    const auto r = server->call("GET", kList);
+    EXPECT_EQ(rowsOf(r.body), static_cast<size_t>(kRows)) << r.status;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  const double at50 = timed(50ms), at100 = timed(100ms);
+  ASSERT_GT(at100, at50);
+  const auto delay = std::chrono::milliseconds(std::llround(100 + (18 - at100) * 50 / (at100 - at50)));
+  relay->delayAnswers(delay);
+
+  const int turns = static_cast<int>(std::max(2u, std::thread::hardware_concurrency() / 2));
+  const int lists = turns + 2;
+  std::vector<std::unique_ptr<test::RawClient>> clients;
+  for (int i = 0; i < lists; ++i) {
+    clients.push_back(std::make_unique<test::RawClient>(port()));
+    clients.back()->send(listRequest(server->token, "1.1"));
+  }
+  int whole = 0, refused = 0;
+  std::string seen;
+  for (auto& c : clients) {
+    const RawAnswer a = test::parseAnswer(c->receiveToEnd(60s).bytes);
+    seen += " " + std::to_string(a.status) + (a.whole ? "" : " cut");
+    if (a.whole && a.status == 200 && rowsOf(a.body) == static_cast<size_t>(kRows)) ++whole;
+    if (a.whole && a.status == 503 && a.header("Retry-After") == "5" &&
+        a.body.find("Nenhuma vez de ler uma lista grande") != std::string::npos)
+      ++refused;
+  }
+  const std::string figures = "a list alone " + std::to_string(at50) + " s at 50 ms a round trip, " +
+                              std::to_string(at100) + " s at 100 ms; now " + std::to_string(delay.count()) +
+                              " ms; answers:" + seen;
+  // Every answer whole, each list read in full or refused; the turns are
+  // counted alike here and in the server, up to a processor come or gone.
+  EXPECT_EQ(whole + refused, lists) << figures;
+  EXPECT_GE(whole, 2) << figures;
+  EXPECT_GE(refused, 1) << figures;
+  EXPECT_EQ(server->process->output().find("Resposta interrompida"), std::string::npos) << server->process->output();
 }
 
 // The database stops answering once the answer has started: the answer is
