@@ -7,9 +7,6 @@
 // and goes back at the pool's expiry whether or not a request comes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +14,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <latch>
 #include <map>
@@ -304,29 +300,6 @@ TEST_F(SharedDescriptorsE2e, UsersWhoseRoleIsMissingAllHearAtOnceFromADatabaseFa
   }
 }
 
-// gfix as SYSDBA on a database of `fb`, the password in its environment
-// rather than on a command line; its exit status.
-int gfixOn(const test::TestServer& fb, const std::string& database, const std::string& mode) {
-  std::vector<std::string> env{"ISC_USER=SYSDBA", "ISC_PASSWORD=" + fb.password};
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "ISC_", 4) != 0) env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string args[] = {"gfix", "-mode", mode, database};
-  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&quiet, 1, 2);
-  pid_t pid = 0;
-  const int started = posix_spawnp(&pid, "gfix", &quiet, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&quiet);
-  int status = 0;
-  if (started != 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The role the users need is there, but the database is read-only, so every
 // GRANT is refused ("attempted update on read-only database"); their
 // database logins exist already (made through another database), and the
@@ -348,7 +321,7 @@ TEST_F(SharedDescriptorsE2e, UsersOfAReadOnlyDatabaseAllHearAtOnceFromADatabaseF
   // server, and the database with it, go at the test's end).
   ASSERT_NO_FATAL_FAILURE(signedInBehind(
       relay, "rdonlyb", logins,
-      [&](test::ServerWithDatabase& s) { ASSERT_EQ(gfixOn(fb_.server, s.database, "read_only"), 0); }, server,
+      [&](test::ServerWithDatabase& s) { ASSERT_EQ(test::gfixMode(fb_.server, s.database, "read_only"), 0); }, server,
       tokens));
   const uint16_t port = server->process->port();
   relay.delayAnswers(50ms);

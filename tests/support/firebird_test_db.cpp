@@ -1,14 +1,17 @@
 #include "tests/support/firebird_test_db.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -148,6 +151,27 @@ void useFreshServerDatabase(const TestServer& server) {
 void leaveServerDatabase() {
   ::unsetenv("OV_DBADMINPASSWORD");
   TPoolManager::finalize();
+}
+
+int gfixMode(const TestServer& server, const std::string& database, const std::string& mode) {
+  std::vector<std::string> env{"ISC_USER=SYSDBA", "ISC_PASSWORD=" + server.password};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "ISC_", 4) != 0) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string args[] = {"gfix", "-mode", mode, database};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&quiet, 1, 2);
+  pid_t pid = 0;
+  const int started = posix_spawnp(&pid, "gfix", &quiet, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  int status = 0;
+  if (started != 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace ov::test

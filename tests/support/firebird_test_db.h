@@ -40,6 +40,11 @@ void useFreshServerDatabase(const TestServer& server);
 // Undoes that: forgets the password and closes the pooled connections.
 void leaveServerDatabase();
 
+// Runs `gfix -mode <mode>` ("read_only", "read_write") as SYSDBA on a
+// database of `server` (the password in gfix's environment, never on a
+// command line); its exit status, -1 when it did not run.
+int gfixMode(const TestServer& server, const std::string& database, const std::string& mode);
+
 // Reason text for GTEST_SKIP when no test server is configured.
 inline constexpr const char* kNoServerReason =
     "no test Firebird server (OV_TEST_FB_* unset; scripts/test starts one)";

@@ -456,22 +456,15 @@ TEST_F(ServerFactory, AGrantRefusedForWantOfTheRoleIsToldToAllItsUsersAtOnce) {
   TPoolManager::finalize();
 }
 
-// gfix as SYSDBA on a database of the test server; its exit status.
-int gfixOn(const test::TestServer& server, const std::string& database, const std::string& args) {
-  const std::string command = "ISC_USER=SYSDBA ISC_PASSWORD='" + server.password + "' gfix " + args + " '" +
-                              database + "' >/dev/null 2>&1";
-  return std::system(command.c_str());
-}
-
 // A database made read-only for the test, made writable again at its end
 // (every attachment to it closed first: gfix needs it alone).
 struct ReadOnlyDatabase {
   ReadOnlyDatabase(const test::TestServer& s, std::string name) : server(s), database(std::move(name)) {
-    made = gfixOn(server, database, "-mode read_only") == 0;
+    made = test::gfixMode(server, database, "read_only") == 0;
   }
   ~ReadOnlyDatabase() {
     TPoolManager::finalize();
-    if (made) EXPECT_EQ(gfixOn(server, database, "-mode read_write"), 0) << "left read-only: " << database;
+    if (made) EXPECT_EQ(test::gfixMode(server, database, "read_write"), 0) << "left read-only: " << database;
   }
   const test::TestServer& server;
   std::string database;
