@@ -34,13 +34,10 @@ class TListAnswer {
   // The rows are all in: the envelope's end, with the paging block of the
   // request's totals when it pages.
   void finish();
-  // Its head went out: a failure from now on cuts it.
-  bool started() const { return stream_.started(); }
-  size_t rows() const { return rows_; }
-  // Past this many bytes a list is a large one (web::AnswerStream::kStreamAfter).
-  bool large() const { return stream_.bytes() >= web::AnswerStream::kStreamAfter; }
 
  private:
+  // Past this many bytes a list is a large one (web::AnswerStream::kStreamAfter).
+  bool large() const { return stream_.bytes() >= web::AnswerStream::kStreamAfter; }
   void open();
   void projected(const TModelBase& AModel);
   void plan(const TModelBase& AModel);

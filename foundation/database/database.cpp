@@ -24,6 +24,7 @@
 #include "foundation/text/null_marker.h"
 #include "foundation/text/sql_literals.h"
 #include "foundation/text/text_helpers.h"
+#include "platform/core/call_stop.h"
 #include "platform/db/db_error.h"
 #include "platform/db/gate.h"
 #include "platform/db/marked_sql.h"
@@ -470,13 +471,11 @@ Turns::Turn TakeLargeListTurn() {
   static Turns* turns = new Turns(std::max(2u, std::thread::hardware_concurrency() / 2));
   const auto statement = std::chrono::seconds(std::max<long long>(0, Settings::getInt("DbStatementTimeoutSeconds", 30)));
   const auto wait = std::chrono::duration_cast<std::chrono::seconds>(statement / 2);
-  const auto until = Turns::Clock::now() + wait;
-  Turns::Turn turn = turns->take(until);
+  Turns::Turn turn = turns->take(Turns::Clock::now() + wait);
   if (turn) return turn;
   // Reading without one would only slow the lists that hold one past their
   // time-out; an answer not started yet can still be a clean 503.
-  const std::string why = Turns::Clock::now() < until
-                              ? std::string(db::kCallEndedByStop)
+  const std::string why = callEnded() ? std::string(db::kCallEndedByStop)
                               : "Nenhuma vez de ler uma lista grande ficou livre em " +
                                     std::to_string(wait.count()) + " s.";
   db::markUnavailable(why);

@@ -393,17 +393,23 @@ struct Attachment::Impl {
     ResultTable* table;
     size_t batch;
     size_t delivered = 0;
+    bool stopped = false;  // the sink threw: the reading stopped, not the database
     void deliver() {
       if (table->empty()) return;
-      sink.rows(*table);
+      try {
+        sink.rows(*table);
+      } catch (...) {
+        stopped = true;
+        throw;
+      }
       delivered += table->rowCount();
       table->clearRows();
     }
   };
   Sinking* sinking = nullptr;
-  // Rows went to a sink: the statement must not run again (a retry would
-  // hand them over twice).
-  bool rowsSunk() const { return sinking && sinking->delivered > 0; }
+  // Rows went to a sink, or it stopped the reading: the statement must not
+  // run again (a retry would hand them over twice).
+  bool rowsSunk() const { return sinking && (sinking->delivered > 0 || sinking->stopped); }
   Sinking* sinkingInto(const ResultTable* table) const {
     return sinking && sinking->table == table ? sinking : nullptr;
   }
@@ -954,18 +960,15 @@ struct Attachment::Impl {
       }
       outMeta->release();
       return affected;
-    } catch (const DbError&) {
-      if (cursor) cursor->release();
-      if (outMeta) outMeta->release();
-      throw;
     } catch (...) {
-      // The reader stopped (a sink's own failure): the attachment is sound,
-      // and a kept statement is run again, so its cursor is closed, not
-      // just let go.
       if (cursor) {
+        // A sink that stopped the reading, whatever it threw, leaves the
+        // attachment sound, and a kept statement is run again: its cursor is
+        // closed, not just let go. A failure of the database's is let go.
+        const Sinking* sink = sinkingInto(table);
         Status cst;
-        cursor->close(&cst);
-        if (cst.failed()) cursor->release();
+        if (sink && sink->stopped) cursor->close(&cst);
+        if (!sink || !sink->stopped || cst.failed()) cursor->release();
       }
       if (outMeta) outMeta->release();
       throw;

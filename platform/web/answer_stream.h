@@ -93,8 +93,6 @@ class AnswerStream {
   // The body is whole: a small one becomes the response's body; a large
   // one goes with its end. Throws as flush() does.
   void finish();
-  // The head has gone: the answer can no longer be another.
-  bool started() const { return started_; }
   // The body's text written so far (before compression).
   size_t bytes() const { return written_ + piece_.size(); }
 

@@ -7,40 +7,17 @@
 
 namespace ov::web {
 
-std::string zCompress(std::string_view data, ZFormat format) {
-  z_stream zs{};
-  const int windowBits = format == ZFormat::Gzip ? 15 + 16 : 15;
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2 failed");
-  std::string out;
-  out.resize(deflateBound(&zs, static_cast<uLong>(data.size())) + 32);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&zs, Z_FINISH);
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
-  out.resize(zs.total_out);
-  return out;
-}
-
 struct ZDeflater::State {
   z_stream zs{};
 };
 
-ZDeflater::ZDeflater(ZFormat format) : state_(new State) {
+ZDeflater::ZDeflater(ZFormat format) : state_(std::make_unique<State>()) {
   const int windowBits = format == ZFormat::Gzip ? 15 + 16 : 15;
-  if (deflateInit2(&state_->zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    delete state_;
+  if (deflateInit2(&state_->zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("deflateInit2 failed");
-  }
 }
 
-ZDeflater::~ZDeflater() {
-  deflateEnd(&state_->zs);
-  delete state_;
-}
+ZDeflater::~ZDeflater() { deflateEnd(&state_->zs); }
 
 void ZDeflater::run(std::string_view in, int flush, std::string& out) {
   z_stream& zs = state_->zs;
@@ -66,6 +43,14 @@ void ZDeflater::push(std::string_view in, std::string& out) {
 }
 
 void ZDeflater::finish(std::string& out) { run({}, Z_FINISH, out); }
+
+std::string zCompress(std::string_view data, ZFormat format) {
+  ZDeflater deflater(format);
+  std::string out;
+  deflater.push(data, out);
+  deflater.finish(out);
+  return out;
+}
 
 namespace {
 struct Inflater {

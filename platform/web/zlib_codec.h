@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,7 +34,7 @@ class ZDeflater {
  private:
   void run(std::string_view in, int flush, std::string& out);
   struct State;
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 // Called with the memory the output holds each time it grows; it may throw
 // to stop the inflation.
