@@ -87,10 +87,16 @@ Stage stage(const char* AName, size_t AEtapa, bench::SubmissionBench& ABench,
     const auto t = bench::Clock::now();
     pages = records = 0;
     for (int64_t total = 1; static_cast<int64_t>(pages) * kPage < total;) {
-      auto ds = conn->GetDataSet(" SELECT  first " + std::to_string(kPage) + " skip " +
-                                     std::to_string(static_cast<int64_t>(pages) * kPage) +
-                                     " COUNT(*) OVER() QTD_REGISTROS,  TMP.* FROM (" + select + ") TMP ",
-                                 true);
+      // Appended, not added up: g++ 12 warns (a false stringop-overflow) on
+      // the temporaries of a sum that starts with a literal.
+      std::string sql = " SELECT  first ";
+      sql += std::to_string(kPage);
+      sql += " skip ";
+      sql += std::to_string(static_cast<int64_t>(pages) * kPage);
+      sql += " COUNT(*) OVER() QTD_REGISTROS,  TMP.* FROM (";
+      sql += select;
+      sql += ") TMP ";
+      auto ds = conn->GetDataSet(sql, true);
       TMemTable& rows = ds->DataSet();
       if (rows.IsEmpty()) break;
       total = rows.FieldByName("QTD_REGISTROS").asInt64();
