@@ -60,10 +60,14 @@ void startIdleTrim(std::chrono::milliseconds idleFor, std::chrono::milliseconds 
   if (gStarted.exchange(true)) return;
   // glibc raises its mapping threshold to the largest block freed so far (up
   // to 32 MB); from then on large request buffers come from the per-thread
-  // arenas, whose free top malloc_trim never returns. Fixed thresholds keep
-  // large blocks in mappings of their own and let the arenas shrink.
+  // arenas. Fixed thresholds keep large blocks in mappings of their own and
+  // let the arenas shrink. malloc_trim never returns the free top of a
+  // thread's arena: only a free into that top gives back what passes the
+  // trim threshold, so the threshold stays small. Each of the dozens of
+  // arenas would otherwise keep up to the threshold after a burst of
+  // answers just under the mapping threshold.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  mallopt(M_TRIM_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 10);
   // Work noted from here on counts, however late the thread starts.
   TrimRule rule(idleFor, afterHeavy, TrimRule::Clock::now(), gActivity.load(std::memory_order_relaxed),
                 gHeavyBytes.load(std::memory_order_relaxed));

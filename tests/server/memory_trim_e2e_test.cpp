@@ -3,6 +3,7 @@
 // soon after the large answers end, while small requests keep coming.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,13 @@ const std::string kList = "/api/v2/ombrial/vorla/kov_prefeitura/";
 constexpr int kRows = 30000;
 constexpr int kLargeLists = 8;
 constexpr int64_t MB = 1024 * 1024;
+
+// Rows of a list answer; 0 for anything else.
+size_t rowsIn(const std::string& body) {
+  const Json j = Json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.contains("data") || !j["data"].contains("modelArray")) return 0;
+  return j["data"]["modelArray"].size();
+}
 
 // A whole list in HTTP/1.0: its answer is built whole before it is sent.
 test::RawClient::Received largeList(uint16_t port, const std::string& token) {
@@ -88,6 +96,90 @@ TEST(MemoryTrimE2e, LargeListsAtOnceGiveTheirMemoryBackWhileSmallListsGoOn) {
   smallLists.join();
   EXPECT_LE(now, before + 64 * MB) << "resident " << now / MB << " MB 15 s after the large lists, " << before / MB
                                    << " MB before them (peak " << peak / MB << " MB)";
+  std::lock_guard lock(failuresMutex);
+  EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
+
+// Answers under 1 MB are made whole, each in its handler thread's arena: a
+// burst of them as large as that leaves every arena holding about its answer
+// unless the arenas shrink once they are given back. With key lookups every
+// half second and a 15 MB list every 3 s after the burst, memory is back
+// near its level before it within 15 s.
+TEST(MemoryTrimE2e, ABurstOfAnswersJustUnder1MbGivesItsMemoryBackWhileRequestsGoOn) {
+  constexpr int kTableRows = 20000;  // the 15 MB list
+  constexpr int kBurst = 64;
+  test::ServerWithDatabaseOptions options;
+  options.loginPrefix = "trimsmall";
+  // The burst is more than the database's places: the rest wait their turn,
+  // however slow a loaded machine makes the first.
+  options.settings = {{"DbPoolWaitSeconds", "120"}};
+  test::ServerWithDatabase server(options);
+  if (!server.createDatabase()) GTEST_SKIP() << test::kNoServerReason;
+  server.fillMunicipalities(kTableRows);
+  server.startServer();
+  ASSERT_FALSE(server.token.empty()) << server.auth.status << " " << server.auth.body;
+  const auto memory = [&](const char* key) { return server.process->memoryFigure(key); };
+  const auto rows = [&](int n) { return kList + "?preCodigo=1-" + std::to_string(n); };
+
+  // As many rows as make an answer just under 1 MB, from what 1,000 take.
+  const auto sample = server.call("GET", rows(1000));
+  ASSERT_EQ(sample.status, 200);
+  const size_t perRow = sample.body.size() / 1000 + 1;
+  int n = static_cast<int>((1000000 - 200) / perRow);
+  auto probe = server.call("GET", rows(n));
+  while (probe.body.size() < 1040000 && probe.body.size() + perRow < 1048000) probe = server.call("GET", rows(++n));
+  ASSERT_EQ(probe.status, 200);
+  ASSERT_LT(probe.body.size(), 1048576u);
+  ASSERT_GT(probe.body.size(), 1000000u);
+  ASSERT_FALSE(probe.header("Content-Length").empty()) << "an answer under 1 MB goes whole, with its length";
+  const std::string nearlyMb = rows(n), fifteenMb = rows(kTableRows), lookup = kList + "?preCodigo=7";
+  ASSERT_EQ(server.call("GET", fifteenMb).status, 200);
+  const int64_t before = memory("VmRSS");
+
+  std::atomic<bool> done{false}, burstOver{false};
+  std::mutex failuresMutex;
+  std::vector<std::string> failures;
+  const auto expectWhole = [&](const std::string& target) {
+    const auto r = server.call("GET", target);
+    if (r.status == 200 && rowsIn(r.body) > 0) return;
+    std::lock_guard lock(failuresMutex);
+    failures.push_back(target + ": " + std::to_string(r.status) + " " + r.body.substr(0, 200));
+  };
+  std::thread lookups([&] {
+    while (!done.load()) {
+      expectWhole(lookup);
+      std::this_thread::sleep_for(500ms);
+    }
+  });
+  std::thread bigLists([&] {
+    while (!done.load()) {
+      if (burstOver.load()) expectWhole(fifteenMb);
+      std::this_thread::sleep_for(3s);
+    }
+  });
+
+  std::vector<int> statuses(kBurst);
+  std::vector<std::thread> burst;
+  for (int i = 0; i < kBurst; ++i)
+    burst.emplace_back([&, i] { statuses[i] = server.call("GET", nearlyMb).status; });
+  for (auto& t : burst) t.join();
+  burstOver = true;
+  const auto lastAnswer = Clock::now();
+  const int64_t peak = memory("VmHWM");
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), kBurst);
+  EXPECT_GT(peak - before, 64 * MB) << "the burst held less than the margin: the check below proves nothing";
+
+  int64_t now = memory("VmRSS");
+  while (now > before + 64 * MB && Clock::now() - lastAnswer < 15s) {
+    std::this_thread::sleep_for(200ms);
+    now = memory("VmRSS");
+  }
+  done = true;
+  lookups.join();
+  bigLists.join();
+  EXPECT_LE(now, before + 64 * MB) << "resident " << now / MB << " MB 15 s after the burst, " << before / MB
+                                   << " MB before it (peak " << peak / MB << " MB)";
   std::lock_guard lock(failuresMutex);
   EXPECT_TRUE(failures.empty()) << failures.front();
 }
