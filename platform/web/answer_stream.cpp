@@ -15,10 +15,7 @@ namespace http = boost::beast::http;
 
 namespace {
 
-constexpr const char* kClientGone = "Resposta interrompida: o cliente encerrou a conexão.";
-constexpr const char* kOverBudget =
-    "Resposta interrompida: o cliente lê mais devagar do que as linhas chegam e as respostas em curso já ocupam a "
-    "memória reservada a elas (AnswerBudgetMB).";
+constexpr const char* kClientGone = "o cliente encerrou a conexão.";
 
 // The status line and headers of `res`, as the listener writes an answer's.
 std::string headText(const Response& res, std::optional<size_t> length, std::optional<ZFormat> coding) {
@@ -115,7 +112,8 @@ void AnswerStream::finish() {
     done_ = true;
     return;
   }
-  // Large, to a client that takes no chunks: whole, with its length.
+  // Large, to a client that takes no chunks (or one that ended within the
+  // piece that made it large): whole, with its length.
   holdPiece();
   charge();
   if (const auto coding = acceptedCoding(req_)) {
@@ -143,6 +141,7 @@ void AnswerStream::finish() {
     channel_->answerCharge().holdTotal(heldBytes_);
   }
   started_ = true;
+  channel_->answerCharge().markStarted();
   res_.markStreamed();
   putOrCut(headText(res_, heldBytes_, coding_));
   for (std::string& p : held_) {
@@ -155,6 +154,7 @@ void AnswerStream::finish() {
 
 void AnswerStream::start() {
   started_ = true;
+  channel_->answerCharge().markStarted();
   res_.markStreamed();
   coding_ = acceptedCoding(req_);
   if (coding_) deflater_ = std::make_unique<ZDeflater>(*coding_);
@@ -187,17 +187,18 @@ void AnswerStream::holdPiece() {
   piece_.reserve(kPiece + kPiece / 4);
 }
 
-// What the answer holds, while it is held or waits for its client.
+// What the answer holds, while it is held or waits for its client; past the
+// budget it gives way: cut once started, refused before.
 void AnswerStream::charge() {
   if (!channel_) return;
-  if (channel_->answerCharge().holdTotal(heldBytes_ + channel_->kept())) return;
-  if (started_) cut(kOverBudget);
+  AnswerCharge& charge = channel_->answerCharge();
+  if (charge.holdTotal(heldBytes_ + channel_->kept())) return;
+  if (started_) cut(charge.whyGaveWay());
   done_ = true;
-  channel_->answerCharge().holdTotal(0);
   throw AnswerBudgetExhausted();
 }
 
-void AnswerStream::cut(const char* why) {
+void AnswerStream::cut(const std::string& why) {
   done_ = true;
   channel_->cut();
   channel_->answerCharge().holdTotal(0);

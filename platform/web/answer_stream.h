@@ -8,11 +8,12 @@
 // the status line and headers the response holds, and the body in chunks as
 // it is written, compressed when the request accepts gzip or deflate. What
 // the socket does not take at once waits in memory, charged to the budget
-// the answers in flight share; an answer whose waiting bytes would pass it
-// (its client reads more slowly than the rows come) is cut, since its head
-// has gone: it ends without its last chunk, which no client takes for a
-// whole answer. So a slow reader never holds a database connection, only
-// what it has not read yet, and what the answers hold together stays bounded.
+// the answers in flight share (answer_budget.h): past it, the answer that
+// holds the most of it (its client reads slowest, or not at all) is cut,
+// since its head has gone: it ends without its last chunk, which no client
+// takes for a whole answer. So a slow reader never holds a database
+// connection, only what it has not read yet, and what the answers hold
+// together stays bounded.
 // An HTTP/1.0 client takes no chunks: its answer is held whole, charged as
 // it grows, and refused (AnswerBudgetExhausted, before any byte went) when
 // that would pass the budget. An answer alone in holding any is never
@@ -24,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/body_budget.h"
+#include "platform/web/answer_budget.h"
 #include "platform/web/zlib_codec.h"
 
 namespace ov::web {
@@ -39,7 +40,7 @@ class AnswerChannel {
   // The client takes a chunked body (HTTP/1.1 or later).
   virtual bool takesChunks() const = 0;
   // What this answer holds of the answers' budget: its bytes held or waiting.
-  virtual BodyCharge& answerCharge() = 0;
+  virtual AnswerCharge& answerCharge() = 0;
   // More bytes of the answer, in order, its head first: sent at once as far
   // as the socket takes them, the rest kept and written by the listener once
   // the handler has returned. False when the client has gone.
@@ -51,8 +52,9 @@ class AnswerChannel {
   virtual void cut() = 0;
 };
 
-// A started answer that cannot go on: its client went away, or it would
-// hold more than the answers' budget leaves. The handler stops making it.
+// A started answer that cannot go on: its client went away, or it gave way
+// to the others in the answers' budget. The handler stops making it; its
+// text says why.
 class AnswerCut : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -102,7 +104,7 @@ class AnswerStream {
   void putOrCut(std::string bytes);
   void holdPiece();
   void charge();
-  void cut(const char* why);
+  [[noreturn]] void cut(const std::string& why);
 
   const Request& req_;
   Response& res_;

@@ -122,7 +122,7 @@ struct HttpServer::Impl {
   std::unique_ptr<HandlerPool> workers;
   std::shared_ptr<BodyBudget> bodyBudget;
   std::shared_ptr<BodyBudget> anonymousBodyBudget;
-  std::shared_ptr<BodyBudget> answerBudget;
+  std::shared_ptr<AnswerBudget> answerBudget;
   std::atomic<size_t> connections{0};
   ConnectionRoom room;  // set at start, from the open-file limit
   // Client sockets open, whether counted as connections or on their way
@@ -168,7 +168,7 @@ struct HttpServer::Impl {
         bodyBudget(std::make_shared<BodyBudget>(options.bodyBudget)),
         anonymousBodyBudget(std::make_shared<BodyBudget>(std::min(options.anonymousBodyBudget, options.bodyBudget),
                                                          bodyBudget)),
-        answerBudget(std::make_shared<BodyBudget>(options.answerBudget)) {}
+        answerBudget(std::make_shared<AnswerBudget>(options.answerBudget)) {}
 
   void doAccept(Loop& loop);
   void acceptLater(Loop& loop);
@@ -596,8 +596,17 @@ class Session final : public Waiting,
   // handler's thread (the loop does not touch the connection meanwhile).
 
   bool takesChunks() const override { return chunks_; }
-  BodyCharge& answerCharge() override {
-    if (!answerCharge_) answerCharge_ = std::make_unique<BodyCharge>(server_.answerBudget);
+  AnswerCharge& answerCharge() override {
+    if (!answerCharge_) {
+      // Named as the terminal names it, should it have to give way; made
+      // while the handler runs, so its request is still there.
+      std::string name = head_ ? head_->method + " " + head_->path : std::string("?");
+      name += " (" + address_ + ")";
+      answerCharge_ = std::make_unique<AnswerCharge>(server_.answerBudget, std::move(name),
+                                                     [weak = weak_from_this()] {
+                                                       if (auto self = weak.lock()) self->giveWay();
+                                                     });
+    }
     return *answerCharge_;
   }
   bool put(std::string bytes) override {
@@ -611,6 +620,21 @@ class Session final : public Waiting,
   void cut() override {
     streamCut_ = true;
     dropKept();
+  }
+
+  // Another answer needs the room this one holds (AnswerBudget), from any
+  // thread. While its handler makes it, the handler stops at its next step
+  // (its charge is refused); once the loop writes it, the loop cuts it.
+  void giveWay() {
+    if (!looping_.load()) return;
+    net::post(socket_.get_executor(), [self = shared_from_this()] { self->cutToGiveWay(); });
+  }
+  // On the loop's thread. An answer gone whole meanwhile is left alone.
+  void cutToGiveWay() {
+    if (!socketOpen_.load() || draining_.load() || keptBytes_ == 0) return;
+    loop_.unwatch(*this);
+    if (server_.options.notice) server_.options.notice("Resposta interrompida: " + answerCharge().whyGaveWay());
+    close();
   }
 
   // Sends what the socket takes now of the bytes kept, never waiting.
@@ -674,8 +698,12 @@ class Session final : public Waiting,
     }
     ++server_.connections;
     counted_ = true;
+    // The loop's from here: an answer told to give way from now on is cut
+    // there, and one told before is cut as the loop takes it.
+    looping_.store(true);
     net::post(socket_.get_executor(), [self = shared_from_this()] {
       if (self->keptBytes_ == 0) return self->drain();
+      if (!self->answerCharge().whyGaveWay().empty()) return self->cutToGiveWay();
       self->writeStart_ = Clock::now();
       self->writtenAtStart_ = self->written_;
       self->writeKept();
@@ -699,7 +727,9 @@ class Session final : public Waiting,
         return self->close();
       }
       self->sendKept();
-      self->answerCharge().holdTotal(self->keptBytes_);
+      // Chosen to give way: cut, unless it went whole meanwhile.
+      if (!self->answerCharge().holdTotal(self->keptBytes_) && !self->gone_ && self->keptBytes_ > 0)
+        return self->cutToGiveWay();
       if (self->gone_) {
         self->loop_.unwatch(*self);
         return self->close();
@@ -882,7 +912,8 @@ class Session final : public Waiting,
   Clock::time_point writeStart_;
   bool gone_ = false;       // the client went away under a send
   bool streamCut_ = false;  // ended unfinished
-  std::unique_ptr<BodyCharge> answerCharge_;
+  std::unique_ptr<AnswerCharge> answerCharge_;
+  std::atomic<bool> looping_{false};  // a streamed answer the loop writes now
   http::response<http::string_body> answer_;
   std::optional<http::response_serializer<http::string_body>> serializer_;
 };

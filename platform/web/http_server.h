@@ -65,6 +65,10 @@ struct ServerOptions {
   // What the large answers in flight may hold together: made and held
   // whole, or waiting for their clients to read them (answer_stream.h).
   size_t answerBudget = size_t{1} << 30;
+  // Where the listener says what it did of its own accord that a client
+  // will not see explained: an answer it cut, once its handler had
+  // returned, to give way to the others in the answers' budget.
+  std::function<void(const std::string&)> notice;
   // An answer's writing may take readTimeoutMs, and beyond it as long as its
   // bytes take at this rate (bytes per second): a client that reads more
   // slowly has its connection closed.

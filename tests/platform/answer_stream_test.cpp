@@ -172,13 +172,20 @@ TEST(AnswerStream, AClientThatReadsNothingYetHoldsNoHandler) {
   EXPECT_EQ(p.body, expectedText(32 << 20));
 }
 
-// What waits for slow clients shares one budget: an answer alone may hold
-// more, a second one that would pass it is cut (its end never comes), and an
-// answer to an HTTP/1.0 client, held whole before it starts, is refused
-// instead. The first is whole all the same.
-TEST(AnswerStream, WaitingBytesPastTheBudgetCutOrRefuseAllButTheAnswerAlone) {
+// What waits for slow clients shares one budget. An answer alone may hold
+// more; once another needs room, the one holding the most (its client reads
+// nothing) is cut, though its handler was long done, and the other goes on,
+// whole. An answer to an HTTP/1.0 client, held whole before it starts, is
+// refused instead of cutting anyone.
+TEST(AnswerStream, PastTheBudgetTheAnswerHoldingTheMostGivesWay) {
   ServerOptions o;
   o.answerBudget = size_t{8} << 20;
+  std::mutex noticesMutex;
+  std::vector<std::string> notices;
+  o.notice = [&](const std::string& text) {
+    std::lock_guard lock(noticesMutex);
+    notices.push_back(text);
+  };
   StreamingServer live(o);
   test::RawClient first(live.server->port());
   first.send(request(24 << 20));
@@ -188,10 +195,16 @@ TEST(AnswerStream, WaitingBytesPastTheBudgetCutOrRefuseAllButTheAnswerAlone) {
   test::RawClient second(live.server->port());
   second.send(request(24 << 20));
   ASSERT_TRUE(live.endedCount(2));
-  EXPECT_EQ(live.ended()[1], "cut");
-  const Parsed cut = parseAnswer(second.receiveToEnd(10s).bytes);
+  EXPECT_EQ(live.ended()[1], "whole");
+  const Parsed cut = parseAnswer(first.receiveToEnd(10s).bytes);
   EXPECT_EQ(cut.status, 200);
   EXPECT_FALSE(cut.whole);
+  {
+    std::lock_guard lock(noticesMutex);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("Resposta interrompida: GET /stream (127.0.0.1): o cliente não leu", 0), 0u)
+        << notices[0];
+  }
 
   test::RawClient old(live.server->port());
   old.send(request(24 << 20, "1.0"));
@@ -199,7 +212,7 @@ TEST(AnswerStream, WaitingBytesPastTheBudgetCutOrRefuseAllButTheAnswerAlone) {
   EXPECT_EQ(live.ended()[2], "refused");
   EXPECT_EQ(parseAnswer(old.receiveToEnd(10s).bytes).status, 503);
 
-  const Parsed whole = parseAnswer(first.receiveToEnd(20s).bytes);
+  const Parsed whole = parseAnswer(second.receiveToEnd(20s).bytes);
   ASSERT_TRUE(whole.whole);
   EXPECT_EQ(whole.body, expectedText(24 << 20));
 

@@ -12,10 +12,10 @@
 #include <climits>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +69,11 @@ class BigListsE2e : public ::testing::Test {
  protected:
   // A server over `rows` municipalities, signed in; false without a test
   // Firebird server.
-  bool start(int rows, std::map<std::string, std::string> settings = {}, const char* prefix = "big") {
+  bool start(int rows, std::map<std::string, std::string> settings = {}, const char* prefix = "big",
+             std::map<std::string, std::string> options = {}) {
     test::ServerWithDatabaseOptions o{prefix, "HASH-BIG"};
     o.settings = std::move(settings);
+    o.options = std::move(options);
     if (relay) {
       o.firebird = test::testServer();
       o.firebird->port = relay->port();
@@ -140,7 +142,9 @@ TEST_F(BigListsE2e, AListAloneHoldsAboutItsAnswerInEveryForm) {
 TEST_F(BigListsE2e, ManyListsAtOnceHoldLittleBeyondWhatTheirClientsHaveNotRead) {
   constexpr int kRows = 50000;
   constexpr int kLists = 16;
-  if (!start(kRows)) GTEST_SKIP() << test::kNoServerReason;
+  // However long a loaded machine makes each list, those waiting for a
+  // turn wait for it: this is about what the lists hold, not about the wait.
+  if (!start(kRows, {{"DbStatementTimeoutSeconds", "600"}})) GTEST_SKIP() << test::kNoServerReason;
   const auto& process = *server->process;
   const int64_t before = process.memoryFigure("VmRSS");
   std::vector<test::HttpResult> answers(kLists);
@@ -240,59 +244,99 @@ TEST_F(BigListsE2e, ASlowReaderHoldsNoDatabasePlace) {
   EXPECT_GT(readAt - askedAt, 2s);
 }
 
-// Large lists through a database some way off (each about 18 s long, the
-// statement time-out 24 s), as many at once as there are turns and two
-// more: those with a turn read all their rows, however long the others
-// wait; the others get 503 with Retry-After once they have waited half the
-// time-out, before any of their answer went, where reading beside the
-// others without a turn would have let them start and then be cut by the
-// time-out.
+// A client that reads nothing of a list larger than the answers' budget
+// holds the most of it: when lists to clients that read them need room, its
+// answer is the one cut, never theirs, and the terminal names it and says
+// why.
+TEST_F(BigListsE2e, AClientThatReadsNothingGivesWayToTheListsOfClientsThatRead) {
+  constexpr int kRows = 40000;  // the whole list: about 30 MB
+  constexpr int kReadRows = 5000;
+  if (!start(kRows, {{"AnswerBudgetMB", "16"}})) GTEST_SKIP() << test::kNoServerReason;
+  test::RawClient idle(port());
+  idle.send(listRequest(server->token, "1.1"));
+  ASSERT_NE(idle.receive(30s, "\r\n\r\n").find("chunked"), std::string::npos);
+
+  const std::string part = kList + "?preCodigo=1-" + std::to_string(kReadRows);
+  std::vector<test::HttpResult> answers(24);
+  for (size_t round = 0; round < answers.size(); round += 8) {
+    std::vector<std::thread> readers;
+    for (size_t i = round; i < round + 8; ++i)
+      readers.emplace_back([&, i] {
+        try {
+          answers[i] = server->call("GET", part);
+        } catch (const std::exception& e) {  // an answer cut short
+          answers[i].body = e.what();
+        }
+      });
+    for (auto& r : readers) r.join();
+  }
+  size_t whole = 0;
+  for (const auto& a : answers)
+    if (a.status == 200 && rowsOf(a.body) == static_cast<size_t>(kReadRows)) ++whole;
+  EXPECT_EQ(whole, answers.size()) << server->process->output();
+  for (const auto& a : answers) EXPECT_EQ(a.status, 200) << a.body.substr(0, 300);
+
+  const RawAnswer cut = test::parseAnswer(idle.receiveToEnd(60s).bytes);
+  EXPECT_FALSE(cut.whole);
+  const std::string out = server->process->output();
+  EXPECT_NE(out.find("Resposta interrompida: GET " + kList + " (127.0.0.1): o cliente não leu"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Resposta interrompida: Resposta interrompida"), std::string::npos) << out;
+}
+
+// As many large lists as there are turns hold every turn while their
+// database stalls (a server some way off that stops answering a while,
+// within the statement time-out). Two more lists, whose database answers,
+// read past 1 MB and wait for a turn: none comes within half the
+// time-out, so they are answered 503 with Retry-After, before any of their
+// answer went, rather than read beside the others. Once the database
+// answers again, the lists holding the turns are whole.
 TEST_F(BigListsE2e, AListThatGetsNoTurnInTimeIsRefusedBeforeAnyOfItGoes) {
   if (!test::testServer()) GTEST_SKIP() << test::kNoServerReason;
   relay = std::make_unique<test::StallingRelay>(static_cast<uint16_t>(test::testServer()->port), INT_MAX);
   constexpr int kRows = 20000;
-  // A turn is waited for half the time-out: 12 s.
-  ASSERT_TRUE(start(kRows, {{"DbStatementTimeoutSeconds", "24"}}, "turns"));
-  // The relay's delay that makes a list take about 18 s. Past what the
-  // client's read-ahead hides, a list's time grows with the delay by the
-  // round trips its rows need.
-  const auto timed = [&](std::chrono::milliseconds delay) {
-    relay->delayAnswers(delay);
-    const auto t0 = Clock::now();
-    const auto r = server->call("GET", kList);
-    EXPECT_EQ(rowsOf(r.body), static_cast<size_t>(kRows)) << r.status;
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-  };
-  const double at50 = timed(50ms), at100 = timed(100ms);
-  ASSERT_GT(at100, at50);
-  const auto delay = std::chrono::milliseconds(std::llround(100 + (18 - at100) * 50 / (at100 - at50)));
-  relay->delayAnswers(delay);
+  // A turn is waited for 20 s at most, and the lists holding one have 20 s
+  // more to read their rows once the stall ends. Without a pool every list
+  // has a database connection of its own, so those asked once the stall
+  // began are relayed at once.
+  ASSERT_TRUE(start(kRows, {{"DbStatementTimeoutSeconds", "40"}}, "turns", {{"usePool", "0"}}));
+  // Slower than a list takes to reach 1 MB, so each list holding a turn is
+  // still reading when the stall begins.
+  relay->delayAnswers(20ms);
 
   const int turns = static_cast<int>(std::max(2u, std::thread::hardware_concurrency() / 2));
-  const int lists = turns + 2;
-  std::vector<std::unique_ptr<test::RawClient>> clients;
-  for (int i = 0; i < lists; ++i) {
-    clients.push_back(std::make_unique<test::RawClient>(port()));
-    clients.back()->send(listRequest(server->token, "1.1"));
+  std::vector<std::unique_ptr<test::RawClient>> holders;
+  for (int i = 0; i < turns; ++i) {
+    holders.push_back(std::make_unique<test::RawClient>(port()));
+    holders.back()->send(listRequest(server->token, "1.1"));
   }
-  int whole = 0, refused = 0;
-  std::string seen;
-  for (auto& c : clients) {
-    const RawAnswer a = test::parseAnswer(c->receiveToEnd(60s).bytes);
-    seen += " " + std::to_string(a.status) + (a.whole ? "" : " cut");
-    if (a.whole && a.status == 200 && rowsOf(a.body) == static_cast<size_t>(kRows)) ++whole;
-    if (a.whole && a.status == 503 && a.header("Retry-After") == "5" &&
-        a.body.find("Nenhuma vez de ler uma lista grande") != std::string::npos)
-      ++refused;
+  std::vector<std::string> heads;
+  for (auto& h : holders) heads.push_back(h->receive(30s, "\"modelArray\":["));
+  for (const std::string& head : heads) ASSERT_NE(head.find("chunked"), std::string::npos) << head.substr(0, 300);
+  relay->passNewConnections();
+  relay->hold();
+  const auto stalledAt = Clock::now();
+
+  std::vector<std::unique_ptr<test::RawClient>> waiters;
+  for (int i = 0; i < 2; ++i) {
+    waiters.push_back(std::make_unique<test::RawClient>(port()));
+    waiters.back()->send(listRequest(server->token, "1.1"));
   }
-  const std::string figures = "a list alone " + std::to_string(at50) + " s at 50 ms a round trip, " +
-                              std::to_string(at100) + " s at 100 ms; now " + std::to_string(delay.count()) +
-                              " ms; answers:" + seen;
-  // Every answer whole, each list read in full or refused; the turns are
-  // counted alike here and in the server, up to a processor come or gone.
-  EXPECT_EQ(whole + refused, lists) << figures;
-  EXPECT_GE(whole, 2) << figures;
-  EXPECT_GE(refused, 1) << figures;
+  for (auto& w : waiters) {
+    const RawAnswer a = test::parseAnswer(w->receiveToEnd(60s).bytes);
+    ASSERT_TRUE(a.whole);
+    EXPECT_EQ(a.status, 503) << a.body.substr(0, 300);
+    EXPECT_EQ(a.header("Retry-After"), "5");
+    EXPECT_NE(a.body.find("Nenhuma vez de ler uma lista grande ficou livre em 20 s."), std::string::npos) << a.body;
+  }
+  EXPECT_GE(Clock::now() - stalledAt, 19s) << "refused before its wait for a turn was over";
+  relay->release();
+  for (size_t i = 0; i < holders.size(); ++i) {
+    const RawAnswer a = test::parseAnswer(heads[i] + holders[i]->receiveToEnd(60s).bytes);
+    ASSERT_TRUE(a.whole) << "list " << i << " holding a turn was cut: " << server->process->output();
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(rowsOf(a.body), static_cast<size_t>(kRows));
+  }
   EXPECT_EQ(server->process->output().find("Resposta interrompida"), std::string::npos) << server->process->output();
 }
 
