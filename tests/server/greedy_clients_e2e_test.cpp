@@ -309,7 +309,8 @@ TEST(GreedyClientsE2e, ABurstOfWholeRequestsPastTheCapIsAnsweredEveryOne) {
   for (size_t i = 0; i < kBurst; ++i) {
     const int status = test::rawStatus(answers[i]);
     ++statuses[status];
-    EXPECT_TRUE(status == 200 || status == 503) << "connection " << i << ": " << answers[i].substr(0, 200);
+    EXPECT_TRUE(status == 200 || status == 503) << "connection " << i << ": " << answers[i].substr(0, 200) << " "
+                                                << test::rawBody(answers[i]).substr(0, 400);
   }
   EXPECT_GT(statuses[200], 0u);
   for (const auto& [status, count] : statuses) std::cout << "HTTP " << status << ": " << count << "\n";

@@ -33,6 +33,17 @@ size_t rowsIn(const std::string& body) {
   return j["data"]["modelArray"].size();
 }
 
+// The server's resident memory once it is `limit` or less, or as it is 15 s
+// after `since`.
+int64_t residentOnceBack(const test::ServerProcess& process, int64_t limit, Clock::time_point since) {
+  int64_t now = process.memoryFigure("VmRSS");
+  while (now > limit && Clock::now() - since < 15s) {
+    std::this_thread::sleep_for(200ms);
+    now = process.memoryFigure("VmRSS");
+  }
+  return now;
+}
+
 // A whole list in HTTP/1.0: its answer is built whole before it is sent.
 test::RawClient::Received largeList(uint16_t port, const std::string& token) {
   test::RawClient client(port);
@@ -87,11 +98,7 @@ TEST(MemoryTrimE2e, LargeListsAtOnceGiveTheirMemoryBackWhileSmallListsGoOn) {
   // The lists did hold more than the margin, or the check below proves nothing.
   EXPECT_GT(peak - before, 64 * MB) << "peak " << peak / MB << " MB, before " << before / MB << " MB";
 
-  int64_t now = memory("VmRSS");
-  while (now > before + 64 * MB && Clock::now() - lastAnswer < 15s) {
-    std::this_thread::sleep_for(200ms);
-    now = memory("VmRSS");
-  }
+  const int64_t now = residentOnceBack(*server.process, before + 64 * MB, lastAnswer);
   done = true;
   smallLists.join();
   EXPECT_LE(now, before + 64 * MB) << "resident " << now / MB << " MB 15 s after the large lists, " << before / MB
@@ -170,11 +177,7 @@ TEST(MemoryTrimE2e, ABurstOfAnswersJustUnder1MbGivesItsMemoryBackWhileRequestsGo
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), kBurst);
   EXPECT_GT(peak - before, 64 * MB) << "the burst held less than the margin: the check below proves nothing";
 
-  int64_t now = memory("VmRSS");
-  while (now > before + 64 * MB && Clock::now() - lastAnswer < 15s) {
-    std::this_thread::sleep_for(200ms);
-    now = memory("VmRSS");
-  }
+  const int64_t now = residentOnceBack(*server.process, before + 64 * MB, lastAnswer);
   done = true;
   lookups.join();
   bigLists.join();
