@@ -170,13 +170,6 @@ class TBaseController {
         IConnectionPtr conn = connectionForFilters(RequestRef(req));
         TModel filter;
         DAOPtr dao = makeDAO(&filter, conn, RequestRef(req));
-        if (!dao->doListsAsRead()) {
-          dao.reset();
-          ListPtr rows = list(RequestRef(req), conn);
-          conn.reset();
-          d::sendJson(res, 200, TReturnDefault::getReturn(RequestRef(req), true, rows.get()));
-          return;
-        }
         answer.emplace(req, res);
         // A large list reads the rest of its rows in turn with the other
         // large ones (TakeLargeListTurn), its turn held until they are read;

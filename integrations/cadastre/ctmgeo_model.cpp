@@ -170,16 +170,13 @@ std::optional<Json> parseCTMGEODetalhe(std::string_view AText) {
 
 // ---------------------------------------------------------------- urban data access
 
-TCTMGEOImovelDAO::ListPtr TCTMGEOImovelDAO::doList() {
-  ListPtr list = TBaseDAO::doList();
-  if (!list) return list;
-  for (auto& m : list->FModelArray) {
+void TCTMGEOImovelDAO::completeRows(TModelList<TCTMGEOImovelModel>& AList) {
+  for (auto& m : AList.FModelArray) {
     m->Fdescricao_logradouro = m->Fnome_logradouro;
     m->Fdescricao_bairro = m->Fnome_bairro;
     m->Fdescricao_loteamento = m->Fnome_loteamento;
     m->FdadosAdicionais = parseCTMGEODetalhe(m->Fctmgeo_detalhe);
   }
-  return list;
 }
 
 bool TCTMGEOImovelDAO::saveDetalhe(const char* ATabela, const char* AChave, int32_t ACodigo,
@@ -295,11 +292,8 @@ IDataSetPtr TCTMGEOImovelDAO::getLoteamento(const web::Request& Req) {
 
 // ---------------------------------------------------------------- rural and units
 
-TCTMGEOImovelRuralDAO::ListPtr TCTMGEOImovelRuralDAO::doList() {
-  ListPtr list = TBaseDAO::doList();
-  if (!list) return list;
-  for (auto& m : list->FModelArray) m->FdadosAdicionais = parseCTMGEODetalhe(m->Fctmgeo_detalhe);
-  return list;
+void TCTMGEOImovelRuralDAO::completeRows(TModelList<TCTMGEOImovelRuralModel>& AList) {
+  for (auto& m : AList.FModelArray) m->FdadosAdicionais = parseCTMGEODetalhe(m->Fctmgeo_detalhe);
 }
 
 void TCTMGEOUnidadesDao::GetUnidades(TCTMGEOImovelModel& AImovel) {

@@ -222,8 +222,8 @@ class TCTMGEOImovelDAO : public TBaseDAO<TCTMGEOImovelModel, TModelList<TCTMGEOI
   // Bound to a connection only (reference lists, detail writes).
   explicit TCTMGEOImovelDAO(IConnectionPtr AConnection) { Fconnection = std::move(AConnection); }
 
-  ListPtr doList() override;
-  bool doListsAsRead() const override { return false; }  // doList completes the models
+  // Each listed property with its descriptions and its detail document.
+  void completeRows(TModelList<TCTMGEOImovelModel>& AList) override;
   // False when no document is given or no row changed; a document longer
   // than kLimiteDetalhe in its stored form raises before any statement.
   bool saveCTMGEODetalhe(int32_t AimovelCodigo, const Json* AdadosAdicionais);
@@ -246,8 +246,8 @@ class TCTMGEOImovelDAO : public TBaseDAO<TCTMGEOImovelModel, TModelList<TCTMGEOI
 
 class TCTMGEOImovelRuralDAO : public TBaseDAO<TCTMGEOImovelRuralModel, TModelList<TCTMGEOImovelRuralModel>> {
  public:
-  ListPtr doList() override;
-  bool doListsAsRead() const override { return false; }  // doList completes the models
+  // Each listed property with its detail document.
+  void completeRows(TModelList<TCTMGEOImovelRuralModel>& AList) override;
 };
 
 class TCTMGEOUnidadesDao : public TBaseDAO<TCTMGEOUnidade, TModelList<TCTMGEOUnidade>> {
