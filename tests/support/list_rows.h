@@ -12,4 +12,11 @@ namespace ov::test {
 // names one that exists.
 std::string assessmentDetailsSql(int rows);
 
+// `rows` urban properties (KOV_IMOVEL, codes 1 to `rows`), about 2 KB each
+// in the property list's answer: each with its land row, three units (none
+// for every fourth) and a detail document (empty for every fifth, no JSON
+// for every seventh), of taxpayers 1 to 200, in one district, sector,
+// street, neighbourhood, allotment and building. Needs none of them there.
+std::string geoPropertiesSql(int rows);
+
 }  // namespace ov::test
