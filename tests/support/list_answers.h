@@ -79,7 +79,9 @@ inline std::string postProcessed(const web::Request& req, std::string text) {
 class ListAnswerFixture : public ::testing::Test {
  protected:
   // The suite's home folder; once per program, the server's compression
-  // of the answers that go whole and the routes ARegistry registers.
+  // of the answers that go whole and its post-processor (the projection of
+  // the answers that were not written projected), in the server's order,
+  // and the routes ARegistry registers.
   static void prepareSuite(const std::string& AName, const std::function<void()>& ARegistry) {
     home = std::filesystem::temp_directory_path() / (AName + "_" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
@@ -87,6 +89,7 @@ class ListAnswerFixture : public ::testing::Test {
     static std::once_flag once;
     std::call_once(once, [&] {
       Horse().use(web::compressionMiddleware(1024));
+      Horse().use(ResponsePostProcessor);
       ARegistry();
     });
   }
