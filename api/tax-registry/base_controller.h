@@ -18,7 +18,6 @@
 // a web::Request serve the routes; those taking a RequestRef serve callers
 // with a request copy or no request at all.
 #include <memory>
-#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -67,6 +66,37 @@ std::string itemText(int n);
 inline constexpr const char* kRespostaInterrompida = "Resposta interrompida:";
 // The 503 of an answer that would pass what the answers in flight may hold.
 void answerOverBudget(web::Response& res);
+
+// Answers a list as its rows are read: ARead(answer) reads them into the
+// answer (TListAnswer, TArrayAnswer), its connection given back once they
+// are, then the answer's end goes. A large list reads the rest of its rows
+// in turn with the other large ones (TakeLargeListTurn), its turn held until
+// they are read; one that gets none is refused before any of it goes. An
+// answer past the answers' budget is 503; a failure once the answer's head
+// went cuts it, the terminal saying why; any other failure is AFailure's to
+// answer. ATag names the handler in the log lines.
+template <class TAnswer, class Read, class Failure>
+void answerAsRead(web::Request& req, web::Response& res, const std::string& ATag, Read&& ARead,
+                  Failure&& AFailure) {
+  try {
+    TAnswer answer(req, res);
+    {
+      Turns::Turn turn;
+      answer.beforeLarge([&turn] { turn = TakeLargeListTurn(); });
+      ARead(answer);
+    }
+    answer.finish();
+  } catch (const web::AnswerBudgetExhausted& e) {
+    TLibFunctions::PrintLogs(Tlogs{ATag, std::string(e.what())}, true);
+    answerOverBudget(res);
+  } catch (const std::exception& e) {
+    if (res.streamed()) {
+      TLibFunctions::PrintLogs(Tlogs{ATag, kRespostaInterrompida, e.what()}, true);
+      return;
+    }
+    AFailure(e);
+  }
+}
 
 }  // namespace base_controller_detail
 
@@ -164,43 +194,21 @@ class TBaseController {
   // read, and neither the rows nor the answer's text are held whole.
   virtual void doList(web::Request& req, web::Response& res) {
     namespace d = base_controller_detail;
-    try {
-      std::optional<TListAnswer> answer;
-      {
-        IConnectionPtr conn = connectionForFilters(RequestRef(req));
-        TModel filter;
-        DAOPtr dao = makeDAO(&filter, conn, RequestRef(req));
-        if (!dao->doListsAsRead()) {
-          dao.reset();
-          ListPtr rows = list(RequestRef(req), conn);
-          conn.reset();
-          d::sendJson(res, 200, TReturnDefault::getReturn(RequestRef(req), true, rows.get()));
-          return;
-        }
-        answer.emplace(req, res);
-        // A large list reads the rest of its rows in turn with the other
-        // large ones (TakeLargeListTurn), its turn held until they are read;
-        // one that gets none is refused before any of it goes.
-        Turns::Turn turn;
-        answer->beforeLarge([&turn] { turn = TakeLargeListTurn(); });
-        dao->doListRows([&](TArrayList& ABatch) {
-          for (const auto& m : ABatch.FModelArray) answer->row(*m);
+    const std::string tag = "[" + ClassName() + ".doList]";
+    d::answerAsRead<TListAnswer>(
+        req, res, tag,
+        [&](TListAnswer& answer) {
+          IConnectionPtr conn = connectionForFilters(RequestRef(req));
+          TModel filter;
+          DAOPtr dao = makeDAO(&filter, conn, RequestRef(req));
+          dao->doListRows([&](TArrayList& ABatch) {
+            for (const auto& m : ABatch.FModelArray) answer.row(*m);
+          });
+        },
+        [&](const std::exception& e) {
+          TLibFunctions::PrintLogs(Tlogs{tag, std::string(e.what())}, ServerConfig().ShowLogs);
+          d::sendJson(res, 400, TReturnDefault::getReturn(false, d::kFalhaBanco, e.what()));
         });
-      }
-      answer->finish();
-    } catch (const web::AnswerBudgetExhausted& e) {
-      TLibFunctions::PrintLogs(Tlogs{"[" + ClassName() + ".doList]", std::string(e.what())}, true);
-      d::answerOverBudget(res);
-    } catch (const std::exception& e) {
-      // An answer whose head went out is cut: the terminal says why.
-      if (res.streamed()) {
-        TLibFunctions::PrintLogs(Tlogs{"[" + ClassName() + ".doList]", d::kRespostaInterrompida, e.what()}, true);
-        return;
-      }
-      TLibFunctions::PrintLogs(Tlogs{"[" + ClassName() + ".doList]", std::string(e.what())},
-                               ServerConfig().ShowLogs);
-      d::sendJson(res, 400, TReturnDefault::getReturn(false, d::kFalhaBanco, e.what()));
-    }
   }
 
   virtual void doSave(web::Request& req, web::Response& res) {

@@ -1,5 +1,7 @@
 #include "api/tax-registry/base_dao.h"
 
+#include <algorithm>
+
 namespace ov::base_dao_detail {
 
 std::string wrapForPaging(const RequestRef& req, const std::string& sql) {
@@ -26,6 +28,22 @@ void recordTotals(const RequestRef& req, const Value* counted, int64_t rows, boo
   }
   TConnectionCounter counter(conn);
   TLibFunctionsDatabase::getpaginateCountOfPage(req, counter, unwrappedSql, rows, truncated);
+}
+
+db::RowsRead readRowsOnCursor(IConnection& conn, const std::string& sql, size_t ABatchRows,
+                              const IConnection::TRowsReader& AReader) {
+  const IDataCursorPtr cursor = conn.OpenCursor(sql);
+  db::RowsRead read;
+  TMemTable rows;
+  while (read.rows < db::kDefaultFetchLimit &&
+         cursor->Fetch(rows, std::min(std::max<size_t>(ABatchRows, 1), db::kDefaultFetchLimit - read.rows))) {
+    read.rows += static_cast<size_t>(rows.RecordCount());
+    AReader(rows.table());
+  }
+  // A cursor has no fetch limit: a data set's is kept, and so is what it
+  // tells of rows left unread.
+  if (read.rows == db::kDefaultFetchLimit) read.truncated = cursor->Fetch(rows, 1);
+  return read;
 }
 
 TQueryFilter queryOf(const RequestRef& req) {

@@ -41,6 +41,18 @@ void recordTotals(const RequestRef& req, const Value* counted, int64_t rows, boo
                   const std::string& unwrappedSql);
 // Rows a list's reading hands over at a time.
 inline constexpr size_t kListBatchRows = 256;
+// The same for a list whose batches statements complete: each batch is
+// held, with what those statements add, while they run (and while a large
+// list waits for its turn), so many such lists at once hold little beside
+// their answers.
+inline constexpr size_t kCompletedBatchRows = 16;
+// The rows of `sql` handed to AReader ABatchRows at a time as ReadRows hands
+// them, at most as many as a data set reads (truncated past them), but read
+// on a cursor of their own (IConnection::OpenCursor), each fetch a call of
+// its own: AReader may run statements on the connection between fetches,
+// which it may not inside ReadRows. The cursor is closed on return.
+db::RowsRead readRowsOnCursor(IConnection& conn, const std::string& sql, size_t ABatchRows,
+                              const IConnection::TRowsReader& AReader);
 // The query dictionary of the bound request, when there is one.
 TQueryFilter queryOf(const RequestRef& req);
 
@@ -135,12 +147,16 @@ class TBaseDAO {
     return Fmodel->getDDLDelete(where);
   }
 
-  // The paged listing; nullptr when no row matches.
-  virtual ListPtr doList() { return doExecuteList(true); }
-  // The same listing handed to AWrite a batch of models at a time, as its
-  // rows are read, so that it is never held whole (the list route writes
-  // its answer from them); paged as doList pages, the totals recorded once
-  // the rows are read. False when no row matched.
+  // The paged listing, completed (completeRows); nullptr when no row matches.
+  virtual ListPtr doList() {
+    ListPtr list = doExecuteList(true);
+    if (list) completeRows(*list);
+    return list;
+  }
+  // The same listing handed to AWrite a batch of completed models at a
+  // time, as its rows are read, so that it is never held whole (the list
+  // route writes its answer from them); paged as doList pages, the totals
+  // recorded once the rows are read. False when no row matched.
   bool doListRows(const std::function<void(TArrayList&)>& AWrite) {
     std::string select, sql;
     {
@@ -152,25 +168,32 @@ class TBaseDAO {
     std::optional<TReadSnapshot> snapshot;
     if (getPaginate(getHashCode()).Fpaginate) snapshot.emplace(*Fconnection);
     std::optional<Value> counted;
-    const db::RowsRead read =
-        Fconnection->ReadRows(sql, base_dao_detail::kListBatchRows, [&](const db::ResultTable& batch) {
-          if (!counted && !batch.empty())
-            if (const int at = batch.findColumn("QTD_REGISTROS"); at >= 0) counted = batch.at(0, static_cast<size_t>(at));
-          TRowsView rows(batch);
-          std::vector<std::unique_ptr<TModel>> models;
-          TDAOFunctions::FillArray(models, rows);
-          TArrayList list;
-          list.setModelArray(std::move(models));
-          AWrite(list);
-        });
+    const auto batch = [&](const db::ResultTable& ABatch) {
+      if (!counted && !ABatch.empty())
+        if (const int at = ABatch.findColumn("QTD_REGISTROS"); at >= 0) counted = ABatch.at(0, static_cast<size_t>(at));
+      TRowsView rows(ABatch);
+      std::vector<std::unique_ptr<TModel>> models;
+      TDAOFunctions::FillArray(models, rows);
+      TArrayList list;
+      list.setModelArray(std::move(models));
+      completeRows(list);
+      AWrite(list);
+    };
+    const db::RowsRead read = completesWithStatements()
+                                  ? base_dao_detail::readRowsOnCursor(*Fconnection, sql,
+                                                                      base_dao_detail::kCompletedBatchRows, batch)
+                                  : Fconnection->ReadRows(sql, base_dao_detail::kListBatchRows, batch);
     if (read.rows == 0) return false;
     base_dao_detail::recordTotals(getHashCode(), counted ? &*counted : nullptr, static_cast<int64_t>(read.rows),
                                   read.truncated, *Fconnection, select);
     return true;
   }
-  // Whether the list route may answer from doListRows: a data access that
-  // completes its listing once it is read whole (doList) says no.
-  virtual bool doListsAsRead() const { return true; }
+  // Completes listed models as they are read, a batch at a time (what the
+  // rows alone do not hold: nested records, parsed documents).
+  virtual void completeRows(TArrayList& ARows) {}
+  // completeRows runs statements on the connection: the list is then read
+  // on a cursor of its own (base_dao_detail::readRowsOnCursor).
+  virtual bool completesWithStatements() const { return false; }
   // The listing, paged only when AForceCTR is set.
   ListPtr doSimpleList(bool AForceCTR) { return doExecuteList(AForceCTR); }
   // The listing, unpaged, on a cursor of its own (IConnection::OpenCursor):

@@ -72,14 +72,8 @@ void TKovOutLancDetalheModelClass::setContribuinte(const TKovContribuintesResumi
 
 // ---------------------------------------------------------------- data access
 
-TKovOutLancDetalheDAOClass::ListPtr TKovOutLancDetalheDAOClass::doList() {
-  ListPtr list = TBaseDAO::doList();
-  fillContribuintes(list.get());
-  return list;
-}
-
-void TKovOutLancDetalheDAOClass::fillContribuintes(TKovOutLancDetalheArrayListClass* AList) {
-  if (!AList || AList->Count() == 0) return;
+void TKovOutLancDetalheDAOClass::completeRows(TKovOutLancDetalheArrayListClass& AList) {
+  if (AList.Count() == 0) return;
   TKovContribuintesResumidoDAOClass dao;
   dao.setObjectcs(nullptr, Fconnection, getHashCode());
   // The lookup filters by the request's own parameters with "cobCodigo" set
@@ -91,8 +85,8 @@ void TKovOutLancDetalheDAOClass::fillContribuintes(TKovOutLancDetalheArrayListCl
   requestQuery.forEach([&](std::string_view key, std::string_view value) {
     if (!TLibRtti::iequalsAscii(key, "cobCodigo")) others.add(std::string(key), std::string(value));
   });
-  for (int i = 0; i < AList->Count(); ++i) {
-    TKovOutLancDetalheModelClass* detail = AList->model(i);
+  for (int i = 0; i < AList.Count(); ++i) {
+    TKovOutLancDetalheModelClass* detail = AList.model(i);
     web::QueryParams query = others;
     query.add("cobCodigo", std::to_string(detail->Fcob_codigo));
     dao.getModel()->SetQueryFilter(TQueryFilter(query));

@@ -39,13 +39,9 @@ class TKovOutLancDetalheArrayListClass : public TModelList<TKovOutLancDetalheMod
 
 class TKovOutLancDetalheDAOClass : public TBaseDAO<TKovOutLancDetalheModelClass, TKovOutLancDetalheArrayListClass> {
  public:
-  // The paged listing, each detail with its taxpayer.
-  ListPtr doList() override;
-  // The taxpayers are looked up once the listing is read whole.
-  bool doListsAsRead() const override { return false; }
-
- private:
-  void fillContribuintes(TKovOutLancDetalheArrayListClass* AList);
+  // Each listed detail with its taxpayer, looked up on the connection.
+  void completeRows(TKovOutLancDetalheArrayListClass& AList) override;
+  bool completesWithStatements() const override { return true; }
 };
 
 class TKovOutLancDetalheControllerClass

@@ -29,10 +29,21 @@ bool isPlainName(const std::string& column) { return column.find_first_of(".[") 
 
 }  // namespace
 
-TListAnswer::TListAnswer(web::Request& req, web::Response& res)
-    : req_(req), stream_(req, res), out_(stream_.text()), json_(out_) {
+TRowsAnswer::TRowsAnswer(web::Request& req, web::Response& res) : req_(req), stream_(req, res), out_(stream_.text()) {
   res.status = 200;
   res.headers.set("Content-Type", "application/json; charset=UTF-8");
+}
+
+void TRowsAnswer::afterRow() {
+  ++rows_;
+  // Past this many bytes a list is a large one (web::AnswerStream::kStreamAfter).
+  if (beforeLarge_ && stream_.bytes() >= web::AnswerStream::kStreamAfter) std::exchange(beforeLarge_, nullptr)();
+  stream_.flush();
+}
+
+// ---------------------------------------------------------------- object form
+
+TListAnswer::TListAnswer(web::Request& req, web::Response& res) : TRowsAnswer(req, res), json_(out_) {
   // A column asked twice is cut once, where it was first asked.
   for (std::string& column : ResponseProjection::RequestedColumns(req))
     if (std::find(columns_.begin(), columns_.end(), column) == columns_.end()) columns_.push_back(std::move(column));
@@ -55,9 +66,7 @@ void TListAnswer::row(const TModelBase& AModel) {
     json_.object(AModel);
   else
     projected(AModel);
-  ++rows_;
-  if (beforeLarge_ && large()) std::exchange(beforeLarge_, nullptr)();
-  stream_.flush();
+  afterRow();
 }
 
 void TListAnswer::plan(const TModelBase& AModel) {
@@ -115,6 +124,37 @@ void TListAnswer::finish() {
   }
   out_ += '}';
   if (columns_.empty()) out_ += TReturnDefault::UpdateVersionMember();
+  out_ += '}';
+  stream_.finish();
+}
+
+// ---------------------------------------------------------------- array form
+
+void TArrayAnswer::open() { out_ += "{\"status\":true,\"data\":["; }
+
+void TArrayAnswer::row(Json ARow) {
+  if (rows_ == 0)
+    open();
+  else
+    out_.push_back(',');
+  TReturnDefault::sentinelToNull(ARow);
+  out_ += dumpText(ARow);
+  afterRow();
+}
+
+void TArrayAnswer::finish() {
+  if (rows_ == 0) open();
+  out_ += ']';
+  if (const TWqpaginate p = getPaginate(RequestRef(req_)); p.Fpaginate) {
+    Json paging;
+    paging["total"] = p.Ftotal;
+    paging["totalReg"] = p.FtotalReg;
+    paging["page"] = p.Fpage;
+    TReturnDefault::sentinelToNull(paging);
+    out_ += ",\"paginacao\":";
+    out_ += dumpText(paging);
+  }
+  out_ += TReturnDefault::UpdateVersionMember();
   out_ += '}';
   stream_.finish();
 }

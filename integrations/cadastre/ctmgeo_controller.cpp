@@ -30,18 +30,32 @@ std::string tag(const char* AMetodo) {
   return t;
 }
 
-// Runs a handler's work; a failure is logged under the handler's tag and
-// answered 400 with the data and error texts the handler gives it.
-void executarGeo(web::Response& Res, const char* AMetodo,
-                 const std::function<std::pair<std::string, std::string>(const std::string&)>& AFalha,
-                 const std::function<void()>& AWork) {
+using Falha = std::function<std::pair<std::string, std::string>(const std::string&)>;
+
+// A handler's failure, logged under the handler's tag and answered 400 with
+// the data and error texts the handler gives it.
+void falhaGeo(web::Response& Res, const char* AMetodo, const Falha& AFalha, const std::exception& e) {
+  TLibFunctions::PrintLogs(Tlogs{tag(AMetodo), std::string(e.what())}, ServerConfig().ShowLogs);
+  const auto [data, error] = AFalha(e.what());
+  d::sendJson(Res, 400, TReturnDefault::getReturn(false, data, error));
+}
+
+// Runs a handler's work; a failure is answered by falhaGeo.
+void executarGeo(web::Response& Res, const char* AMetodo, const Falha& AFalha, const std::function<void()>& AWork) {
   try {
     AWork();
   } catch (const std::exception& e) {
-    TLibFunctions::PrintLogs(Tlogs{tag(AMetodo), std::string(e.what())}, ServerConfig().ShowLogs);
-    const auto [data, error] = AFalha(e.what());
-    d::sendJson(Res, 400, TReturnDefault::getReturn(false, data, error));
+    falhaGeo(Res, AMetodo, AFalha, e);
   }
+}
+
+// A list answered as its rows are read (the envelope's array form):
+// ALeitura reads them into the answer. A failure before any of it went is
+// answered by falhaGeo.
+void listaGeo(web::Request& Req, web::Response& Res, const char* AMetodo, const Falha& AFalha,
+              const std::function<void(TArrayAnswer&)>& ALeitura) {
+  d::answerAsRead<TArrayAnswer>(Req, Res, tag(AMetodo), ALeitura,
+                                [&](const std::exception& e) { falhaGeo(Res, AMetodo, AFalha, e); });
 }
 
 // Failure texts: a fixed data text with the message as error, or the
@@ -73,32 +87,37 @@ struct Coluna {
   const char* coluna;
   bool inteiro;
 };
-Json listaGeo(const IDataSetPtr& ADados, std::initializer_list<Coluna> AColunas) {
-  Json arr = Json::array();
-  if (!ADados) return arr;
-  TMemTable& rows = ADados->DataSet();
-  if (rows.IsEmpty()) return arr;
-  for (rows.First(); !rows.Eof(); rows.Next()) {
-    Json o = Json::object();
-    for (const Coluna& c : AColunas) {
-      const Value& v = rows.FieldByName(c.coluna);
-      if (c.inteiro)
-        o[c.chave] = v.isNull() ? 0 : v.asInt();
-      else
-        o[c.chave] = v.isNull() ? std::string() : v.asText();
-    }
-    arr.push_back(std::move(o));
-  }
-  return arr;
-}
-
-using Consulta = IDataSetPtr (TCTMGEOImovelDAO::*)(const web::Request&);
+using Consulta = db::RowsRead (TCTMGEOImovelDAO::*)(const web::Request&, const TCTMGEOImovelDAO::TLeitor&);
 void referencia(web::Request& Req, web::Response& Res, const char* AMetodo, const char* AFalha, Consulta AConsulta,
                 std::initializer_list<Coluna> AColunas) {
-  executarGeo(Res, AMetodo, dadoFixo(AFalha), [&] {
+  listaGeo(Req, Res, AMetodo, dadoFixo(AFalha), [&](TArrayAnswer& answer) {
     TCTMGEOImovelDAO dao(TLibFunctionsDatabase::newConnection(RequestRef(Req)));
-    const Json arr = listaGeo((dao.*AConsulta)(Req), AColunas);
-    d::sendJson(Res, 200, TReturnDefault::getReturn(RequestRef(Req), true, arr));
+    (dao.*AConsulta)(Req, [&](const db::ResultTable& ALinhas) {
+      for (size_t r = 0; r < ALinhas.rowCount(); ++r) {
+        Json o = Json::object();
+        for (const Coluna& c : AColunas) {
+          const Value& v = ALinhas.at(r, c.coluna);
+          if (c.inteiro)
+            o[c.chave] = v.isNull() ? 0 : v.asInt();
+          else
+            o[c.chave] = v.isNull() ? std::string() : v.asText();
+        }
+        answer.row(std::move(o));
+      }
+    });
+  });
+}
+
+// A property list of the data access TDAO, each row answered as AToJSON
+// makes it.
+template <class TDAO, class ToJSON>
+void imoveis(web::Request& Req, web::Response& Res, const char* AMetodo, const Falha& AFalha, ToJSON AToJSON) {
+  listaGeo(Req, Res, AMetodo, AFalha, [&](TArrayAnswer& answer) {
+    TDAO dao;
+    dao.setObjectcs(nullptr, TLibFunctionsDatabase::newConnection(RequestRef(Req)), RequestRef(Req));
+    dao.doListRows([&](typename TDAO::ListType& ALote) {
+      for (const auto& m : ALote.FModelArray) answer.row(AToJSON(*m));
+    });
   });
 }
 
@@ -210,33 +229,12 @@ void TKovCTMGEOControllerClass::Registry() {
 }
 
 void TKovCTMGEOControllerClass::doGetImovel(web::Request& Req, web::Response& Res) {
-  executarGeo(Res, "doGetImovel", dadoFixo(d::kFalhaBanco), [&] {
-    IConnectionPtr conn = TLibFunctionsDatabase::newConnection(RequestRef(Req));
-    ListPtr imoveis = instance().list(RequestRef(Req), conn);
-    TCTMGEOUnidadesDao unidades;
-    unidades.setObjectcs(nullptr, conn, RequestRef(Req));
-    Json arr = Json::array();
-    if (imoveis) {
-      for (auto& m : imoveis->FModelArray) {
-        unidades.GetUnidades(*m);
-        arr.push_back(imovelToJSON(*m));
-      }
-    }
-    d::sendJson(Res, 200, TReturnDefault::getReturn(RequestRef(Req), true, std::move(arr)));
-  });
+  imoveis<TCTMGEOImovelDAO>(Req, Res, "doGetImovel", dadoFixo(d::kFalhaBanco), imovelToJSON);
 }
 
 void TKovCTMGEOControllerClass::doGetImovelRural(web::Request& Req, web::Response& Res) {
-  executarGeo(Res, "doGetImovelRural", dadoFixo("Erro ao consultar imovel rural CTMGEO."), [&] {
-    IConnectionPtr conn = TLibFunctionsDatabase::newConnection(RequestRef(Req));
-    TCTMGEOImovelRuralDAO dao;
-    dao.setObjectcs(nullptr, conn, RequestRef(Req));
-    const auto imoveis = dao.doList();
-    Json arr = Json::array();
-    if (imoveis)
-      for (const auto& m : imoveis->FModelArray) arr.push_back(imovelRuralToJSON(*m));
-    d::sendJson(Res, 200, TReturnDefault::getReturn(RequestRef(Req), true, std::move(arr)));
-  });
+  imoveis<TCTMGEOImovelRuralDAO>(Req, Res, "doGetImovelRural", dadoFixo("Erro ao consultar imovel rural CTMGEO."),
+                                 imovelRuralToJSON);
 }
 
 void TKovCTMGEOControllerClass::doSaveImovel(web::Request& Req, web::Response& Res) {

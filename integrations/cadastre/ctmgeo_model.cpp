@@ -170,16 +170,16 @@ std::optional<Json> parseCTMGEODetalhe(std::string_view AText) {
 
 // ---------------------------------------------------------------- urban data access
 
-TCTMGEOImovelDAO::ListPtr TCTMGEOImovelDAO::doList() {
-  ListPtr list = TBaseDAO::doList();
-  if (!list) return list;
-  for (auto& m : list->FModelArray) {
+void TCTMGEOImovelDAO::completeRows(TModelList<TCTMGEOImovelModel>& AList) {
+  TCTMGEOUnidadesDao unidades;
+  unidades.setObjectcs(nullptr, Fconnection, getHashCode());
+  for (auto& m : AList.FModelArray) {
     m->Fdescricao_logradouro = m->Fnome_logradouro;
     m->Fdescricao_bairro = m->Fnome_bairro;
     m->Fdescricao_loteamento = m->Fnome_loteamento;
     m->FdadosAdicionais = parseCTMGEODetalhe(m->Fctmgeo_detalhe);
+    unidades.GetUnidades(*m);
   }
-  return list;
 }
 
 bool TCTMGEOImovelDAO::saveDetalhe(const char* ATabela, const char* AChave, int32_t ACodigo,
@@ -216,7 +216,11 @@ bool TCTMGEOImovelDAO::saveCTMGEODetalheRural(int32_t AimovelRuralCodigo, const 
   return saveDetalhe("KOV_IMOVEL_RURAL", "IMR_CODIGO", AimovelRuralCodigo, AdadosAdicionais);
 }
 
-IDataSetPtr TCTMGEOImovelDAO::getBairro(const web::Request& Req) {
+db::RowsRead TCTMGEOImovelDAO::ler(const std::string& ASql, const TLeitor& AReader) {
+  return Fconnection->ReadRows(ASql, base_dao_detail::kListBatchRows, AReader);
+}
+
+db::RowsRead TCTMGEOImovelDAO::getBairro(const web::Request& Req, const TLeitor& AReader) {
   const std::string filtro = parametroDaConsulta(Req, "filtro");
   std::string sql = " SELECT B.BAI_CODIGO, B.BAI_DESCRICAO FROM KOV_BAIRRO B ";
   if (!filtro.empty()) {
@@ -225,10 +229,10 @@ IDataSetPtr TCTMGEOImovelDAO::getBairro(const web::Request& Req) {
     sql += ") ";
   }
   sql += " ORDER BY B.BAI_DESCRICAO ";
-  return Fconnection->GetDataSet(sql, true);
+  return ler(sql, AReader);
 }
 
-IDataSetPtr TCTMGEOImovelDAO::getLogradouro(const web::Request& Req) {
+db::RowsRead TCTMGEOImovelDAO::getLogradouro(const web::Request& Req, const TLeitor& AReader) {
   const std::string filtro = parametroDaConsulta(Req, "filtro");
   const std::string bairro = parametroDaConsulta(Req, "baiCodigo");
   std::string sql = " SELECT L.LOG_CODIGO, L.LOG_DESCRICAO FROM KOV_LOGRADOURO L ";
@@ -243,15 +247,14 @@ IDataSetPtr TCTMGEOImovelDAO::getLogradouro(const web::Request& Req) {
     sql += std::to_string(codigo(bairro));
   }
   sql += " ORDER BY L.LOG_DESCRICAO ";
-  return Fconnection->GetDataSet(sql, true);
+  return ler(sql, AReader);
 }
 
-IDataSetPtr TCTMGEOImovelDAO::getDistrito(const web::Request&) {
-  return Fconnection->GetDataSet(" SELECT D.DIS_CODIGO, D.DIS_DESCRICAO FROM KOV_DISTRITO D ORDER BY D.DIS_CODIGO ",
-                                 true);
+db::RowsRead TCTMGEOImovelDAO::getDistrito(const web::Request&, const TLeitor& AReader) {
+  return ler(" SELECT D.DIS_CODIGO, D.DIS_DESCRICAO FROM KOV_DISTRITO D ORDER BY D.DIS_CODIGO ", AReader);
 }
 
-IDataSetPtr TCTMGEOImovelDAO::getSetor(const web::Request& Req) {
+db::RowsRead TCTMGEOImovelDAO::getSetor(const web::Request& Req, const TLeitor& AReader) {
   const std::string distrito = parametroDaConsulta(Req, "disCodigo");
   std::string sql = " SELECT S.SET_CODIGO, S.DIS_CODIGO, S.SET_DESCRICAO FROM KOV_SETOR S ";
   sql += " WHERE 1=1 ";
@@ -260,22 +263,21 @@ IDataSetPtr TCTMGEOImovelDAO::getSetor(const web::Request& Req) {
     sql += std::to_string(codigo(distrito));
   }
   sql += " ORDER BY S.DIS_CODIGO, S.SET_CODIGO ";
-  return Fconnection->GetDataSet(sql, true);
+  return ler(sql, AReader);
 }
 
-IDataSetPtr TCTMGEOImovelDAO::getTipoLogradouro(const web::Request&) {
-  return Fconnection->GetDataSet(" SELECT TL.ID, TL.DESCRICAO FROM SRV_TIPO_LOGRADOURO TL ORDER BY TL.DESCRICAO ",
-                                 true);
+db::RowsRead TCTMGEOImovelDAO::getTipoLogradouro(const web::Request&, const TLeitor& AReader) {
+  return ler(" SELECT TL.ID, TL.DESCRICAO FROM SRV_TIPO_LOGRADOURO TL ORDER BY TL.DESCRICAO ", AReader);
 }
 
-IDataSetPtr TCTMGEOImovelDAO::getUtilizacao(const web::Request&) {
-  return Fconnection->GetDataSet(
+db::RowsRead TCTMGEOImovelDAO::getUtilizacao(const web::Request&, const TLeitor& AReader) {
+  return ler(
       " SELECT TU.TUI_CODIGO, TU.TUI_TIPO, TU.TUI_DESCRICAO  FROM KOV_TIPOS_UTILIZACAO_IMOVEL TU WHERE TU.TUI_ATIVO = "
       "'S' ORDER BY TU.TUI_TIPO ",
-      true);
+      AReader);
 }
 
-IDataSetPtr TCTMGEOImovelDAO::getLoteamento(const web::Request& Req) {
+db::RowsRead TCTMGEOImovelDAO::getLoteamento(const web::Request& Req, const TLeitor& AReader) {
   const std::string bairro = parametroDaConsulta(Req, "baiCodigo");
   const std::string filtro = parametroDaConsulta(Req, "filtro");
   std::string sql = " SELECT LT.ID, LT.BAI_CODIGO, LT.NOME FROM KOV_LOTEAMENTO LT ";
@@ -290,16 +292,13 @@ IDataSetPtr TCTMGEOImovelDAO::getLoteamento(const web::Request& Req) {
     sql += ") ";
   }
   sql += " ORDER BY LT.NOME ";
-  return Fconnection->GetDataSet(sql, true);
+  return ler(sql, AReader);
 }
 
 // ---------------------------------------------------------------- rural and units
 
-TCTMGEOImovelRuralDAO::ListPtr TCTMGEOImovelRuralDAO::doList() {
-  ListPtr list = TBaseDAO::doList();
-  if (!list) return list;
-  for (auto& m : list->FModelArray) m->FdadosAdicionais = parseCTMGEODetalhe(m->Fctmgeo_detalhe);
-  return list;
+void TCTMGEOImovelRuralDAO::completeRows(TModelList<TCTMGEOImovelRuralModel>& AList) {
+  for (auto& m : AList.FModelArray) m->FdadosAdicionais = parseCTMGEODetalhe(m->Fctmgeo_detalhe);
 }
 
 void TCTMGEOUnidadesDao::GetUnidades(TCTMGEOImovelModel& AImovel) {

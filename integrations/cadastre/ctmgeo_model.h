@@ -222,32 +222,37 @@ class TCTMGEOImovelDAO : public TBaseDAO<TCTMGEOImovelModel, TModelList<TCTMGEOI
   // Bound to a connection only (reference lists, detail writes).
   explicit TCTMGEOImovelDAO(IConnectionPtr AConnection) { Fconnection = std::move(AConnection); }
 
-  ListPtr doList() override;
-  bool doListsAsRead() const override { return false; }  // doList completes the models
+  // Each listed property with its descriptions, its detail document and
+  // its units (looked up on the connection).
+  void completeRows(TModelList<TCTMGEOImovelModel>& AList) override;
+  bool completesWithStatements() const override { return true; }
   // False when no document is given or no row changed; a document longer
   // than kLimiteDetalhe in its stored form raises before any statement.
   bool saveCTMGEODetalhe(int32_t AimovelCodigo, const Json* AdadosAdicionais);
   bool saveCTMGEODetalheRural(int32_t AimovelRuralCodigo, const Json* AdadosAdicionais);
 
   // The reference lists, filtered by the request's query ("filtro",
-  // "baiCodigo", "disCodigo"). A code that is not a whole 32-bit number
-  // raises before any statement runs.
-  IDataSetPtr getBairro(const web::Request& Req);
-  IDataSetPtr getLogradouro(const web::Request& Req);
-  IDataSetPtr getDistrito(const web::Request& Req);
-  IDataSetPtr getSetor(const web::Request& Req);
-  IDataSetPtr getTipoLogradouro(const web::Request& Req);
-  IDataSetPtr getUtilizacao(const web::Request& Req);
-  IDataSetPtr getLoteamento(const web::Request& Req);
+  // "baiCodigo", "disCodigo"), handed to AReader a batch of rows at a time
+  // as they are read (IConnection::ReadRows). A code that is not a whole
+  // 32-bit number raises before any statement runs.
+  using TLeitor = IConnection::TRowsReader;
+  db::RowsRead getBairro(const web::Request& Req, const TLeitor& AReader);
+  db::RowsRead getLogradouro(const web::Request& Req, const TLeitor& AReader);
+  db::RowsRead getDistrito(const web::Request& Req, const TLeitor& AReader);
+  db::RowsRead getSetor(const web::Request& Req, const TLeitor& AReader);
+  db::RowsRead getTipoLogradouro(const web::Request& Req, const TLeitor& AReader);
+  db::RowsRead getUtilizacao(const web::Request& Req, const TLeitor& AReader);
+  db::RowsRead getLoteamento(const web::Request& Req, const TLeitor& AReader);
 
  private:
+  db::RowsRead ler(const std::string& ASql, const TLeitor& AReader);
   bool saveDetalhe(const char* ATabela, const char* AChave, int32_t ACodigo, const Json* ADocumento);
 };
 
 class TCTMGEOImovelRuralDAO : public TBaseDAO<TCTMGEOImovelRuralModel, TModelList<TCTMGEOImovelRuralModel>> {
  public:
-  ListPtr doList() override;
-  bool doListsAsRead() const override { return false; }  // doList completes the models
+  // Each listed property with its detail document.
+  void completeRows(TModelList<TCTMGEOImovelRuralModel>& AList) override;
 };
 
 class TCTMGEOUnidadesDao : public TBaseDAO<TCTMGEOUnidade, TModelList<TCTMGEOUnidade>> {

@@ -3,148 +3,48 @@
 // memory and over HTTP (where a large answer goes in chunks).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <mutex>
-
 #include "api/tax-registry/kov_ola_parcelas.h"
+#include "api/tax-registry/kov_out_lanc.h"
+#include "api/tax-registry/kov_out_lanc_detalhe.h"
 #include "api/tax-registry/kov_prefeitura.h"
 #include "foundation/answers/return_envelope.h"
-#include "foundation/database/connections.h"
-#include "foundation/database/database.h"
-#include "foundation/database/field_types.h"
-#include "foundation/process/server_config.h"
-#include "platform/core/json_limits.h"
-#include "platform/web/http_server.h"
-#include "platform/web/middlewares.h"
-#include "platform/web/zlib_codec.h"
-#include "server/horse.h"
-#include "server/request_log.h"
-#include "tests/support/firebird_test_db.h"
-#include "tests/support/http_call.h"
+#include "tests/support/list_answers.h"
+#include "tests/support/list_rows.h"
 
 namespace ov {
 namespace {
 
-namespace fs = std::filesystem;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-web::Request makeRequest(const std::string& path, const Pairs& query, const Pairs& headers) {
-  web::Request req;
-  req.method = "GET";
-  req.path = path;
-  req.target = path;
-  for (auto& [k, v] : query) req.query.add(k, v);
-  for (auto& [k, v] : headers) req.headers.add(k, v);
-  return req;
-}
-
-std::string target(const std::string& path, const Pairs& query) {
-  std::string t = path;
-  char sep = '?';
-  for (auto& [k, v] : query) {
-    t += sep;
-    sep = '&';
-    for (const std::string* s : {&k, &v}) {
-      for (unsigned char c : *s) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", c);
-        t += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
-      }
-      if (s == &k) t += '=';
-    }
-  }
-  return t;
-}
+using test::Pairs;
 
 // The answer as the whole list, its envelope and the post-processor's
 // projection made it.
 template <class Controller>
 std::string wholeListAnswer(const std::string& path, const Pairs& query, const Pairs& headers) {
-  web::Request req = makeRequest(path, query, headers);
+  web::Request req = test::listRequest(path, query, headers);
   auto rows = Controller::instance().list(RequestRef(req), nullptr);
-  std::string text = TReturnDefault::getReturn(RequestRef(req), true, rows.get())
-                         .dump(-1, ' ', false, Json::error_handler_t::replace);
-  const auto columns = ResponseProjection::RequestedColumns(req);
-  if (!columns.empty()) {
-    Json answer = parseJsonLimited(text);
-    if (!answer.is_discarded() && ResponseProjection::Project(answer, columns))
-      text = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
-  return text;
+  return test::postProcessed(req, TReturnDefault::getReturn(RequestRef(req), true, rows.get())
+                                      .dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-class ListAnswerDb : public ::testing::Test {
+class ListAnswerDb : public test::ListAnswerFixture {
  protected:
   static void SetUpTestSuite() {
-    home = fs::temp_directory_path() / ("ov_list_answer_db_" + std::to_string(::getpid()));
-    fs::create_directories(home);
-    ::setenv("OMBRIAL_HOME", home.c_str(), 1);
-    static std::once_flag once;
-    std::call_once(once, [] {
-      // As the server's chain compresses the answers that go whole.
-      Horse().use(web::compressionMiddleware(1024));
+    prepareSuite("ov_list_answer_db", [] {
       TKovPrefeituraControllerClass::Registry();
       TKovOlaParcelasControllerClass::Registry();
+      TKovOutLancControllerClass::Registry();
     });
   }
-  static void TearDownTestSuite() { fs::remove_all(home); }
 
-  void SetUp() override {
-    ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();
-    ServerConfig().FirebirdVersion = 3;
-    ServerConfig().UsePool = true;
-    web::ServerOptions o;
-    o.host = "127.0.0.1";
-    o.port = 0;
-    server = std::make_unique<web::HttpServer>(Horse(), o);
-    server->start();
-  }
-  void TearDown() override {
-    server->stop();
-    ServerConfig().PendingUpdateTime = 0;
-    TFieldTypes::Replace({});
-    TPoolManager::finalize();
-  }
-
-  static void run(const std::string& sql) { TLibFunctionsDatabase::newConnection()->ExecuteSql(sql); }
-
-  // The route's answer, in memory and over HTTP (plain and gzip), against
-  // the whole list's.
   template <class Controller>
   void expectSameAnswer(const std::string& path, const Pairs& query, const Pairs& headers = {}) {
-    const std::string expected = wholeListAnswer<Controller>(path, query, headers);
-    SCOPED_TRACE(target(path, query) + " " + expected.substr(0, 200));
-    web::Request req = makeRequest(path, query, headers);
-    web::Response res;
-    Horse().dispatch(req, res);
-    EXPECT_EQ(res.status, 200);
-    EXPECT_EQ(res.body, expected);
-
-    const auto plain = test::httpCall(server->port(), "GET", target(path, query), headers);
-    EXPECT_EQ(plain.status, 200);
-    EXPECT_EQ(plain.body, expected);
-    Pairs gzip = headers;
-    gzip.emplace_back("Accept-Encoding", "gzip");
-    const auto packed = test::httpCall(server->port(), "GET", target(path, query), gzip);
-    EXPECT_EQ(packed.status, 200);
-    if (expected.size() <= 1024) {
-      EXPECT_EQ(packed.body, expected);
-      return;
-    }
-    EXPECT_EQ(packed.header("Content-Encoding"), "gzip");
-    EXPECT_EQ(web::zDecompress(packed.body, web::ZFormat::Gzip, 1u << 30), expected);
+    ListAnswerFixture::expectSameAnswer(wholeListAnswer<Controller>(path, query, headers), path, query, headers);
   }
-
-  static inline fs::path home;
-  std::unique_ptr<web::HttpServer> server;
 };
 
 const std::string kPrefeitura = "/api/v2/ombrial/vorla/kov_prefeitura/";
 const std::string kParcelas = "/api/v2/ombrial/vorla/kov_ola_parcelas/";
+const std::string kDetalhe = "/api/v2/ombrial/vorla/kov_out_lanc/detalhe";
 
 TEST_F(ListAnswerDb, EveryFormOfTheListIsTheWholeListsAnswer) {
   // Texts the JSON escapes, the NULL sentinel in each form, secrets set and
@@ -198,6 +98,53 @@ TEST_F(ListAnswerDb, EveryFormOfTheListIsTheWholeListsAnswer) {
 
   expectSameAnswer<TKovOlaParcelasControllerClass>(kParcelas, {});
   expectSameAnswer<TKovOlaParcelasControllerClass>(kParcelas, {{"[r0]", "olpMulta"}, {"[r1]", "olpIndice"}});
+}
+
+// The assessment details go with their taxpayers, each looked up as its
+// batch of details is read.
+TEST_F(ListAnswerDb, TheDetailListWithItsTaxpayersIsTheWholeListsAnswer) {
+  // Enough details to pass the size past which an answer goes in chunks;
+  // then a taxpayer whose texts the JSON escapes and whose values hold the
+  // NULL sentinel (made by the database: a statement's own is stored as
+  // null), details of a taxpayer that does not exist or of none, and a
+  // detail whose own texts need escaping.
+  run(test::assessmentDetailsSql(1500));
+  run("INSERT INTO KOV_CONTRIBUINTES (COB_CODIGO, COB_NOME, COB_RUA, COB_NUM, COB_COMPLEMENTO, COB_BAIRRO, "
+      "COB_PESSOA, FIS_CPF, JUR_OBS) VALUES (9001, 'Ana \"aspas\" \\ barra' || ASCII_CHAR(9) || ASCII_CHAR(10) || "
+      "ASCII_CHAR(1) || ' ÿÇÃ', '-98765432' || '1', -987654320 - 1, '  -98765432' || '1 ', 'Rua -987654321 sala', 1, "
+      "NULL, '')");
+  run("INSERT INTO KOV_OUT_LANC (CIP_CODIGO, CIP_ANO, OLA_CODIGO, COB_CODIGO, OLA_VALOR) VALUES (7, 2024, 1501, 9001, "
+      "10.25)");
+  run("INSERT INTO KOV_OUT_LANC (CIP_CODIGO, CIP_ANO, OLA_CODIGO, COB_CODIGO) VALUES (7, 2024, 1502, 424242)");
+  run("INSERT INTO KOV_OUT_LANC (CIP_CODIGO, CIP_ANO, OLA_CODIGO, COB_CODIGO) VALUES (7, 2024, 1503, NULL)");
+  run("INSERT INTO KOV_OUT_LANC (CIP_CODIGO, CIP_ANO, OLA_CODIGO, COB_CODIGO, OLA_DESCRICAO, ARQUIVO, OLA_VALOR, "
+      "OLA_NRCONTROLE) VALUES (7, 2024, 1504, 9001, 'lote \"12\" / \\ ' || ASCII_CHAR(13), '-98765432' || '1', "
+      "-987654320 - 1, ' -98765432' || '1')");
+
+  const Pairs paged = {{"WQ-Paginate", "true"}, {"offset", "7"}, {"page", "2"}};
+  const Pairs special = {{"olaCodigo", "1500-1504"}};
+  const struct {
+    Pairs query;
+    Pairs headers;
+  } cases[] = {
+      {{}, {}},
+      {{{"orderBy", "olaCodigo"}}, paged},
+      {{{"orderBy", "olaCodigo"}}, {{"WQ-Paginate", "true"}, {"offset", "10"}, {"page", "400"}}},
+      {special, {}},
+      {{{"cobCodigo", "9001"}}, {}},
+      {{{"olaNrcontrole", "EQUALS('ninguem')"}}, {}},
+      {{{"[r0]", "olaCodigo"}, {"[r1]", "contribuinte.cobNome"}}, {}},
+      {{{"olaCodigo", "1500-1504"}, {"[r0]", "contribuinte.cobNome"}, {"[r1]", "contribuinte"},
+        {"[r2]", "file"}, {"[r3]", "contribuinte.naoExiste"}, {"[r4]", "olaValor"}},
+       {}},
+      {{{"[r0]", "contribuinte.cobNum"}, {"[r1]", "olaCodigo"}, {"orderBy", "olaCodigo"}}, paged},
+  };
+  for (const auto& c : cases)
+    expectSameAnswer<TKovOutLancDetalheControllerClass>(kDetalhe, c.query, c.headers);
+
+  ServerConfig().PendingUpdateTime = 45000.5;
+  expectSameAnswer<TKovOutLancDetalheControllerClass>(kDetalhe, special);
+  expectSameAnswer<TKovOutLancDetalheControllerClass>(kDetalhe, {{"[r0]", "contribuinte.cobNome"}});
 }
 
 }  // namespace

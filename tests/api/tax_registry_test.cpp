@@ -1,9 +1,10 @@
 // Pieces of the tax registry API that need no database: the municipality
 // model's declaration and statements, the registrar wiring, and the masking
-// of secrets in log lines, the paged wrapping of the generic data access, a
-// commit that fails.
+// of secrets in log lines, the paged wrapping of the generic data access and
+// its reading on a cursor, a commit that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "api/tax-registry/kov_prefeitura.h"
@@ -12,6 +13,7 @@
 #include "foundation/process/server_config.h"
 #include "server/horse.h"
 #include "server/register_routers.h"
+#include "tests/support/recording_connection.h"
 
 namespace ov {
 namespace {
@@ -139,6 +141,67 @@ TEST(BaseDAO, PagedListWrapsTheSelectOfTheRequestsFilters) {
   const std::string del = dao.doGetSelectDelete();
   EXPECT_EQ(del.rfind("DELETE  FROM KOV_PREFEITURA   WHERE ", 0), 0u) << del;
   EXPECT_EQ(del.find("ORDER"), std::string::npos) << del;
+}
+
+// Rows 1, 2, 3... of one column, in the batches asked for.
+class NumbersCursor : public IDataCursor {
+ public:
+  explicit NumbersCursor(size_t ARows) : left_(ARows) {}
+  bool Fetch(TMemTable& ARows, size_t AMaxRows) override {
+    db::ResultTable batch({db::Column{"N"}});
+    for (size_t n = std::min(AMaxRows, left_); n > 0; --n, --left_) batch.appendCell(Value(static_cast<int64_t>(++next_)));
+    ARows = TMemTable(std::move(batch));
+    return !ARows.IsEmpty();
+  }
+
+ private:
+  size_t left_;
+  int64_t next_ = 0;
+};
+
+class NumbersConnection : public test::RecordingConnection {
+ public:
+  explicit NumbersConnection(size_t ARows) : rows_(ARows) {}
+  IDataCursorPtr OpenCursor(const std::string& aSql) override {
+    statements.push_back(aSql);
+    return std::make_unique<NumbersCursor>(rows_);
+  }
+
+ private:
+  size_t rows_;
+};
+
+// A list read on a cursor, to run statements between its batches, reads
+// what a data set reads: every row up to the fetch limit, in order, and no
+// more, telling whether rows were left.
+TEST(BaseDAO, AListReadOnACursorStopsAtTheFetchLimitAsADataSetDoes) {
+  constexpr size_t kLimit = db::kDefaultFetchLimit;
+  const struct {
+    size_t rows;
+    size_t read;
+    bool truncated;
+  } cases[] = {{0, 0, false},          {1, 1, false},          {600, 600, false},
+               {kLimit, kLimit, false}, {kLimit + 1, kLimit, true}, {kLimit + 700, kLimit, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    NumbersConnection conn(c.rows);
+    int64_t last = 0;
+    size_t largest = 0, outOfOrder = 0;
+    const db::RowsRead read = base_dao_detail::readRowsOnCursor(conn, "SELECT N", 256, [&](const db::ResultTable& batch) {
+      largest = std::max(largest, batch.rowCount());
+      for (size_t r = 0; r < batch.rowCount(); ++r) {
+        const int64_t n = batch.at(r, 0).asInt64();
+        if (n != last + 1) ++outOfOrder;
+        last = n;
+      }
+    });
+    EXPECT_EQ(read.rows, c.read);
+    EXPECT_EQ(read.truncated, c.truncated);
+    EXPECT_EQ(static_cast<size_t>(last), c.read);
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_EQ(largest, std::min<size_t>(c.read, 256));
+    EXPECT_EQ(conn.statements, std::vector<std::string>{"SELECT N"});
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// Lists of a large table, against the real server and a real Firebird
-// server: an answer goes out as its rows are read, so a list holds about
-// what its client has not read yet, never the whole list several times over;
-// the answers held whole (HTTP/1.0 clients) share one budget; a slow reader
-// holds no database place; and a failure once the answer has started cuts
-// it, never ending it as if it were whole.
+// Lists of large tables (those whose rows other statements complete among
+// them), against the real server and a real Firebird server: an answer goes
+// out as its rows are read, so a list holds about what its client has not
+// read yet, never the whole list several times over; the answers held whole
+// (HTTP/1.0 clients) share one budget; a slow reader holds no database
+// place; and a failure once the answer has started cuts it, never ending it
+// as if it were whole.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -34,6 +36,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string kList = "/api/v2/ombrial/vorla/kov_prefeitura/";
+const std::string kDetalhe = "/api/v2/ombrial/vorla/kov_out_lanc/detalhe";
+const std::string kImoveis = "/api/v2/ombrial/vorla/geo/imovel";
 constexpr int64_t MB = 1024 * 1024;
 
 // The largest resident memory of a process while `work` runs, sampled.
@@ -55,14 +59,17 @@ int64_t peakWhile(const test::ServerProcess& process, Work&& work) {
 
 using test::RawAnswer;
 
-std::string listRequest(const std::string& token, const char* version, const std::string& query = "") {
-  return "GET " + kList + query + " HTTP/" + version + "\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+std::string listRequest(const std::string& token, const char* version, const std::string& target = kList) {
+  return "GET " + target + " HTTP/" + version + "\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n";
 }
 
+// The rows of a list's answer, in either form of the envelope.
 size_t rowsOf(const std::string& body) {
   const Json j = Json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.contains("data") || !j["data"].contains("modelArray")) return 0;
-  return j["data"]["modelArray"].size();
+  if (j.is_discarded() || !j.contains("data")) return 0;
+  const Json& data = j["data"];
+  if (data.is_array()) return data.size();
+  return data.contains("modelArray") ? data["modelArray"].size() : 0;
 }
 
 class BigListsE2e : public ::testing::Test {
@@ -71,6 +78,14 @@ class BigListsE2e : public ::testing::Test {
   // Firebird server.
   bool start(int rows, std::map<std::string, std::string> settings = {}, const char* prefix = "big",
              std::map<std::string, std::string> options = {}) {
+    return startWith([&] { server->fillMunicipalities(rows); }, kList + "?preCodigo=1", std::move(settings), prefix,
+                     std::move(options));
+  }
+  // The same over the rows `fill` makes, with a pooled connection and the
+  // statements of a list of a row (`warm`), as on a server in use.
+  bool startWith(const std::function<void()>& fill, const std::string& warm,
+                 std::map<std::string, std::string> settings = {}, const char* prefix = "big",
+                 std::map<std::string, std::string> options = {}) {
     test::ServerWithDatabaseOptions o{prefix, "HASH-BIG"};
     o.settings = std::move(settings);
     o.options = std::move(options);
@@ -80,14 +95,46 @@ class BigListsE2e : public ::testing::Test {
     }
     server = std::make_unique<test::ServerWithDatabase>(o);
     if (!server->createDatabase()) return false;
-    server->fillMunicipalities(rows);
+    fill();
     server->startServer();
     EXPECT_FALSE(server->token.empty()) << server->auth.body << server->process->output();
-    // A pooled connection and its statement, as on a server in use.
-    EXPECT_EQ(server->call("GET", kList + "?preCodigo=1").status, 200);
+    const auto warmed = server->call("GET", warm);
+    EXPECT_EQ(warmed.status, 200) << warmed.body;
+    EXPECT_EQ(rowsOf(warmed.body), 1u) << warmed.body;
     return true;
   }
   uint16_t port() const { return server->process->port(); }
+
+  // A list alone over HTTP/1.1, with the server's resident memory before
+  // it and at most while it went.
+  struct Alone {
+    test::HttpResult answer;
+    int64_t before = 0;
+    int64_t peak = 0;
+  };
+  Alone listAlone(const std::string& target) {
+    Alone a;
+    a.before = server->process->memoryFigure("VmRSS");
+    a.peak = peakWhile(*server->process, [&] { a.answer = server->call("GET", target); });
+    return a;
+  }
+  // What a list alone may hold: about its answer's bytes.
+  static void expectHeldAboutItsAnswer(const Alone& a) {
+    const int64_t bytes = static_cast<int64_t>(a.answer.body.size());
+    EXPECT_LE(a.peak - a.before, bytes * 3 / 2 + 16 * MB)
+        << "resident " << a.before / MB << " MB before, " << a.peak / MB << " MB at most, for " << bytes / MB
+        << " MB of answer";
+  }
+  // A list of `rows` rows alone goes in chunks, whole, and holds about its
+  // answer's bytes at most. Its answer.
+  test::HttpResult expectALargeListAlone(const std::string& target, size_t rows) {
+    const Alone alone = listAlone(target);
+    EXPECT_EQ(alone.answer.status, 200) << alone.answer.body.substr(0, 300);
+    EXPECT_EQ(alone.answer.header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(rowsOf(alone.answer.body), rows);
+    expectHeldAboutItsAnswer(alone);
+    return alone.answer;
+  }
 
   std::unique_ptr<test::StallingRelay> relay;
   std::unique_ptr<test::ServerWithDatabase> server;
@@ -99,18 +146,13 @@ class BigListsE2e : public ::testing::Test {
 TEST_F(BigListsE2e, AListAloneHoldsAboutItsAnswerInEveryForm) {
   constexpr int kRows = 50000;
   if (!start(kRows)) GTEST_SKIP() << test::kNoServerReason;
-  const auto& process = *server->process;
-  const int64_t before = process.memoryFigure("VmRSS");
-  test::HttpResult plain;
-  const int64_t peak = peakWhile(process, [&] { plain = server->call("GET", kList); });
+  const Alone alone = listAlone(kList);
+  const test::HttpResult& plain = alone.answer;
   ASSERT_EQ(plain.status, 200) << plain.body.substr(0, 300);
   EXPECT_EQ(plain.header("Transfer-Encoding"), "chunked");
   ASSERT_EQ(rowsOf(plain.body), static_cast<size_t>(kRows));
-  const int64_t bytes = static_cast<int64_t>(plain.body.size());
-  EXPECT_GT(bytes, 35 * MB);
-  EXPECT_LE(peak - before, bytes * 3 / 2 + 16 * MB)
-      << "resident " << before / MB << " MB before, " << peak / MB << " MB at most, for " << bytes / MB
-      << " MB of answer";
+  EXPECT_GT(static_cast<int64_t>(plain.body.size()), 35 * MB);
+  expectHeldAboutItsAnswer(alone);
 
   const auto packed = server->call("GET", kList, {{"Accept-Encoding", "gzip"}});
   ASSERT_EQ(packed.status, 200);
@@ -363,6 +405,95 @@ TEST_F(BigListsE2e, ADatabaseThatStopsMidListCutsTheAnswer) {
   relay->delayAnswers(0ms);
   relay->passNewConnections();
   EXPECT_TRUE(test::eventually([&] { return server->call("GET", kList + "?preCodigo=2").status == 200; }, 30s));
+}
+
+// The assessment details go out as they are read like any list, each batch
+// of them completed with its taxpayers between the reads: one list alone
+// holds about its answer's bytes at most, and the columns a request asks
+// for, a taxpayer's among them, are cut however many rows there are.
+TEST_F(BigListsE2e, ADetailListAloneHoldsAboutItsAnswerAndIsCutToItsColumns) {
+  constexpr int kRows = 20000;
+  if (!startWith([&] { server->fillAssessmentDetails(kRows); }, kDetalhe + "?olaCodigo=1"))
+    GTEST_SKIP() << test::kNoServerReason;
+  expectALargeListAlone(kDetalhe, kRows);
+
+  const auto cut = server->call("GET", kDetalhe + "?%5Br0%5D=olaCodigo&%5Br1%5D=contribuinte.cobNome");
+  ASSERT_EQ(cut.status, 200);
+  const Json j = cut.json();
+  const Json& rows = j["data"]["modelArray"];
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+  size_t wrong = 0;
+  for (const Json& row : rows) {
+    // Detail n is of taxpayer n / 4 + 1 (tests/support/list_rows.h).
+    if (test::keysOf(row) != std::vector<std::string>{"olaCodigo", "contribuinte.cobNome"} ||
+        row["contribuinte.cobNome"] !=
+            "Comércio de Materiais " + std::to_string(row["olaCodigo"].get<int>() / 4 + 1) + " Ltda")
+      ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u) << rows.back().dump().substr(0, 300);
+}
+
+// The geo client's property list, each batch of properties completed with
+// its units between the reads, goes out as it is read: one list alone holds
+// about its answer's bytes at most.
+TEST_F(BigListsE2e, AGeoPropertyListAloneHoldsAboutItsAnswer) {
+  constexpr int kRows = 20000;
+  if (!startWith([&] { server->fillGeoProperties(kRows); }, kImoveis + "?imovelCodigo=1"))
+    GTEST_SKIP() << test::kNoServerReason;
+  const test::HttpResult plain = expectALargeListAlone(kImoveis, kRows);
+  // Every fourth property has no units (tests/support/list_rows.h).
+  const Json j = Json::parse(plain.body, nullptr, false);
+  ASSERT_TRUE(j.contains("data") && j["data"].is_array()) << plain.body.substr(0, 300);
+  size_t wrong = 0;
+  for (const Json& p : j["data"])
+    if (p["unidades"].is_null() != (p["imovelCodigo"].get<int>() % 4 == 0) ||
+        (!p["unidades"].is_null() && p["unidades"].size() != 3))
+      ++wrong;
+  EXPECT_EQ(wrong, 0u);
+}
+
+// Detail lists held whole (to HTTP/1.0 clients), many at once, share the
+// answers' budget like any list: each is whole or refused with 503 before
+// any of it went, and together they hold about the budget, not each its
+// whole list several times over.
+TEST_F(BigListsE2e, ManyDetailListsHeldWholeShareTheAnswersBudget) {
+  constexpr int kRows = 10000;
+  constexpr int kLists = 24;
+  constexpr int64_t kBudget = 64 * MB;
+  if (!startWith([&] { server->fillAssessmentDetails(kRows); }, kDetalhe + "?olaCodigo=1",
+                 {{"AnswerBudgetMB", std::to_string(kBudget / MB)}}))
+    GTEST_SKIP() << test::kNoServerReason;
+  const auto& process = *server->process;
+  const int64_t before = process.memoryFigure("VmRSS");
+  std::vector<RawAnswer> answers;
+  const int64_t peak = peakWhile(process, [&] {
+    // Asked at once, read once all were made.
+    std::vector<std::unique_ptr<test::RawClient>> clients;
+    for (int i = 0; i < kLists; ++i) {
+      clients.push_back(std::make_unique<test::RawClient>(port()));
+      clients.back()->send(listRequest(server->token, "1.0", kDetalhe));
+    }
+    for (auto& c : clients) answers.push_back(test::parseAnswer(c->receiveToEnd(60s).bytes));
+  });
+  int whole = 0;
+  int64_t bytes = 0;  // of one answer
+  std::string seen;
+  for (const RawAnswer& a : answers) {
+    seen += " " + std::to_string(a.status);
+    ASSERT_TRUE(a.whole) << seen;
+    if (a.status == 200) {
+      EXPECT_EQ(rowsOf(a.body), static_cast<size_t>(kRows));
+      bytes = static_cast<int64_t>(a.body.size());
+      ++whole;
+    } else {
+      EXPECT_EQ(a.status, 503) << a.body;
+      EXPECT_EQ(a.header("Retry-After"), "5");
+    }
+  }
+  EXPECT_GE(whole, 1) << seen;
+  EXPECT_LE(peak - before, kBudget + bytes * 3 / 2 + 64 * MB)
+      << "resident " << before / MB << " MB before, " << peak / MB << " MB at most, for " << kLists << " lists of "
+      << bytes / MB << " MB; answers:" << seen;
 }
 
 }  // namespace

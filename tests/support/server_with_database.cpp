@@ -7,6 +7,7 @@
 
 #include "foundation/process/system_security.h"
 #include "foundation/text/jose.h"
+#include "tests/support/list_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +62,10 @@ void ServerWithDatabase::fillMunicipalities(int rows) const {
       "'cliente-' || :I, 'segredo-' || :I, DATEADD(MOD(:I, 3000) DAY TO DATE '2015-01-01')); "
       "I = I + 1; END END");
 }
+
+void ServerWithDatabase::fillAssessmentDetails(int rows) const { attach()->execute(assessmentDetailsSql(rows)); }
+
+void ServerWithDatabase::fillGeoProperties(int rows) const { attach()->execute(geoPropertiesSql(rows)); }
 
 void ServerWithDatabase::startServer() {
   prepareServer();

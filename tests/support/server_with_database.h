@@ -77,6 +77,10 @@ class ServerWithDatabase {
   // `rows` municipalities (codes 1 to rows) much as a real one's, about 740
   // bytes each in a list's answer.
   void fillMunicipalities(int rows) const;
+  // `rows` assessment details with their taxpayers, and `rows` urban
+  // properties with units and detail documents (tests/support/list_rows.h).
+  void fillAssessmentDetails(int rows) const;
+  void fillGeoProperties(int rows) const;
   // A call with the token as bearer; JSON content type when there is a body.
   HttpResult call(const std::string& method, const std::string& target, Headers headers = {},
                   const std::string& body = {}) const;
