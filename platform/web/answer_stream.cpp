@@ -66,7 +66,7 @@ AnswerStream::AnswerStream(const Request& req, Response& res) : req_(req), res_(
 AnswerStream::~AnswerStream() {
   if (done_ || !channel_) return;
   if (started_) channel_->cut();
-  channel_->answerCharge().holdTotal(channel_->kept());
+  if (charged_) channel_->answerCharge().holdTotal(channel_->kept());
 }
 
 void AnswerStream::flush() {
@@ -108,7 +108,7 @@ void AnswerStream::finish() {
     heldBytes_ = 0;
     res_.body = std::move(body);
     res_.markSent();
-    if (channel_) channel_->answerCharge().holdTotal(0);
+    if (charged_) channel_->answerCharge().holdTotal(0);
     done_ = true;
     return;
   }
@@ -182,15 +182,17 @@ void AnswerStream::putOrCut(std::string bytes) {
 
 void AnswerStream::holdPiece() {
   heldBytes_ += piece_.size();
-  held_.push_back(std::move(piece_));
-  piece_ = std::string();
-  piece_.reserve(kPiece + kPiece / 4);
+  // Held at its size, as it is charged; the piece being written keeps its
+  // room (a quarter more, for the row that ends it) for the next.
+  held_.emplace_back(piece_);
+  piece_.clear();
 }
 
 // What the answer holds, while it is held or waits for its client; past the
 // budget it gives way: cut once started, refused before.
 void AnswerStream::charge() {
   if (!channel_) return;
+  charged_ = true;
   AnswerCharge& charge = channel_->answerCharge();
   if (charge.holdTotal(heldBytes_ + channel_->kept())) return;
   if (started_) cut(charge.whyGaveWay());

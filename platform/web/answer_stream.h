@@ -117,6 +117,9 @@ class AnswerStream {
   std::unique_ptr<ZDeflater> deflater_;
   bool started_ = false;
   bool done_ = false;
+  // It took a part of the answers' budget: an answer that never did (a
+  // small one, most of them) never takes a place among the charges.
+  bool charged_ = false;
 };
 
 }  // namespace ov::web
