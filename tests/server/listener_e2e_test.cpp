@@ -218,9 +218,10 @@ TEST(ListenerOpenFilesE2e, AtASmallLimitIdleConnectionsOfOneClientGiveWayToAnoth
     tooLow.launcher = {prlimit, "--nofile=32:32", "--"};
     ServerProcess probe(tooLow);
     probe.launch();
-    ASSERT_TRUE(probe.waitForExit(30s).has_value());
+    const auto status = probe.waitForExit(30s);
+    ASSERT_TRUE(status.has_value());
     needed = neededIn(probe.output());
-    ASSERT_GT(needed, 0u) << probe.output();
+    ASSERT_GT(needed, 0u) << "wait status " << *status << ": " << probe.output();
   }
   // A few more, as descriptors open at start vary: room for a few
   // connections, where an eighth of the sockets is none. Should a start hold

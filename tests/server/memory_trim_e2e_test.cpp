@@ -115,7 +115,10 @@ TEST(MemoryTrimE2e, LargeListsAtOnceGiveTheirMemoryBackWhileSmallListsGoOn) {
 // near its level before it within 15 s.
 TEST(MemoryTrimE2e, ABurstOfAnswersJustUnder1MbGivesItsMemoryBackWhileRequestsGoOn) {
   constexpr int kTableRows = 20000;  // the 15 MB list
-  constexpr int kBurst = 64;
+  // 64 clients at once, three lists each in a row: however a loaded machine
+  // staggers them, most of the handler threads hold such an answer at once.
+  constexpr int kClients = 64;
+  constexpr int kListsEach = 3;
   test::ServerWithDatabaseOptions options;
   options.loginPrefix = "trimsmall";
   // The burst is more than the database's places: the rest wait their turn,
@@ -166,15 +169,17 @@ TEST(MemoryTrimE2e, ABurstOfAnswersJustUnder1MbGivesItsMemoryBackWhileRequestsGo
     }
   });
 
-  std::vector<int> statuses(kBurst);
+  std::vector<int> statuses(kClients * kListsEach);
   std::vector<std::thread> burst;
-  for (int i = 0; i < kBurst; ++i)
-    burst.emplace_back([&, i] { statuses[i] = server.call("GET", nearlyMb).status; });
+  for (int i = 0; i < kClients; ++i)
+    burst.emplace_back([&, i] {
+      for (int k = 0; k < kListsEach; ++k) statuses[i * kListsEach + k] = server.call("GET", nearlyMb).status;
+    });
   for (auto& t : burst) t.join();
   burstOver = true;
   const auto lastAnswer = Clock::now();
   const int64_t peak = memory("VmHWM");
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), kBurst);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), kClients * kListsEach);
   EXPECT_GT(peak - before, 64 * MB) << "the burst held less than the margin: the check below proves nothing";
 
   const int64_t now = residentOnceBack(*server.process, before + 64 * MB, lastAnswer);
