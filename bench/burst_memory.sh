@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Resident memory of the server before, during and after a burst of database
 # requests: idle, then wrk with [connections] connections at once on the
-# municipality list route for [seconds], then 1, 5 and 10 s after the burst.
-# Shows whether the memory the burst took goes back once the server is idle.
+# municipality list route for [seconds], then 1, 5, 10 and 15 s after the
+# burst. Shows whether the memory the burst took goes back once the server is
+# idle. OV_BURST_QUERY replaces the list's query (default orderBy=preCodigo),
+# OV_BENCH_PREFEITURA_ROWS the table's 100 rows.
 #   bench/burst_memory.sh [seconds] [connections]
 # Needs root (the Firebird server runs as user firebird). Builds the Release
 # server in build-release, or the one in the folder OV_BUILD_DIR names
@@ -20,9 +22,11 @@ bench_build ombrial_vorla
 ulimit -n 8192
 bench_start
 
-url="http://127.0.0.1:$port/api/v2/ombrial/vorla/kov_prefeitura/?orderBy=preCodigo"
+url="http://127.0.0.1:$port/api/v2/ombrial/vorla/kov_prefeitura/?${OV_BURST_QUERY:-orderBy=preCodigo}"
 headers=(-H "Authorization: Bearer $token")
-test "$(curl -s -o /dev/null -w '%{http_code}' "${headers[@]}" "$url")" = 200
+read -r code bytes < <(curl -s -o /dev/null -w '%{http_code} %{size_download}\n' "${headers[@]}" "$url")
+test "$code" = 200
+echo "one answer: $bytes bytes"
 
 rss() { awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$srv/status"; }
 sleep 3
@@ -47,5 +51,6 @@ after() { # seconds after the burst ended
 a1=$(after 1)
 a5=$(after 5)
 a10=$(after 10)
+a15=$(after 15)
 hwm=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$srv/status")
-echo "resident memory (MB): idle $idle, during the burst $peak (peak $hwm), after 1 s $a1, after 5 s $a5, after 10 s $a10"
+echo "resident memory (MB): idle $idle, during the burst $peak (peak $hwm), after 1 s $a1, after 5 s $a5, after 10 s $a10, after 15 s $a15"
