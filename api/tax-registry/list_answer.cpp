@@ -145,12 +145,7 @@ void TArrayAnswer::row(Json ARow) {
 void TArrayAnswer::finish() {
   if (rows_ == 0) open();
   out_ += ']';
-  if (const TWqpaginate p = getPaginate(RequestRef(req_)); p.Fpaginate) {
-    Json paging;
-    paging["total"] = p.Ftotal;
-    paging["totalReg"] = p.FtotalReg;
-    paging["page"] = p.Fpage;
-    TReturnDefault::sentinelToNull(paging);
+  if (const Json paging = TReturnDefault::ArrayFormPaging(RequestRef(req_)); !paging.is_null()) {
     out_ += ",\"paginacao\":";
     out_ += dumpText(paging);
   }

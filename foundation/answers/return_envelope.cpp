@@ -122,17 +122,11 @@ std::string lastLine(const std::string& text) {
 Json arrayForm(RequestRef req, bool AStatus, Json data, bool present, const std::string& AError) {
   Json env = Json::object();
   try {
-    const TWqpaginate p = getPaginate(req);
+    Json paging = ArrayFormPaging(req);
     env["status"] = AStatus;
     if (!AStatus) env["error"] = AError;
     env["data"] = present ? std::move(data) : Json::object();
-    if (p.Fpaginate) {
-      Json pg;
-      pg["total"] = p.Ftotal;
-      pg["totalReg"] = p.FtotalReg;
-      pg["page"] = p.Fpage;
-      env["paginacao"] = std::move(pg);
-    }
+    if (!paging.is_null()) env["paginacao"] = std::move(paging);
     addUpdateVersion(env);
     sentinelToNull(env);
     return env;
@@ -204,6 +198,17 @@ std::string TranslateDbError(const std::string& AText) {
   if (contains(R, "LOCK TIME-OUT ON WAIT TRANSACTION"))
     return "Para efetuar a restauração do Backup é necessário que todos os usuários saiam do sistema.";
   return T;
+}
+
+Json ArrayFormPaging(RequestRef ARequisaoHashCode) {
+  const TWqpaginate p = getPaginate(ARequisaoHashCode);
+  if (!p.Fpaginate) return nullptr;
+  Json pg;
+  pg["total"] = p.Ftotal;
+  pg["totalReg"] = p.FtotalReg;
+  pg["page"] = p.Fpage;
+  sentinelToNull(pg);
+  return pg;
 }
 
 std::string UpdateVersionMember() {

@@ -98,6 +98,10 @@ Json getReturn(RequestRef ARequisaoHashCode, bool AStatus, const T* data, const 
   return getReturnObject(ARequisaoHashCode, AStatus, Json(data->ToJson()), AError);
 }
 
+// The "paginacao" block of the envelope's array form, for the request's
+// totals; null when the request does not page.
+Json ArrayFormPaging(RequestRef ARequisaoHashCode);
+
 // The member "updateVersion" as the envelopes carry it, when an update is
 // pending (its JSON text, after a comma); empty otherwise.
 std::string UpdateVersionMember();

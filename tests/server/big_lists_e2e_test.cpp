@@ -24,6 +24,7 @@
 
 #include "platform/web/zlib_codec.h"
 #include "tests/support/http_call.h"
+#include "tests/support/list_rows.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/server_with_database.h"
 #include "tests/support/stalling_relay.h"
@@ -58,18 +59,10 @@ int64_t peakWhile(const test::ServerProcess& process, Work&& work) {
 }
 
 using test::RawAnswer;
+using test::rowsOf;
 
 std::string listRequest(const std::string& token, const char* version, const std::string& target = kList) {
   return "GET " + target + " HTTP/" + version + "\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n";
-}
-
-// The rows of a list's answer, in either form of the envelope.
-size_t rowsOf(const std::string& body) {
-  const Json j = Json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.contains("data")) return 0;
-  const Json& data = j["data"];
-  if (data.is_array()) return data.size();
-  return data.contains("modelArray") ? data["modelArray"].size() : 0;
 }
 
 class BigListsE2e : public ::testing::Test {

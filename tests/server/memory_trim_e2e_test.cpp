@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/list_rows.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/server_with_database.h"
 
@@ -25,13 +26,6 @@ const std::string kList = "/api/v2/ombrial/vorla/kov_prefeitura/";
 constexpr int kRows = 30000;
 constexpr int kLargeLists = 8;
 constexpr int64_t MB = 1024 * 1024;
-
-// Rows of a list answer; 0 for anything else.
-size_t rowsIn(const std::string& body) {
-  const Json j = Json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.contains("data") || !j["data"].contains("modelArray")) return 0;
-  return j["data"]["modelArray"].size();
-}
 
 // The server's resident memory once it is `limit` or less, or as it is 15 s
 // after `since`.
@@ -152,7 +146,7 @@ TEST(MemoryTrimE2e, ABurstOfAnswersJustUnder1MbGivesItsMemoryBackWhileRequestsGo
   std::vector<std::string> failures;
   const auto expectWhole = [&](const std::string& target) {
     const auto r = server.call("GET", target);
-    if (r.status == 200 && rowsIn(r.body) > 0) return;
+    if (r.status == 200 && test::rowsOf(r.body) > 0) return;
     std::lock_guard lock(failuresMutex);
     failures.push_back(target + ": " + std::to_string(r.status) + " " + r.body.substr(0, 200));
   };

@@ -1,5 +1,7 @@
 #include "tests/support/list_rows.h"
 
+#include "platform/core/json.h"
+
 namespace ov::test {
 
 std::string assessmentDetailsSql(int rows) {
@@ -71,6 +73,14 @@ std::string geoPropertiesSql(int rows) {
          "VALUES (:I, 3, 14.9, 2020, 1, DATE '2024-01-10'); "
          "END "
          "I = I + 1; END END";
+}
+
+size_t rowsOf(const std::string& body) {
+  const Json j = Json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.contains("data")) return 0;
+  const Json& data = j["data"];
+  if (data.is_array()) return data.size();
+  return data.contains("modelArray") ? data["modelArray"].size() : 0;
 }
 
 }  // namespace ov::test

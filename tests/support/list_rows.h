@@ -1,7 +1,8 @@
 #pragma once
 // Statements that fill a fresh database with the rows of large lists, one
 // EXECUTE BLOCK each, for the db tests (embedded) and the e2e tests
-// (ServerWithDatabase).
+// (ServerWithDatabase), and the count of rows a list's answer holds.
+#include <cstddef>
 #include <string>
 
 namespace ov::test {
@@ -18,5 +19,9 @@ std::string assessmentDetailsSql(int rows);
 // for every seventh), of taxpayers 1 to 200, in one district, sector,
 // street, neighbourhood, allotment and building. Needs none of them there.
 std::string geoPropertiesSql(int rows);
+
+// The rows of a list's answer, in either form of the envelope; 0 when it
+// is not one (an error, or an answer cut short).
+size_t rowsOf(const std::string& body);
 
 }  // namespace ov::test
