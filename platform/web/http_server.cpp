@@ -1090,16 +1090,33 @@ void HttpServer::start() {
   size_t n = s.options.ioThreads;
   if (n == 0) n = std::max(2u, std::thread::hardware_concurrency());
   tcp::endpoint ep(net::ip::make_address(s.options.host), s.options.port);
+  // Descriptors run out before they are counted below (other threads open
+  // some meanwhile): the same want of room, said the same way.
+  const auto outOfFiles = [](const beast::error_code& e) {
+    return e == beast::errc::too_many_files_open || e == beast::errc::too_many_files_open_in_system;
+  };
+  const auto noRoom = [&s] {
+    NoConnectionRoom e(openFileLimit(), filesNeededForAConnection(openDescriptors(), s.options.descriptorReserve));
+    s.loops.clear();
+    return e;
+  };
   s.loops.clear();
-  for (size_t i = 0; i < n; ++i) s.loops.push_back(std::make_unique<Loop>());
+  try {
+    for (size_t i = 0; i < n; ++i) s.loops.push_back(std::make_unique<Loop>());
+  } catch (const boost::system::system_error& e) {
+    if (outOfFiles(e.code())) throw noRoom();
+    throw;
+  }
   auto& first = *s.loops.front();
   first.acceptor = std::make_unique<tcp::acceptor>(first.ioc);
   auto& a = *first.acceptor;
   // A failure names its step and the system's reason, and nothing else
   // ("bind: Address already in use").
   beast::error_code ec;
-  auto check = [&ec](const char* step) {
-    if (ec) throw std::runtime_error(std::string(step) + ": " + ec.message());
+  auto check = [&](const char* step) {
+    if (!ec) return;
+    if (outOfFiles(ec)) throw noRoom();
+    throw std::runtime_error(std::string(step) + ": " + ec.message());
   };
   a.open(ep.protocol(), ec);
   check("open");

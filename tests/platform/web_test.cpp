@@ -571,6 +571,44 @@ std::chrono::milliseconds cpuTime() {
 }
 }  // namespace
 
+// Descriptors may run out before the listener counts them (its loops' own,
+// or the listening socket, while other threads open theirs): the start
+// fails for want of room, naming the limit, as when it counts too few.
+TEST(HttpServer, DescriptorsRunningOutAtStartAreNoRoomForAConnection) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  App app;
+  ServerOptions o;
+  o.host = "127.0.0.1";
+  o.port = 0;
+  o.ioThreads = 2;
+  // From none to a few past what two loops and the listening socket take.
+  for (size_t spare = 0; spare <= 12; ++spare) {
+    SCOPED_TRACE(spare);
+    rlimit tight = saved;
+    tight.rlim_cur = openDescriptors() + spare;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::string other;
+    size_t limit = 0, needed = 0;
+    {
+      HttpServer server(app, o);
+      try {
+        server.start();
+        other = "started";
+      } catch (const NoConnectionRoom& e) {
+        limit = e.fileLimit;
+        needed = e.needed;
+      } catch (const std::exception& e) {
+        other = e.what();
+      }
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(other, "");
+    EXPECT_EQ(limit, static_cast<size_t>(tight.rlim_cur));
+    EXPECT_GT(needed, limit);
+  }
+}
+
 // The process runs out of descriptors with its sockets within their room.
 // The listener does not retry a failing accept at once (it would spin a
 // core for as long as that lasts): it waits, and makes room by closing a
