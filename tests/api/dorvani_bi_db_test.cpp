@@ -20,6 +20,7 @@
 #include "platform/core/worker_pool.h"
 #include "server/horse.h"
 #include "tests/support/firebird_test_db.h"
+#include "tests/support/test_helpers.h"
 
 namespace ov {
 namespace {
@@ -61,7 +62,7 @@ class DorvaniBiDb : public ::testing::Test {
     static std::once_flag once;
     std::call_once(once, [] { TDorvaniBIController::Registry(); });
   }
-  static void TearDownTestSuite() { fs::remove_all(home); }
+  static void TearDownTestSuite() { test::removeHome(home); }
 
   void SetUp() override {
     waitRefresh();

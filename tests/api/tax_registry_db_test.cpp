@@ -100,7 +100,7 @@ class TaxRegistryDb : public ::testing::TestWithParam<std::tuple<int, bool>> {
       TRefusingController::Registry();
     });
   }
-  static void TearDownTestSuite() { fs::remove_all(home); }
+  static void TearDownTestSuite() { test::removeHome(home); }
 
   void SetUp() override {
     ServerConfig().DatabaseLocation = test::freshEmbeddedDatabase();

@@ -20,6 +20,7 @@
 #include "server/window_controller.h"
 #include "tests/server/window_fakes.h"
 #include "tests/support/server_process.h"
+#include "tests/support/test_helpers.h"
 
 using namespace ov;
 
@@ -115,7 +116,7 @@ TEST(MainWindowQt, OpensOffscreenWithCaptionOptionsAndLog) {
     EXPECT_TRUE(shot.save(QString::fromStdString(png.string()), "PNG")) << png;
     w.close();
   }
-  std::filesystem::remove_all(home);
+  test::removeHome(home);
 }
 
 TEST(MainWindowQt, WithoutADisplayWindowModeEndsWithAMessage) {

@@ -8,6 +8,7 @@
 #include "platform/core/ini_file.h"
 #include "server/tserver.h"
 #include "tests/support/server_process.h"
+#include "tests/support/test_helpers.h"
 
 using namespace ov;
 
@@ -20,7 +21,7 @@ struct HomeFixture : ::testing::Test {
     Tserver::setConfigSystem();
     ServerConfig().DevelopmentMachine = false;
   }
-  void TearDown() override { std::filesystem::remove_all(home); }
+  void TearDown() override { test::removeHome(home); }
   void write(const std::string& text) { std::ofstream(home + "/Rerazera.ini") << text; }
 };
 }  // namespace

@@ -27,6 +27,7 @@
 #include "tests/support/firebird_test_db.h"
 #include "tests/support/rsa_signer.h"
 #include "tests/support/test_certs.h"
+#include "tests/support/test_helpers.h"
 
 using namespace ov;
 namespace fs = std::filesystem;
@@ -91,7 +92,7 @@ class TokenDbTest : public ::testing::Test {
     ::setenv("OMBRIAL_PROGRAMS_DIR", (home / "programs").c_str(), 1);
     setUpRoutes();
   }
-  static void TearDownTestSuite() { fs::remove_all(home); }
+  static void TearDownTestSuite() { test::removeHome(home); }
 
   void SetUp() override {
     // Database users outlive a test's database: each test has users of its own.

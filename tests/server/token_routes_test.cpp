@@ -15,6 +15,7 @@
 #include "server/horse_auth.h"
 #include "server/refresh_token_store.h"
 #include "server/server_horse_authorization.h"
+#include "tests/support/test_helpers.h"
 
 using namespace ov;
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ class TokenRoutesTest : public ::testing::Test {
     fs::create_directories(home);
     ::setenv("OMBRIAL_HOME", home.c_str(), 1);
   }
-  static void TearDownTestSuite() { fs::remove_all(home); }
+  static void TearDownTestSuite() { test::removeHome(home); }
   void SetUp() override { EntityGroup::setProviders([] { return 7; }, [](int32_t e) { return e == 7; }); }
   void TearDown() override { EntityGroup::setProviders(nullptr, nullptr); }
   static inline fs::path home;

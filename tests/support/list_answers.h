@@ -32,6 +32,7 @@
 #include "server/request_log.h"
 #include "tests/support/firebird_test_db.h"
 #include "tests/support/http_call.h"
+#include "tests/support/test_helpers.h"
 
 namespace ov::test {
 
@@ -93,7 +94,7 @@ class ListAnswerFixture : public ::testing::Test {
       ARegistry();
     });
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(home); }
+  static void TearDownTestSuite() { test::removeHome(home); }
 
   void SetUp() override {
     ServerConfig().DatabaseLocation = freshEmbeddedDatabase();

@@ -5,8 +5,14 @@
 #include <thread>
 
 #include "foundation/text/jose.h"
+#include "platform/core/worker_pool.h"
 
 namespace ov::test {
+
+void removeHome(const std::filesystem::path& home) {
+  if (const auto log = WorkerPools::find("log")) log->waitIdle();
+  std::filesystem::remove_all(home);
+}
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

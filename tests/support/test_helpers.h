@@ -16,6 +16,11 @@ std::string readFile(const std::filesystem::path& path);
 // Asks pred until it holds or limit has passed; its last answer.
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(15));
 
+// Removes a test's home folder (OMBRIAL_HOME) once the log lines written so
+// far are in it: the log's own thread writes them there, and a file it adds
+// while the folder goes would leave the folder behind (and fail the test).
+void removeHome(const std::filesystem::path& home);
+
 // The member names of an object, in their order.
 std::vector<std::string> keysOf(const Json& object);
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "foundation/process/utilities.h"
+#include "tests/support/test_helpers.h"
 
 using namespace ov;
 using namespace ov::TLibFunctions;
@@ -146,7 +147,7 @@ TEST(SmallUtilities, RemoveOldExe) {
   EXPECT_FALSE(fs::exists(home / "app.old"));
   EXPECT_TRUE(fs::exists(home / "app"));
   unsetenv("OMBRIAL_HOME");
-  fs::remove_all(home);
+  test::removeHome(home);
 }
 
 }  // namespace
