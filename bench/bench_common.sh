@@ -191,3 +191,45 @@ bench_statements_per_request() {
     printf "statements per request (trace, %d requests one after another): %.2f run, %.2f prepared\n", n, e / n, p / n
   }'
 }
+
+# Answers per second of one wrk run, quietly ("bench_rate URL SECONDS
+# THREADS curl-headers..."): fails on answers other than 200 and on socket
+# errors, as bench_wrk does.
+bench_rate() {
+  local url=$1 seconds=$2 threads=$3 out
+  shift 3
+  out=$(wrk -t"$threads" -c"$threads" -d"${seconds}s" --timeout 120s -H "Connection: close" "$@" "$url")
+  if grep -q 'Non-2xx\|Socket errors' <<< "$out"; then
+    echo "$out" >&2
+    echo "bench_rate: answers other than 200, or socket errors" >&2
+    return 1
+  fi
+  awk '/Requests\/sec/ {print $2}' <<< "$out"
+}
+
+# The earlier server and this one measured in turn, `pairs` times
+# ("bench_pairs NAME PAIRS URL SECONDS THREADS curl-headers...", each side
+# with its own token): a machine whose speed drifts moves both sides of a
+# pair alike, so the ratio of each pair, and their median, say what changed.
+# Prints a line per pair and one with the medians; sets pair_ratio (the
+# median of after / before).
+bench_pairs() {
+  local name=$1 pairs=$2 url=$3 seconds=$4 threads=$5 i b a ratios="" befores="" afters=""
+  shift 5
+  echo "== $name, before and after in turn, $pairs pairs: wrk -t$threads -c$threads -d${seconds}s (Connection: close)"
+  for i in $(seq "$pairs"); do
+    b=$(bench_rate "${url/:$port\//:$before_port/}" "$seconds" "$threads" -H "Authorization: Bearer $before_token" "$@")
+    a=$(bench_rate "$url" "$seconds" "$threads" -H "Authorization: Bearer $token" "$@")
+    printf '%s pair %d: before %.0f/s, after %.0f/s, after / before %.3f (load %s)\n' "$name" "$i" "$b" "$a" \
+      "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')" "$(cut -d' ' -f1 /proc/loadavg)"
+    befores="$befores $b"
+    afters="$afters $a"
+    ratios="$ratios $(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"
+  done
+  pair_ratio=$(bench_median $ratios)
+  printf '%s: median before %.0f/s, after %.0f/s; median of the pairs'"'"' after / before %.3f\n' "$name" \
+    "$(bench_median $befores)" "$(bench_median $afters)" "$pair_ratio"
+}
+
+# The median of its arguments.
+bench_median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }

@@ -4,7 +4,13 @@
 # municipality list route for [seconds], then 1, 5, 10 and 15 s after the
 # burst. Shows whether the memory the burst took goes back once the server is
 # idle. OV_BURST_QUERY replaces the list's query (default orderBy=preCodigo),
-# OV_BENCH_PREFEITURA_ROWS the table's 100 rows.
+# OV_BENCH_PREFEITURA_ROWS the table's 100 rows; OV_BURST_BYTES asks instead
+# for the key range whose answer is the largest under that many bytes (the
+# table needs rows enough). With OV_BENCH_BEFORE_DIR naming the build folder
+# of an earlier version, that server runs beside this one on the same
+# database and takes the same bursts in turn (before, after, ...;
+# OV_BENCH_PAIRS pairs, 2 unless told): what each holds above its idle level
+# 15 s after, side by side.
 #   bench/burst_memory.sh [seconds] [connections]
 # Needs root (the Firebird server runs as user firebird). Builds the Release
 # server in build-release, or the one in the folder OV_BUILD_DIR names
@@ -22,35 +28,69 @@ bench_build ombrial_vorla
 ulimit -n 8192
 bench_start
 
-url="http://127.0.0.1:$port/api/v2/ombrial/vorla/kov_prefeitura/?${OV_BURST_QUERY:-orderBy=preCodigo}"
-headers=(-H "Authorization: Bearer $token")
-read -r code bytes < <(curl -s -o /dev/null -w '%{http_code} %{size_download}\n' "${headers[@]}" "$url")
+path="/api/v2/ombrial/vorla/kov_prefeitura/"
+bytes_of() { curl -s -o /dev/null -w '%{http_code} %{size_download}\n' -H "Authorization: Bearer $token" \
+  "http://127.0.0.1:$port$path?$1"; }
+query=${OV_BURST_QUERY:-orderBy=preCodigo}
+if [ -n "${OV_BURST_BYTES:-}" ]; then
+  # The most rows whose answer stays under OV_BURST_BYTES (by halving).
+  lo=1 hi=${OV_BENCH_PREFEITURA_ROWS:-100}
+  read -r _ size < <(bytes_of "preCodigo=1-$hi")
+  [ "$size" -ge "$OV_BURST_BYTES" ] || { echo "burst_memory: $hi rows make only $size bytes" >&2; exit 1; }
+  while [ $((hi - lo)) -gt 1 ]; do
+    mid=$(((lo + hi) / 2))
+    read -r _ size < <(bytes_of "preCodigo=1-$mid")
+    if [ "$size" -lt "$OV_BURST_BYTES" ]; then lo=$mid; else hi=$mid; fi
+  done
+  query="preCodigo=1-$lo"
+fi
+read -r code bytes < <(bytes_of "$query")
 test "$code" = 200
-echo "one answer: $bytes bytes"
+echo "one answer ($query): $bytes bytes"
 
-rss() { awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$srv/status"; }
-sleep 3
-idle=$(rss)
-
-echo "== wrk -t8 -c$conns -d${secs}s GET list (Connection: close)"
-wrk -t8 -c"$conns" -d"${secs}s" --timeout 30s -H "Connection: close" "${headers[@]}" "$url" > "$work/wrk.txt" &
-w=$!
-peak=0
-while kill -0 "$w" 2>/dev/null; do
-  r=$(rss)
-  [ "$r" -gt "$peak" ] && peak=$r
-  sleep 0.25
-done
-wait "$w" || true
-cat "$work/wrk.txt"
-end=$(date +%s.%N)
-after() { # seconds after the burst ended
-  sleep "$(awk -v e="$end" -v s="$1" -v n="$(date +%s.%N)" 'BEGIN { d = e + s - n; print (d > 0 ? d : 0) }')"
-  rss
+# One burst against a server: "burst SIDE PID PORT TOKEN". Prints its
+# figures; sets held15 (MB above its idle level 15 s after).
+burst() {
+  local side=$1 pid=$2 p=$3 tok=$4 idle peak r end a1 a5 a10 a15 hwm w
+  rss() { awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$pid/status"; }
+  sleep 3
+  idle=$(rss)
+  wrk -t8 -c"$conns" -d"${secs}s" --timeout 30s -H "Connection: close" -H "Authorization: Bearer $tok" \
+    "http://127.0.0.1:$p$path?$query" > "$work/wrk.txt" &
+  w=$!
+  peak=0
+  while kill -0 "$w" 2>/dev/null; do
+    r=$(rss)
+    [ "$r" -gt "$peak" ] && peak=$r
+    sleep 0.25
+  done
+  wait "$w" || true
+  end=$(date +%s.%N)
+  after() { # seconds after the burst ended
+    sleep "$(awk -v e="$end" -v s="$1" -v n="$(date +%s.%N)" 'BEGIN { d = e + s - n; print (d > 0 ? d : 0) }')"
+    rss
+  }
+  a1=$(after 1)
+  a5=$(after 5)
+  a10=$(after 10)
+  a15=$(after 15)
+  hwm=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$pid/status")
+  held15=$((a15 - idle))
+  echo "== $side: wrk -t8 -c$conns -d${secs}s GET list (Connection: close): $(awk '/requests in/ {print $1, "answers,"} /Non-2xx/ {print $NF, "not 200,"} /Socket errors/ {print}' "$work/wrk.txt" | tr '\n' ' ')"
+  echo "$side: resident memory (MB): idle $idle, during the burst $peak (peak $hwm), after 1 s $a1, after 5 s $a5, after 10 s $a10, after 15 s $a15 ($held15 above idle)"
 }
-a1=$(after 1)
-a5=$(after 5)
-a10=$(after 10)
-a15=$(after 15)
-hwm=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$srv/status")
-echo "resident memory (MB): idle $idle, during the burst $peak (peak $hwm), after 1 s $a1, after 5 s $a5, after 10 s $a10, after 15 s $a15"
+
+if [ -z "$before_srv" ]; then
+  burst this "$srv" "$port" "$token"
+  cat "$work/wrk.txt"
+  exit 0
+fi
+pairs=${OV_BENCH_PAIRS:-2}
+for i in $(seq "$pairs"); do
+  burst before "$before_srv" "$before_port" "$before_token"
+  before_held="${before_held:-} $held15"
+  burst after "$srv" "$port" "$token"
+  after_held="${after_held:-} $held15"
+done
+# shellcheck disable=SC2086
+echo "held 15 s after a burst, above idle (MB): before$before_held (median $(bench_median $before_held)), after$after_held (median $(bench_median $after_held))"

@@ -7,6 +7,12 @@
 # does), all against a private Firebird server on loopback. Prints the three
 # figures, the server's share of the floor, its resident memory under load
 # and the statements the database ran per request.
+# With OV_BENCH_BEFORE_DIR naming the build folder of an earlier version,
+# that server runs beside this one on the same database, and the key route
+# and the paged list route (20 rows of the 50 a filter matches) are then
+# measured on both in turn, OV_BENCH_PAIRS (3) pairs each: the median of the
+# pairs' after / before, against the target of 0.90, is what tells a fall
+# on a noisy machine.
 #   bench/key_bench.sh [seconds] [threads]
 # Needs root (the Firebird server runs as user firebird).
 set -euo pipefail
@@ -74,3 +80,15 @@ awk -v rps="$rps" -v qps="$qps" -v lqps="$lqps" -v hps="$hps" -v rss="$rss" -v h
   printf "server / floor: %.0f %% (target 60 %%); resident memory under load %d MB, peak %d MB (target < 100 MB)\n",
          100 * rps / qps, rss, hwm
 }'
+
+if [ -n "$before_srv" ]; then
+  pairs=${OV_BENCH_PAIRS:-3}
+  bench_pairs "key route" "$pairs" "$base" "$secs" "$threads" -s "$work/key.lua"
+  key_ratio=$pair_ratio
+  bench_pairs "paged list" "$pairs" "$base?preNome=CONTAINING(%27Distrito%27)&orderBy=preCodigo" "$secs" "$threads" \
+    -H "WQ-Paginate: true" -H "offset: 20" -H "page: 1"
+  awk -v k="$key_ratio" -v l="$pair_ratio" 'BEGIN {
+    printf "after / before (median of the pairs): key route %.2f, paged list %.2f; target 0.90 or more: %s\n", k, l,
+           (k >= 0.9 && l >= 0.9 ? "met" : "NOT met")
+  }'
+fi

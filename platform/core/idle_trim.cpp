@@ -56,18 +56,26 @@ bool TrimRule::look(Clock::time_point now, uint64_t activity, uint64_t heavyByte
   return true;
 }
 
+void tuneAllocator() {
+  // glibc raises its mapping threshold to the largest block freed so far (up
+  // to 32 MB); from then on large request buffers come from the arenas. A
+  // fixed one keeps large blocks in mappings of their own, given back as
+  // they are freed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // malloc_trim never returns the free top of a thread's arena: only a free
+  // into that top gives back what passes the trim threshold. A small
+  // threshold does so at nearly every answer, in its request's time (system
+  // calls, then page faults for the next); a large one leaves every arena
+  // holding up to it after a burst. So the threshold stays large and the
+  // arenas few: what they keep together stays near kArenas x 4 MB, and the
+  // threads sharing them wait on each other no more than the database
+  // makes them wait anyway.
+  mallopt(M_TRIM_THRESHOLD, 4 << 20);
+  mallopt(M_ARENA_MAX, kArenas);
+}
+
 void startIdleTrim(std::chrono::milliseconds idleFor, std::chrono::milliseconds afterHeavy) {
   if (gStarted.exchange(true)) return;
-  // glibc raises its mapping threshold to the largest block freed so far (up
-  // to 32 MB); from then on large request buffers come from the per-thread
-  // arenas. Fixed thresholds keep large blocks in mappings of their own and
-  // let the arenas shrink. malloc_trim never returns the free top of a
-  // thread's arena: only a free into that top gives back what passes the
-  // trim threshold, so the threshold stays small. Each of the dozens of
-  // arenas would otherwise keep up to the threshold after a burst of
-  // answers just under the mapping threshold.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 10);
   // Work noted from here on counts, however late the thread starts.
   TrimRule rule(idleFor, afterHeavy, TrimRule::Clock::now(), gActivity.load(std::memory_order_relaxed),
                 gHeavyBytes.load(std::memory_order_relaxed));

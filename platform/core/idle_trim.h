@@ -1,10 +1,10 @@
 #pragma once
 // Memory back to the system after bursts.
 //
-// Each handler thread allocates from its own allocator arena; after a burst
-// of requests the arenas keep their freed memory, and resident memory stays
-// at the burst's peak for good. One thread gives the free pages of every
-// arena back (malloc_trim, which walks each arena under its lock: never per
+// Handler threads allocate from a few allocator arenas; after a burst of
+// requests the arenas keep their freed memory, and resident memory stays at
+// the burst's peak for good. One thread gives the free pages of every arena
+// back (malloc_trim, which walks each arena under its lock: never per
 // request), at two moments:
 // - once the process has been idle for a while after work;
 // - about a second after work that held much memory (a large answer, a
@@ -63,9 +63,17 @@ class TrimRule {
   Clock::time_point heavyLast_;
 };
 
+// The allocator's arenas: more buy this server no speed, and each keeps up
+// to its trim threshold after a burst.
+inline constexpr int kArenas = 8;
+
+// Fixes the allocator's thresholds and its number of arenas, so large blocks
+// go back at once and what the arenas keep after a burst stays bounded.
+// Called first thing in main: the number holds only for arenas not made yet.
+void tuneAllocator();
+
 // Starts the trimming thread once (later calls do nothing), with the rule
-// above. Also fixes the allocator's mapping and trim thresholds, so large
-// blocks go back at once.
+// above.
 void startIdleTrim(std::chrono::milliseconds idleFor,
                    std::chrono::milliseconds afterHeavy = std::chrono::seconds(1));
 
