@@ -259,9 +259,11 @@ void StartSever(int APort) {
     // together, made whole or waiting for their clients.
     const long long answersMB = Settings::getInt("AnswerBudgetMB", 1024);
     if (answersMB > 0) opts.answerBudget = static_cast<size_t>(std::min<long long>(answersMB, 1 << 20)) << 20;
-    // An answer the listener cut to give way to the others: the terminal
-    // says which and why.
-    opts.notice = [](const std::string& text) { log({"[Tserver.AnswerBudget]", text}); };
+    // An answer the listener cut to give way to the others, or closed as
+    // its client did not read it in time: the terminal says which and why.
+    opts.notice = [](web::Notice why, const std::string& text) {
+      log({why == web::Notice::answerBudget ? "[Tserver.AnswerBudget]" : "[Tserver.AnswerDeadline]", text});
+    };
     // A request waits for a database place this long from its arrival,
     // whether queued for a thread or at the places themselves.
     opts.queueWaitMs = static_cast<int>(ConnectionGate().options().wait.count());

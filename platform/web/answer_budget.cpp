@@ -7,16 +7,16 @@
 
 namespace ov::web {
 
-namespace {
-
-std::string megabytes(size_t bytes) {
+std::string megabytesText(size_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
   return text;
 }
 
+namespace {
+
 std::string gaveWayBecause(const std::string& name, size_t held) {
-  return name + ": o cliente não leu " + megabytes(held) +
+  return name + ": o cliente não leu " + megabytesText(held) +
          " da resposta, a que mais retinha quando as respostas em curso passaram da memória reservada a elas "
          "(AnswerBudgetMB).";
 }
@@ -41,13 +41,15 @@ bool AnswerBudget::hold(AnswerCharge& c, size_t total, Calls& calls, size_t& giv
   // The taker alone in holding any is never refused for its own size.
   const auto fits = [&] { return used_ == c.held_ || (need <= limit_ && used_ <= limit_ - need); };
   while (!fits()) {
+    // Started or not, the taker makes room from whoever holds more than it
+    // would: an answer made whole is never refused while another one sits
+    // unread past what it asks.
     AnswerCharge* most = nullptr;
-    if (c.started_)
-      for (AnswerCharge* other : charges_)
-        if (other != &c && other->held_ > 0 && (!most || other->held_ > most->held_)) most = other;
+    for (AnswerCharge* other : charges_)
+      if (other != &c && other->held_ > 0 && (!most || other->held_ > most->held_)) most = other;
     if (!most || most->held_ <= total) {
-      // Not started: refused before any byte. Started and holding the most:
-      // it is the one to go.
+      // Nobody holds more: not started, it is refused before any byte;
+      // started, it is the one to go.
       if (c.started_) c.why_ = gaveWayBecause(c.name_, total);
       used_ -= c.held_;
       c.held_ = 0;

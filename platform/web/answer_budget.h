@@ -1,13 +1,13 @@
 #pragma once
 // One budget for the large answers in flight: the bytes their clients have
 // not read yet, and the answers held whole before they go (to HTTP/1.0
-// clients). Who gives way when it is full is what matters most here:
-// - an answer not started yet that finds no room is refused (503 before any
-//   byte), the cheapest refusal, as a body past its budget is;
-// - an answer already going out that needs room makes it by cutting the
-//   answer that holds the most (its client reads slowest, or not at all),
-//   which may be itself. So one client that reads nothing never gets the
-//   answers of clients that keep up cut: its own goes first.
+// clients). Who gives way when it is full is what matters most here: an
+// answer that needs room makes it from the answer that holds the most (its
+// client reads slowest, or not at all) when that one holds more than the
+// taker would; otherwise the taker gives way itself: refused (503 before
+// any byte) when not started yet, cut when it has. So one client that reads
+// nothing never gets the answers of clients that keep up cut or refused:
+// its own goes first.
 // An answer alone in holding any is never refused for its own size.
 // The one chosen learns it through its give-way call and stops at its next
 // step; what it held counts as given back from that moment.
@@ -22,6 +22,9 @@ namespace ov::web {
 
 class AnswerCharge;
 
+// "148.0 MB": how the terminal tells an answer's bytes.
+std::string megabytesText(size_t bytes);
+
 class AnswerBudget {
  public:
   explicit AnswerBudget(size_t bytes) : limit_(bytes) {}
@@ -32,6 +35,9 @@ class AnswerBudget {
 
  private:
   friend class AnswerCharge;
+
+// "148.0 MB": how the terminal tells an answer's bytes.
+std::string megabytesText(size_t bytes);
   // A give-way call to make once the lock is let go.
   using Calls = std::vector<std::function<void()>>;
   bool hold(AnswerCharge& c, size_t total, Calls& calls, size_t& givenBack);
@@ -57,8 +63,8 @@ class AnswerCharge {
 
   // Holds `total` bytes from now on: takes what is missing, or gives back
   // the rest. False when it must give way itself (it then holds nothing):
-  // no room and not started, no room and it holds the most, or another
-  // answer chose it.
+  // no room and no other answer holds more than `total`, or another answer
+  // chose it.
   bool holdTotal(size_t total);
   size_t held() const;
   // Its head went out: from now on it can only be cut, and never refused.

@@ -15,9 +15,10 @@
 // connection, only what it has not read yet, and what the answers hold
 // together stays bounded.
 // An HTTP/1.0 client takes no chunks: its answer is held whole, charged as
-// it grows, and refused (AnswerBudgetExhausted, before any byte went) when
-// that would pass the budget. An answer alone in holding any is never
-// refused for its own size.
+// it grows; past the budget it makes room as any answer does, and is
+// refused (AnswerBudgetExhausted, before any byte went) when no other answer
+// holds more than it. An answer alone in holding any is never refused for
+// its own size.
 #include <cstddef>
 #include <memory>
 #include <optional>

@@ -14,6 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <chrono>
@@ -226,6 +227,16 @@ struct ArrivingBody {
 namespace {
 
 constexpr const char* kTooManyConnections = "Too many connections";
+const std::string kCutAnswer = "Resposta interrompida: ";
+
+std::string kilobytes(size_t bytes) { return std::to_string(bytes / 1024) + " KB"; }
+
+std::string seconds(std::chrono::steady_clock::duration d) {
+  const double s = std::chrono::duration<double>(d).count();
+  char text[32];
+  std::snprintf(text, sizeof text, s < 10 ? "%.1f s" : "%.0f s", s);
+  return text;
+}
 
 // What a connection closed to make room is told, as one refused at the cap
 // is: a client whose request was still on its way reads this answer rather
@@ -259,6 +270,7 @@ class Session final : public Waiting,
       : socket_(std::move(socket)),
         fd_(socket_.native_handle()),
         address_(peer.address().to_string()),
+        port_(peer.port()),
         server_(server),
         loop_(loop),
         refuse_(refuse),
@@ -274,8 +286,12 @@ class Session final : public Waiting,
     if (socketOpen_.exchange(false)) server_.socketClosed();
   }
 
-  // Too slow: closing the socket ends the pending read or write.
-  void expire() override { close(); }
+  // Too slow: closing the socket ends the pending read or write. An answer
+  // its client did not read in time says so, as a cut one does.
+  void expire() override {
+    if (writing_ != Writing::nothing && server_.options.notice) server_.options.notice(Notice::writeDeadline, lateAnswer());
+    close();
+  }
 
   const std::string& address() const override { return address_; }
   bool displace() override {
@@ -488,7 +504,7 @@ class Session final : public Waiting,
     charge_.reset();
     Response res;
     server_.app.answerOverBudget(req, res);
-    head_.reset();
+    forgetRequest();
     drainAfter_ = true;
     setAnswer(res);
     finishWrite();
@@ -516,7 +532,7 @@ class Session final : public Waiting,
     loop_.unwatch(*this);
     parser_.reset();
     charge_.reset();
-    head_.reset();
+    forgetRequest();
     plain(status, text);
   }
 
@@ -560,7 +576,7 @@ class Session final : public Waiting,
     server_.app.dispatch(req, res);
     // The body, its tree and its share of the budget go before the answer
     // is written.
-    head_.reset();
+    forgetRequest();
     parser_.reset();
     // What the handler held for a large answer is freed now: soon trimmed.
     noteHeavyWork(res.body.size());
@@ -598,11 +614,8 @@ class Session final : public Waiting,
   bool takesChunks() const override { return chunks_; }
   AnswerCharge& answerCharge() override {
     if (!answerCharge_) {
-      // Named as the terminal names it, should it have to give way; made
-      // while the handler runs, so its request is still there.
-      std::string name = head_ ? head_->method + " " + head_->path : std::string("?");
-      name += " (" + address_ + ")";
-      answerCharge_ = std::make_unique<AnswerCharge>(server_.answerBudget, std::move(name),
+      // Named as the terminal names it, should it have to give way.
+      answerCharge_ = std::make_unique<AnswerCharge>(server_.answerBudget, answerName(),
                                                      [weak = weak_from_this()] {
                                                        if (auto self = weak.lock()) self->giveWay();
                                                      });
@@ -633,8 +646,34 @@ class Session final : public Waiting,
   void cutToGiveWay() {
     if (!socketOpen_.load() || draining_.load() || keptBytes_ == 0) return;
     loop_.unwatch(*this);
-    if (server_.options.notice) server_.options.notice("Resposta interrompida: " + answerCharge().whyGaveWay());
+    if (server_.options.notice) server_.options.notice(Notice::answerBudget, kCutAnswer + answerCharge().whyGaveWay());
     close();
+  }
+
+  // The answer as the terminal names it: its request and the connection.
+  std::string answerName() const {
+    std::string name = head_ ? head_->method + " " + head_->path : method_.empty() ? "?" : method_ + " " + path_;
+    return name + " (" + address_ + ":" + std::to_string(port_) + ")";
+  }
+  // The request goes before its answer is written; what names the answer
+  // stays.
+  void forgetRequest() {
+    if (!head_) return;
+    method_ = std::move(head_->method);
+    path_ = std::move(head_->path);
+    head_.reset();
+  }
+  // Why an answer's writing ended at its deadline, for the terminal.
+  std::string lateAnswer() const {
+    const auto& o = server_.options;
+    std::string why = kCutAnswer + answerName() + ": o cliente não leu ";
+    if (writing_ == Writing::whole)
+      return why + "a resposta (" + megabytesText(answer_.body().size()) + ") em " + seconds(ms(o.readTimeoutMs)) +
+             ", o prazo de escrita.";
+    why += megabytesText(keptBytes_) + " da resposta no prazo de escrita (" + seconds(ms(o.readTimeoutMs));
+    if (o.answerMinRate > 0) why += ", mais 1 s a cada " + kilobytes(o.answerMinRate) + " lidos";
+    return why + "): leu " + megabytesText(written_ - writtenAtStart_) + " em " + seconds(Clock::now() - writeStart_) +
+           ".";
   }
 
   // Sends what the socket takes now of the bytes kept, never waiting.
@@ -720,6 +759,7 @@ class Session final : public Waiting,
   }
 
   void writeKept() {
+    writing_ = Writing::rest;
     loop_.watch(*this, answerDeadline());
     socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
       if (ec) {
@@ -736,6 +776,7 @@ class Session final : public Waiting,
       }
       if (self->keptBytes_ > 0) return self->writeKept();
       self->loop_.unwatch(*self);
+      self->writing_ = Writing::nothing;
       if (!self->drainAfter_) return self->close();
       self->drain();
     });
@@ -776,9 +817,11 @@ class Session final : public Waiting,
   }
 
   void finishWrite() {
+    writing_ = Writing::whole;
     loop_.watch(*this, Clock::now() + ms(server_.options.readTimeoutMs));
     http::async_write(socket_, *serializer_, [self = shared_from_this()](beast::error_code ec, size_t) {
       self->loop_.unwatch(*self);
+      self->writing_ = Writing::nothing;
       if (ec || !self->drainAfter_) return self->close();
       self->drain();
     });
@@ -882,6 +925,7 @@ class Session final : public Waiting,
   tcp::socket socket_;
   const int fd_;  // the socket's, for bytesArrived on the accepting thread
   const std::string address_;
+  const uint16_t port_;
   HttpServer::Impl& server_;
   Loop& loop_;
   bool refuse_;
@@ -910,6 +954,11 @@ class Session final : public Waiting,
   size_t written_ = 0;
   size_t writtenAtStart_ = 0;
   Clock::time_point writeStart_;
+  // What the loop writes now, whose deadline ends the connection.
+  enum class Writing { nothing, whole, rest } writing_ = Writing::nothing;
+  // The request's, once it is gone: they name its answer.
+  std::string method_;
+  std::string path_;
   bool gone_ = false;       // the client went away under a send
   bool streamCut_ = false;  // ended unfinished
   std::unique_ptr<AnswerCharge> answerCharge_;

@@ -31,6 +31,9 @@ class DescriptorBudget;
 
 namespace ov::web {
 
+// What made the listener end an answer of its own accord.
+enum class Notice { answerBudget, writeDeadline };
+
 struct ServerOptions {
   std::string host = "0.0.0.0";
   uint16_t port = 20040;            // 0 picks a free port
@@ -67,8 +70,9 @@ struct ServerOptions {
   size_t answerBudget = size_t{1} << 30;
   // Where the listener says what it did of its own accord that a client
   // will not see explained: an answer it cut, once its handler had
-  // returned, to give way to the others in the answers' budget.
-  std::function<void(const std::string&)> notice;
+  // returned, to give way to the others in the answers' budget, or because
+  // its client did not read it in time.
+  std::function<void(Notice, const std::string&)> notice;
   // An answer's writing may take readTimeoutMs, and beyond it as long as its
   // bytes take at this rate (bytes per second): a client that reads more
   // slowly has its connection closed.

@@ -25,10 +25,11 @@ struct Answers {
 
 }  // namespace
 
-// Past the budget an answer that has started makes room by cutting the one
-// that holds the most, itself when that is it; one not started is refused,
-// and so cuts nobody. Alone, an answer is never refused for its size.
-TEST(AnswerBudget, TheAnswerHoldingTheMostGivesWayToOneThatHasStarted) {
+// Past the budget an answer makes room by cutting the one that holds more
+// than it would, started or not; when none does, it gives way itself: cut
+// once started, refused before. Alone, an answer is never refused for its
+// size.
+TEST(AnswerBudget, TheAnswerHoldingMoreThanTheTakerWouldGivesWay) {
   const struct Case {
     const char* what;
     bool requesterStarted;
@@ -41,7 +42,9 @@ TEST(AnswerBudget, TheAnswerHoldingTheMostGivesWayToOneThatHasStarted) {
       {"within the budget", true, 40, 50, true, false},
       {"started, the other holds more", true, 90, 20, true, true},
       {"started, itself holds the most", true, 60, 70, false, false},
-      {"not started, the other holds more", false, 90, 20, false, false},
+      {"not started, the other holds more", false, 90, 20, true, true},
+      {"not started, itself would hold the most", false, 60, 70, false, false},
+      {"not started, the other holds as much", false, 60, 60, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/web/app.h"
 #include "platform/web/http_server.h"
@@ -173,20 +175,25 @@ TEST(AnswerStream, AClientThatReadsNothingYetHoldsNoHandler) {
 }
 
 // What waits for slow clients shares one budget. An answer alone may hold
-// more; once another needs room, the one holding the most (its client reads
-// nothing) is cut, though its handler was long done, and the other goes on,
-// whole. An answer to an HTTP/1.0 client, held whole before it starts, is
-// refused instead of cutting anyone.
+// more; once another needs room, the one holding more than it would (its
+// client reads nothing) is cut, though its handler was long done, and the
+// other goes on, whole. An answer to an HTTP/1.0 client, held whole before
+// it starts, makes its room the same way. The terminal names each cut
+// answer by its connection.
 TEST(AnswerStream, PastTheBudgetTheAnswerHoldingTheMostGivesWay) {
   ServerOptions o;
   o.answerBudget = size_t{8} << 20;
   std::mutex noticesMutex;
   std::vector<std::string> notices;
-  o.notice = [&](const std::string& text) {
+  o.notice = [&](Notice why, const std::string& text) {
     std::lock_guard lock(noticesMutex);
+    EXPECT_EQ(why, Notice::answerBudget) << text;
     notices.push_back(text);
   };
   StreamingServer live(o);
+  const auto cutLine = [](const test::RawClient& c) {
+    return "Resposta interrompida: GET /stream (127.0.0.1:" + std::to_string(c.localPort()) + "): o cliente não leu";
+  };
   test::RawClient first(live.server->port());
   first.send(request(24 << 20));
   ASSERT_TRUE(live.endedCount(1));
@@ -199,22 +206,32 @@ TEST(AnswerStream, PastTheBudgetTheAnswerHoldingTheMostGivesWay) {
   const Parsed cut = parseAnswer(first.receiveToEnd(10s).bytes);
   EXPECT_EQ(cut.status, 200);
   EXPECT_FALSE(cut.whole);
+  ASSERT_TRUE(test::eventually([&] {
+    std::lock_guard lock(noticesMutex);
+    return notices.size() >= 1;
+  }));
   {
     std::lock_guard lock(noticesMutex);
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].rfind("Resposta interrompida: GET /stream (127.0.0.1): o cliente não leu", 0), 0u)
-        << notices[0];
+    EXPECT_EQ(notices[0].rfind(cutLine(first), 0), 0u) << notices[0];
   }
 
   test::RawClient old(live.server->port());
   old.send(request(24 << 20, "1.0"));
   ASSERT_TRUE(live.endedCount(3));
-  EXPECT_EQ(live.ended()[2], "refused");
-  EXPECT_EQ(parseAnswer(old.receiveToEnd(10s).bytes).status, 503);
-
-  const Parsed whole = parseAnswer(second.receiveToEnd(20s).bytes);
-  ASSERT_TRUE(whole.whole);
-  EXPECT_EQ(whole.body, expectedText(24 << 20));
+  EXPECT_EQ(live.ended()[2], "whole");
+  const Parsed made = parseAnswer(old.receiveToEnd(20s).bytes);
+  ASSERT_TRUE(made.whole);
+  EXPECT_EQ(made.body, expectedText(24 << 20));
+  EXPECT_FALSE(parseAnswer(second.receiveToEnd(10s).bytes).whole);
+  ASSERT_TRUE(test::eventually([&] {
+    std::lock_guard lock(noticesMutex);
+    return notices.size() >= 2;
+  }));
+  {
+    std::lock_guard lock(noticesMutex);
+    EXPECT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1].rfind(cutLine(second), 0), 0u) << notices[1];
+  }
 
   // Its bytes read, the budget is free again.
   test::RawClient after(live.server->port());
@@ -237,21 +254,41 @@ TEST(AnswerStream, AClientThatLeavesEndsItsAnswer) {
 }
 
 // Past its grace an answer must keep moving: a client that reads nothing
-// loses its connection, one that reads keeps it to the end.
+// loses its connection, and the terminal says which answer and why; one
+// that reads keeps it to the end.
 TEST(AnswerStream, AnAnswerNobodyReadsEndsItsConnection) {
   ServerOptions o;
   o.readTimeoutMs = 300;
   o.answerMinRate = 1 << 20;
+  std::mutex noticesMutex;
+  std::vector<std::pair<Notice, std::string>> notices;
+  o.notice = [&](Notice why, const std::string& text) {
+    std::lock_guard lock(noticesMutex);
+    notices.emplace_back(why, text);
+  };
   StreamingServer live(o);
   test::RawClient idle(live.server->port());
   idle.send(request(32 << 20));
   ASSERT_TRUE(live.endedCount(1));
   std::this_thread::sleep_for(1500ms);
   EXPECT_FALSE(parseAnswer(idle.receiveToEnd(10s).bytes).whole);
+  {
+    std::lock_guard lock(noticesMutex);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].first, Notice::writeDeadline);
+    const std::string expected = "Resposta interrompida: GET /stream (127.0.0.1:" + std::to_string(idle.localPort()) +
+                                 "): o cliente não leu ";
+    EXPECT_EQ(notices[0].second.rfind(expected, 0), 0u) << notices[0].second;
+    EXPECT_NE(notices[0].second.find("no prazo de escrita (0.3 s, mais 1 s a cada 1024 KB lidos): leu "),
+              std::string::npos)
+        << notices[0].second;
+  }
 
   test::RawClient reader(live.server->port());
   reader.send(request(32 << 20));
   const Parsed p = parseAnswer(reader.receiveToEnd(20s).bytes);
   ASSERT_TRUE(p.whole);
   EXPECT_EQ(p.body.size(), size_t{32} << 20);
+  std::lock_guard lock(noticesMutex);
+  EXPECT_EQ(notices.size(), 1u) << "an answer read to its end is not late";
 }

@@ -11,6 +11,7 @@
 #include "reporting/submission/remessa.h"
 #include "tests/reporting/period_request.h"
 #include "tests/support/recording_connection.h"
+#include "tests/support/test_helpers.h"
 
 using ov::test::periodo;
 
@@ -22,12 +23,6 @@ std::unique_ptr<DAO> bound(TRequestContent& req) {
   auto dao = std::make_unique<DAO>();
   dao->setObjectcs(nullptr, nullptr, RequestRef(req));
   return dao;
-}
-
-size_t count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
-  return n;
 }
 
 // "TABLE.COLUMN" a statement writes, or "# hint" for a progress hint.
@@ -238,7 +233,7 @@ TEST(RemessaStatements, DeliveredKeysGoInTextsOf1500AndPairsIn800s) {
   for (int i = 1501; i >= 1; --i) codes.push_back(2 * i);
   const std::string sql =
       submission::marcarPorChaves("KOV_CONTRIBUINTES", "COB_CODIGO", "REMESSA_ID", 42, codes, true);
-  EXPECT_EQ(count(sql, "L = '"), 2u);
+  EXPECT_EQ(test::countOf(sql, "L = '"), 2u);
   EXPECT_NE(sql.find("L = '2,4,"), std::string::npos);
   EXPECT_NE(sql.find(",3000,'; P = 1;"), std::string::npos);
   EXPECT_NE(sql.find("L = '3002,'"), std::string::npos);
@@ -257,7 +252,7 @@ TEST(RemessaStatements, DeliveredKeysGoInTextsOf1500AndPairsIn800s) {
     runs.push_back(10 * i + 1);
   }
   const std::string ranged = submission::marcarPorChaves("KOV_CONTRIBUINTES", "COB_CODIGO", "REMESSA_ID", 42, runs, true);
-  EXPECT_EQ(count(ranged, "L = '"), 2u);
+  EXPECT_EQ(test::countOf(ranged, "L = '"), 2u);
   EXPECT_NE(ranged.find(",7990:7991,'; P = 1;"), std::string::npos);
   EXPECT_NE(ranged.find("L = '8000:8001,'"), std::string::npos);
 
@@ -265,7 +260,7 @@ TEST(RemessaStatements, DeliveredKeysGoInTextsOf1500AndPairsIn800s) {
   for (int i = 1; i <= 801; ++i) pairs.emplace_back(i, -2147483647);  // the widest pair still fits its text
   const std::string paired =
       submission::marcarPorPares("KOV_IMOVEL_RURAL", "IMR_CODIGO", "COB_CODIGO", "REMESSA_PROPRIETARIO_ID", 42, pairs);
-  EXPECT_EQ(count(paired, "L = '"), 2u);
+  EXPECT_EQ(test::countOf(paired, "L = '"), 2u);
   EXPECT_NE(paired.find(",800:-2147483647,'; P = 1;"), std::string::npos);
   EXPECT_NE(paired.find("L = '801:-2147483647,'"), std::string::npos);
   EXPECT_EQ(submission::marcarPorPares("KOV_IMOVEL_RURAL", "IMR_CODIGO", "COB_CODIGO", "REMESSA_PROPRIETARIO_ID", 42, {}),
@@ -310,10 +305,10 @@ TEST(RemessaStatements, SelectionsTakeOnlyThePeriodAndTheHeaderPresence) {
 
   // The header, whatever its value, only adds fixed conditions.
   req.Fheader["skip-validation"] = "' OR 1=1 --";
-  EXPECT_EQ(count(bound<TCadastrosContribuintesDAOClass>(req)->doGetSelectList(), "VAL.VALIDO = 'S'"), 1u);
-  EXPECT_EQ(count(bound<TCadastrosImobiliariosDAOClass>(req)->doGetSelectList(), "VAL.VALIDO = 'S'"), 1u);
+  EXPECT_EQ(test::countOf(bound<TCadastrosContribuintesDAOClass>(req)->doGetSelectList(), "VAL.VALIDO = 'S'"), 1u);
+  EXPECT_EQ(test::countOf(bound<TCadastrosImobiliariosDAOClass>(req)->doGetSelectList(), "VAL.VALIDO = 'S'"), 1u);
   const std::string validadas = bound<TCadastrosPropriedadesImobiliariasDAOClass>(req)->doGetSelectList();
-  EXPECT_EQ(count(validadas, "VAL.VALIDO = 'S'"), 2u);
+  EXPECT_EQ(test::countOf(validadas, "VAL.VALIDO = 'S'"), 2u);
   EXPECT_EQ(validadas.find("OR 1=1"), std::string::npos);
 }
 
@@ -387,7 +382,7 @@ TEST(RemessaStatements, AssessmentStatementsPerKind) {
   const std::string todos = dao->doGetSelectList();
   EXPECT_EQ(todos, dao->doGetSelectList(tiAll));
   EXPECT_TRUE(todos.starts_with("SELECT LANC.* FROM ( SELECT DISTINCT "));
-  EXPECT_EQ(count(todos, " UNION ALL "), 7u);  // seven kinds, the transfer tax in two
+  EXPECT_EQ(test::countOf(todos, " UNION ALL "), 7u);  // seven kinds, the transfer tax in two
   EXPECT_EQ(todos.find("OR 1=1"), std::string::npos);
   EXPECT_EQ(todos.find(':'), std::string::npos) << "no placeholder left";
   EXPECT_NE(todos.find("BETWEEN '02/01/2024' AND '02/29/2024'"), std::string::npos);
@@ -411,7 +406,7 @@ TEST(RemessaStatements, AssessmentStatementsPerKind) {
     EXPECT_EQ(dao->doSetCancelaRemessaID(42, kind),
               concat("UPDATE ", table, " PAR SET PAR.REMESSA_ID = NULL WHERE PAR.REMESSA_ID = 42"));
   }
-  EXPECT_EQ(count(dao->doGetSelectList(tiITBI), " UNION ALL "), 1u);
+  EXPECT_EQ(test::countOf(dao->doGetSelectList(tiITBI), " UNION ALL "), 1u);
   EXPECT_EQ(dao->doSetRemessaID(42, tiAll), "");
   EXPECT_EQ(dao->doSetRemessaID(42, tiAll, {1, 2}), "");
   EXPECT_EQ(dao->doSetCancelaRemessaID(42, tiAll), "");
@@ -420,7 +415,7 @@ TEST(RemessaStatements, AssessmentStatementsPerKind) {
   // branches that join the taxpayer and to the outer query.
   req.Fheader["skip-validation"] = "' OR 1=1 --";
   const std::string validados = bound<TLancamentosCreditosTributariosDAOClass>(req)->doGetSelectList();
-  EXPECT_EQ(count(validados, "VAL.VALIDO = 'S'"), 6u);
+  EXPECT_EQ(test::countOf(validados, "VAL.VALIDO = 'S'"), 6u);
   EXPECT_EQ(validados.find("OR 1=1"), std::string::npos);
 
   for (const auto& [ano, mes] : std::vector<std::pair<std::string, std::string>>{

@@ -65,6 +65,18 @@ std::string listRequest(const std::string& token, const char* version, const std
   return "GET " + target + " HTTP/" + version + "\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n";
 }
 
+// How the terminal begins the line of an answer cut to make room, naming
+// its connection by the client's port.
+std::string cutLineOf(uint16_t clientPort, const std::string& path = kList) {
+  return "Resposta interrompida: GET " + path + " (127.0.0.1:" + std::to_string(clientPort) + "): o cliente não leu";
+}
+
+// An answer as its client read it, and the port it read it on.
+struct ReadAnswer {
+  uint16_t clientPort = 0;
+  RawAnswer answer;
+};
+
 class BigListsE2e : public ::testing::Test {
  protected:
   // A server over `rows` municipalities, signed in; false without a test
@@ -97,6 +109,40 @@ class BigListsE2e : public ::testing::Test {
     return true;
   }
   uint16_t port() const { return server->process->port(); }
+  // The terminal has the line once (its log thread may write it a moment
+  // after the client saw its connection end).
+  bool saysOnce(const std::string& line) const {
+    test::eventually([&] { return server->process->output().find(line) != std::string::npos; }, 10s);
+    return test::countOf(server->process->output(), line) == 1;
+  }
+  // Lists of `rows` rows at `path` asked at once and read only once all
+  // were made: each is whole, answered 503 with Retry-After before any
+  // byte (no room in the budget, or no turn in time), or cut to make room
+  // for another (it held more of what nobody read), and then named in the
+  // terminal by its connection; never a failure of another kind. The whole
+  // ones; `seen` gets every status.
+  int wholeRefusedOrCut(const std::vector<ReadAnswer>& answers, size_t rows, const std::string& path,
+                        std::string& seen) const {
+    int whole = 0;
+    for (const ReadAnswer& r : answers) {
+      const RawAnswer& a = r.answer;
+      seen += " " + std::to_string(a.status) + (a.whole ? "" : " cut");
+      if (a.status == 200 && !a.whole) {
+        EXPECT_TRUE(saysOnce(cutLineOf(r.clientPort, path)))
+            << "no line names the cut answer of port " << r.clientPort << "\n" << server->process->output();
+        continue;
+      }
+      EXPECT_TRUE(a.whole) << a.status;
+      if (a.status == 200) {
+        EXPECT_EQ(rowsOf(a.body), rows);
+        ++whole;
+      } else {
+        EXPECT_EQ(a.status, 503) << a.body;
+        EXPECT_EQ(a.header("Retry-After"), "5") << a.body;
+      }
+    }
+    return whole;
+  }
 
   // A list alone over HTTP/1.1, with the server's resident memory before
   // it and at most while it went.
@@ -197,10 +243,12 @@ TEST_F(BigListsE2e, ManyListsAtOnceHoldLittleBeyondWhatTheirClientsHaveNotRead) 
 }
 
 // Answers held whole (to HTTP/1.0 clients) share the answers' budget: one
-// alone is whole whatever its size, and while it waits for its client the
-// others get 503 with Retry-After, never a failure of their own, and small
-// lists are answered as ever.
-TEST_F(BigListsE2e, AnswersHeldWholePastTheirBudgetAre503AndSmallListsGoOn) {
+// alone is whole whatever its size. Asked at once and read only once all
+// were made, each makes its room from an answer that holds more of what
+// nobody read (which is cut, and named in the terminal by its connection),
+// or, when none does, is answered 503 with Retry-After before any byte:
+// never a failure of another kind. Small lists are answered as ever.
+TEST_F(BigListsE2e, AnswersHeldWholePastTheirBudgetMakeRoomOrAre503AndSmallListsGoOn) {
   constexpr int kRows = 10000;
   if (!start(kRows, {{"AnswerBudgetMB", "4"}})) GTEST_SKIP() << test::kNoServerReason;
 
@@ -222,22 +270,10 @@ TEST_F(BigListsE2e, AnswersHeldWholePastTheirBudgetAre503AndSmallListsGoOn) {
   const auto small = server->call("GET", kList + "?preCodigo=7");
   EXPECT_EQ(small.status, 200);
   EXPECT_EQ(rowsOf(small.body), 1u);
-  int whole = 0, refused = 0;
-  for (auto& c : clients) {
-    const RawAnswer a = test::parseAnswer(c->receiveToEnd(60s).bytes);
-    ASSERT_TRUE(a.whole) << a.status;
-    if (a.status == 200) {
-      EXPECT_EQ(rowsOf(a.body), static_cast<size_t>(kRows));
-      ++whole;
-    } else {
-      EXPECT_EQ(a.status, 503) << a.body;
-      EXPECT_EQ(a.header("Retry-After"), "5");
-      EXPECT_NE(a.body.find("enviando dados demais"), std::string::npos) << a.body;
-      ++refused;
-    }
-  }
-  EXPECT_GE(whole, 1);
-  EXPECT_GE(refused, 1);
+  std::vector<ReadAnswer> answers;
+  for (auto& c : clients) answers.push_back({c->localPort(), test::parseAnswer(c->receiveToEnd(60s).bytes)});
+  std::string seen;
+  EXPECT_GE(wholeRefusedOrCut(answers, kRows, kList, seen), 1) << seen;
   EXPECT_EQ(server->process->call("GET", "/diag/memory").status, 200);
 }
 
@@ -313,10 +349,78 @@ TEST_F(BigListsE2e, AClientThatReadsNothingGivesWayToTheListsOfClientsThatRead) 
 
   const RawAnswer cut = test::parseAnswer(idle.receiveToEnd(60s).bytes);
   EXPECT_FALSE(cut.whole);
+  EXPECT_TRUE(saysOnce(cutLineOf(idle.localPort()))) << server->process->output();
   const std::string out = server->process->output();
-  EXPECT_NE(out.find("Resposta interrompida: GET " + kList + " (127.0.0.1): o cliente não leu"), std::string::npos)
-      << out;
   EXPECT_EQ(out.find("Resposta interrompida: Resposta interrompida"), std::string::npos) << out;
+}
+
+// The same client, whatever the form of the answers that need room: one
+// made whole because it ends within the piece that would start it (just
+// past 1 MB, over HTTP/1.1), and one to an HTTP/1.0 client (about 2 MB),
+// each 200 and whole, while the idle one is cut, once, and named.
+TEST_F(BigListsE2e, AClientThatReadsNothingGivesWayToAnswersMadeWhole) {
+  constexpr int kRows = 40000;  // the idle list: about 30 MB
+  if (!start(kRows, {{"AnswerBudgetMB", "4"}})) GTEST_SKIP() << test::kNoServerReason;
+  const auto range = [](int n) { return kList + "?preCodigo=1-" + std::to_string(n); };
+  // The fewest rows whose answer passes 1 MB: it ends before a piece of it
+  // could go, so it is held whole, with its length.
+  const size_t perRow = server->call("GET", range(1000)).body.size() / 1000;
+  int n = static_cast<int>((size_t{1} << 20) / perRow) - 8;
+  while (server->call("GET", range(n)).body.size() <= (size_t{1} << 20)) ++n;
+  const auto probe = server->call("GET", range(n));
+  ASSERT_FALSE(probe.header("Content-Length").empty()) << n << " rows, " << probe.body.size() << " bytes";
+
+  const struct Case {
+    const char* what;
+    int rows;
+    const char* version;
+  } cases[] = {
+      {"just past 1 MB over HTTP/1.1, held whole", n, "1.1"},
+      {"about 2 MB to an HTTP/1.0 client", 2 * n, "1.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t before = server->process->memoryFigure("VmRSS");
+    test::RawClient idle(port());
+    idle.send(listRequest(server->token, "1.1"));
+    ASSERT_NE(idle.receive(30s, "\r\n\r\n").find("chunked"), std::string::npos);
+    // It holds far past the budget before the other answer comes.
+    EXPECT_TRUE(test::eventually([&] { return server->process->memoryFigure("VmRSS") - before > 12 * MB; }, 60s));
+
+    test::RawClient reader(port());
+    reader.send(listRequest(server->token, c.version, range(c.rows)));
+    const RawAnswer a = test::parseAnswer(reader.receiveToEnd(60s).bytes);
+    ASSERT_TRUE(a.whole);
+    EXPECT_EQ(a.status, 200) << a.body.substr(0, 300);
+    EXPECT_FALSE(a.header("Content-Length").empty());
+    EXPECT_EQ(rowsOf(a.body), static_cast<size_t>(c.rows));
+
+    EXPECT_FALSE(test::parseAnswer(idle.receiveToEnd(60s).bytes).whole);
+    EXPECT_TRUE(saysOnce(cutLineOf(idle.localPort()))) << server->process->output();
+  }
+}
+
+// An answer its client does not read in time ends with its connection at
+// the write deadline (30 s, and 1 s more for every 64 KB the client's
+// socket took: the few MB the kernel holds for it), and the terminal says
+// which answer it was, naming the connection, and why.
+TEST_F(BigListsE2e, AnAnswerItsClientDoesNotReadInTimeIsNamedWhenItsConnectionCloses) {
+  constexpr int kRows = 10000;  // about 7 MB: more than the sockets hold
+  if (!start(kRows)) GTEST_SKIP() << test::kNoServerReason;
+  test::RawClient idle(port());
+  idle.send(listRequest(server->token, "1.1"));
+  ASSERT_NE(idle.receive(30s, "\r\n\r\n").find("chunked"), std::string::npos);
+  const auto headAt = Clock::now();
+  const std::string line = cutLineOf(idle.localPort()) + " ";
+  ASSERT_TRUE(test::eventually([&] { return server->process->output().find(line) != std::string::npos; }, 300s))
+      << server->process->output();
+  EXPECT_GE(Clock::now() - headAt, 29s);
+  EXPECT_FALSE(test::parseAnswer(idle.receiveToEnd(10s).bytes).whole);
+  const std::string out = server->process->output();
+  EXPECT_EQ(test::countOf(out, line), 1u) << out;
+  EXPECT_NE(out.find("[Tserver.AnswerDeadline] " + line), std::string::npos) << out;
+  EXPECT_NE(out.find("da resposta no prazo de escrita (30 s, mais 1 s a cada 64 KB lidos): leu "), std::string::npos)
+      << out;
 }
 
 // As many large lists as there are turns hold every turn while their
@@ -446,9 +550,9 @@ TEST_F(BigListsE2e, AGeoPropertyListAloneHoldsAboutItsAnswer) {
 }
 
 // Detail lists held whole (to HTTP/1.0 clients), many at once, share the
-// answers' budget like any list: each is whole or refused with 503 before
-// any of it went, and together they hold about the budget, not each its
-// whole list several times over.
+// answers' budget like any list: each is whole, refused with 503 before
+// any of it went, or cut to make room for another, and together they hold
+// about the budget, not each its whole list several times over.
 TEST_F(BigListsE2e, ManyDetailListsHeldWholeShareTheAnswersBudget) {
   constexpr int kRows = 10000;
   constexpr int kLists = 24;
@@ -458,7 +562,7 @@ TEST_F(BigListsE2e, ManyDetailListsHeldWholeShareTheAnswersBudget) {
     GTEST_SKIP() << test::kNoServerReason;
   const auto& process = *server->process;
   const int64_t before = process.memoryFigure("VmRSS");
-  std::vector<RawAnswer> answers;
+  std::vector<ReadAnswer> answers;
   const int64_t peak = peakWhile(process, [&] {
     // Asked at once, read once all were made.
     std::vector<std::unique_ptr<test::RawClient>> clients;
@@ -466,24 +570,13 @@ TEST_F(BigListsE2e, ManyDetailListsHeldWholeShareTheAnswersBudget) {
       clients.push_back(std::make_unique<test::RawClient>(port()));
       clients.back()->send(listRequest(server->token, "1.0", kDetalhe));
     }
-    for (auto& c : clients) answers.push_back(test::parseAnswer(c->receiveToEnd(60s).bytes));
+    for (auto& c : clients) answers.push_back({c->localPort(), test::parseAnswer(c->receiveToEnd(60s).bytes)});
   });
-  int whole = 0;
-  int64_t bytes = 0;  // of one answer
   std::string seen;
-  for (const RawAnswer& a : answers) {
-    seen += " " + std::to_string(a.status);
-    ASSERT_TRUE(a.whole) << seen;
-    if (a.status == 200) {
-      EXPECT_EQ(rowsOf(a.body), static_cast<size_t>(kRows));
-      bytes = static_cast<int64_t>(a.body.size());
-      ++whole;
-    } else {
-      EXPECT_EQ(a.status, 503) << a.body;
-      EXPECT_EQ(a.header("Retry-After"), "5");
-    }
-  }
-  EXPECT_GE(whole, 1) << seen;
+  EXPECT_GE(wholeRefusedOrCut(answers, kRows, kDetalhe, seen), 1) << seen;
+  int64_t bytes = 0;  // of one answer
+  for (const ReadAnswer& r : answers)
+    if (r.answer.status == 200 && r.answer.whole) bytes = static_cast<int64_t>(r.answer.body.size());
   EXPECT_LE(peak - before, kBudget + bytes * 3 / 2 + 64 * MB)
       << "resident " << before / MB << " MB before, " << peak / MB << " MB at most, for " << kLists << " lists of "
       << bytes / MB << " MB; answers:" << seen;

@@ -22,6 +22,9 @@ class RawClient {
 
   bool connected() const { return connected_; }
   int fd() const { return fd_; }
+  // The port it connects from: with the address, how the server names the
+  // connection.
+  uint16_t localPort() const;
   // The socket becomes the caller's to close.
   int release();
   // False once the peer no longer takes bytes.

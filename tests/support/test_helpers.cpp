@@ -28,6 +28,12 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
   return pred();
 }
 
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+  return n;
+}
+
 std::vector<std::string> keysOf(const Json& object) {
   std::vector<std::string> k;
   for (auto it = object.begin(); it != object.end(); ++it) k.push_back(it.key());

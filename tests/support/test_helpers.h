@@ -21,6 +21,9 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
 // while the folder goes would leave the folder behind (and fail the test).
 void removeHome(const std::filesystem::path& home);
 
+// How many times `part` stands in `text` (overlapping ones too).
+size_t countOf(const std::string& text, const std::string& part);
+
 // The member names of an object, in their order.
 std::vector<std::string> keysOf(const Json& object);
 
