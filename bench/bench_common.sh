@@ -211,6 +211,8 @@ bench_rate() {
 # ("bench_pairs NAME PAIRS URL SECONDS THREADS curl-headers...", each side
 # with its own token): a machine whose speed drifts moves both sides of a
 # pair alike, so the ratio of each pair, and their median, say what changed.
+# Every other pair runs this one first: a run leaves the next its closed
+# connections to age out, which would otherwise always weigh on one side.
 # Prints a line per pair and one with the medians; sets pair_ratio (the
 # median of after / before).
 bench_pairs() {
@@ -218,9 +220,11 @@ bench_pairs() {
   shift 5
   echo "== $name, before and after in turn, $pairs pairs: wrk -t$threads -c$threads -d${seconds}s (Connection: close)"
   for i in $(seq "$pairs"); do
+    if [ $((i % 2)) -eq 0 ]; then a=$(bench_rate "$url" "$seconds" "$threads" -H "Authorization: Bearer $token" "$@"); fi
     b=$(bench_rate "${url/:$port\//:$before_port/}" "$seconds" "$threads" -H "Authorization: Bearer $before_token" "$@")
-    a=$(bench_rate "$url" "$seconds" "$threads" -H "Authorization: Bearer $token" "$@")
-    printf '%s pair %d: before %.0f/s, after %.0f/s, after / before %.3f (load %s)\n' "$name" "$i" "$b" "$a" \
+    if [ $((i % 2)) -eq 1 ]; then a=$(bench_rate "$url" "$seconds" "$threads" -H "Authorization: Bearer $token" "$@"); fi
+    printf '%s pair %d (%s first): before %.0f/s, after %.0f/s, after / before %.3f (load %s)\n' "$name" "$i" \
+      "$([ $((i % 2)) -eq 1 ] && echo before || echo after)" "$b" "$a" \
       "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')" "$(cut -d' ' -f1 /proc/loadavg)"
     befores="$befores $b"
     afters="$afters $a"

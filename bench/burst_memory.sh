@@ -49,9 +49,9 @@ test "$code" = 200
 echo "one answer ($query): $bytes bytes"
 
 # One burst against a server: "burst SIDE PID PORT TOKEN". Prints its
-# figures; sets held15 (MB above its idle level 15 s after).
+# figures; sets idle (MB before it) and a15 (MB 15 s after it).
 burst() {
-  local side=$1 pid=$2 p=$3 tok=$4 idle peak r end a1 a5 a10 a15 hwm w
+  local side=$1 pid=$2 p=$3 tok=$4 peak r end a1 a5 a10 hwm w
   rss() { awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$pid/status"; }
   sleep 3
   idle=$(rss)
@@ -75,9 +75,8 @@ burst() {
   a10=$(after 10)
   a15=$(after 15)
   hwm=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$pid/status")
-  held15=$((a15 - idle))
   echo "== $side: wrk -t8 -c$conns -d${secs}s GET list (Connection: close): $(awk '/requests in/ {print $1, "answers,"} /Non-2xx/ {print $NF, "not 200,"} /Socket errors/ {print}' "$work/wrk.txt" | tr '\n' ' ')"
-  echo "$side: resident memory (MB): idle $idle, during the burst $peak (peak $hwm), after 1 s $a1, after 5 s $a5, after 10 s $a10, after 15 s $a15 ($held15 above idle)"
+  echo "$side: resident memory (MB): idle $idle, during the burst $peak (peak $hwm), after 1 s $a1, after 5 s $a5, after 10 s $a10, after 15 s $a15 ($((a15 - idle)) above idle)"
 }
 
 if [ -z "$before_srv" ]; then
@@ -85,12 +84,16 @@ if [ -z "$before_srv" ]; then
   cat "$work/wrk.txt"
   exit 0
 fi
+# What each side holds 15 s after each burst, above its idle level before
+# its first: the first burst also leaves what stays for good (pooled
+# database connections, kept statements), the same on both sides.
 pairs=${OV_BENCH_PAIRS:-2}
 for i in $(seq "$pairs"); do
   burst before "$before_srv" "$before_port" "$before_token"
-  before_held="${before_held:-} $held15"
+  before_idle=${before_idle:-$idle}
+  before_held="${before_held:-} $((a15 - before_idle))"
   burst after "$srv" "$port" "$token"
-  after_held="${after_held:-} $held15"
+  after_idle=${after_idle:-$idle}
+  after_held="${after_held:-} $((a15 - after_idle))"
 done
-# shellcheck disable=SC2086
-echo "held 15 s after a burst, above idle (MB): before$before_held (median $(bench_median $before_held)), after$after_held (median $(bench_median $after_held))"
+echo "held 15 s after each burst, above the idle level before the first (MB): before$before_held, after$after_held"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "platform/core/background_threads.h"
 
@@ -67,11 +68,11 @@ void tuneAllocator() {
   // threshold does so at nearly every answer, in its request's time (system
   // calls, then page faults for the next); a large one leaves every arena
   // holding up to it after a burst. So the threshold stays large and the
-  // arenas few: what they keep together stays near kArenas x 4 MB, and the
-  // threads sharing them wait on each other no more than the database
-  // makes them wait anyway.
+  // arenas few: one per processor (glibc makes eight per processor), so
+  // what they keep together stays near 4 MB per processor; eight at least,
+  // as fewer made the dozens of handler threads wait on each other.
   mallopt(M_TRIM_THRESHOLD, 4 << 20);
-  mallopt(M_ARENA_MAX, kArenas);
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max(8u, std::thread::hardware_concurrency())));
 }
 
 void startIdleTrim(std::chrono::milliseconds idleFor, std::chrono::milliseconds afterHeavy) {

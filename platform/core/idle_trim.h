@@ -63,10 +63,6 @@ class TrimRule {
   Clock::time_point heavyLast_;
 };
 
-// The allocator's arenas: more buy this server no speed, and each keeps up
-// to its trim threshold after a burst.
-inline constexpr int kArenas = 8;
-
 // Fixes the allocator's thresholds and its number of arenas, so large blocks
 // go back at once and what the arenas keep after a burst stays bounded.
 // Called first thing in main: the number holds only for arenas not made yet.
