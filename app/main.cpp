@@ -2,7 +2,6 @@
 #include "integrations/cadastre/registrars.h"
 #include "integrations/commercial-registry/registrars.h"
 #include "integrations/payments/registrars.h"
-#include "platform/core/idle_trim.h"
 #include "reporting/client/registrars.h"
 #include "reporting/submission/registrars.h"
 #include "server/tserver.h"
@@ -13,8 +12,6 @@
 #endif
 
 int main(int argc, char** argv) {
-  // Before any thread allocates.
-  ov::tuneAllocator();
 #ifdef OV_HAS_WINDOW
   // Desktop mode shows the main window; without it the program runs as a service.
   ov::Tserver::setDesktopRunner([argc, argv] {

@@ -13,9 +13,9 @@
 // statement (<stage>.stage.sql), the selection (<stage>.sql) and the
 // re-running marks (<stage>.mark.sql) for fb_floor and the plans.
 //   cadastros_bench --database DB --ano 2025 --mes 3 [--floor-dir DIR] [--runs N] [--rounds N]
-#include <malloc.h>
 
 #include "bench/submission_bench_common.h"
+#include "platform/core/allocator.h"
 #include "reporting/submission/entregues.h"
 #include "reporting/submission/esfinge_envio.h"
 #include "reporting/submission/records/cadastros.h"
@@ -41,8 +41,8 @@ struct StageRead {
 };
 
 double heapInUseMb() {
-  const struct mallinfo2 m = mallinfo2();
-  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+  const AllocatorFigures f = allocatorFigures();
+  return static_cast<double>(f.smallAllocated + f.largeAllocated) / (1024.0 * 1024.0);
 }
 
 struct Stage {

@@ -1,7 +1,5 @@
 #include "server/server_middlewares.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <mutex>
 #include <chrono>
@@ -11,6 +9,7 @@
 #include "foundation/answers/return_envelope.h"
 #include "foundation/logging/logs.h"
 #include "foundation/process/settings.h"
+#include "platform/core/allocator.h"
 #include "platform/core/guid.h"
 #include "platform/db/db_error.h"
 #include "platform/net/outside_calls.h"
@@ -142,16 +141,16 @@ void OutsideCallsMiddleware(web::Request& Req, web::Response& Res, web::Next Nex
 }
 
 namespace {
-// mallinfo2 walks every arena holding its lock, which stalls allocation in
-// all threads; on a public route, callers within 100 ms share one reading.
-struct mallinfo2 memoryReading() {
+// A reading merges every arena's counts, each under its lock, which stalls
+// allocation there; on a public route, callers within 100 ms share one.
+AllocatorFigures memoryReading() {
   static std::mutex mutex;
-  static struct mallinfo2 last {};
+  static AllocatorFigures last;
   static std::chrono::steady_clock::time_point takenAt{};
   std::lock_guard lock(mutex);
   const auto now = std::chrono::steady_clock::now();
   if (takenAt == std::chrono::steady_clock::time_point{} || now - takenAt >= std::chrono::milliseconds(100)) {
-    last = mallinfo2();
+    last = allocatorFigures();
     takenAt = now;
   }
   return last;
@@ -159,13 +158,14 @@ struct mallinfo2 memoryReading() {
 }  // namespace
 
 void Tserver::DiagMemory(web::Request&, web::Response& Res) {
-  // glibc's classes: blocks inside the heap arenas stand for the small class,
-  // mmapped blocks for the large one; it has no medium class.
-  const struct mallinfo2 mi = memoryReading();
-  const uint64_t smallAllocated = mi.uordblks;
-  const uint64_t smallReserved = mi.arena;
+  // The allocator's classes: small blocks in size classes sharing slabs,
+  // large ones in extents of their own, as large as they hold; it has no
+  // medium class.
+  const AllocatorFigures f = memoryReading();
+  const uint64_t smallAllocated = f.smallAllocated;
+  const uint64_t smallReserved = f.smallReserved;
   const uint64_t mediumAllocated = 0, mediumReserved = 0, mediumCount = 0;
-  const uint64_t largeAllocated = mi.hblkhd, largeReserved = mi.hblkhd, largeCount = mi.hblks;
+  const uint64_t largeAllocated = f.largeAllocated, largeReserved = f.largeAllocated, largeCount = f.largeCount;
   const uint64_t allocated = smallAllocated + mediumAllocated + largeAllocated;
   const uint64_t reserved = smallReserved + mediumReserved + largeReserved;
   const uint64_t retained = reserved >= allocated ? reserved - allocated : 0;

@@ -1,11 +1,9 @@
 #include "platform/core/idle_trim.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
+#include "platform/core/allocator.h"
 #include "platform/core/background_threads.h"
 
 namespace ov {
@@ -19,8 +17,6 @@ std::atomic<bool> gStarted{false};
 void noteActivity() { gActivity.fetch_add(1, std::memory_order_relaxed); }
 
 void detail::addHeavyWork(size_t bytes) { gHeavyBytes.fetch_add(bytes, std::memory_order_relaxed); }
-
-bool trimFreedMemory() { return malloc_trim(0) != 0; }
 
 uint64_t trimsByThread() { return gTrims.load(std::memory_order_relaxed); }
 
@@ -55,24 +51,6 @@ bool TrimRule::look(Clock::time_point now, uint64_t activity, uint64_t heavyByte
   worked_ = false;
   heavy_ = false;
   return true;
-}
-
-void tuneAllocator() {
-  // glibc raises its mapping threshold to the largest block freed so far (up
-  // to 32 MB); from then on large request buffers come from the arenas. A
-  // fixed one keeps large blocks in mappings of their own, given back as
-  // they are freed.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  // malloc_trim never returns the free top of a thread's arena: only a free
-  // into that top gives back what passes the trim threshold. A small
-  // threshold does so at nearly every answer, in its request's time (system
-  // calls, then page faults for the next); a large one leaves every arena
-  // holding up to it after a burst. So the threshold stays large and the
-  // arenas few: one per processor (glibc makes eight per processor), so
-  // what they keep together stays near 4 MB per processor; eight at least,
-  // as fewer made the dozens of handler threads wait on each other.
-  mallopt(M_TRIM_THRESHOLD, 4 << 20);
-  mallopt(M_ARENA_MAX, static_cast<int>(std::max(8u, std::thread::hardware_concurrency())));
 }
 
 void startIdleTrim(std::chrono::milliseconds idleFor, std::chrono::milliseconds afterHeavy) {

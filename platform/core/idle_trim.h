@@ -1,11 +1,10 @@
 #pragma once
 // Memory back to the system after bursts.
 //
-// Handler threads allocate from a few allocator arenas; after a burst of
-// requests the arenas keep their freed memory, and resident memory stays at
-// the burst's peak for good. One thread gives the free pages of every arena
-// back (malloc_trim, which walks each arena under its lock: never per
-// request), at two moments:
+// The allocator gives freed pages back on its own, about a second after
+// they were freed (allocator.h). Besides, one thread gives back at once
+// what every arena holds freed (a purge, which walks each arena under its
+// lock: never per request), at two moments:
 // - once the process has been idle for a while after work;
 // - about a second after work that held much memory (a large answer, a
 //   large request body) ended, whatever light requests keep coming: a busy
@@ -63,18 +62,10 @@ class TrimRule {
   Clock::time_point heavyLast_;
 };
 
-// Fixes the allocator's thresholds and its number of arenas, so large blocks
-// go back at once and what the arenas keep after a burst stays bounded.
-// Called first thing in main: the number holds only for arenas not made yet.
-void tuneAllocator();
-
 // Starts the trimming thread once (later calls do nothing), with the rule
 // above.
 void startIdleTrim(std::chrono::milliseconds idleFor,
                    std::chrono::milliseconds afterHeavy = std::chrono::seconds(1));
-
-// Returns the freed memory of every arena now; answers whether any was.
-bool trimFreedMemory();
 
 // The trims the trimming thread has made so far.
 uint64_t trimsByThread();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "foundation/process/server_config.h"
 #include "foundation/process/system_security.h"
@@ -131,6 +134,15 @@ TEST(ServerChain, DiagMemoryKeysAndSums) {
   EXPECT_EQ(allocated, j["smallAllocatedBytes"].get<uint64_t>() + j["mediumAllocatedBytes"].get<uint64_t>() +
                            j["largeAllocatedBytes"].get<uint64_t>());
   EXPECT_EQ(j["allocatedMB"].get<uint64_t>(), allocated / 1048576);
+
+  // The figures are the allocator's: a large block held shows, once the
+  // reading callers share (100 ms) is over.
+  std::vector<char> block(64u << 20, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const auto held = Json::parse(dispatch("GET", "/diag/memory").body);
+  EXPECT_GE(held["largeAllocatedBytes"].get<uint64_t>(), j["largeAllocatedBytes"].get<uint64_t>() + block.size());
+  EXPECT_GT(held["largeBlockCount"].get<uint64_t>(), j["largeBlockCount"].get<uint64_t>());
+  EXPECT_GE(held["allocatedMB"].get<uint64_t>(), j["allocatedMB"].get<uint64_t>() + 64);
 }
 
 TEST(ServerSwitches, ServiceCommandLine) {
