@@ -8,8 +8,13 @@
 // Read by jemalloc before the program's first allocation (MALLOC_CONF in
 // the environment may still change it): an arena per processor; freed pages
 // given back by its background thread over a second, straight to the
-// system (pages only marked free would still count as resident).
-const char* malloc_conf = "background_thread:true,percpu_arena:percpu,dirty_decay_ms:1000,muzzy_decay_ms:0";
+// system (pages only marked free would still count as resident). Each
+// thread keeps few freed small blocks of its own: with a thread per
+// processor and hundreds of connections, the default caches held some 20 MB
+// more for no gain in speed.
+const char* malloc_conf =
+    "background_thread:true,percpu_arena:percpu,dirty_decay_ms:1000,muzzy_decay_ms:0,"
+    "tcache_nslots_small_max:32,tcache_nslots_small_min:8";
 
 namespace ov {
 namespace {

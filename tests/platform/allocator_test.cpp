@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace ov::allocator_test {
 namespace {
 
@@ -43,14 +45,22 @@ TEST(Allocator, TheProgramsSettingsAreTaken) {
   EXPECT_EQ(std::string(option<const char*>("opt.percpu_arena")), "percpu");
   EXPECT_EQ(option<ssize_t>("opt.dirty_decay_ms"), 1000);
   EXPECT_EQ(option<ssize_t>("opt.muzzy_decay_ms"), 0);
+  EXPECT_EQ(option<unsigned>("opt.tcache_nslots_small_max"), 32u);
 }
 
+void setBackgroundThread(bool on) { ASSERT_EQ(mallctl("background_thread", nullptr, nullptr, &on, sizeof on), 0); }
+
 // Freed pages wait for the background thread's second; a trim gives them
-// back at once.
+// back at once. The thread is stopped meanwhile: a trim passes over an arena
+// the thread is purging at its own pace, so the count would depend on it.
 TEST(Allocator, ATrimGivesBackWhatWasFreed) {
+  setBackgroundThread(false);
   held(64, 256 << 10);  // freed at once: dirty pages
-  ASSERT_TRUE(trimFreedMemory());
+  EXPECT_GE(dirtyPages(), (64u << 18) / sysconf(_SC_PAGESIZE) * 9 / 10);
+  EXPECT_TRUE(trimFreedMemory());
   EXPECT_EQ(dirtyPages(), 0u);
+  setBackgroundThread(true);
+  EXPECT_TRUE(option<bool>("background_thread"));
 }
 
 TEST(Allocator, ItsFiguresFollowWhatIsHeld) {
