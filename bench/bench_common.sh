@@ -192,19 +192,10 @@ bench_statements_per_request() {
   }'
 }
 
-# Answers per second of one wrk run, quietly ("bench_rate URL SECONDS
-# THREADS curl-headers..."): fails on answers other than 200 and on socket
-# errors, as bench_wrk does.
+# Answers per second of one wrk run, quietly ("bench_rate PID URL SECONDS
+# THREADS curl-headers..."): bench_wrk's run and checks, its figure alone.
 bench_rate() {
-  local url=$1 seconds=$2 threads=$3 out
-  shift 3
-  out=$(wrk -t"$threads" -c"$threads" -d"${seconds}s" --timeout 120s -H "Connection: close" "$@" "$url")
-  if grep -q 'Non-2xx\|Socket errors' <<< "$out"; then
-    echo "$out" >&2
-    echo "bench_rate: answers other than 200, or socket errors" >&2
-    return 1
-  fi
-  awk '/Requests\/sec/ {print $2}' <<< "$out"
+  bench_wrk rate "$@" > /dev/null && echo "$rps"
 }
 
 # The earlier server and this one measured in turn, `pairs` times
@@ -216,19 +207,20 @@ bench_rate() {
 # Prints a line per pair and one with the medians; sets pair_ratio (the
 # median of after / before).
 bench_pairs() {
-  local name=$1 pairs=$2 url=$3 seconds=$4 threads=$5 i b a ratios="" befores="" afters=""
+  local name=$1 pairs=$2 url=$3 seconds=$4 threads=$5 i b a r ratios="" befores="" afters=""
   shift 5
   echo "== $name, before and after in turn, $pairs pairs: wrk -t$threads -c$threads -d${seconds}s (Connection: close)"
   for i in $(seq "$pairs"); do
-    if [ $((i % 2)) -eq 0 ]; then a=$(bench_rate "$url" "$seconds" "$threads" -H "Authorization: Bearer $token" "$@"); fi
-    b=$(bench_rate "${url/:$port\//:$before_port/}" "$seconds" "$threads" -H "Authorization: Bearer $before_token" "$@")
-    if [ $((i % 2)) -eq 1 ]; then a=$(bench_rate "$url" "$seconds" "$threads" -H "Authorization: Bearer $token" "$@"); fi
+    if [ $((i % 2)) -eq 0 ]; then a=$(bench_rate "$srv" "$url" "$seconds" "$threads" -H "Authorization: Bearer $token" "$@"); fi
+    b=$(bench_rate "$before_srv" "${url/:$port\//:$before_port/}" "$seconds" "$threads" \
+      -H "Authorization: Bearer $before_token" "$@")
+    if [ $((i % 2)) -eq 1 ]; then a=$(bench_rate "$srv" "$url" "$seconds" "$threads" -H "Authorization: Bearer $token" "$@"); fi
+    r=$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')
     printf '%s pair %d (%s first): before %.0f/s, after %.0f/s, after / before %.3f (load %s)\n' "$name" "$i" \
-      "$([ $((i % 2)) -eq 1 ] && echo before || echo after)" "$b" "$a" \
-      "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')" "$(cut -d' ' -f1 /proc/loadavg)"
+      "$([ $((i % 2)) -eq 1 ] && echo before || echo after)" "$b" "$a" "$r" "$(cut -d' ' -f1 /proc/loadavg)"
     befores="$befores $b"
     afters="$afters $a"
-    ratios="$ratios $(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"
+    ratios="$ratios $r"
   done
   pair_ratio=$(bench_median $ratios)
   printf '%s: median before %.0f/s, after %.0f/s; median of the pairs'"'"' after / before %.3f\n' "$name" \

@@ -35,9 +35,6 @@ class AnswerBudget {
 
  private:
   friend class AnswerCharge;
-
-// "148.0 MB": how the terminal tells an answer's bytes.
-std::string megabytesText(size_t bytes);
   // A give-way call to make once the lock is let go.
   using Calls = std::vector<std::function<void()>>;
   bool hold(AnswerCharge& c, size_t total, Calls& calls, size_t& givenBack);
