@@ -83,16 +83,33 @@ class EsfingeEnvioE2e : public ::testing::Test {
 
   test::HttpResult start(const std::string& period = "101/2025/03") { return server_.call("GET", kRoute + period); }
   test::HttpResult cancel(const std::string& body) { return server_.call("POST", kRoute + "cancelar/101", {}, body); }
-  // The progress messages once one of the type has come.
-  std::vector<Json> waitFor(const std::string& type, size_t count = 1) {
+  // The progress messages once they satisfy ready (or after 20 s).
+  template <typename Ready>
+  std::vector<Json> waitUntil(Ready ready) {
     const auto end = std::chrono::steady_clock::now() + 20s;
     for (;;) {
       auto messages = test::progressMessages(hub_);
-      size_t seen = 0;
-      for (const auto& m : messages) seen += m["type"] == type;
-      if (seen >= count || std::chrono::steady_clock::now() >= end) return messages;
+      if (ready(messages) || std::chrono::steady_clock::now() >= end) return messages;
       std::this_thread::sleep_for(50ms);
     }
+  }
+  // The progress messages once count of the type have come.
+  std::vector<Json> waitFor(const std::string& type, size_t count = 1) {
+    return waitUntil([&](const std::vector<Json>& messages) {
+      size_t seen = 0;
+      for (const auto& m : messages) seen += m["type"] == type;
+      return seen >= count;
+    });
+  }
+  // The progress messages once count aborts and each of errors have come:
+  // several workers post them, so the hub may get the abort first.
+  std::vector<Json> waitForAbort(size_t count, const std::vector<std::string>& errors) {
+    return waitUntil([&](const std::vector<Json>& messages) {
+      const auto seen = texts(messages, "error");
+      return texts(messages, "abort").size() >= count && std::all_of(errors.begin(), errors.end(), [&](const auto& e) {
+               return std::find(seen.begin(), seen.end(), e) != seen.end();
+             });
+    });
   }
   // A start once the slot is free again (the run gives it back just after
   // its last message).
@@ -242,10 +259,11 @@ TEST_F(EsfingeEnvioE2e, AFailedLotAbortsCancelsAndFreesTheSlot) {
                                    R"({"numeroMatriculaContribuinte":2,"nomeCompletoContribuinte":"B"}},)"
                                    R"({"mensagem":"Nome ausente"}]}})"}});
   ASSERT_EQ(start().status, 201);
-  const auto messages = waitFor("abort");
+  const std::vector<std::string> lotErrors = {"Documento inválido Contribuinte: 2-B",
+                                              "Nome ausente Erro desconhecido", "[RETORNO TCE]: COM_ERRO"};
+  const auto messages = waitForAbort(1, lotErrors);
   const auto errors = texts(messages, "error");
-  for (const char* e : {"Documento inválido Contribuinte: 2-B", "Nome ausente Erro desconhecido",
-                        "[RETORNO TCE]: COM_ERRO"})
+  for (const auto& e : lotErrors)
     EXPECT_NE(std::find(errors.begin(), errors.end(), e), errors.end()) << e;
   EXPECT_EQ(texts(messages, "abort"), (std::vector<std::string>{""}));
   for (int i = 0; i < 100 && esfinge_.callsTo(FakeReportingService::kCancelPackage).empty(); ++i)
@@ -263,7 +281,7 @@ TEST_F(EsfingeEnvioE2e, AFailedLotAbortsCancelsAndFreesTheSlot) {
                   {FakeReportingService::refusal(400, {{"mensagem", "Unidade sem permissão"}})});
   auto again = startWhenFree();
   ASSERT_EQ(again.status, 201) << again.body;
-  const auto second = waitFor("abort", 2);
+  const auto second = waitForAbort(2, {"[RETORNO TCE]: [TCE] Unidade sem permissão"});
   EXPECT_EQ(texts(second, "abort").back(), "[TCE] Unidade sem permissão");
   const auto secondErrors = texts(second, "error");
   EXPECT_NE(std::find(secondErrors.begin(), secondErrors.end(), "[RETORNO TCE]: [TCE] Unidade sem permissão"),
