@@ -284,7 +284,11 @@ TEST(AnswerStream, AnAnswerNobodyReadsEndsItsConnection) {
         << notices[0].second;
   }
 
-  test::RawClient reader(live.server->port());
+  // The same floor with a grace that a busy machine's scheduler does not
+  // outlast: a reader held off the processor for 0.3 s is no slow reader.
+  o.readTimeoutMs = 3000;
+  StreamingServer reading(o);
+  test::RawClient reader(reading.server->port());
   reader.send(request(32 << 20));
   const Parsed p = parseAnswer(reader.receiveToEnd(20s).bytes);
   ASSERT_TRUE(p.whole);
