@@ -241,7 +241,7 @@ TEST(HttpServer, BadInputGetsCleanRefusals) {
   ServerOptions o;
   o.headerLimit = 4096;
   o.bodyLimit = 1000;
-  o.headerTimeoutMs = 300;
+  o.headerTimeoutMs = 1000;  // past what a busy machine holds a client between connecting and sending
   LiveServer live(o);
   const auto port = live.server->port();
   EXPECT_NE(rawExchange(port, "THIS IS NOT HTTP\r\n\r\n").find("400"), std::string::npos);
