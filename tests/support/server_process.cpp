@@ -28,25 +28,38 @@
 namespace ov::test {
 namespace fs = std::filesystem;
 
-// A free port below the kernel's ephemeral range (32768 and up): a port
-// taken from that range can be handed to another process's outgoing or
-// port-0 socket before the server binds it, and the readiness check would
-// then talk to that process instead.
-uint16_t freePort() {
+namespace {
+// A socket bound to a port below the kernel's ephemeral range (32768 and
+// up) that no socket holds now; -1 when none was found. A port taken from
+// that range can be handed to another process's outgoing or port-0 socket
+// before the server binds it, and the readiness check would then talk to
+// that process instead.
+int boundToFreePort(uint16_t& APort) {
   static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
   std::uniform_int_distribution<int> pick(20000, 32767);
   for (int attempt = 0; attempt < 200; ++attempt) {
     const auto port = static_cast<uint16_t>(pick(rng));
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     a.sin_port = htons(port);
-    const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      APort = port;
+      return s;
+    }
     ::close(s);
-    if (ok) return port;
   }
-  throw std::runtime_error("no free port found for the test server");
+  return -1;
+}
+}  // namespace
+
+uint16_t freePort() {
+  uint16_t port = 0;
+  const int s = boundToFreePort(port);
+  if (s < 0) throw std::runtime_error("no free port found for the test server");
+  ::close(s);
+  return port;
 }
 
 std::string makeTempDir(const std::string& prefix) {
@@ -74,6 +87,7 @@ ServerProcess::ServerProcess(ServerProcessOptions options) : options_(std::move(
 
 ServerProcess::~ServerProcess() {
   stop();
+  releasePort();
   std::error_code ec;
   if (!std::getenv("OV_KEEP_TEST_HOME")) fs::remove_all(home_, ec);
 }
@@ -115,7 +129,18 @@ void ServerProcess::start() {
 }
 
 void ServerProcess::launch() {
-  port_ = options_.port ? options_.port : freePort();
+  releasePort();
+  if (options_.port) {
+    port_ = options_.port;
+  } else {
+    // Held until this process object goes: another test's probe (a bind
+    // without address reuse) finds the port taken meanwhile, while the
+    // server binds it beside this socket, as both allow the address's reuse.
+    portHold_ = boundToFreePort(port_);
+    if (portHold_ < 0) throw std::runtime_error("no free port found for the test server");
+    const int on = 1;
+    ::setsockopt(portHold_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
   exitStatus_.reset();
   {
     std::ofstream ini(home_ + "/Rerazera.ini");
@@ -148,6 +173,11 @@ void ServerProcess::launch() {
     ::execv(cargv[0], cargv.data());
     std::_Exit(127);
   }
+}
+
+void ServerProcess::releasePort() {
+  if (portHold_ >= 0) ::close(portHold_);
+  portHold_ = -1;
 }
 
 size_t ServerProcess::openDescriptors() const { return pid_ > 0 ? ov::openDescriptors(pid_) : 0; }

@@ -84,8 +84,13 @@ class ServerProcess {
   std::string home_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
+  // A socket bound to the port chosen for the process, with address reuse,
+  // so that no other test picks the port before the server binds it.
+  int portHold_ = -1;
   // The status once the process has been reaped.
   mutable std::optional<int> exitStatus_;
+
+  void releasePort();
 };
 
 // A port that was free a moment ago.
