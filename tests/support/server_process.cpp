@@ -30,10 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 // A socket bound to a port below the kernel's ephemeral range (32768 and
-// up) that no socket holds now; -1 when none was found. A port taken from
-// that range can be handed to another process's outgoing or port-0 socket
-// before the server binds it, and the readiness check would then talk to
-// that process instead.
+// up) that no socket holds now. A port taken from that range can be handed
+// to another process's outgoing or port-0 socket before the server binds
+// it, and the readiness check would then talk to that process instead.
 int boundToFreePort(uint16_t& APort) {
   static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
   std::uniform_int_distribution<int> pick(20000, 32767);
@@ -50,15 +49,13 @@ int boundToFreePort(uint16_t& APort) {
     }
     ::close(s);
   }
-  return -1;
+  throw std::runtime_error("no free port found for the test server");
 }
 }  // namespace
 
 uint16_t freePort() {
   uint16_t port = 0;
-  const int s = boundToFreePort(port);
-  if (s < 0) throw std::runtime_error("no free port found for the test server");
-  ::close(s);
+  ::close(boundToFreePort(port));
   return port;
 }
 
@@ -137,7 +134,6 @@ void ServerProcess::launch() {
     // without address reuse) finds the port taken meanwhile, while the
     // server binds it beside this socket, as both allow the address's reuse.
     portHold_ = boundToFreePort(port_);
-    if (portHold_ < 0) throw std::runtime_error("no free port found for the test server");
     const int on = 1;
     ::setsockopt(portHold_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   }
